@@ -1,0 +1,109 @@
+#include "DependencyAnalyzer.h"
+
+#include <unordered_map>
+
+#include "ExportTable.h"
+#include "ImportTable.h"
+#include "ReadBudget.h"
+
+DependencyTree CDependencyAnalyzer::Analyze(const std::string& path) {
+    m_vecChain.clear();
+    m_mapExportNames.clear();
+    const size_t slash = path.rfind('/');
+    m_strModuleName = slash == std::string::npos ? path : path.substr(slash + 1);
+    m_strModuleFolder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    m_locator.emplace(m_strModuleFolder);
+
+    PushChain(m_strModuleName);
+    ModuleInfo opened;
+    ReadExports(path, opened.m_arrExports, opened.m_strPath);
+    m_strModuleName = CFileProbe::ToUpper(m_strModuleName);
+    m_mapModules[m_strModuleName] = std::move(opened);
+
+    WalkImports(path);
+    return m_tree;
+}
+
+bool CDependencyAnalyzer::LoadModule(const std::string& name, std::optional<CImageView>& image,
+                                     std::string& located) {
+    located.clear();
+    image.reset();
+    if (!m_locator) m_locator.emplace(m_strModuleFolder);
+    const std::optional<std::string> candidate = m_locator->Locate(name);
+    if (!candidate) return false;
+    image = CImageView::Open(*candidate);
+    if (!image) return false;
+    located = *candidate;
+    return true;
+}
+
+void CDependencyAnalyzer::ReadExports(const std::string& name, FunctionInfoArray& exports,
+                                      std::string& located) {
+    m_mapExportNames.clear();
+    std::optional<CImageView> image;
+    if (!LoadModule(name, image, located)) return;
+    CExportTable::Read(*image, exports, m_mapExportNames);
+}
+
+void CDependencyAnalyzer::WalkImports(const std::string& path) {
+    std::optional<CImageView> image;
+    std::string located;
+    if (path.empty() || !LoadModule(path, image, located)) return;
+
+    ReadBudget budget = ReadBudget::ForFile(image->FileSize());
+    const std::vector<CImportTable::Descriptor> descriptors = CImportTable::ReadDescriptors(*image, budget);
+
+    // Several descriptors may name one module (in any letter case): they make
+    // one record whose rows run on. Such a module is read once, and its export
+    // names are kept while later descriptors still need them.
+    struct Pending {
+        size_t m_nLeft = 0;
+        bool m_bRead = false;
+        uint32_t m_nNextCount = 1;
+        ExportNameMap m_names;
+    };
+    std::unordered_map<std::string, Pending> pending;
+    for (const auto& d : descriptors) ++pending[CFileProbe::ToUpper(d.m_strName)].m_nLeft;
+
+    bool budgetLeft = true;
+    for (const auto& d : descriptors) {
+        const std::string key = CFileProbe::ToUpper(d.m_strName);
+        Pending& state = pending[key];
+        PushChain(d.m_strName);
+
+        ModuleInfo& info = m_mapModules[key];
+        const bool isNew = !state.m_bRead;
+        if (isNew) {
+            // A module that imports from itself: the supplier's record replaces
+            // the opened module's own.
+            state.m_bRead = true;
+            info = ModuleInfo{};
+            info.m_bFound = true;
+            m_mapExportNames.clear();
+            // A name from the image is a file name, never a path to follow.
+            if (CModuleLocator::IsPlainFileName(d.m_strName))
+                ReadExports(d.m_strName, info.m_arrExports, info.m_strPath);
+            if (state.m_nLeft > 1) state.m_names = m_mapExportNames;
+        }
+        const ExportNameMap& names = state.m_nLeft > 1 || !isNew ? state.m_names : m_mapExportNames;
+        if (budgetLeft)
+            budgetLeft = CImportTable::ReadEntries(*image, d, names, info.m_arrImports, state.m_nNextCount,
+                                                   info.m_bFound, budget);
+        if (--state.m_nLeft == 0) state.m_names.clear();
+
+        PopChain(d.m_strName);
+    }
+    m_mapExportNames.clear();
+}
+
+void CDependencyAnalyzer::PushChain(const std::string& name) {
+    m_vecChain.push_back(name);
+    // Every chain starts at the unnamed root; the parts are upper-cased names.
+    std::vector<std::string> parts{std::string()};
+    for (const std::string& part : m_vecChain) parts.push_back(CFileProbe::ToUpper(part));
+    m_tree.InsertParts(parts);
+}
+
+void CDependencyAnalyzer::PopChain(const std::string& name) {
+    if (!m_vecChain.empty() && m_vecChain.back().size() == name.size()) m_vecChain.pop_back();
+}

@@ -1,0 +1,62 @@
+#include "FileProbe.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+bool CFileProbe::IsReadableRegularFile(const std::string& path) {
+    if (path.empty()) return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular;
+}
+
+std::string CFileProbe::ToUpper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+const CFileProbe::Listing& CFileProbe::ListFolder(const std::string& folder) {
+    auto found = m_mapListings.find(folder);
+    if (found != m_mapListings.end()) return found->second;
+    Listing& listing = m_mapListings[folder];
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()),
+                                            &::closedir);
+    if (!dir) return listing;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        listing[ToUpper(name)].push_back(std::move(name));
+    }
+    for (auto& [key, names] : listing) std::sort(names.begin(), names.end());
+    return listing;
+}
+
+std::optional<std::string> CFileProbe::Find(const std::string& folder, const std::string& name) {
+    if (name.empty()) return std::nullopt;
+    std::string exact = folder + name;
+    if (IsReadableRegularFile(exact)) return exact;
+    const Listing& listing = ListFolder(folder);
+    auto it = listing.find(ToUpper(name));
+    if (it == listing.end()) return std::nullopt;
+    for (const std::string& candidate : it->second) {
+        if (candidate == name) continue;  // already tried
+        std::string path = folder + candidate;
+        if (IsReadableRegularFile(path)) return path;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> CFileProbe::FindPath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return Find("", path);
+    return Find(path.substr(0, slash + 1), path.substr(slash + 1));
+}

@@ -1,0 +1,236 @@
+#include "ImageView.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace {
+
+// Overflow-safe: true when [off, off + size) lies inside [0, len).
+bool InRange(uint64_t off, uint64_t size, uint64_t len) { return off <= len && size <= len - off; }
+
+}  // namespace
+
+std::string CImageView::OpenResult::Describe() const {
+    switch (m_eError) {
+        case Error::None:
+            return "ok";
+        case Error::CannotOpen:
+            return std::strerror(m_nErrno);
+        case Error::NotRegularFile:
+            return "not a regular file";
+        case Error::NotPe32:
+            return "not a 32-bit PE image (" + m_strDetail + ")";
+    }
+    return "unknown error";
+}
+
+std::optional<CImageView> CImageView::Open(const std::string& path, OpenResult* result) {
+    OpenResult local;
+    OpenResult& res = result ? *result : local;
+    res = OpenResult{};
+
+    // Non-blocking, so that a FIFO named like a module cannot stall the open;
+    // fstat then refuses everything that is not a regular file.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        res.m_eError = Error::CannotOpen;
+        res.m_nErrno = errno;
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        res.m_eError = Error::CannotOpen;
+        res.m_nErrno = errno;
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        res.m_eError = Error::NotRegularFile;
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (st.st_size <= 0) {
+        res.m_eError = Error::NotPe32;
+        res.m_strDetail = "empty file";
+        ::close(fd);
+        return std::nullopt;
+    }
+    const auto size = static_cast<uint64_t>(st.st_size);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    const int mapErrno = errno;
+    ::close(fd);
+    if (map == MAP_FAILED) {
+        res.m_eError = Error::CannotOpen;
+        res.m_nErrno = mapErrno;
+        return std::nullopt;
+    }
+
+    CImageView view;
+    view.m_pFile = static_cast<const uint8_t*>(map);
+    view.m_nFileSize = size;
+    if (!view.Validate(res)) return std::nullopt;  // the view unmaps the file
+    return view;
+}
+
+bool CImageView::Validate(OpenResult& res) {
+    auto fail = [&](std::string detail) {
+        res.m_eError = Error::NotPe32;
+        res.m_strDetail = std::move(detail);
+        return false;
+    };
+    auto fileRead = [&](uint64_t off, void* out, size_t n) {
+        if (!InRange(off, n, m_nFileSize)) return false;
+        std::memcpy(out, m_pFile + off, n);
+        return true;
+    };
+
+    pe::IMAGE_DOS_HEADER dos;
+    if (!fileRead(0, &dos, sizeof dos)) return fail("file too small for a DOS header");
+    if (dos.e_magic != pe::kDosSignature) return fail("no MZ signature");
+    if (dos.e_lfanew < 0) return fail("e_lfanew is negative");
+    const auto ntOffset = static_cast<uint64_t>(dos.e_lfanew);
+
+    uint32_t signature = 0;
+    pe::IMAGE_FILE_HEADER fileHeader;
+    if (!fileRead(ntOffset, &signature, sizeof signature) ||
+        !fileRead(ntOffset + 4, &fileHeader, sizeof fileHeader))
+        return fail("PE header outside the file");
+    if (signature != pe::kNtSignature) return fail("no PE signature");
+
+    const uint64_t optOffset = ntOffset + 4 + sizeof fileHeader;
+    constexpr size_t kFixedPart = offsetof(pe::IMAGE_OPTIONAL_HEADER32, DataDirectory);
+    uint16_t magic = 0;
+    if (!fileRead(optOffset, &magic, sizeof magic)) return fail("optional header outside the file");
+    if (magic != pe::kOptionalHeader32Magic)
+        return fail(magic == 0x20B ? "64-bit image" : "optional header magic is not 0x10B");
+    if (fileHeader.SizeOfOptionalHeader < kFixedPart)
+        return fail("optional header too small");
+    pe::IMAGE_OPTIONAL_HEADER32 opt{};
+    const size_t optBytes = std::min<size_t>(fileHeader.SizeOfOptionalHeader, sizeof opt);
+    if (!fileRead(optOffset, &opt, optBytes)) return fail("optional header outside the file");
+
+    const uint64_t sectionOffset = optOffset + fileHeader.SizeOfOptionalHeader;
+    const uint64_t sectionBytes =
+        uint64_t{fileHeader.NumberOfSections} * sizeof(pe::IMAGE_SECTION_HEADER);
+    if (!InRange(sectionOffset, sectionBytes, m_nFileSize))
+        return fail("section table past the end of the file");
+
+    m_nImageBase = opt.ImageBase;
+    m_nSizeOfImage = opt.SizeOfImage;
+    m_nSizeOfHeaders = static_cast<uint32_t>(std::min<uint64_t>(opt.SizeOfHeaders, m_nFileSize));
+    const uint32_t present = static_cast<uint32_t>((optBytes - kFixedPart) / sizeof(pe::IMAGE_DATA_DIRECTORY));
+    m_nNumberOfRvaAndSizes = std::min({opt.NumberOfRvaAndSizes, present, pe::kNumberOfDirectoryEntries});
+    for (uint32_t i = 0; i < m_nNumberOfRvaAndSizes; ++i) m_directories[i] = opt.DataDirectory[i];
+
+    m_sections.reserve(fileHeader.NumberOfSections);
+    for (uint32_t i = 0; i < fileHeader.NumberOfSections; ++i) {
+        pe::IMAGE_SECTION_HEADER sh;
+        std::memcpy(&sh, m_pFile + sectionOffset + i * sizeof sh, sizeof sh);
+        if (sh.SizeOfRawData != 0 && !InRange(sh.PointerToRawData, sh.SizeOfRawData, m_nFileSize))
+            return fail("section " + std::to_string(i + 1) + " raw data past the end of the file");
+        const uint32_t extent = sh.VirtualSize != 0 ? sh.VirtualSize : sh.SizeOfRawData;
+        if (extent == 0) continue;
+        m_sections.push_back(Section{sh.VirtualAddress, extent, std::min(sh.SizeOfRawData, extent),
+                                     sh.PointerToRawData});
+    }
+    std::stable_sort(m_sections.begin(), m_sections.end(), [](const Section& a, const Section& b) {
+        return a.m_nVirtualAddress < b.m_nVirtualAddress;
+    });
+    return true;
+}
+
+CImageView::CImageView(CImageView&& other) noexcept { *this = std::move(other); }
+
+CImageView& CImageView::operator=(CImageView&& other) noexcept {
+    if (this != &other) {
+        Release();
+        m_pFile = std::exchange(other.m_pFile, nullptr);
+        m_nFileSize = std::exchange(other.m_nFileSize, 0);
+        m_nImageBase = other.m_nImageBase;
+        m_nSizeOfImage = other.m_nSizeOfImage;
+        m_nSizeOfHeaders = other.m_nSizeOfHeaders;
+        m_nNumberOfRvaAndSizes = other.m_nNumberOfRvaAndSizes;
+        std::memcpy(m_directories, other.m_directories, sizeof m_directories);
+        m_sections = std::move(other.m_sections);
+    }
+    return *this;
+}
+
+CImageView::~CImageView() { Release(); }
+
+void CImageView::Release() {
+    if (m_pFile) ::munmap(const_cast<uint8_t*>(m_pFile), m_nFileSize);
+    m_pFile = nullptr;
+}
+
+pe::IMAGE_DATA_DIRECTORY CImageView::Directory(unsigned i) const {
+    return i < m_nNumberOfRvaAndSizes ? m_directories[i] : pe::IMAGE_DATA_DIRECTORY{0, 0};
+}
+
+CImageView::Run CImageView::RunAt(uint32_t rva) const {
+    // Caller guarantees rva < SizeOfImage.
+    const uint64_t imageLeft = uint64_t{m_nSizeOfImage} - rva;
+    auto next = std::upper_bound(m_sections.begin(), m_sections.end(), rva,
+                                 [](uint32_t r, const Section& s) { return r < s.m_nVirtualAddress; });
+    const uint64_t toNext = next == m_sections.end() ? imageLeft : uint64_t{next->m_nVirtualAddress} - rva;
+    if (next != m_sections.begin()) {
+        const Section& s = *std::prev(next);
+        const uint64_t off = uint64_t{rva} - s.m_nVirtualAddress;
+        if (off < s.m_nVirtualSize) {
+            if (off < s.m_nRawSize)
+                return Run{m_pFile + s.m_nRawOffset + off, std::min(uint64_t{s.m_nRawSize} - off, imageLeft)};
+            return Run{nullptr, std::min({uint64_t{s.m_nVirtualSize} - off, imageLeft, toNext})};
+        }
+    }
+    if (rva < m_nSizeOfHeaders)
+        return Run{m_pFile + rva, std::min({uint64_t{m_nSizeOfHeaders} - rva, imageLeft, toNext})};
+    return Run{nullptr, std::min(imageLeft, toNext)};
+}
+
+bool CImageView::ReadBytes(uint32_t rva, void* out, size_t size) const {
+    if (!IsReadable(rva, size)) return false;
+    auto* dst = static_cast<uint8_t*>(out);
+    while (size > 0) {
+        const Run run = RunAt(rva);
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(run.m_nSize, size));
+        if (run.m_pData)
+            std::memcpy(dst, run.m_pData, n);
+        else
+            std::memset(dst, 0, n);
+        dst += n;
+        size -= n;
+        rva += static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+std::optional<std::string> CImageView::ReadCString(uint32_t rva, size_t maxBytes) const {
+    if (rva >= m_nSizeOfImage) return std::nullopt;
+    std::string text;
+    while (text.size() < maxBytes && rva < m_nSizeOfImage) {
+        const Run run = RunAt(rva);
+        if (!run.m_pData) break;  // zero fill: the terminator
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(run.m_nSize, maxBytes - text.size()));
+        const void* nul = std::memchr(run.m_pData, 0, n);
+        if (nul) {
+            text.append(reinterpret_cast<const char*>(run.m_pData),
+                        static_cast<size_t>(static_cast<const uint8_t*>(nul) - run.m_pData));
+            break;
+        }
+        text.append(reinterpret_cast<const char*>(run.m_pData), n);
+        rva += static_cast<uint32_t>(n);
+    }
+    return text;
+}
+
+uint32_t CImageView::BackedSize(uint32_t rva) const {
+    if (rva >= m_nSizeOfImage) return 0;
+    const Run run = RunAt(rva);
+    return run.m_pData ? static_cast<uint32_t>(run.m_nSize) : 0;
+}

@@ -1,0 +1,65 @@
+#include "ModuleLocator.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+std::string WithSlash(std::string dir) {
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir;
+}
+
+}  // namespace
+
+CModuleLocator::CModuleLocator(std::string moduleFolder) : m_strModuleFolder(std::move(moduleFolder)) {
+    // Read once per search: an analysis sees one current directory and one "Path".
+    std::string cwd(4096, '\0');
+    if (::getcwd(cwd.data(), cwd.size())) {
+        cwd.resize(cwd.find('\0'));
+        m_strCurrentDirectory = WithSlash(cwd);
+    }
+    const char* path = std::getenv("Path");
+    for (std::string& dir : SplitPathVariable(path ? path : "")) m_vecPathDirs.push_back(WithSlash(std::move(dir)));
+}
+
+bool CModuleLocator::IsPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos;
+}
+
+std::vector<std::string> CModuleLocator::SplitPathVariable(const std::string& value) {
+    std::vector<std::string> dirs;
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t end = value.find(';', start);
+        if (end == std::string::npos) end = value.size();
+        std::string part = value.substr(start, end - start);
+        const size_t first = part.find_first_not_of(" \t");
+        if (first != std::string::npos) {
+            const size_t last = part.find_last_not_of(" \t");
+            dirs.push_back(part.substr(first, last - first + 1));
+        }
+        start = end + 1;
+    }
+    return dirs;
+}
+
+std::optional<std::string> CModuleLocator::Locate(const std::string& name) {
+    const bool isPath = name.find('/') != std::string::npos;
+    if (!m_strModuleFolder.empty()) {
+        auto found = isPath ? m_probe.FindPath(name) : m_probe.Find(m_strModuleFolder, name);
+        if (found) return found;
+    }
+    if (isPath) {
+        if (auto found = m_probe.FindPath(name)) return found;
+        // A path that is not there is not looked for under other folders.
+        return std::nullopt;
+    }
+    if (!m_strCurrentDirectory.empty())
+        if (auto found = m_probe.Find(m_strCurrentDirectory, name)) return found;
+    for (const std::string& dir : m_vecPathDirs)
+        if (auto found = m_probe.Find(dir, name)) return found;
+    return std::nullopt;
+}

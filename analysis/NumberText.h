@@ -1,0 +1,14 @@
+#pragma once
+// The three number texts of a function row. The decimal part is the value read
+// as a signed 32-bit integer; the hexadecimal part is upper case without
+// leading zeros, behind a lower-case "0x".
+
+#include <cstdint>
+#include <string>
+
+/// "26(0x1A)" for 26.
+std::string DecimalHexText(uint32_t v);
+/// "26(0x01A)" for 26: one "0" between "0x" and the digits.
+std::string PaddedDecimalHexText(uint32_t v);
+/// "0xAB" for 171.
+std::string HexText(uint32_t v);

@@ -1,0 +1,144 @@
+#pragma once
+// On-disk layouts of the parts of a 32-bit Portable Executable image that the
+// analysis reads. Field names follow the PE/COFF format description. These
+// structures are only ever filled by memcpy from a bounds-checked view; no
+// pointer into a mapped file is ever cast to one of them.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pe {
+
+inline constexpr uint16_t kDosSignature = 0x5A4D;     // "MZ"
+inline constexpr uint32_t kNtSignature = 0x00004550;  // "PE\0\0"
+inline constexpr uint16_t kOptionalHeader32Magic = 0x10B;
+inline constexpr uint32_t kOrdinalFlag32 = 0x80000000u;
+inline constexpr unsigned kDirectoryExport = 0;
+inline constexpr unsigned kDirectoryImport = 1;
+
+struct IMAGE_DOS_HEADER {
+    uint16_t e_magic;
+    uint16_t e_cblp;
+    uint16_t e_cp;
+    uint16_t e_crlc;
+    uint16_t e_cparhdr;
+    uint16_t e_minalloc;
+    uint16_t e_maxalloc;
+    uint16_t e_ss;
+    uint16_t e_sp;
+    uint16_t e_csum;
+    uint16_t e_ip;
+    uint16_t e_cs;
+    uint16_t e_lfarlc;
+    uint16_t e_ovno;
+    uint16_t e_res[4];
+    uint16_t e_oemid;
+    uint16_t e_oeminfo;
+    uint16_t e_res2[10];
+    int32_t e_lfanew;
+};
+static_assert(sizeof(IMAGE_DOS_HEADER) == 64);
+
+struct IMAGE_FILE_HEADER {
+    uint16_t Machine;
+    uint16_t NumberOfSections;
+    uint32_t TimeDateStamp;
+    uint32_t PointerToSymbolTable;
+    uint32_t NumberOfSymbols;
+    uint16_t SizeOfOptionalHeader;
+    uint16_t Characteristics;
+};
+static_assert(sizeof(IMAGE_FILE_HEADER) == 20);
+
+struct IMAGE_DATA_DIRECTORY {
+    uint32_t VirtualAddress;
+    uint32_t Size;
+};
+static_assert(sizeof(IMAGE_DATA_DIRECTORY) == 8);
+
+inline constexpr unsigned kNumberOfDirectoryEntries = 16;
+
+struct IMAGE_OPTIONAL_HEADER32 {
+    uint16_t Magic;
+    uint8_t MajorLinkerVersion;
+    uint8_t MinorLinkerVersion;
+    uint32_t SizeOfCode;
+    uint32_t SizeOfInitializedData;
+    uint32_t SizeOfUninitializedData;
+    uint32_t AddressOfEntryPoint;
+    uint32_t BaseOfCode;
+    uint32_t BaseOfData;
+    uint32_t ImageBase;
+    uint32_t SectionAlignment;
+    uint32_t FileAlignment;
+    uint16_t MajorOperatingSystemVersion;
+    uint16_t MinorOperatingSystemVersion;
+    uint16_t MajorImageVersion;
+    uint16_t MinorImageVersion;
+    uint16_t MajorSubsystemVersion;
+    uint16_t MinorSubsystemVersion;
+    uint32_t Win32VersionValue;
+    uint32_t SizeOfImage;
+    uint32_t SizeOfHeaders;
+    uint32_t CheckSum;
+    uint16_t Subsystem;
+    uint16_t DllCharacteristics;
+    uint32_t SizeOfStackReserve;
+    uint32_t SizeOfStackCommit;
+    uint32_t SizeOfHeapReserve;
+    uint32_t SizeOfHeapCommit;
+    uint32_t LoaderFlags;
+    uint32_t NumberOfRvaAndSizes;
+    IMAGE_DATA_DIRECTORY DataDirectory[kNumberOfDirectoryEntries];
+};
+static_assert(sizeof(IMAGE_OPTIONAL_HEADER32) == 224);
+// The data directories start 0x60 bytes into the optional header.
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory) == 0x60);
+
+struct IMAGE_NT_HEADERS32 {
+    uint32_t Signature;
+    IMAGE_FILE_HEADER FileHeader;
+    IMAGE_OPTIONAL_HEADER32 OptionalHeader;
+};
+static_assert(sizeof(IMAGE_NT_HEADERS32) == 248);
+static_assert(offsetof(IMAGE_NT_HEADERS32, OptionalHeader) == 0x18);
+
+struct IMAGE_SECTION_HEADER {
+    uint8_t Name[8];
+    uint32_t VirtualSize;
+    uint32_t VirtualAddress;
+    uint32_t SizeOfRawData;
+    uint32_t PointerToRawData;
+    uint32_t PointerToRelocations;
+    uint32_t PointerToLinenumbers;
+    uint16_t NumberOfRelocations;
+    uint16_t NumberOfLinenumbers;
+    uint32_t Characteristics;
+};
+static_assert(sizeof(IMAGE_SECTION_HEADER) == 40);
+
+struct IMAGE_EXPORT_DIRECTORY {
+    uint32_t Characteristics;
+    uint32_t TimeDateStamp;
+    uint16_t MajorVersion;
+    uint16_t MinorVersion;
+    uint32_t Name;
+    uint32_t Base;
+    uint32_t NumberOfFunctions;
+    uint32_t NumberOfNames;
+    uint32_t AddressOfFunctions;
+    uint32_t AddressOfNames;
+    uint32_t AddressOfNameOrdinals;
+};
+static_assert(sizeof(IMAGE_EXPORT_DIRECTORY) == 40);
+
+struct IMAGE_IMPORT_DESCRIPTOR {
+    uint32_t OriginalFirstThunk;
+    uint32_t TimeDateStamp;
+    uint32_t ForwarderChain;
+    uint32_t Name;
+    uint32_t FirstThunk;
+};
+static_assert(sizeof(IMAGE_IMPORT_DESCRIPTOR) == 20);
+
+}  // namespace pe

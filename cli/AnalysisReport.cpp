@@ -1,0 +1,157 @@
+#include "AnalysisReport.h"
+
+#include <algorithm>
+#include <array>
+#include <iomanip>
+
+namespace {
+
+nlohmann::ordered_json RowsToJson(const FunctionInfoArray& rows) {
+    auto out = nlohmann::ordered_json::array();
+    for (const FunctionInfo& r : rows)
+        out.push_back({{"count", r.m_strCount},
+                       {"ordinal", r.m_strOrdinal},
+                       {"hint", r.m_strHint},
+                       {"name", r.m_strFunctionName},
+                       {"entry_point", r.m_strEntryPoint},
+                       {"missing", r.m_bMissing}});
+    return out;
+}
+
+// Rows as a table in the panes' column order, each column as wide as its widest text.
+void WriteRows(std::ostream& out, const char* title, const char* ordinalTitle, const char* nameTitle,
+               const FunctionInfoArray& rows, bool markMissing, bool color) {
+    out << "  " << title << ": " << rows.size() << (rows.size() == 1 ? " row" : " rows") << "\n";
+    if (rows.empty()) return;
+    const std::string headers[5] = {"Count", ordinalTitle, "Hint", nameTitle, "Entry Point"};
+    size_t width[5];
+    for (int c = 0; c < 5; ++c) width[c] = headers[c].size();
+    auto cells = [](const FunctionInfo& r) {
+        return std::array<const std::string*, 5>{&r.m_strCount, &r.m_strOrdinal, &r.m_strHint,
+                                                 &r.m_strFunctionName, &r.m_strEntryPoint};
+    };
+    for (const FunctionInfo& r : rows) {
+        auto c = cells(r);
+        for (int i = 0; i < 5; ++i) width[i] = std::max(width[i], c[static_cast<size_t>(i)]->size());
+    }
+    auto line = [&](const std::array<const std::string*, 5>& c, bool missing) {
+        out << (missing && color ? "    \033[31m" : "    ");
+        for (int i = 0; i < 4; ++i)
+            out << std::left << std::setw(static_cast<int>(width[i])) << *c[static_cast<size_t>(i)] << "  ";
+        // The last column is not padded, unless a mark follows it.
+        out << std::setw(missing ? static_cast<int>(width[4]) : 0) << *c[4];
+        out << (missing ? "  MISSING" : "") << (missing && color ? "\033[0m" : "") << "\n";
+    };
+    line({&headers[0], &headers[1], &headers[2], &headers[3], &headers[4]}, false);
+    for (const FunctionInfo& r : rows) line(cells(r), markMissing && r.m_bMissing);
+}
+
+}  // namespace
+
+CAnalysisReport::CAnalysisReport(std::string path, DependencyTree tree, ModuleInfoMap modules)
+    : m_strPath(std::move(path)), m_tree(std::move(tree)), m_mapModules(std::move(modules)) {}
+
+const char* CAnalysisReport::StatusText(int status) {
+    switch (status) {
+        case 1:
+            return "found";
+        case 2:
+            return "function missing";
+        default:
+            return "file not found";
+    }
+}
+
+const DependencyNode* CAnalysisReport::Opened() const {
+    const DependencyNode* root = m_tree.GetRoot();
+    return root && !root->m_apChildren.empty() ? root->m_apChildren.front().get() : nullptr;
+}
+
+std::vector<const DependencyNode*> CAnalysisReport::Suppliers() const {
+    std::vector<const DependencyNode*> out;
+    if (const DependencyNode* opened = Opened())
+        for (const auto& child : opened->m_apChildren) out.push_back(child.get());
+    return out;
+}
+
+int CAnalysisReport::ExitCode() const {
+    for (const DependencyNode* node : Suppliers()) {
+        auto it = m_mapModules.find(node->m_strName);
+        if (it == m_mapModules.end() || GetModuleStatus(it->second) != 1) return 1;
+    }
+    return 0;
+}
+
+nlohmann::ordered_json CAnalysisReport::ToJson() const {
+    nlohmann::ordered_json doc;
+    doc["file"] = m_strPath;
+    const DependencyNode* opened = Opened();
+    nlohmann::ordered_json tree;
+    tree["name"] = opened ? opened->m_strName : "";
+    tree["children"] = nlohmann::ordered_json::array();
+    auto modules = nlohmann::ordered_json::object();
+    auto addModule = [&](const std::string& name, bool withStatus) {
+        auto it = m_mapModules.find(name);
+        if (it == m_mapModules.end()) return;
+        nlohmann::ordered_json m;
+        m["path"] = it->second.m_strPath;
+        if (withStatus) m["status"] = GetModuleStatus(it->second);
+        m["exports"] = RowsToJson(it->second.m_arrExports);
+        m["imports"] = RowsToJson(it->second.m_arrImports);
+        modules[name] = std::move(m);
+    };
+    if (opened) addModule(opened->m_strName, false);
+    for (const DependencyNode* node : Suppliers()) {
+        auto it = m_mapModules.find(node->m_strName);
+        const int status = it == m_mapModules.end() ? 3 : GetModuleStatus(it->second);
+        tree["children"].push_back(
+            {{"name", node->m_strName}, {"status", status}, {"children", nlohmann::ordered_json::array()}});
+        addModule(node->m_strName, true);
+    }
+    doc["tree"] = std::move(tree);
+    doc["modules"] = std::move(modules);
+    return doc;
+}
+
+void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
+    const DependencyNode* opened = Opened();
+    if (!opened) return;
+    const std::vector<const DependencyNode*> suppliers = Suppliers();
+    auto pathOf = [&](const std::string& name) -> std::string {
+        auto it = m_mapModules.find(name);
+        return it == m_mapModules.end() ? std::string() : it->second.m_strPath;
+    };
+
+    out << "Dependency tree\n" << opened->m_strName << "  " << pathOf(opened->m_strName) << "\n";
+    size_t nameWidth = 0, statusWidth = 0;
+    for (const DependencyNode* node : suppliers) {
+        nameWidth = std::max(nameWidth, node->m_strName.size());
+        auto it = m_mapModules.find(node->m_strName);
+        statusWidth = std::max(statusWidth, std::string(StatusText(it == m_mapModules.end() ? 3 : GetModuleStatus(it->second))).size());
+    }
+    for (size_t i = 0; i < suppliers.size(); ++i) {
+        const DependencyNode* node = suppliers[i];
+        auto it = m_mapModules.find(node->m_strName);
+        const int status = it == m_mapModules.end() ? 3 : GetModuleStatus(it->second);
+        out << (i + 1 == suppliers.size() ? "`-- " : "|-- ") << std::left
+            << std::setw(static_cast<int>(nameWidth)) << node->m_strName << "  [" << status << "] "
+            << std::setw(static_cast<int>(statusWidth)) << StatusText(status);
+        const std::string path = pathOf(node->m_strName);
+        if (!path.empty()) out << "  " << path;
+        out << "\n";
+    }
+
+    std::vector<std::string> order{opened->m_strName};
+    for (const DependencyNode* node : suppliers) order.push_back(node->m_strName);
+    for (const std::string& name : order) {
+        auto it = m_mapModules.find(name);
+        if (it == m_mapModules.end()) continue;
+        const ModuleInfo& info = it->second;
+        out << "\nModule " << name << "\n  Path: " << (info.m_strPath.empty() ? "(not found)" : info.m_strPath)
+            << "\n";
+        if (&name != &order.front())
+            out << "  Status: " << GetModuleStatus(info) << " (" << StatusText(GetModuleStatus(info)) << ")\n";
+        WriteRows(out, "Imports", "Import-Ordinal", "Imported-Function Names", info.m_arrImports, true, color);
+        WriteRows(out, "Exports", "Export-Ordinal", "Exported-Function Names", info.m_arrExports, false, color);
+    }
+}

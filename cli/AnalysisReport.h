@@ -1,0 +1,36 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "DependencyTree.h"
+#include "ModuleInfo.h"
+
+/// The outcome of one analysis as the command-line front end reports it: the
+/// tree with each supplier's status, then every module's rows.
+class CAnalysisReport {
+public:
+    CAnalysisReport(std::string path, DependencyTree tree, ModuleInfoMap modules);
+
+    /// The report as JSON: {"file", "tree", "modules"}; rows hold the texts as made.
+    nlohmann::ordered_json ToJson() const;
+    /// The report as plain text; color draws missing imports in red (ANSI).
+    void WriteText(std::ostream& out, bool color) const;
+    /// 0 when every supplier was found and exports every name imported by name, else 1.
+    int ExitCode() const;
+
+    /// "found", "function missing" or "file not found" for status 1, 2, 3.
+    static const char* StatusText(int status);
+
+private:
+    // The modules in tree order: the opened module, then its suppliers.
+    std::vector<const DependencyNode*> Suppliers() const;
+    const DependencyNode* Opened() const;
+
+    std::string m_strPath;
+    DependencyTree m_tree;
+    ModuleInfoMap m_mapModules;
+};
