@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <iomanip>
+#include <sstream>
 
 namespace {
 
@@ -35,12 +36,13 @@ void WriteRows(std::ostream& out, const char* title, const char* ordinalTitle, c
         for (int i = 0; i < 5; ++i) width[i] = std::max(width[i], c[static_cast<size_t>(i)]->size());
     }
     auto line = [&](const std::array<const std::string*, 5>& c, bool missing) {
-        out << (missing && color ? "    \033[31m" : "    ");
-        for (int i = 0; i < 4; ++i)
-            out << std::left << std::setw(static_cast<int>(width[i])) << *c[static_cast<size_t>(i)] << "  ";
-        // The last column is not padded, unless a mark follows it.
-        out << std::setw(missing ? static_cast<int>(width[4]) : 0) << *c[4];
-        out << (missing ? "  MISSING" : "") << (missing && color ? "\033[0m" : "") << "\n";
+        std::ostringstream text;
+        for (size_t i = 0; i < 5; ++i)
+            text << std::left << std::setw(static_cast<int>(width[i])) << *c[i] << (i < 4 ? "  " : "");
+        std::string joined = text.str();
+        if (!missing) joined.erase(joined.find_last_not_of(' ') + 1);
+        out << "    " << (missing && color ? "\033[31m" : "") << joined << (missing ? "  MISSING" : "")
+            << (missing && color ? "\033[0m" : "") << "\n";
     };
     line({&headers[0], &headers[1], &headers[2], &headers[3], &headers[4]}, false);
     for (const FunctionInfo& r : rows) line(cells(r), markMissing && r.m_bMissing);
@@ -135,9 +137,12 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
         const int status = it == m_mapModules.end() ? 3 : GetModuleStatus(it->second);
         out << (i + 1 == suppliers.size() ? "`-- " : "|-- ") << std::left
             << std::setw(static_cast<int>(nameWidth)) << node->m_strName << "  [" << status << "] "
-            << std::setw(static_cast<int>(statusWidth)) << StatusText(status);
+            << std::setw(0);
         const std::string path = pathOf(node->m_strName);
-        if (!path.empty()) out << "  " << path;
+        if (path.empty())
+            out << StatusText(status);
+        else
+            out << std::setw(static_cast<int>(statusWidth)) << StatusText(status) << "  " << path;
         out << "\n";
     }
 

@@ -1,0 +1,42 @@
+# Shared by run.sh and test.sh: install what is missing, then configure and build.
+# Source it; it defines ensure_packages and build_tree.
+
+set -euo pipefail
+
+ORNAVUE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Debian packages for building Ornavue and its cross-built sample modules.
+ORNAVUE_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libcli11-dev nlohmann-json3-dev
+    gcc-mingw-w64-i686 binutils-mingw-w64-i686)
+# And for the tests and benchmarks.
+ORNAVUE_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev)
+
+# ensure_packages PKG...: installs the packages that are not installed yet.
+ensure_packages() {
+    local missing=() pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Ornavue needs these Debian packages, which are not installed:" >&2
+        echo "  ${missing[*]}" >&2
+        echo "Install them as root, then run this command again:" >&2
+        echo "  sudo apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# build_tree DIR [CMAKE-OPTION...]: configures (once) and builds DIR.
+build_tree() {
+    local dir=$1
+    shift
+    cmake -S "$ORNAVUE_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir"
+}

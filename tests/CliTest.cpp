@@ -1,0 +1,130 @@
+// ornavue-cli as a script sees it: its output, its JSON and its exit status.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "PeBuilder.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
+
+using namespace testpe;
+using ::testing::HasSubstr;
+
+namespace {
+
+const std::string kFixtures = ORNAVUE_FIXTURE_DIR;
+
+struct CliRun {
+    int m_nExit = -1;
+    std::string m_strOut;
+    std::string m_strErr;
+};
+
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+CliRun Cli(const std::string& args) {
+    CTempDir dir;
+    const std::string cmd = std::string(ORNAVUE_CLI) + " " + args + " >" + Quote(dir / "out") + " 2>" + Quote(dir / "err");
+    CScopedEnv path("Path", std::nullopt);
+    const int status = std::system(cmd.c_str());
+    CliRun run;
+    run.m_nExit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto text = [](const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); };
+    run.m_strOut = text(ReadFile(dir / "out"));
+    run.m_strErr = text(ReadFile(dir / "err"));
+    return run;
+}
+
+TEST(CliTest, TextReportShowsTheTreeAndMarksTheMissingImport) {
+    const CliRun run = Cli(Quote(kFixtures + "app.exe"));
+    EXPECT_EQ(run.m_nExit, 1);
+    EXPECT_THAT(run.m_strOut, HasSubstr("APP.EXE  " + kFixtures + "app.exe\n"));
+    EXPECT_THAT(run.m_strOut, ::testing::ContainsRegex("ALPHA.DLL +\\[1\\] found +" + kFixtures + "alpha.dll"));
+    EXPECT_THAT(run.m_strOut, ::testing::ContainsRegex("BETA.DLL +\\[2\\] function missing"));
+    EXPECT_THAT(run.m_strOut, ::testing::ContainsRegex("KERNEL32.DLL +\\[3\\] file not found\n"));
+    EXPECT_THAT(run.m_strOut, ::testing::ContainsRegex("1 +N/A +1\\(0x1\\) +BetaGone +NB +MISSING\n"));
+    EXPECT_THAT(run.m_strOut, ::testing::ContainsRegex("Count +Export-Ordinal +Hint +Exported-Function Names +Entry Point"));
+    EXPECT_THAT(run.m_strOut, ::testing::Not(HasSubstr("\033[")));  // not a terminal
+    EXPECT_EQ(run.m_strErr, "");
+}
+
+TEST(CliTest, ColorAlwaysDrawsMissingRowsInRed) {
+    const CliRun run = Cli("--color always " + Quote(kFixtures + "app.exe"));
+    EXPECT_THAT(run.m_strOut, ::testing::ContainsRegex("\033\\[31m1 +N/A +1\\(0x1\\) +BetaGone"));
+    EXPECT_THAT(run.m_strOut, ::testing::Not(::testing::ContainsRegex("\033\\[31m[^\n]*BetaOne")));
+}
+
+TEST(CliTest, JsonHoldsTheTreeStatusesAndRowTexts) {
+    const std::string given = kFixtures + "app.exe";
+    const CliRun run = Cli("--json " + Quote(given));
+    EXPECT_EQ(run.m_nExit, 1);
+    const auto doc = nlohmann::json::parse(run.m_strOut);
+    EXPECT_EQ(doc["file"], given);
+    EXPECT_EQ(doc["tree"]["name"], "APP.EXE");
+    std::map<std::string, int> statuses;
+    for (const auto& child : doc["tree"]["children"]) {
+        statuses[child["name"]] = child["status"];
+        EXPECT_TRUE(child["children"].empty());
+    }
+    EXPECT_EQ(statuses, (std::map<std::string, int>{{"ALPHA.DLL", 1}, {"BETA.DLL", 2}, {"KERNEL32.DLL", 3}, {"MSVCRT.DLL", 3}}));
+    EXPECT_FALSE(doc["modules"]["APP.EXE"].contains("status"));
+    EXPECT_EQ(doc["modules"]["APP.EXE"]["path"], given);
+    EXPECT_EQ(doc["modules"]["BETA.DLL"]["status"], 2);
+    const nlohmann::json gone = {{"count", "1"}, {"ordinal", "N/A"}, {"hint", "1(0x1)"},
+                                 {"name", "BetaGone"}, {"entry_point", "NB"}, {"missing", true}};
+    EXPECT_EQ(doc["modules"]["BETA.DLL"]["imports"][0], gone);
+    EXPECT_EQ(doc["modules"]["ALPHA.DLL"]["imports"][0]["ordinal"], "7(0x7)");
+    EXPECT_EQ(doc["modules"]["KERNEL32.DLL"]["path"], "");
+    EXPECT_EQ(doc["modules"]["ALPHA.DLL"]["exports"][7]["entry_point"], "KERNEL32.GetTickCount");
+}
+
+TEST(CliTest, ExitsZeroWhenEverythingIsFound) {
+    CTempDir dir;
+    WriteFile(dir / "lib.dll", CPeBuilder::SimpleDll("lib.dll", {"F"}));
+    WriteFile(dir / "app.exe", CPeBuilder().AddImport({"lib.dll", {{"F", 0, 0}}, false}).Build());
+    const CliRun run = Cli(Quote(dir / "app.exe"));
+    EXPECT_EQ(run.m_nExit, 0);
+    EXPECT_THAT(run.m_strOut, ::testing::ContainsRegex("`-- LIB.DLL +\\[1\\] found"));
+}
+
+struct BadInput {
+    const char* m_szName;
+    std::string m_strArgs;
+    std::string m_strMessage;  // a line of standard error
+};
+
+class CliBadInputTest : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(CliBadInputTest, ExitsTwoWithAOneLineReason) {
+    const CliRun run = Cli(GetParam().m_strArgs);
+    EXPECT_EQ(run.m_nExit, 2);
+    EXPECT_THAT(run.m_strErr, HasSubstr(GetParam().m_strMessage));
+    EXPECT_EQ(run.m_strOut, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliBadInputTest,
+    ::testing::Values(BadInput{"Missing", "/nonexistent/x.dll", "ornavue-cli: /nonexistent/x.dll: No such file or directory\n"},
+                      BadInput{"Directory", "/tmp", "ornavue-cli: /tmp: not a regular file\n"},
+                      BadInput{"Text", Quote(kFixtures + "../CMakeCache.txt"), ": not a 32-bit PE image (no MZ signature)\n"},
+                      BadInput{"NoFile", "", "FILE is required"},
+                      BadInput{"UnknownOption", "--frobnicate x", "--frobnicate"}),
+    [](const auto& p) { return std::string(p.param.m_szName); });
+
+TEST(CliTest, HelpDocumentsTheOptionsAndExitStatus) {
+    const CliRun run = Cli("--help");
+    EXPECT_EQ(run.m_nExit, 0);
+    EXPECT_THAT(run.m_strOut, HasSubstr("--json"));
+    EXPECT_THAT(run.m_strOut, HasSubstr("--color"));
+    EXPECT_THAT(run.m_strOut, HasSubstr("Exit status"));
+}
+
+}  // namespace

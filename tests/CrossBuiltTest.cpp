@@ -1,0 +1,121 @@
+// Real linker output: app.exe imports from alpha.dll (by name and by ordinal),
+// from beta.dll (one function it no longer exports) and from the C run time.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "DependencyAnalyzer.h"
+#include "PeBuilder.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
+
+using namespace testpe;
+
+namespace {
+
+const std::string kFixtures = ORNAVUE_FIXTURE_DIR;
+
+class CrossBuiltTest : public ::testing::Test {
+protected:
+    CrossBuiltTest() : m_path("Path", std::nullopt) {}
+    void Analyze(const std::string& path) {
+        CDependencyAnalyzer analyzer;
+        m_tree = analyzer.Analyze(path);
+        m_modules = analyzer.GetModules();
+    }
+    std::set<std::string> Suppliers() const {
+        std::set<std::string> out;
+        for (const auto& child : m_tree.GetRoot()->m_apChildren.at(0)->m_apChildren) out.insert(child->m_strName);
+        return out;
+    }
+    const FunctionInfoArray& Imports(const std::string& key) const { return m_modules.at(key).m_arrImports; }
+
+    CScopedEnv m_path;
+    DependencyTree m_tree;
+    ModuleInfoMap m_modules;
+};
+
+TEST_F(CrossBuiltTest, TheSampleProgramShowsAllThreeStatuses) {
+    Analyze(kFixtures + "app.exe");
+    EXPECT_EQ(Suppliers(), (std::set<std::string>{"ALPHA.DLL", "BETA.DLL", "KERNEL32.DLL", "MSVCRT.DLL"}));
+    EXPECT_EQ(GetModuleStatus(m_modules.at("ALPHA.DLL")), 1);
+    EXPECT_EQ(GetModuleStatus(m_modules.at("BETA.DLL")), 2);
+    EXPECT_EQ(GetModuleStatus(m_modules.at("KERNEL32.DLL")), 3);
+    EXPECT_EQ(m_modules.at("ALPHA.DLL").m_strPath, kFixtures + "alpha.dll");
+}
+
+TEST_F(CrossBuiltTest, ImportRowsShowOrdinalsNamesAndTheMissingFunction) {
+    Analyze(kFixtures + "app.exe");
+    const FunctionInfoArray& alpha = Imports("ALPHA.DLL");
+    ASSERT_EQ(alpha.size(), 3u);
+    EXPECT_EQ(alpha[0], (FunctionInfo{"7(0x7)", "N/A", "N/A", "NB", "1", false}));
+    EXPECT_EQ(alpha[1].m_strFunctionName, "AlphaOne");
+    EXPECT_EQ(alpha[2].m_strFunctionName, "AlphaTwo");
+    EXPECT_FALSE(alpha[1].m_bMissing || alpha[2].m_bMissing);
+
+    const FunctionInfoArray& beta = Imports("BETA.DLL");
+    ASSERT_EQ(beta.size(), 2u);
+    EXPECT_EQ(beta[0].m_strFunctionName, "BetaGone");
+    EXPECT_TRUE(beta[0].m_bMissing);
+    EXPECT_EQ(beta[1].m_strFunctionName, "BetaOne");
+    EXPECT_FALSE(beta[1].m_bMissing);
+    for (const FunctionInfo& row : Imports("KERNEL32.DLL")) EXPECT_TRUE(row.m_bMissing) << row.m_strFunctionName;
+}
+
+TEST_F(CrossBuiltTest, ExportRowsFollowTheLinkersTables) {
+    Analyze(kFixtures + "alpha.dll");
+    const FunctionInfoArray& rows = m_modules.at("ALPHA.DLL").m_arrExports;
+    ASSERT_EQ(rows.size(), 8u);
+    // Names are sorted in the name table (AlphaForward, AlphaOne, AlphaThree,
+    // AlphaTwo), ordinals follow the .def file, and ordinals 4 to 7 have no name.
+    EXPECT_EQ(rows[0].m_strFunctionName, "AlphaOne");
+    EXPECT_EQ(rows[0].m_strOrdinal, "1(0x01)");
+    EXPECT_EQ(rows[0].m_strHint, "1(0x01)");
+    EXPECT_EQ(rows[1].m_strFunctionName, "AlphaThree");
+    EXPECT_EQ(rows[1].m_strHint, "2(0x02)");
+    EXPECT_EQ(rows[2].m_strFunctionName, "AlphaTwo");
+    EXPECT_EQ(rows[2].m_strHint, "3(0x03)");
+    EXPECT_EQ(rows[6], (FunctionInfo{"7(0x07)", "N/A", "N/A", "", "7", false}));
+    EXPECT_EQ(rows[7].m_strFunctionName, "AlphaForward");
+    EXPECT_EQ(rows[7].m_strHint, "0(0x00)");
+    EXPECT_EQ(rows[7].m_strEntryPoint, "KERNEL32.GetTickCount");
+    EXPECT_EQ(rows[0].m_strEntryPoint.rfind("0x", 0), 0u);
+}
+
+// Every prefix of a real DLL, as its own file and as the supplier of a real
+// program, is analysed without a crash: an image whose sections the file no
+// longer holds is not an image (status 3, no rows).
+TEST_F(CrossBuiltTest, TruncatedCopiesOfARealDllGiveTheSilentResult) {
+    const std::vector<uint8_t> dll = ReadFile(kFixtures + "alpha.dll");
+    CTempDir dir;
+    std::filesystem::copy_file(kFixtures + "app.exe", dir / "app.exe");
+    std::vector<size_t> cuts;
+    for (size_t cut = 0; cut < dll.size(); cut += cut < 0x400 ? 7 : 61) cuts.push_back(cut);
+    for (size_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        WriteFile(dir / "alpha.dll", std::vector<uint8_t>(dll.begin(), dll.begin() + static_cast<long>(cut)));
+        Analyze(dir / "alpha.dll");
+        EXPECT_EQ(m_modules.at("ALPHA.DLL").m_strPath, "");
+        EXPECT_TRUE(m_modules.at("ALPHA.DLL").m_arrExports.empty());
+        EXPECT_TRUE(Suppliers().empty());
+        Analyze(dir / "app.exe");
+        EXPECT_EQ(GetModuleStatus(m_modules.at("ALPHA.DLL")), 3);
+        EXPECT_EQ(Imports("ALPHA.DLL").size(), 3u);
+    }
+}
+
+TEST_F(CrossBuiltTest, TruncatedCopiesOfARealProgramGiveTheSilentResult) {
+    const std::vector<uint8_t> exe = ReadFile(kFixtures + "app.exe");
+    CTempDir dir;
+    for (size_t cut = 0; cut < exe.size(); cut += cut < 0x400 ? 5 : 97) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        WriteFile(dir / "app.exe", std::vector<uint8_t>(exe.begin(), exe.begin() + static_cast<long>(cut)));
+        Analyze(dir / "app.exe");
+        EXPECT_EQ(m_modules.size(), 1u);
+        EXPECT_TRUE(Suppliers().empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+#include "ImageView.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "PeBuilder.h"
+#include "TempDir.h"
+
+using namespace testpe;
+
+namespace {
+
+std::vector<uint8_t> BaseImage(Layout* layout) {
+    return CPeBuilder().SetExports(ExportSpec{"BASE.DLL", 1, {{0x1000, {}}}, {{"One", 0}}}).Build(layout);
+}
+
+struct HeaderCase {
+    const char* m_szName;
+    std::function<void(std::vector<uint8_t>&, const Layout&)> m_mutate;
+    CImageView::Error m_eError;
+    const char* m_szDetail;
+};
+
+class ImageViewHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(ImageViewHeaderTest, RefusesBrokenHeadersWithAReason) {
+    CTempDir dir;
+    Layout layout;
+    std::vector<uint8_t> bytes = BaseImage(&layout);
+    GetParam().m_mutate(bytes, layout);
+    WriteFile(dir / "m.dll", bytes);
+
+    CImageView::OpenResult why;
+    EXPECT_FALSE(CImageView::Open(dir / "m.dll", &why).has_value());
+    EXPECT_EQ(why.m_eError, GetParam().m_eError);
+    EXPECT_EQ(why.m_strDetail, GetParam().m_szDetail);
+}
+
+const uint32_t kNumberOfSections = 0x80 + 4 + 2;  // file offset of FileHeader.NumberOfSections
+const uint32_t kSizeOfOptionalHeader = 0x80 + 4 + 16;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageViewHeaderTest,
+    ::testing::Values(
+        HeaderCase{"Empty", [](auto& b, auto&) { b.clear(); }, CImageView::Error::NotPe32, "empty file"},
+        HeaderCase{"ShorterThanDosHeader", [](auto& b, auto&) { b.resize(40); }, CImageView::Error::NotPe32,
+                   "file too small for a DOS header"},
+        HeaderCase{"NoMz", [](auto& b, auto&) { b[0] = 'Z'; }, CImageView::Error::NotPe32, "no MZ signature"},
+        HeaderCase{"NegativeLfanew", [](auto& b, auto&) { Put32(b, 0x3C, 0x80000000u); },
+                   CImageView::Error::NotPe32, "e_lfanew is negative"},
+        HeaderCase{"LfanewPastEnd", [](auto& b, auto&) { Put32(b, 0x3C, static_cast<uint32_t>(b.size()) - 2); },
+                   CImageView::Error::NotPe32, "PE header outside the file"},
+        HeaderCase{"NoPeSignature", [](auto& b, auto& l) { b[l.m_nNtOffset + 1] = 'X'; },
+                   CImageView::Error::NotPe32, "no PE signature"},
+        HeaderCase{"SixtyFourBit", [](auto& b, auto& l) { Put16(b, l.m_nOptionalHeaderOffset, 0x20B); },
+                   CImageView::Error::NotPe32, "64-bit image"},
+        HeaderCase{"RomImage", [](auto& b, auto& l) { Put16(b, l.m_nOptionalHeaderOffset, 0x107); },
+                   CImageView::Error::NotPe32, "optional header magic is not 0x10B"},
+        HeaderCase{"TinyOptionalHeader", [](auto& b, auto&) { Put16(b, kSizeOfOptionalHeader, 0x40); },
+                   CImageView::Error::NotPe32, "optional header too small"},
+        HeaderCase{"SectionTablePastEnd", [](auto& b, auto&) { Put16(b, kNumberOfSections, 0xFFFF); },
+                   CImageView::Error::NotPe32, "section table past the end of the file"},
+        HeaderCase{"SectionRawDataPastEnd", [](auto& b, auto&) { b.resize(b.size() - 1); },
+                   CImageView::Error::NotPe32, "section 1 raw data past the end of the file"},
+        HeaderCase{"SectionRawPointerHuge",
+                   [](auto& b, auto& l) { Put32(b, l.m_nSectionTableOffset + 20, 0xFFFFFF00u); },
+                   CImageView::Error::NotPe32, "section 1 raw data past the end of the file"}),
+    [](const auto& p) { return std::string(p.param.m_szName); });
+
+TEST(ImageViewOpenTest, RefusesWhatIsNotARegularFile) {
+    CTempDir dir;
+    ASSERT_EQ(::mkdir((dir / "folder.dll").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo.dll").c_str(), 0644), 0);
+
+    CImageView::OpenResult why;
+    EXPECT_FALSE(CImageView::Open(dir / "folder.dll", &why));
+    EXPECT_EQ(why.m_eError, CImageView::Error::NotRegularFile);
+    // A FIFO with no writer would block a plain open for ever.
+    EXPECT_FALSE(CImageView::Open(dir / "fifo.dll", &why));
+    EXPECT_EQ(why.m_eError, CImageView::Error::NotRegularFile);
+    EXPECT_FALSE(CImageView::Open(dir / "absent.dll", &why));
+    EXPECT_EQ(why.m_eError, CImageView::Error::CannotOpen);
+    EXPECT_EQ(why.Describe(), "No such file or directory");
+}
+
+TEST(ImageViewOpenTest, RefusesAFileWithoutReadPermission) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    CTempDir dir;
+    WriteFile(dir / "secret.dll", BaseImage(nullptr));
+    ASSERT_EQ(::chmod((dir / "secret.dll").c_str(), 0), 0);
+    CImageView::OpenResult why;
+    EXPECT_FALSE(CImageView::Open(dir / "secret.dll", &why));
+    EXPECT_EQ(why.Describe(), "Permission denied");
+}
+
+class ImageViewMappingTest : public ::testing::Test {
+protected:
+    // One section at RVA 0x1000 whose raw data is followed in the file by an
+    // overlay of 0xCC bytes, which no RVA may ever show.
+    void Open(uint32_t virtualSize, uint32_t sizeOfImage) {
+        Layout layout;
+        std::vector<uint8_t> bytes = BaseImage(&layout);
+        m_nRawSize = Get32(bytes, layout.m_nSectionTableOffset + 16);
+        Put32(bytes, layout.m_nSectionTableOffset + 8, virtualSize);
+        Put32(bytes, layout.m_nOptionalHeaderOffset + 56, sizeOfImage);
+        bytes.resize(bytes.size() + 0x800, 0xCC);
+        WriteFile(m_dir / "m.dll", bytes);
+        m_view = CImageView::Open(m_dir / "m.dll");
+        ASSERT_TRUE(m_view);
+    }
+    CTempDir m_dir;
+    std::optional<CImageView> m_view;
+    uint32_t m_nRawSize = 0;
+};
+
+TEST_F(ImageViewMappingTest, ReadsHeadersAndSectionBytesByRva) {
+    Open(0x3000, 0x5000);
+    EXPECT_EQ(m_view->Read<uint16_t>(0), 0x5A4D);
+    EXPECT_EQ(m_view->ImageBase(), CPeBuilder::kImageBase);
+    EXPECT_EQ(m_view->SizeOfImage(), 0x5000u);
+    const auto dir = m_view->Read<pe::IMAGE_EXPORT_DIRECTORY>(m_view->Directory(0).VirtualAddress);
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(m_view->ReadCString(dir->Name, 100), "BASE.DLL");
+}
+
+TEST_F(ImageViewMappingTest, BytesNoRawDataSuppliesReadAsZero) {
+    Open(0x3000, 0x5000);
+    // Past the raw data but inside the section, in the gap after it, and up to SizeOfImage.
+    for (uint32_t rva : {0x1000 + m_nRawSize, 0x1000 + m_nRawSize + 0x10, 0x4800u, 0x4FFCu}) {
+        EXPECT_EQ(m_view->Read<uint32_t>(rva), 0u) << std::hex << rva;
+        EXPECT_EQ(m_view->BackedSize(rva), 0u) << std::hex << rva;
+    }
+    // A read that straddles the end of the raw data gets file bytes then zeros.
+    const auto straddle = m_view->Read<uint64_t>(0x1000 + m_nRawSize - 4);
+    ASSERT_TRUE(straddle);
+    EXPECT_EQ(*straddle >> 32, 0u);
+    EXPECT_EQ(m_view->BackedSize(0x1000), m_nRawSize);
+}
+
+TEST_F(ImageViewMappingTest, ARangeIsReadableExactlyInsideSizeOfImage) {
+    Open(0x3000, 0x5000);
+    EXPECT_TRUE(m_view->IsReadable(0x4FFC, 4));
+    EXPECT_FALSE(m_view->IsReadable(0x4FFD, 4));
+    EXPECT_FALSE(m_view->Read<uint32_t>(0x4FFD).has_value());
+    EXPECT_FALSE(m_view->IsReadable(0xFFFFFFFFu, 2));  // no wrap-around
+    EXPECT_FALSE(m_view->ReadCString(0x5000, 10).has_value());
+}
+
+TEST_F(ImageViewMappingTest, AStringEndsAtTheImageEndOrItsLimit) {
+    // SizeOfImage cuts the section's raw data: the last bytes of the image are
+    // the tail of a name with no terminator inside the image.
+    Open(0x3000, 0x1000 + 16 + 40 + 4 + 4 + 2 + 4);
+    const auto dir = m_view->Read<pe::IMAGE_EXPORT_DIRECTORY>(m_view->Directory(0).VirtualAddress);
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(m_view->ReadCString(dir->Name, 100), "BASE");
+    EXPECT_EQ(m_view->ReadCString(dir->Name, 2), "BA");
+}
+
+TEST_F(ImageViewMappingTest, SizeOfImageZeroMakesNothingReadable) {
+    Open(0x3000, 0);
+    EXPECT_FALSE(m_view->Read<uint16_t>(0).has_value());
+    EXPECT_FALSE(m_view->ReadCString(0, 10).has_value());
+    EXPECT_EQ(m_view->BackedSize(0), 0u);
+}
+
+TEST(ImageViewMoveTest, AMovedViewKeepsTheMappingAndTheOldOneIsEmpty) {
+    CTempDir dir;
+    WriteFile(dir / "m.dll", BaseImage(nullptr));
+    std::optional<CImageView> a = CImageView::Open(dir / "m.dll");
+    ASSERT_TRUE(a);
+    CImageView b = std::move(*a);
+    EXPECT_EQ(b.Read<uint16_t>(0), 0x5A4D);
+    EXPECT_EQ(a->FileSize(), 0u);
+}
+
+}  // namespace

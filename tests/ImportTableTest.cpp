@@ -1,0 +1,159 @@
+#include "ImportTable.h"
+
+#include <gtest/gtest.h>
+
+#include "PeBuilder.h"
+#include "TempDir.h"
+
+using namespace testpe;
+
+namespace {
+
+class ImportTableTest : public ::testing::Test {
+protected:
+    void Open(const std::vector<uint8_t>& bytes) {
+        WriteFile(m_dir / "m.exe", bytes);
+        m_view = CImageView::Open(m_dir / "m.exe");
+        ASSERT_TRUE(m_view);
+        m_budget = ReadBudget::ForFile(m_view->FileSize());
+        m_descriptors = CImportTable::ReadDescriptors(*m_view, m_budget);
+    }
+    // Reads descriptor k against exports; returns the rows.
+    FunctionInfoArray Entries(size_t k, const ExportNameMap& exports) {
+        FunctionInfoArray rows;
+        m_nCount = 1;
+        m_bFound = true;
+        CImportTable::ReadEntries(*m_view, m_descriptors.at(k), exports, rows, m_nCount, m_bFound, m_budget);
+        return rows;
+    }
+    CTempDir m_dir;
+    std::optional<CImageView> m_view;
+    ReadBudget m_budget;
+    std::vector<CImportTable::Descriptor> m_descriptors;
+    uint32_t m_nCount = 1;
+    bool m_bFound = true;
+};
+
+TEST_F(ImportTableTest, ImportsByNameAreCheckedCaseSensitively) {
+    Open(CPeBuilder()
+             .AddImport({"lib.dll", {{"Foo", 26, 0}, {"Bar", 410, 0}}, false})
+             .Build());
+    ASSERT_EQ(m_descriptors.size(), 1u);
+    EXPECT_EQ(m_descriptors[0].m_strName, "lib.dll");
+    const FunctionInfoArray rows = Entries(0, {"Foo", "bar"});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (FunctionInfo{"N/A", "26(0x1A)", "Foo", "NB", "1", false}));
+    EXPECT_EQ(rows[1], (FunctionInfo{"N/A", "410(0x19A)", "Bar", "NB", "2", true}));
+    EXPECT_FALSE(m_bFound);
+}
+
+TEST_F(ImportTableTest, AnImportByOrdinalShowsNBAndIsNotChecked) {
+    Open(CPeBuilder().AddImport({"lib.dll", {{"", 0, 0x80000010u}}, false}).Build());
+    const FunctionInfoArray rows = Entries(0, {});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (FunctionInfo{"16(0x10)", "N/A", "N/A", "NB", "1", false}));
+    EXPECT_TRUE(m_bFound);
+}
+
+TEST_F(ImportTableTest, AnyMissingNameClearsTheFoundFlag) {
+    // The missing name comes first; a later found one must not hide it.
+    Open(CPeBuilder().AddImport({"lib.dll", {{"Gone", 0, 0}, {"Here", 1, 0}}, false}).Build());
+    const FunctionInfoArray rows = Entries(0, {"Here"});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[0].m_bMissing);
+    EXPECT_FALSE(rows[1].m_bMissing);
+    EXPECT_FALSE(m_bFound);
+}
+
+TEST_F(ImportTableTest, EntriesWithoutARowStillCount) {
+    // 0x1004 lies in the image's zero bytes: an empty name, but a readable entry.
+    // 0x7FFF0005 lies outside the image: read as an import by ordinal.
+    Open(CPeBuilder()
+             .AddImport({"lib.dll", {{"Foo", 0, 0}, {"", 0, 0x1004}, {"", 0, 0x7FFF0005}, {"Bar", 0, 0}}, false})
+             .Build());
+    const FunctionInfoArray rows = Entries(0, {"Foo", "Bar"});
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].m_strCount, "1");
+    EXPECT_EQ(rows[1], (FunctionInfo{"5(0x5)", "N/A", "N/A", "NB", "3", false}));
+    EXPECT_EQ(rows[2].m_strCount, "4");
+    EXPECT_EQ(m_nCount, 5u);
+}
+
+struct ThunkCase {
+    const char* m_szName;
+    bool m_bNoOriginalFirstThunk;
+    uint32_t m_nOriginalFirstThunk;  // 0: as built
+    uint32_t m_nFirstThunk;          // 0: as built
+    size_t m_nRows;
+};
+
+class ImportThunkTest : public ImportTableTest, public ::testing::WithParamInterface<ThunkCase> {};
+
+TEST_P(ImportThunkTest, TheFirstThunkListStandsInForAnUnusableLookupList) {
+    Layout layout;
+    std::vector<uint8_t> bytes =
+        CPeBuilder().AddImport({"lib.dll", {{"Foo", 0, 0}, {"Bar", 0, 0}}, GetParam().m_bNoOriginalFirstThunk}).Build(&layout);
+    const uint32_t desc = layout.Offset(layout.m_nImportDirRva);
+    if (GetParam().m_nOriginalFirstThunk) Put32(bytes, desc, GetParam().m_nOriginalFirstThunk);
+    if (GetParam().m_nFirstThunk) Put32(bytes, desc + 16, GetParam().m_nFirstThunk);
+    Open(bytes);
+    ASSERT_EQ(m_descriptors.size(), 1u);
+    const FunctionInfoArray rows = Entries(0, {"Foo"});
+    ASSERT_EQ(rows.size(), GetParam().m_nRows);
+    if (!rows.empty()) {
+        EXPECT_EQ(rows[1].m_strFunctionName, "Bar");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImportThunkTest,
+                         ::testing::Values(ThunkCase{"OriginalFirstThunkZero", true, 0, 0, 2},
+                                           ThunkCase{"OriginalFirstThunkOutside", false, 0xFFFFFF00u, 0, 2},
+                                           ThunkCase{"BothOutside", false, 0xFFFFFF00u, 0xFFFFFF00u, 0}),
+                         [](const auto& p) { return std::string(p.param.m_szName); });
+
+TEST_F(ImportTableTest, ADescriptorNameOutsideTheImageIsEmpty) {
+    Layout layout;
+    std::vector<uint8_t> bytes = CPeBuilder().AddImport({"lib.dll", {{"Foo", 0, 0}}, false}).Build(&layout);
+    Put32(bytes, layout.Offset(layout.m_nImportDirRva) + 12, 0xFFFFFF00u);
+    Open(bytes);
+    ASSERT_EQ(m_descriptors.size(), 1u);
+    EXPECT_EQ(m_descriptors[0].m_strName, "");
+}
+
+TEST_F(ImportTableTest, ADescriptorListWithoutTerminatorEndsAtTheImageEnd) {
+    Layout layout;
+    std::vector<uint8_t> bytes = CPeBuilder().AddImport({"lib.dll", {{"Foo", 0, 0}}, false}).SetSlack(4000).Build(&layout);
+    // Every byte from the terminator to the end of the file is 0x01.
+    const uint32_t terminator = layout.Offset(layout.m_nImportDirRva) + 20;
+    std::fill(bytes.begin() + terminator, bytes.end(), uint8_t{1});
+    const uint32_t sectionEnd = layout.m_nSectionRva + Get32(bytes, layout.m_nSectionTableOffset + 8);
+    Open(bytes);
+    // The list runs on to the section's end, where the image reads as zero.
+    const size_t whole = (sectionEnd - layout.m_nImportDirRva) / 20;
+    EXPECT_GE(m_descriptors.size(), whole);
+    EXPECT_LE(m_descriptors.size(), whole + 1);
+}
+
+TEST_F(ImportTableTest, ALookupListWithoutTerminatorEndsAtTheImageEnd) {
+    Layout layout;
+    std::vector<uint8_t> bytes = CPeBuilder().AddImport({"lib.dll", {{"Foo", 0, 0}}, false}).SetSlack(4000).Build(&layout);
+    // The lookup list's terminator and everything after it: entries outside the image.
+    const uint32_t list = layout.Offset(layout.m_vecImportLookupRva[0]);
+    for (size_t off = list + 4; off + 4 <= bytes.size(); off += 4) Put32(bytes, off, 0x7FFF0001u);
+    Open(bytes);
+    const FunctionInfoArray rows = Entries(0, {"Foo"});
+    const uint32_t listRva = layout.m_vecImportLookupRva[0];
+    // One row per entry up to the end of the raw data, then the zero fill ends the list.
+    EXPECT_GT(rows.size(), 1000u);
+    EXPECT_LE(rows.size(), (m_view->SizeOfImage() - listRva) / 4);
+}
+
+TEST_F(ImportTableTest, SharedLookupListsRunOutOfBudget) {
+    Open(CPeBuilder().AddImport({"lib.dll", {{"A", 0, 0}, {"B", 0, 0}, {"C", 0, 0}, {"D", 0, 0}}, false}).Build());
+    m_budget = ReadBudget{3, 1000};
+    FunctionInfoArray rows;
+    EXPECT_FALSE(CImportTable::ReadEntries(*m_view, m_descriptors[0], {}, rows, m_nCount, m_bFound, m_budget));
+    EXPECT_EQ(rows.size(), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+#include "PeBuilder.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "PeFormat.h"
+
+namespace testpe {
+
+namespace {
+
+constexpr uint32_t kFileAlignment = 0x200;
+constexpr uint32_t kSectionAlignment = 0x1000;
+constexpr uint32_t kSectionRva = 0x1000;
+constexpr uint32_t kHeadersSize = 0x400;
+
+uint32_t AlignUp(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
+
+// The section's contents, addressed by RVA.
+class Blob {
+public:
+    uint32_t Rva() const { return kSectionRva + static_cast<uint32_t>(m_bytes.size()); }
+    uint32_t Reserve(size_t n) {
+        const uint32_t rva = Rva();
+        m_bytes.resize(m_bytes.size() + n, 0);
+        return rva;
+    }
+    uint32_t String(const std::string& s) {
+        const uint32_t rva = Reserve(s.size() + 1);
+        std::memcpy(&m_bytes[rva - kSectionRva], s.data(), s.size());
+        return rva;
+    }
+    void Put32(uint32_t rva, uint32_t v) { std::memcpy(&m_bytes[rva - kSectionRva], &v, 4); }
+    void Put16(uint32_t rva, uint16_t v) { std::memcpy(&m_bytes[rva - kSectionRva], &v, 2); }
+    template <class T>
+    void Put(uint32_t rva, const T& v) {
+        std::memcpy(&m_bytes[rva - kSectionRva], &v, sizeof v);
+    }
+    void Align(size_t a) { m_bytes.resize((m_bytes.size() + a - 1) / a * a, 0); }
+    std::vector<uint8_t>& Bytes() { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+}  // namespace
+
+CPeBuilder& CPeBuilder::SetExports(ExportSpec spec) {
+    m_exports = std::move(spec);
+    return *this;
+}
+CPeBuilder& CPeBuilder::AddImport(ImportSpec spec) {
+    m_imports.push_back(std::move(spec));
+    return *this;
+}
+CPeBuilder& CPeBuilder::SetMagic(uint16_t magic) {
+    m_nMagic = magic;
+    return *this;
+}
+CPeBuilder& CPeBuilder::SetSlack(uint32_t bytes) {
+    m_nSlack = bytes;
+    return *this;
+}
+
+std::vector<uint8_t> CPeBuilder::Build(Layout* layoutOut) const {
+    Layout layout;
+    Blob blob;
+    blob.Reserve(16);  // nothing useful lives at the section's first bytes
+
+    uint32_t exportRva = 0, exportSize = 0;
+    if (m_exports) {
+        const ExportSpec& e = *m_exports;
+        exportRva = blob.Reserve(sizeof(pe::IMAGE_EXPORT_DIRECTORY));
+        const uint32_t functions = blob.Reserve(4 * e.m_functions.size());
+        const uint32_t names = blob.Reserve(4 * e.m_names.size());
+        const uint32_t ordinals = blob.Reserve(2 * e.m_names.size());
+        const uint32_t moduleName = blob.String(e.m_strModuleName);
+        for (size_t j = 0; j < e.m_names.size(); ++j) {
+            blob.Put32(names + static_cast<uint32_t>(4 * j), blob.String(e.m_names[j].m_strName));
+            blob.Put16(ordinals + static_cast<uint32_t>(2 * j), e.m_names[j].m_nOrdinalIndex);
+        }
+        for (size_t i = 0; i < e.m_functions.size(); ++i) {
+            const ExportedFunction& f = e.m_functions[i];
+            blob.Put32(functions + static_cast<uint32_t>(4 * i),
+                       f.m_strForwarder ? blob.String(*f.m_strForwarder) : f.m_nRva);
+        }
+        exportSize = blob.Rva() - exportRva;
+        pe::IMAGE_EXPORT_DIRECTORY dir{};
+        dir.Name = moduleName;
+        dir.Base = e.m_nBase;
+        dir.NumberOfFunctions = static_cast<uint32_t>(e.m_functions.size());
+        dir.NumberOfNames = static_cast<uint32_t>(e.m_names.size());
+        dir.AddressOfFunctions = functions;
+        dir.AddressOfNames = names;
+        dir.AddressOfNameOrdinals = ordinals;
+        blob.Put(exportRva, dir);
+        blob.Align(4);
+    }
+
+    uint32_t importRva = 0, importSize = 0;
+    if (!m_imports.empty()) {
+        importRva = blob.Reserve(sizeof(pe::IMAGE_IMPORT_DESCRIPTOR) * (m_imports.size() + 1));
+        importSize = blob.Rva() - importRva;
+        for (size_t k = 0; k < m_imports.size(); ++k) {
+            const ImportSpec& imp = m_imports[k];
+            const uint32_t listBytes = static_cast<uint32_t>(4 * (imp.m_entries.size() + 1));
+            const uint32_t lookup = blob.Reserve(listBytes);
+            const uint32_t iat = blob.Reserve(listBytes);
+            for (size_t i = 0; i < imp.m_entries.size(); ++i) {
+                const ImportEntry& entry = imp.m_entries[i];
+                uint32_t value = entry.m_nRawValue;
+                if (!entry.m_strName.empty()) {
+                    blob.Align(2);
+                    value = blob.Reserve(2);
+                    blob.Put16(value, entry.m_nHint);
+                    blob.String(entry.m_strName);
+                }
+                blob.Put32(lookup + static_cast<uint32_t>(4 * i), value);
+                blob.Put32(iat + static_cast<uint32_t>(4 * i), value);
+            }
+            pe::IMAGE_IMPORT_DESCRIPTOR d{};
+            d.OriginalFirstThunk = imp.m_bNoOriginalFirstThunk ? 0 : lookup;
+            d.Name = blob.String(imp.m_strDll);
+            d.FirstThunk = iat;
+            blob.Put(importRva + static_cast<uint32_t>(k * sizeof d), d);
+            blob.Align(4);
+            layout.m_vecImportLookupRva.push_back(lookup);
+        }
+    }
+    blob.Reserve(m_nSlack);
+
+    std::vector<uint8_t>& data = blob.Bytes();
+    const uint32_t rawSize = AlignUp(static_cast<uint32_t>(data.size()), kFileAlignment);
+    const uint32_t virtualSize = static_cast<uint32_t>(data.size());
+
+    std::vector<uint8_t> file(kHeadersSize + rawSize, 0);
+    pe::IMAGE_DOS_HEADER dos{};
+    dos.e_magic = pe::kDosSignature;
+    dos.e_lfanew = 0x80;
+    std::memcpy(file.data(), &dos, sizeof dos);
+
+    pe::IMAGE_NT_HEADERS32 nt{};
+    nt.Signature = pe::kNtSignature;
+    nt.FileHeader.Machine = 0x14C;
+    nt.FileHeader.NumberOfSections = 1;
+    nt.FileHeader.SizeOfOptionalHeader = sizeof(pe::IMAGE_OPTIONAL_HEADER32);
+    nt.FileHeader.Characteristics = 0x2102;
+    auto& opt = nt.OptionalHeader;
+    opt.Magic = m_nMagic;
+    opt.ImageBase = kImageBase;
+    opt.SectionAlignment = kSectionAlignment;
+    opt.FileAlignment = kFileAlignment;
+    opt.SizeOfImage = kSectionRva + AlignUp(virtualSize, kSectionAlignment);
+    opt.SizeOfHeaders = kHeadersSize;
+    opt.NumberOfRvaAndSizes = pe::kNumberOfDirectoryEntries;
+    opt.DataDirectory[pe::kDirectoryExport] = {exportRva, exportSize};
+    opt.DataDirectory[pe::kDirectoryImport] = {importRva, importSize};
+    std::memcpy(file.data() + dos.e_lfanew, &nt, sizeof nt);
+
+    pe::IMAGE_SECTION_HEADER sh{};
+    std::memcpy(sh.Name, ".data", 5);
+    sh.VirtualSize = virtualSize;
+    sh.VirtualAddress = kSectionRva;
+    sh.SizeOfRawData = rawSize;
+    sh.PointerToRawData = kHeadersSize;
+    sh.Characteristics = 0xC0000040;
+    const uint32_t sectionTable = static_cast<uint32_t>(dos.e_lfanew) + sizeof nt;
+    std::memcpy(file.data() + sectionTable, &sh, sizeof sh);
+    std::memcpy(file.data() + kHeadersSize, data.data(), data.size());
+
+    layout.m_nNtOffset = static_cast<uint32_t>(dos.e_lfanew);
+    layout.m_nOptionalHeaderOffset = layout.m_nNtOffset + 0x18;
+    layout.m_nSectionTableOffset = sectionTable;
+    layout.m_nSectionRva = kSectionRva;
+    layout.m_nSectionFileOffset = kHeadersSize;
+    layout.m_nExportDirRva = exportRva;
+    layout.m_nImportDirRva = importRva;
+    if (layoutOut) *layoutOut = std::move(layout);
+    return file;
+}
+
+std::vector<uint8_t> CPeBuilder::SimpleDll(const std::string& moduleName, const std::vector<std::string>& names) {
+    ExportSpec spec;
+    spec.m_strModuleName = moduleName;
+    for (size_t i = 0; i < names.size(); ++i) {
+        spec.m_functions.push_back({static_cast<uint32_t>(0x2000 + 16 * i), std::nullopt});
+        spec.m_names.push_back({names[i], static_cast<uint16_t>(i)});
+    }
+    return CPeBuilder().SetExports(std::move(spec)).Build();
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace testpe

@@ -1,0 +1,97 @@
+#pragma once
+// Writes small synthetic PE32 images for the tests: headers, one section that
+// holds an export directory and import descriptors, and the offsets of every
+// structure so that a test can break exactly one field.
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testpe {
+
+struct ExportedFunction {
+    uint32_t m_nRva = 0x1000;
+    std::optional<std::string> m_strForwarder;  ///< written inside the export directory
+};
+
+struct ExportName {
+    std::string m_strName;
+    uint16_t m_nOrdinalIndex = 0;  ///< index into the function table
+};
+
+struct ExportSpec {
+    std::string m_strModuleName = "SYNTH.DLL";
+    uint32_t m_nBase = 1;
+    std::vector<ExportedFunction> m_functions;
+    std::vector<ExportName> m_names;  ///< in name-table order
+};
+
+struct ImportEntry {
+    std::string m_strName;     ///< empty: the entry is m_nRawValue as it stands
+    uint16_t m_nHint = 0;
+    uint32_t m_nRawValue = 0;  ///< for imports by ordinal: 0x80000000 | ordinal
+};
+
+struct ImportSpec {
+    std::string m_strDll;
+    std::vector<ImportEntry> m_entries;
+    bool m_bNoOriginalFirstThunk = false;  ///< OriginalFirstThunk 0, entries only at FirstThunk
+};
+
+/// Where things ended up in the file, for tests that break one field.
+struct Layout {
+    uint32_t m_nNtOffset = 0;
+    uint32_t m_nOptionalHeaderOffset = 0;
+    uint32_t m_nSectionTableOffset = 0;
+    uint32_t m_nSectionRva = 0;
+    uint32_t m_nSectionFileOffset = 0;
+    uint32_t m_nExportDirRva = 0;
+    uint32_t m_nImportDirRva = 0;
+    std::vector<uint32_t> m_vecImportLookupRva;  ///< per descriptor
+    /// File offset of the byte at rva, inside the one section.
+    uint32_t Offset(uint32_t rva) const { return rva - m_nSectionRva + m_nSectionFileOffset; }
+};
+
+class CPeBuilder {
+public:
+    static constexpr uint32_t kImageBase = 0x10000000;
+
+    CPeBuilder& SetExports(ExportSpec spec);
+    CPeBuilder& AddImport(ImportSpec spec);
+    CPeBuilder& SetMagic(uint16_t magic);
+    /// Room left after the tables, inside the section's raw data.
+    CPeBuilder& SetSlack(uint32_t bytes);
+
+    /// The image file's bytes; layout (when given) tells where things are.
+    std::vector<uint8_t> Build(Layout* layout = nullptr) const;
+
+    /// A DLL named moduleName that exports names (ordinals in name order, sorted as given).
+    static std::vector<uint8_t> SimpleDll(const std::string& moduleName, const std::vector<std::string>& names);
+
+private:
+    std::optional<ExportSpec> m_exports;
+    std::vector<ImportSpec> m_imports;
+    uint16_t m_nMagic = 0x10B;
+    uint32_t m_nSlack = 64;
+};
+
+inline void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
+    std::memcpy(bytes.data() + offset, &value, 4);
+}
+inline void Put16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
+    std::memcpy(bytes.data() + offset, &value, 2);
+}
+inline uint32_t Get32(const std::vector<uint8_t>& bytes, size_t offset) {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + offset, 4);
+    return v;
+}
+
+/// Writes bytes to path, replacing any file there.
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+/// Reads a whole file.
+std::vector<uint8_t> ReadFile(const std::string& path);
+
+}  // namespace testpe
