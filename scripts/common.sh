@@ -6,7 +6,7 @@ set -euo pipefail
 ORNAVUE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Debian packages for building Ornavue and its cross-built sample modules.
-ORNAVUE_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libcli11-dev nlohmann-json3-dev
+ORNAVUE_BUILD_PACKAGES=(cmake ninja-build g++ libcli11-dev nlohmann-json3-dev
     gcc-mingw-w64-i686 binutils-mingw-w64-i686)
 # And for the tests and benchmarks.
 ORNAVUE_TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev)
