@@ -15,12 +15,16 @@ DependencyTree CDependencyAnalyzer::Analyze(const std::string& path) {
     m_locator.emplace(m_strModuleFolder);
 
     PushChain(m_strModuleName);
+    // The opened module is mapped once, for its exports and then for the walk.
     ModuleInfo opened;
-    ReadExports(path, opened.m_arrExports, opened.m_strPath);
+    std::optional<CImageView> image;
+    if (!path.empty() && LoadModule(path, image, opened.m_strPath))
+        CExportTable::Read(*image, opened.m_arrExports, m_mapExportNames);
+    m_mapExportNames.clear();
     m_strModuleName = CFileProbe::ToUpper(m_strModuleName);
     m_mapModules[m_strModuleName] = std::move(opened);
 
-    WalkImports(path);
+    if (image) WalkImports(*image);
     return m_tree;
 }
 
@@ -45,13 +49,9 @@ void CDependencyAnalyzer::ReadExports(const std::string& name, FunctionInfoArray
     CExportTable::Read(*image, exports, m_mapExportNames);
 }
 
-void CDependencyAnalyzer::WalkImports(const std::string& path) {
-    std::optional<CImageView> image;
-    std::string located;
-    if (path.empty() || !LoadModule(path, image, located)) return;
-
-    ReadBudget budget = ReadBudget::ForFile(image->FileSize());
-    const std::vector<CImportTable::Descriptor> descriptors = CImportTable::ReadDescriptors(*image, budget);
+void CDependencyAnalyzer::WalkImports(const CImageView& image) {
+    ReadBudget budget = ReadBudget::ForFile(image.FileSize());
+    const std::vector<CImportTable::Descriptor> descriptors = CImportTable::ReadDescriptors(image, budget);
 
     // Several descriptors may name one module (in any letter case): they make
     // one record whose rows run on. Such a module is read once, and its export
@@ -87,7 +87,7 @@ void CDependencyAnalyzer::WalkImports(const std::string& path) {
         }
         const ExportNameMap& names = state.m_nLeft > 1 || !isNew ? state.m_names : m_mapExportNames;
         if (budgetLeft)
-            budgetLeft = CImportTable::ReadEntries(*image, d, names, info.m_arrImports, state.m_nNextCount,
+            budgetLeft = CImportTable::ReadEntries(image, d, names, info.m_arrImports, state.m_nNextCount,
                                                    info.m_bFound, budget);
         if (--state.m_nLeft == 0) state.m_names.clear();
 

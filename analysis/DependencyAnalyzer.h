@@ -34,7 +34,8 @@ public:
     void ReadExports(const std::string& name, FunctionInfoArray& exports, std::string& located);
 
 private:
-    void WalkImports(const std::string& path);
+    /// Walks the import descriptors of the opened module's image.
+    void WalkImports(const CImageView& image);
     void PushChain(const std::string& name);
     void PopChain(const std::string& name);
 

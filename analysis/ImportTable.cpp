@@ -68,10 +68,3 @@ bool CImportTable::ReadEntries(const CImageView& image, const Descriptor& d, con
     }
     return true;
 }
-
-std::vector<std::string> CImportTable::ReadModuleNames(const CImageView& image) {
-    ReadBudget budget = ReadBudget::ForFile(image.FileSize());
-    std::vector<std::string> names;
-    for (Descriptor& d : ReadDescriptors(image, budget)) names.push_back(std::move(d.m_strName));
-    return names;
-}

@@ -30,7 +30,4 @@ public:
     /// Returns false when the budget ran out.
     static bool ReadEntries(const CImageView& image, const Descriptor& d, const ExportNameMap& exports,
                             FunctionInfoArray& rows, uint32_t& count, bool& found, ReadBudget& budget);
-
-    /// The names of the modules an image imports from, in descriptor order.
-    static std::vector<std::string> ReadModuleNames(const CImageView& image);
 };
