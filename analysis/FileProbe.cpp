@@ -6,16 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
-bool CFileProbe::IsReadableRegularFile(const std::string& path) {
-    if (path.empty()) return false;
+std::string CFileProbe::OpenForReadingError(const std::string& path) {
+    if (path.empty()) return std::strerror(ENOENT);
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return std::strerror(errno);
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
-    return regular;
+    return regular ? std::string() : "not a regular file";
 }
 
 std::string CFileProbe::ToUpper(std::string text) {

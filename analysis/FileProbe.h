@@ -20,7 +20,10 @@ public:
 
     /// True when path names a regular file that opens for reading. Never
     /// blocks on a FIFO or device.
-    static bool IsReadableRegularFile(const std::string& path);
+    static bool IsReadableRegularFile(const std::string& path) { return OpenForReadingError(path).empty(); }
+    /// Empty when path names a regular file that opens for reading, else why
+    /// not ("No such file or directory", "not a regular file", ...).
+    static std::string OpenForReadingError(const std::string& path);
     /// ASCII upper case, as module names are compared.
     static std::string ToUpper(std::string text);
 

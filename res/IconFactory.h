@@ -1,0 +1,21 @@
+#pragma once
+// Ornavue's pictures, drawn in code: the tree's status images, the window and
+// document icons, and the toolbar buttons.
+
+#include <QIcon>
+#include <QPixmap>
+
+class CIconFactory {
+public:
+    /// Tree images: 0 an application window, 1 a module, 2 a yellow warning
+    /// triangle, 3 a red no-entry sign. Each is 16 by 16.
+    static QIcon TreeImage(int index);
+    static constexpr int kTreeImageCount = 4;
+
+    /// The application's icon (main window).
+    static QIcon ApplicationIcon();
+    /// The icon of a document window.
+    static QIcon WindowIcon();
+    /// The application icon as a square picture of the given size, for files.
+    static QPixmap ApplicationPixmap(int size);
+};

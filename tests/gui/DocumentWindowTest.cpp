@@ -1,0 +1,309 @@
+// The document window as a user sees it: open modules, select modules in the
+// tree by mouse and keyboard, and read what each pane shows.
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QSignalSpy>
+#include <QSplitterHandle>
+#include <QtTest>
+#include <filesystem>
+
+#include "ChildFrame.h"
+#include "DependencyTreeView.h"
+#include "ExportListView.h"
+#include "ImageView.h"
+#include "ImportListView.h"
+#include "PaneSplitterWnd.h"
+#include "PeBuilder.h"
+#include "ProperyView.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
+
+using namespace testpe;
+
+namespace {
+
+const QString kFixtures = ORNAVUE_FIXTURE_DIR;
+
+QStringList Column(const QAbstractItemModel* model, int column) {
+    QStringList out;
+    for (int r = 0; r < model->rowCount(); ++r) out << model->index(r, column).data().toString();
+    return out;
+}
+
+QStringList Titles(const QAbstractItemModel* model) {
+    QStringList out;
+    for (int c = 0; c < model->columnCount(); ++c) out << model->headerData(c, Qt::Horizontal).toString();
+    return out;
+}
+
+}  // namespace
+
+class DocumentWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    QMdiArea* m_area = nullptr;
+    CChildFrame* m_frame = nullptr;
+    std::unique_ptr<CScopedEnv> m_path;
+
+    CChildFrame* OpenFrame(const QString& path) {
+        QString error;
+        m_frame = CChildFrame::Open(path, QSize(900, 600), &error);
+        if (!m_frame) return nullptr;
+        m_area->addSubWindow(m_frame);
+        m_frame->show();
+        return m_frame;
+    }
+    CDependencyTreeView* Tree() const { return m_frame->Splitter()->TreeView(); }
+    const QAbstractItemModel* Imports() const { return m_frame->Splitter()->ImportView()->model(); }
+    const QAbstractItemModel* Exports() const { return m_frame->Splitter()->ExportView()->model(); }
+    CProperyView* Properties() const { return m_frame->Splitter()->PropertyView(); }
+
+    QTreeWidgetItem* Child(const QString& name) const {
+        QTreeWidgetItem* top = Tree()->topLevelItem(0);
+        for (int i = 0; i < top->childCount(); ++i)
+            if (top->child(i)->text(0) == name) return top->child(i);
+        return nullptr;
+    }
+    void Click(QTreeWidgetItem* item) {
+        Tree()->scrollToItem(item);
+        QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, Tree()->visualItemRect(item).center());
+    }
+    QString Property(int row) const {
+        return Properties()->item(row, 1) ? Properties()->item(row, 1)->text() : QString("<none>");
+    }
+
+private slots:
+    void initTestCase() { m_path = std::make_unique<CScopedEnv>("Path", std::nullopt); }
+    void init() {
+        m_area = new QMdiArea;
+        m_area->resize(1200, 800);
+        m_area->show();
+    }
+    void cleanup() {
+        delete m_area;
+        m_area = nullptr;
+        m_frame = nullptr;
+    }
+
+    void treeShowsTheOpenedModuleAndItsSuppliers() {
+        QVERIFY(OpenFrame(kFixtures + "app.exe"));
+        QCOMPARE(m_frame->windowTitle(), QString("app.exe"));
+        QCOMPARE(Tree()->topLevelItemCount(), 1);
+        QTreeWidgetItem* top = Tree()->topLevelItem(0);
+        QCOMPARE(top->text(0), QString("APP.EXE"));
+        QCOMPARE(top->data(0, CDependencyTreeView::kImageRole).toInt(), 0);
+        QVERIFY(!top->isExpanded());
+        QVERIFY(Tree()->selectedItems().isEmpty());
+        QCOMPARE(top->childCount(), 4);
+        QCOMPARE(Child("ALPHA.DLL")->data(0, CDependencyTreeView::kImageRole).toInt(), 1);
+        QCOMPARE(Child("BETA.DLL")->data(0, CDependencyTreeView::kImageRole).toInt(), 2);
+        QCOMPARE(Child("KERNEL32.DLL")->data(0, CDependencyTreeView::kImageRole).toInt(), 3);
+        QCOMPARE(Child("BETA.DLL")->childCount(), 0);
+        // Nothing is selected, so the other panes are empty.
+        QCOMPARE(Imports()->rowCount(), 0);
+        QCOMPARE(Exports()->rowCount(), 0);
+        QCOMPARE(Properties()->rowCount(), 0);
+    }
+
+    void panesHaveTheirColumns() {
+        QVERIFY(OpenFrame(kFixtures + "app.exe"));
+        QCOMPARE(Titles(Imports()), QStringList({"Count", "Import-Ordinal", "Hint", "Imported-Function Names", "Entry Point"}));
+        QCOMPARE(Titles(Exports()), QStringList({"Count", "Export-Ordinal", "Hint", "Exported-Function Names", "Entry Point"}));
+        QCOMPARE(Titles(Properties()->model()), QStringList({"Property Name", "Property Value"}));
+        const int widths[] = {50, 85, 70, 145, 80};
+        for (int c = 0; c < 5; ++c) {
+            QCOMPARE(m_frame->Splitter()->ImportView()->columnWidth(c), widths[c]);
+            QCOMPARE(m_frame->Splitter()->ExportView()->columnWidth(c), widths[c]);
+        }
+        QCOMPARE(Properties()->columnWidth(0), 300);
+        QVERIFY(m_frame->Splitter()->ImportView()->showGrid());
+        QCOMPARE(m_frame->Splitter()->ImportView()->selectionBehavior(), QAbstractItemView::SelectRows);
+    }
+
+    void clickingASupplierShowsItInEveryPane() {
+        QVERIFY(OpenFrame(kFixtures + "app.exe"));
+        Tree()->topLevelItem(0)->setExpanded(true);
+        Click(Child("BETA.DLL"));
+        QCOMPARE(Tree()->GetSelectedModule(), std::string("BETA.DLL"));
+
+        QCOMPARE(Column(Imports(), 3), QStringList({"BetaGone", "BetaOne"}));
+        QCOMPARE(Column(Imports(), 0), QStringList({"1", "2"}));
+        QCOMPARE(Column(Imports(), 4), QStringList({"NB", "NB"}));
+        QCOMPARE(Imports()->index(0, 3).data(Qt::ForegroundRole).value<QColor>(), QColor(230, 0, 0));
+        QCOMPARE(Imports()->index(1, 3).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 0));
+        QCOMPARE(Column(Exports(), 3), QStringList({"BetaOne", "BetaTwo"}));
+        QCOMPARE(Column(Exports(), 1), QStringList({"1(0x01)", "2(0x02)"}));
+        QVERIFY(!Exports()->index(0, 3).data(Qt::ForegroundRole).isValid());
+
+        QCOMPARE(Properties()->rowCount(), 4);
+        QCOMPARE(Properties()->item(0, 0)->text(), QString("Portable Executable(Exe,DLL) File Path"));
+        QCOMPARE(Property(0), kFixtures + "beta.dll");
+        QCOMPARE(Properties()->item(1, 0)->text(), QString("Base Address"));
+        QVERIFY2(QRegularExpression("^0x[0-9A-F]+$").match(Property(1)).hasMatch(), qPrintable(Property(1)));
+        QCOMPARE(Properties()->item(2, 0)->text(), QString("File Creation Time(mm-dd-yy):(Hours-Minutes-Seconds)"));
+        QVERIFY(Property(2).isEmpty() || QRegularExpression(R"(^\(\d+-\d+-\d{4}\):\(\d+ Hrs-\d+ Mnts-\d+ Secs\)$)").match(Property(2)).hasMatch());
+        QCOMPARE(Properties()->item(3, 0)->text(), QString("File Size"));
+        const qint64 size = QFileInfo(kFixtures + "beta.dll").size();
+        QCOMPARE(Property(3), QString("%1 bytes or %2 KB").arg(size).arg(size / 1024));
+    }
+
+    void keyboardSelectionUpdatesThePanes() {
+        QVERIFY(OpenFrame(kFixtures + "app.exe"));
+        Tree()->setFocus();
+        Tree()->setCurrentItem(Tree()->topLevelItem(0));
+        QCOMPARE(Tree()->GetSelectedModule(), std::string("APP.EXE"));
+        QTest::keyClick(Tree(), Qt::Key_Right);  // expands
+        QTest::keyClick(Tree(), Qt::Key_Down);
+        const std::string first = Tree()->currentItem()->text(0).toStdString();
+        QCOMPARE(Tree()->GetSelectedModule(), first);
+        FunctionInfoArray expected;
+        QVERIFY(m_frame->GetDocument().LookupImports(first, expected));
+        QVERIFY(!expected.empty());
+        QCOMPARE(Column(Imports(), 3).first(), QString::fromStdString(expected.front().m_strFunctionName));
+        QCOMPARE(static_cast<size_t>(Imports()->rowCount()), expected.size());
+    }
+
+    void theOpenedModuleShowsItsExportsAndNoImports() {
+        QVERIFY(OpenFrame(kFixtures + "alpha.dll"));
+        Click(Tree()->topLevelItem(0));
+        QCOMPARE(Imports()->rowCount(), 0);
+        QCOMPARE(Exports()->rowCount(), 8);
+        QCOMPARE(Exports()->index(7, 4).data().toString(), QString("KERNEL32.GetTickCount"));
+        QCOMPARE(Property(0), kFixtures + "alpha.dll");
+        const auto image = CImageView::Open((kFixtures + "alpha.dll").toStdString());
+        QVERIFY(image);
+        QCOMPARE(Property(1), "0x" + QString::number(image->ImageBase(), 16).toUpper());
+    }
+
+    void aProgramPathHasNoBaseAddress() {
+        QVERIFY(OpenFrame(kFixtures + "app.exe"));
+        Click(Tree()->topLevelItem(0));
+        QCOMPARE(Properties()->rowCount(), 4);
+        QCOMPARE(Property(1), QString());
+    }
+
+    void reselectingShowsEachModulesRowsOnce() {
+        QVERIFY(OpenFrame(kFixtures + "app.exe"));
+        Tree()->topLevelItem(0)->setExpanded(true);
+        Click(Child("ALPHA.DLL"));
+        Click(Child("BETA.DLL"));
+        Click(Child("ALPHA.DLL"));
+        QCOMPARE(Imports()->rowCount(), 3);
+        QCOMPARE(Column(Imports(), 0), QStringList({"1", "2", "3"}));
+        QCOMPARE(Exports()->rowCount(), 8);
+        QCOMPARE(Properties()->rowCount(), 4);
+    }
+
+    void otherHintsLeaveThePanesAlone() {
+        QVERIFY(OpenFrame(kFixtures + "app.exe"));
+        Tree()->topLevelItem(0)->setExpanded(true);
+        Click(Child("BETA.DLL"));
+        m_frame->GetDocument().UpdateAllViews(nullptr, 0);
+        m_frame->GetDocument().UpdateAllViews(Tree(), 0x5A000011);
+        QCOMPARE(Imports()->rowCount(), 2);
+        QCOMPARE(Properties()->rowCount(), 4);
+    }
+
+    void aModuleTheDocumentDoesNotKnowEmptiesThePanes() {
+        QVERIFY(OpenFrame(kFixtures + "app.exe"));
+        Tree()->topLevelItem(0)->setExpanded(true);
+        Click(Child("BETA.DLL"));
+        auto* stranger = new QTreeWidgetItem(Tree(), QStringList{"STRANGER.DLL"});
+        Click(stranger);
+        QCOMPARE(Tree()->GetSelectedModule(), std::string("STRANGER.DLL"));
+        QCOMPARE(Imports()->rowCount(), 0);
+        QCOMPARE(Exports()->rowCount(), 0);
+        QCOMPARE(Properties()->rowCount(), 0);
+    }
+
+    void aSupplierNotFoundLeavesThePropertiesEmpty() {
+        QVERIFY(OpenFrame(kFixtures + "app.exe"));
+        Tree()->topLevelItem(0)->setExpanded(true);
+        Click(Child("KERNEL32.DLL"));
+        QVERIFY(Imports()->rowCount() > 5);
+        QCOMPARE(Exports()->rowCount(), 0);
+        QCOMPARE(Properties()->rowCount(), 0);
+    }
+
+    void aFileThatIsNoModuleGivesOneItem() {
+        CTempDir dir;
+        WriteFile(dir / "notes.dll", {'h', 'i'});
+        QVERIFY(OpenFrame(QString::fromStdString(dir / "notes.dll")));
+        QCOMPARE(Tree()->topLevelItemCount(), 1);
+        QCOMPARE(Tree()->topLevelItem(0)->text(0), QString("NOTES.DLL"));
+        QCOMPARE(Tree()->topLevelItem(0)->data(0, CDependencyTreeView::kImageRole).toInt(), 0);
+        QCOMPARE(Tree()->topLevelItem(0)->childCount(), 0);
+        Click(Tree()->topLevelItem(0));
+        QCOMPARE(Imports()->rowCount(), 0);
+        QCOMPARE(Exports()->rowCount(), 0);
+        QCOMPARE(Properties()->rowCount(), 0);
+    }
+
+    void aFileThatVanishedStillGetsItsRows() {
+        CTempDir dir;
+        for (const char* f : {"app.exe", "alpha.dll", "beta.dll"})
+            std::filesystem::copy_file((kFixtures + f).toStdString(), dir / f);
+        QVERIFY(OpenFrame(QString::fromStdString(dir / "app.exe")));
+        std::filesystem::remove(dir / "beta.dll");
+        Tree()->topLevelItem(0)->setExpanded(true);
+        Click(Child("BETA.DLL"));
+        QCOMPARE(Exports()->rowCount(), 2);  // from the analysis, not the file
+        QCOMPARE(Properties()->rowCount(), 4);
+        QCOMPARE(Property(0), QString::fromStdString(dir / "beta.dll"));
+        QCOMPARE(Property(1), QString("0x0"));
+        QCOMPARE(Property(2), QString());
+        QCOMPARE(Property(3), QString());
+    }
+
+    void filesThatCannotBeReadOpenNoWindow() {
+        QString error;
+        QVERIFY(!CChildFrame::Open("/nonexistent/app.exe", QSize(400, 300), &error));
+        QCOMPARE(error, QString("Cannot open the file \"/nonexistent/app.exe\": No such file or directory."));
+        QVERIFY(!CChildFrame::Open("/tmp", QSize(400, 300), &error));
+        QCOMPARE(error, QString("Cannot open the file \"/tmp\": not a regular file."));
+        QVERIFY(m_area->subWindowList().isEmpty());
+    }
+
+    void editingALabelKeepsTheName() {
+        QVERIFY(OpenFrame(kFixtures + "app.exe"));
+        QTreeWidgetItem* top = Tree()->topLevelItem(0);
+        Tree()->setCurrentItem(top);
+        Tree()->editItem(top);
+        auto* editor = Tree()->findChild<QLineEdit*>();
+        QVERIFY(editor);
+        editor->setText("RENAMED.EXE");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCOMPARE(top->text(0), QString("APP.EXE"));
+    }
+
+    void panesKeepTheirIdealSizes() {
+        QVERIFY(OpenFrame(kFixtures + "app.exe"));
+        CPaneSplitterWnd* split = m_frame->Splitter();
+        QCOMPARE(split->sizes().value(1), 0);  // the property pane starts with no height
+        const QList<int> before = split->Nested()->sizes();
+        QCOMPARE(before.value(0), 900 / 4);
+        QCOMPARE(before.value(1), 900 * 4 / 10);
+        m_frame->resize(1100, 650);
+        QTRY_COMPARE(split->Nested()->sizes().value(0), before.value(0));
+        QCOMPARE(split->Nested()->sizes().value(1), before.value(1));
+        QVERIFY(split->Nested()->sizes().value(2) > before.value(2));
+        QCOMPARE(split->sizes().value(1), 0);
+
+        // Dragging the bottom bar up reveals the property pane.
+        QSplitterHandle* bar = split->handle(1);
+        const QPoint start = bar->rect().center();
+        QTest::mousePress(bar, Qt::LeftButton, {}, start);
+        QTest::mouseMove(bar, start - QPoint(0, 150));
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, start - QPoint(0, 150));
+        QTRY_VERIFY(split->sizes().value(1) > 100);
+        const int revealed = split->sizes().value(1);
+        m_frame->resize(1100, 600);
+        QTRY_VERIFY(split->sizes().value(1) < revealed);  // the bottom row takes the difference
+    }
+};
+
+QTEST_MAIN(DocumentWindowTest)
+#include "DocumentWindowTest.moc"

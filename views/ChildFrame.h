@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QMdiSubWindow>
+#include <memory>
+
+#include "TarvexorDoc.h"
+
+class CPaneSplitterWnd;
+
+/// The window of one opened module: the four panes of its document, laid out
+/// by a CPaneSplitterWnd. The frame owns its document.
+class CChildFrame : public QMdiSubWindow {
+    Q_OBJECT
+public:
+    /// Opens path in a new frame of the given size. Returns null, with a
+    /// message naming the file and the reason in error, when the file cannot be
+    /// opened for reading; then no window exists.
+    static CChildFrame* Open(const QString& path, const QSize& size, QString* error, QWidget* parent = nullptr);
+
+    ~CChildFrame() override;
+
+    CTarvexorDoc& GetDocument() { return *m_pDocument; }
+    const CTarvexorDoc& GetDocument() const { return *m_pDocument; }
+    CPaneSplitterWnd* Splitter() const { return m_pSplitter; }
+    /// The path as opened.
+    QString FilePath() const { return QString::fromStdString(m_pDocument->m_strFilePath); }
+
+private:
+    CChildFrame(std::unique_ptr<CTarvexorDoc> doc, QWidget* parent);
+    void OnCreateClient(const QSize& size);
+
+    std::unique_ptr<CTarvexorDoc> m_pDocument;
+    CPaneSplitterWnd* m_pSplitter = nullptr;
+};

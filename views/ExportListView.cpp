@@ -1,0 +1,10 @@
+#include "ExportListView.h"
+
+#include "TarvexorDoc.h"
+
+CExportListView::CExportListView(QWidget* parent)
+    : CFunctionListView("Export-Ordinal", "Exported-Function Names", false, parent) {}
+
+bool CExportListView::Lookup(const std::string& name, FunctionInfoArray& rows) {
+    return GetDocument()->LookupExports(name, rows);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QTableView>
+#include <string>
+
+#include "FunctionTableModel.h"
+#include "ViewBase.h"
+
+class CTarvexorDoc;
+
+/// A function pane: five columns, grid lines, whole rows selected, refilled on
+/// every selection in the tree. The import and export panes differ only in
+/// their lookup, two titles and whether missing rows are red.
+class CFunctionListView : public QTableView, public CViewBase {
+    Q_OBJECT
+public:
+    void OnInitialUpdate() override;
+    void OnUpdate(CViewBase* sender, uint32_t hint) override;
+
+    const CFunctionTableModel& Model() const { return m_model; }
+
+protected:
+    CFunctionListView(const QString& ordinalTitle, const QString& nameTitle, bool colorMissing, QWidget* parent);
+    CTarvexorDoc* GetDocument() const;
+    /// Copies the module's rows into rows; false when the document does not know it.
+    virtual bool Lookup(const std::string& name, FunctionInfoArray& rows) = 0;
+
+private:
+    CFunctionTableModel m_model;
+};

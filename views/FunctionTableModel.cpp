@@ -1,0 +1,46 @@
+#include "FunctionTableModel.h"
+
+#include <QColor>
+
+CFunctionTableModel::CFunctionTableModel(QStringList titles, bool colorMissing, QObject* parent)
+    : QAbstractTableModel(parent), m_titles(std::move(titles)), m_bColorMissing(colorMissing) {}
+
+void CFunctionTableModel::SetRows(FunctionInfoArray rows) {
+    beginResetModel();
+    m_arrRows = std::move(rows);
+    endResetModel();
+}
+
+int CFunctionTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_arrRows.size());
+}
+
+int CFunctionTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+
+QVariant CFunctionTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const FunctionInfo& row = m_arrRows[static_cast<size_t>(index.row())];
+    if (role == Qt::DisplayRole) {
+        switch (index.column()) {
+            case 0:
+                return QString::fromStdString(row.m_strCount);
+            case 1:
+                return QString::fromStdString(row.m_strOrdinal);
+            case 2:
+                return QString::fromStdString(row.m_strHint);
+            case 3:
+                return QString::fromStdString(row.m_strFunctionName);
+            case 4:
+                return QString::fromStdString(row.m_strEntryPoint);
+        }
+    } else if (role == Qt::ForegroundRole && m_bColorMissing) {
+        return row.m_bMissing ? QColor(230, 0, 0) : QColor(0, 0, 0);
+    }
+    return {};
+}
+
+QVariant CFunctionTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_titles.size())
+        return m_titles[section];
+    return {};
+}

@@ -1,0 +1,10 @@
+#include "ImportListView.h"
+
+#include "TarvexorDoc.h"
+
+CImportListView::CImportListView(QWidget* parent)
+    : CFunctionListView("Import-Ordinal", "Imported-Function Names", true, parent) {}
+
+bool CImportListView::Lookup(const std::string& name, FunctionInfoArray& rows) {
+    return GetDocument()->LookupImports(name, rows);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QSize>
+#include <QSplitter>
+
+class CTarvexorDoc;
+class CDependencyTreeView;
+class CImportListView;
+class CExportListView;
+class CProperyView;
+
+/// The pane layout of a document window: the tree, import and export panes
+/// side by side in a nested splitter on top, the property pane below. The bars
+/// can be dragged; the panes are fixed. Each pane keeps its ideal size when the
+/// window is resized: the last column and the bottom row take the difference.
+class CPaneSplitterWnd : public QSplitter {
+    Q_OBJECT
+public:
+    explicit CPaneSplitterWnd(QWidget* parent = nullptr);
+
+    /// Creates the four views of doc with the ideal sizes set beforehand.
+    void CreatePanes(CTarvexorDoc& doc);
+
+    QSize m_sizeProperty;
+    QSize m_sizeTree;
+    QSize m_sizeImport;
+    QSize m_sizeExport;
+
+    QSplitter* Nested() const { return m_pNested; }
+    CDependencyTreeView* TreeView() const { return m_pTree; }
+    CImportListView* ImportView() const { return m_pImport; }
+    CExportListView* ExportView() const { return m_pExport; }
+    CProperyView* PropertyView() const { return m_pProperty; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void RecalcLayout();
+    void RecalcNestedLayout();
+
+    QSplitter* m_pNested = nullptr;
+    CDependencyTreeView* m_pTree = nullptr;
+    CImportListView* m_pImport = nullptr;
+    CExportListView* m_pExport = nullptr;
+    CProperyView* m_pProperty = nullptr;
+    // Ideal sizes: what the layout gives a pane whenever there is room for it.
+    int m_nTopIdeal = 0;
+    int m_nTreeIdeal = 0;
+    int m_nImportIdeal = 0;
+};

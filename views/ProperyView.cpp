@@ -1,0 +1,51 @@
+#include "ProperyView.h"
+
+#include <QHeaderView>
+
+#include "DependencyTreeView.h"
+#include "ModuleProperties.h"
+#include "TarvexorDoc.h"
+
+CProperyView::CProperyView(QWidget* parent) : QTableWidget(0, 2, parent) {
+    setShowGrid(true);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    verticalHeader()->hide();
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setHighlightSections(false);
+}
+
+CTarvexorDoc* CProperyView::GetDocument() const { return static_cast<CTarvexorDoc*>(GetDocumentBase()); }
+
+void CProperyView::OnInitialUpdate() {
+    setHorizontalHeaderLabels({"Property Name", "Property Value"});
+    setColumnWidth(0, 300);
+    // The value column is as wide as the screen position of the pane's right edge.
+    setColumnWidth(1, mapToGlobal(QPoint(width(), 0)).x());
+}
+
+void CProperyView::AddRow(const QString& name, const std::string& value) {
+    const int row = rowCount();
+    insertRow(row);
+    setItem(row, 0, new QTableWidgetItem(name));
+    setItem(row, 1, new QTableWidgetItem(QString::fromStdString(value)));
+}
+
+void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
+    if (hint != HINT_MODULE_SELECTED) return;
+    setRowCount(0);
+    auto* tree = dynamic_cast<CDependencyTreeView*>(sender);
+    if (!tree) return;
+    FunctionInfoArray scratch;
+    CTarvexorDoc* doc = GetDocument();
+    if (!doc->LookupExports(tree->GetSelectedModule(), scratch)) return;
+    const std::string path = doc->GetCurrentPath();
+    if (path.empty()) return;
+
+    const CModuleProperties::Values values = CModuleProperties::Read(path);
+    AddRow("Portable Executable(Exe,DLL) File Path", path);
+    AddRow("Base Address", values.m_strBaseAddress);
+    AddRow("File Creation Time(mm-dd-yy):(Hours-Minutes-Seconds)", values.m_strCreationTime);
+    AddRow("File Size", values.m_strSize);
+}

@@ -1,0 +1,37 @@
+#include "TarvexorDoc.h"
+
+#include "FileProbe.h"
+
+bool CTarvexorDoc::OnOpenDocument(const std::string& path, std::string& error) {
+    error = CFileProbe::OpenForReadingError(path);
+    if (!error.empty()) return false;
+    m_strFilePath = path;
+    return true;
+}
+
+void CTarvexorDoc::CopyModuleMap(const ModuleInfoMap& source) {
+    m_mapModules.reserve(source.size());
+    for (const auto& [key, info] : source) m_mapModules[key] = info;
+}
+
+const ModuleInfo* CTarvexorDoc::Find(const std::string& name) const {
+    auto it = m_mapModules.find(name);
+    return it == m_mapModules.end() ? nullptr : &it->second;
+}
+
+bool CTarvexorDoc::LookupImports(const std::string& name, FunctionInfoArray& rows) {
+    const ModuleInfo* info = Find(name);
+    if (!info) return false;
+    m_strCurrentPath = info->m_strPath;
+    rows = info->m_arrImports;
+    return true;
+}
+
+bool CTarvexorDoc::LookupExports(const std::string& name, FunctionInfoArray& rows) {
+    const ModuleInfo* info = Find(name);
+    if (!info) return false;
+    m_strCurrentPath = info->m_strPath;
+    m_nCurrentStatus = GetModuleStatus(*info);
+    rows = info->m_arrExports;
+    return true;
+}

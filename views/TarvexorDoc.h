@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "DocumentBase.h"
+#include "ModuleInfo.h"
+
+/// One opened module file. It records the path when opened; the tree view runs
+/// the analysis and hands the module map over, and from then on the document
+/// answers the panes' queries with copies. It never changes the file.
+class CTarvexorDoc : public CDocumentBase {
+public:
+    /// A new document is never made: there is nothing to create.
+    bool OnNewDocument() override { return false; }
+    /// Records path when it names a regular file that opens for reading;
+    /// otherwise false with the reason in error. Nothing is analysed here.
+    bool OnOpenDocument(const std::string& path, std::string& error) override;
+
+    /// Takes a copy of the analysis results. Called once, after the analysis.
+    void CopyModuleMap(const ModuleInfoMap& source);
+    /// Copies the rows of what the opened module imports from name into rows,
+    /// and makes name the current module. False (nothing changed) when unknown.
+    bool LookupImports(const std::string& name, FunctionInfoArray& rows);
+    /// Copies name's export rows into rows, makes name the current module and
+    /// sets m_nCurrentStatus. False (nothing changed) when unknown.
+    bool LookupExports(const std::string& name, FunctionInfoArray& rows);
+    /// The located path of the current module.
+    std::string GetCurrentPath() const { return m_strCurrentPath; }
+
+    std::string m_strFilePath;  ///< as opened; empty until an open succeeds
+    int m_nCurrentStatus = 0;   ///< 1, 2 or 3 after a successful LookupExports
+
+private:
+    const ModuleInfo* Find(const std::string& name) const;
+
+    ModuleInfoMap m_mapModules;
+    std::string m_strCurrentPath;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+class CDocumentBase;
+
+/// The only update hint: the tree view's selection changed.
+inline constexpr uint32_t HINT_MODULE_SELECTED = 0x5A000010;
+
+/// A view of a document. The document tells its views about changes through
+/// OnUpdate; each view keeps its own view state.
+class CViewBase {
+public:
+    virtual ~CViewBase();
+
+    /// Once, after the document opened successfully.
+    virtual void OnInitialUpdate() {}
+    /// A change announced by sender (another view of the same document).
+    virtual void OnUpdate(CViewBase* sender, uint32_t hint) {
+        (void)sender;
+        (void)hint;
+    }
+
+    CDocumentBase* GetDocumentBase() const { return m_pDocument; }
+
+private:
+    friend class CDocumentBase;
+    CDocumentBase* m_pDocument = nullptr;
+};
