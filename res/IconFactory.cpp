@@ -100,7 +100,109 @@ void PaintDocumentWindow(QPainter& p) {
     p.drawLine(QPointF(4, 12), QPointF(6, 12));
 }
 
+void Page(QPainter& p, QRectF r) {
+    QPainterPath path;
+    path.moveTo(r.left(), r.top());
+    path.lineTo(r.right() - 3, r.top());
+    path.lineTo(r.right(), r.top() + 3);
+    path.lineTo(r.right(), r.bottom());
+    path.lineTo(r.left(), r.bottom());
+    path.closeSubpath();
+    p.setPen(QPen(QColor(70, 70, 70), 1));
+    p.setBrush(Qt::white);
+    p.drawPath(path);
+}
+
+void PaintNew(QPainter& p) { Page(p, QRectF(3.5, 1.5, 9, 12)); }
+
+void PaintOpen(QPainter& p) {
+    p.setPen(QPen(QColor(120, 90, 20), 1));
+    p.setBrush(QColor(240, 200, 90));
+    p.drawRect(QRectF(1.5, 4.5, 12, 8));
+    p.setBrush(QColor(250, 220, 120));
+    QPainterPath flap;
+    flap.moveTo(3.5, 7.5);
+    flap.lineTo(15, 7.5);
+    flap.lineTo(13, 12.5);
+    flap.lineTo(1.5, 12.5);
+    flap.closeSubpath();
+    p.drawPath(flap);
+}
+
+void PaintSave(QPainter& p) {
+    p.setPen(QPen(QColor(30, 40, 80), 1));
+    p.setBrush(QColor(60, 90, 170));
+    p.drawRect(QRectF(1.5, 1.5, 12, 12));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(4.5, 1.5, 6, 4));
+    p.setBrush(QColor(200, 200, 200));
+    p.drawRect(QRectF(3.5, 8.5, 8, 5));
+}
+
+void PaintCut(QPainter& p) {
+    p.setPen(QPen(QColor(40, 40, 40), 1.2));
+    p.drawLine(QPointF(5, 1.5), QPointF(10, 10));
+    p.drawLine(QPointF(11, 1.5), QPointF(6, 10));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(2.5, 9.5, 4, 4));
+    p.drawEllipse(QRectF(9.5, 9.5, 4, 4));
+}
+
+void PaintCopy(QPainter& p) {
+    Page(p, QRectF(1.5, 1.5, 8, 9));
+    Page(p, QRectF(6.5, 4.5, 8, 9));
+}
+
+void PaintPaste(QPainter& p) {
+    p.setPen(QPen(QColor(90, 60, 20), 1));
+    p.setBrush(QColor(190, 140, 70));
+    p.drawRect(QRectF(1.5, 2.5, 10, 11));
+    p.setBrush(QColor(160, 160, 160));
+    p.drawRect(QRectF(4.5, 1.5, 4, 2));
+    Page(p, QRectF(6.5, 5.5, 8, 8));
+}
+
+void PaintPrint(QPainter& p) {
+    Page(p, QRectF(4.5, 1.5, 7, 5));
+    p.setPen(QPen(QColor(60, 60, 60), 1));
+    p.setBrush(QColor(170, 170, 170));
+    p.drawRect(QRectF(1.5, 6.5, 13, 5));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(4.5, 10.5, 7, 3));
+    p.fillRect(QRectF(12, 8, 1.5, 1.2), QColor(40, 180, 40));
+}
+
+void PaintAbout(QPainter& p) {
+    p.setPen(QPen(QColor(20, 50, 120), 1));
+    p.setBrush(QColor(60, 110, 200));
+    p.drawEllipse(QRectF(1.5, 1, 13, 13));
+    QFont font = p.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(1.5, 1, 13, 13), Qt::AlignCenter, "?");
+}
+
 }  // namespace
+
+QIcon CIconFactory::ToolbarImage(int index) {
+    static const Painter painters[kToolbarImageCount] = {PaintNew,  PaintOpen,  PaintSave,  PaintCut,
+                                                         PaintCopy, PaintPaste, PaintPrint, PaintAbout};
+    if (index < 0 || index >= kToolbarImageCount) return QIcon();
+    QIcon icon;
+    for (int scale : {1, 2}) {
+        QPixmap pixmap(16 * scale, 15 * scale);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        painters[index](p);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
 
 QIcon CIconFactory::TreeImage(int index) {
     switch (index) {

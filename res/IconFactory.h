@@ -16,6 +16,11 @@ public:
     static QIcon ApplicationIcon();
     /// The icon of a document window.
     static QIcon WindowIcon();
+    /// The toolbar buttons, 16 by 15, in toolbar order: 0 New, 1 Open, 2 Save,
+    /// 3 Cut, 4 Copy, 5 Paste, 6 Print, 7 About.
+    static QIcon ToolbarImage(int index);
+    static constexpr int kToolbarImageCount = 8;
+
     /// The application icon as a square picture of the given size, for files.
     static QPixmap ApplicationPixmap(int size);
 };

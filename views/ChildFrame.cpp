@@ -1,9 +1,15 @@
 #include "ChildFrame.h"
 
+#include <QApplication>
 #include <QFileInfo>
 
+#include "CommandIds.h"
+#include "DependencyTreeView.h"
+#include "ExportListView.h"
 #include "IconFactory.h"
+#include "ImportListView.h"
 #include "PaneSplitterWnd.h"
+#include "ProperyView.h"
 
 CChildFrame* CChildFrame::Open(const QString& path, const QSize& size, QString* error, QWidget* parent) {
     auto doc = std::make_unique<CTarvexorDoc>();
@@ -41,4 +47,38 @@ void CChildFrame::OnCreateClient(const QSize& size) {
     setWidget(m_pSplitter);
     resize(size);
     m_pSplitter->CreatePanes(*m_pDocument);
+    // The active pane is the one the user last put the focus in.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        const QList<QWidget*> panes = Panes();
+        for (QWidget* w = now; w; w = w->parentWidget())
+            if (const auto i = panes.indexOf(w); i >= 0) {
+                m_nLastPane = static_cast<int>(i);
+                return;
+            }
+    });
+}
+
+QList<QWidget*> CChildFrame::Panes() const {
+    if (!m_pSplitter) return {};
+    return {m_pSplitter->TreeView(), m_pSplitter->ImportView(), m_pSplitter->ExportView(),
+            m_pSplitter->PropertyView()};
+}
+
+QWidget* CChildFrame::ActivePane() const {
+    const QList<QWidget*> panes = Panes();
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (panes.contains(w)) return w;
+    return panes.value(m_nLastPane);
+}
+
+bool CChildFrame::OnCmdMsg(int id, bool execute) {
+    if (id != ID_NEXT_PANE && id != ID_PREV_PANE) return false;
+    if (execute) {
+        const QList<QWidget*> panes = Panes();
+        const int count = static_cast<int>(panes.size());
+        const int current = static_cast<int>(panes.indexOf(ActivePane()));
+        const int next = (current + (id == ID_NEXT_PANE ? 1 : count - 1)) % count;
+        panes[next]->setFocus(Qt::TabFocusReason);
+    }
+    return true;
 }

@@ -3,13 +3,14 @@
 #include <QMdiSubWindow>
 #include <memory>
 
+#include "CmdTarget.h"
 #include "TarvexorDoc.h"
 
 class CPaneSplitterWnd;
 
 /// The window of one opened module: the four panes of its document, laid out
 /// by a CPaneSplitterWnd. The frame owns its document.
-class CChildFrame : public QMdiSubWindow {
+class CChildFrame : public QMdiSubWindow, public CCmdTarget {
     Q_OBJECT
 public:
     /// Opens path in a new frame of the given size. Returns null, with a
@@ -22,6 +23,13 @@ public:
     CTarvexorDoc& GetDocument() { return *m_pDocument; }
     const CTarvexorDoc& GetDocument() const { return *m_pDocument; }
     CPaneSplitterWnd* Splitter() const { return m_pSplitter; }
+    /// Handles the moves between panes (next and previous pane).
+    bool OnCmdMsg(int id, bool execute) override;
+    /// The pane that had the focus last (the tree at first).
+    QWidget* ActivePane() const;
+    /// The four panes in the order the focus moves through them.
+    QList<QWidget*> Panes() const;
+
     /// The path as opened.
     QString FilePath() const { return QString::fromStdString(m_pDocument->m_strFilePath); }
 
@@ -31,4 +39,5 @@ private:
 
     std::unique_ptr<CTarvexorDoc> m_pDocument;
     CPaneSplitterWnd* m_pSplitter = nullptr;
+    int m_nLastPane = 0;
 };

@@ -5,6 +5,7 @@
 #include "DependencyAnalyzer.h"
 #include "FunctionInfo.h"
 #include "IconFactory.h"
+#include "EditKeys.h"
 #include "TarvexorDoc.h"
 
 namespace {
@@ -77,4 +78,12 @@ void CDependencyTreeView::OnSelChanged() {
     if (selected.isEmpty()) return;
     m_strSelectedModule = selected.front()->text(0).toStdString();
     GetDocument()->UpdateAllViews(this, HINT_MODULE_SELECTED);
+}
+
+void CDependencyTreeView::keyPressEvent(QKeyEvent* event) {
+    if (IsEditCommandKey(event)) {
+        event->ignore();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
 }

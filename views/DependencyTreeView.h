@@ -24,6 +24,9 @@ public:
     /// The text of the item selected last: an upper-cased module name.
     std::string GetSelectedModule() const { return m_strSelectedModule; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     CTarvexorDoc* GetDocument() const;
     void FillTree(const DependencyNode* root);

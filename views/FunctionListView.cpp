@@ -3,6 +3,7 @@
 #include <QHeaderView>
 
 #include "DependencyTreeView.h"
+#include "EditKeys.h"
 #include "TarvexorDoc.h"
 
 CFunctionListView::CFunctionListView(const QString& ordinalTitle, const QString& nameTitle, bool colorMissing,
@@ -36,4 +37,12 @@ void CFunctionListView::OnUpdate(CViewBase* sender, uint32_t hint) {
     if (!tree) return;
     FunctionInfoArray rows;
     if (Lookup(tree->GetSelectedModule(), rows)) m_model.SetRows(std::move(rows));
+}
+
+void CFunctionListView::keyPressEvent(QKeyEvent* event) {
+    if (IsEditCommandKey(event)) {
+        event->ignore();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }

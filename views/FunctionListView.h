@@ -20,6 +20,7 @@ public:
     const CFunctionTableModel& Model() const { return m_model; }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     CFunctionListView(const QString& ordinalTitle, const QString& nameTitle, bool colorMissing, QWidget* parent);
     CTarvexorDoc* GetDocument() const;
     /// Copies the module's rows into rows; false when the document does not know it.

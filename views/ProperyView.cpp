@@ -4,6 +4,7 @@
 
 #include "DependencyTreeView.h"
 #include "ModuleProperties.h"
+#include "EditKeys.h"
 #include "TarvexorDoc.h"
 
 CProperyView::CProperyView(QWidget* parent) : QTableWidget(0, 2, parent) {
@@ -48,4 +49,12 @@ void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
     AddRow("Base Address", values.m_strBaseAddress);
     AddRow("File Creation Time(mm-dd-yy):(Hours-Minutes-Seconds)", values.m_strCreationTime);
     AddRow("File Size", values.m_strSize);
+}
+
+void CProperyView::keyPressEvent(QKeyEvent* event) {
+    if (IsEditCommandKey(event)) {
+        event->ignore();
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
 }

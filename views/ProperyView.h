@@ -16,6 +16,9 @@ public:
     void OnInitialUpdate() override;
     void OnUpdate(CViewBase* sender, uint32_t hint) override;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     CTarvexorDoc* GetDocument() const;
     void AddRow(const QString& name, const std::string& value);

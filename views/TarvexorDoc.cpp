@@ -1,5 +1,6 @@
 #include "TarvexorDoc.h"
 
+#include "CommandIds.h"
 #include "FileProbe.h"
 
 bool CTarvexorDoc::OnOpenDocument(const std::string& path, std::string& error) {
@@ -33,5 +34,14 @@ bool CTarvexorDoc::LookupExports(const std::string& name, FunctionInfoArray& row
     m_strCurrentPath = info->m_strPath;
     m_nCurrentStatus = GetModuleStatus(*info);
     rows = info->m_arrExports;
+    return true;
+}
+
+bool CTarvexorDoc::OnCmdMsg(int id, bool execute) {
+    const std::function<void()>* handler = id == ID_FILE_CLOSE       ? &m_fnClose
+                                           : id == ID_FOLDER_DEPENDS ? &m_fnFolderDepends
+                                                                     : nullptr;
+    if (!handler || !*handler) return false;
+    if (execute) (*handler)();
     return true;
 }

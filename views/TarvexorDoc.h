@@ -1,15 +1,23 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "CmdTarget.h"
 #include "DocumentBase.h"
 #include "ModuleInfo.h"
 
 /// One opened module file. It records the path when opened; the tree view runs
 /// the analysis and hands the module map over, and from then on the document
 /// answers the panes' queries with copies. It never changes the file.
-class CTarvexorDoc : public CDocumentBase {
+class CTarvexorDoc : public CDocumentBase, public CCmdTarget {
 public:
+    /// Handles Close and Folder Depends.
+    bool OnCmdMsg(int id, bool execute) override;
+    /// What Close and Folder Depends do; set by whoever shows the document.
+    std::function<void()> m_fnClose;
+    std::function<void()> m_fnFolderDepends;
+
     /// A new document is never made: there is nothing to create.
     bool OnNewDocument() override { return false; }
     /// Records path when it names a regular file that opens for reading;

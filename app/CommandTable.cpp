@@ -1,0 +1,50 @@
+#include "CommandTable.h"
+
+#include "CommandIds.h"
+
+namespace {
+
+struct CommandText {
+    int m_nId;
+    const char* m_szPrompt;
+    const char* m_szTooltip;
+};
+
+constexpr CommandText kTexts[] = {
+    {ID_FOLDER_STABILITY, "For Advanced operation", "Stability"},
+    {ID_FOLDER_DEPENDS, "For Advanced operation", "Depends"},
+    {ID_FILE_NEW, "Create a new document", "New"},
+    {ID_FILE_OPEN, "Open an existing document", "Open"},
+    {ID_FILE_CLOSE, "Close the active document", "Close"},
+    {ID_FILE_SAVE, "Save the active document", "Save"},
+    {ID_FILE_PRINT_SETUP, "Change the printer and printing options", "Print Setup"},
+    {ID_FILE_PRINT, "Print the active document", "Print"},
+    {ID_FILE_PRINT_PREVIEW, "Display full pages", "Print Preview"},
+    {ID_EDIT_COPY, "Copy the selection and put it on the Clipboard", "Copy"},
+    {ID_EDIT_CUT, "Cut the selection and put it on the Clipboard", "Cut"},
+    {ID_EDIT_PASTE, "Insert Clipboard contents", "Paste"},
+    {ID_EDIT_UNDO, "Undo the last action", "Undo"},
+    {ID_APP_ABOUT, "Display program information, version number and copyright", "About"},
+    {ID_APP_EXIT, "Quit the application; prompts to save documents", "Exit"},
+    {ID_NEXT_PANE, "Switch to the next window pane", "Next Pane"},
+    {ID_PREV_PANE, "Switch back to the previous window pane", "Previous Pane"},
+};
+
+const CommandText* Find(int id) {
+    for (const CommandText& t : kTexts)
+        if (t.m_nId == id) return &t;
+    return nullptr;
+}
+
+}  // namespace
+
+QString CCommandTable::Prompt(int id) {
+    if (id >= ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + 16) return "Open this document";
+    const CommandText* t = Find(id);
+    return t ? t->m_szPrompt : QString();
+}
+
+QString CCommandTable::Tooltip(int id) {
+    const CommandText* t = Find(id);
+    return t ? t->m_szTooltip : QString();
+}

@@ -1,0 +1,281 @@
+#include "MainFrame.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSettings>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "ChildFrame.h"
+#include "CommandIds.h"
+#include "CommandTable.h"
+#include "IconFactory.h"
+#include "LockIndicator.h"
+#include "TarvexorApp.h"
+
+CMainFrame::CMainFrame(CTarvexorApp& app) : m_app(app), m_router([this] { return Route(); }) {
+    setWindowTitle("Ornavue");
+    setWindowIcon(CIconFactory::ApplicationIcon());
+    setAcceptDrops(true);
+    m_pMdiArea = new QMdiArea(this);
+    m_pMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_pMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(m_pMdiArea);
+
+    CreateActions();
+    CreateMenus();
+    CreateToolBar();
+    CreateStatusBar();
+
+    connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, [this] {
+        UpdateMenuBar();
+        UpdateTitle();
+        UpdateCommandUI();
+    });
+    connect(qApp, &QApplication::focusChanged, this, [this] { UpdateCommandUI(); });
+    resize(1100, 720);
+    UpdateMenuBar();
+    UpdateCommandUI();
+}
+
+CMainFrame::~CMainFrame() = default;
+
+QAction* CMainFrame::AddAction(int id, const QString& text, const QList<QKeySequence>& keys) {
+    auto* action = new QAction(text, this);
+    action->setData(id);
+    action->setShortcuts(keys);
+    action->setStatusTip(CCommandTable::Prompt(id));
+    const QString tooltip = CCommandTable::Tooltip(id);
+    if (!tooltip.isEmpty()) action->setToolTip(tooltip);
+    connect(action, &QAction::triggered, this, [this, id] {
+        m_router.Execute(id);
+        UpdateCommandUI();
+    });
+    addAction(action);  // its keys work wherever the focus is in this window
+    m_actions[id] = action;
+    return action;
+}
+
+void CMainFrame::CreateActions() {
+    using K = QKeySequence;
+    AddAction(ID_FILE_NEW, "&New", {K(Qt::CTRL | Qt::Key_N)});
+    AddAction(ID_FILE_OPEN, "&Open...\tCtrl+O", {K(Qt::CTRL | Qt::Key_O)});
+    AddAction(ID_FILE_CLOSE, "&Close");
+    AddAction(ID_FILE_SAVE, "&Save", {K(Qt::CTRL | Qt::Key_S)});
+    AddAction(ID_FILE_PRINT, "&Print...\tCtrl+P", {K(Qt::CTRL | Qt::Key_P)});
+    AddAction(ID_FILE_PRINT_PREVIEW, "Print Pre&view");
+    AddAction(ID_FILE_PRINT_SETUP, "P&rint Setup...");
+    AddAction(ID_APP_EXIT, "E&xit");
+    AddAction(ID_EDIT_UNDO, "&Undo\tCtrl+Z", {K(Qt::CTRL | Qt::Key_Z), K(Qt::ALT | Qt::Key_Backspace)});
+    AddAction(ID_EDIT_CUT, "Cu&t\tCtrl+X", {K(Qt::CTRL | Qt::Key_X), K(Qt::SHIFT | Qt::Key_Delete)});
+    AddAction(ID_EDIT_COPY, "&Copy\tCtrl+C", {K(Qt::CTRL | Qt::Key_C), K(Qt::CTRL | Qt::Key_Insert)});
+    AddAction(ID_EDIT_PASTE, "&Paste\tCtrl+V", {K(Qt::CTRL | Qt::Key_V), K(Qt::SHIFT | Qt::Key_Insert)});
+    AddAction(ID_FOLDER_DEPENDS, "Folder Depends");
+    AddAction(ID_FOLDER_STABILITY, "Folder Stability");
+    AddAction(ID_APP_ABOUT, "&About Ornavue...");
+    AddAction(ID_NEXT_PANE, "Next Pane", {K(Qt::Key_F6)});
+    AddAction(ID_PREV_PANE, "Previous Pane", {K(Qt::SHIFT | Qt::Key_F6)});
+    for (int i = 0; i < kRecentFileCount; ++i) {
+        QAction* action = AddAction(ID_FILE_MRU_FILE1 + i, QString());
+        action->setVisible(false);
+        m_recentActions << action;
+    }
+    m_pRecentPlaceholder = new QAction("Recent File", this);
+    m_pRecentPlaceholder->setEnabled(false);
+    m_pRecentPlaceholder->setStatusTip(CCommandTable::Prompt(ID_FILE_MRU_FILE1));
+}
+
+void CMainFrame::CreateMenus() {
+    auto menu = [this](const QString& title, const QList<int>& ids, bool recent) {
+        auto* m = new QMenu(title, this);
+        for (int id : ids) {
+            if (id == 0) {
+                m->addSeparator();
+            } else if (id == ID_FILE_MRU_FILE1 && recent) {
+                m->addAction(m_pRecentPlaceholder);
+                for (QAction* a : m_recentActions) m->addAction(a);
+            } else {
+                m->addAction(Action(id));
+            }
+        }
+        connect(m, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+        return m;
+    };
+    QMenu* file128 = menu("&File",
+                          {ID_FILE_OPEN, 0, ID_FILE_PRINT_SETUP, 0, ID_FILE_MRU_FILE1, 0, ID_APP_EXIT}, true);
+    QMenu* file129 = menu("&File",
+                          {ID_FILE_OPEN, ID_FILE_CLOSE, 0, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT_SETUP, 0,
+                           ID_FILE_MRU_FILE1, 0, ID_APP_EXIT},
+                          true);
+    QMenu* edit = menu("&Edit", {ID_EDIT_UNDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE}, false);
+    QMenu* advanced128 = menu("Advanced Operation", {ID_FOLDER_DEPENDS, ID_FOLDER_STABILITY}, false);
+    QMenu* advanced129 = menu("Advanced Operation", {ID_FOLDER_STABILITY, ID_FOLDER_DEPENDS}, false);
+    QMenu* help = menu("&Help", {ID_APP_ABOUT}, false);
+    m_menus128 = {file128, edit, advanced128, help};
+    m_menus129 = {file129, edit, advanced129, help};
+}
+
+void CMainFrame::CreateToolBar() {
+    m_pToolBar = new QToolBar("Standard", this);
+    m_pToolBar->setObjectName("toolbar128");
+    m_pToolBar->setIconSize(QSize(16, 15));
+    m_pToolBar->setMovable(true);
+    m_pToolBar->setFloatable(true);
+    m_pToolBar->setAllowedAreas(Qt::AllToolBarAreas);
+    const int buttons[] = {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, 0, ID_EDIT_CUT, ID_EDIT_COPY,
+                           ID_EDIT_PASTE, 0, ID_FILE_PRINT, 0, ID_APP_ABOUT};
+    int image = 0;
+    for (int id : buttons) {
+        if (id == 0) {
+            m_pToolBar->addSeparator();
+            continue;
+        }
+        QAction* action = Action(id);
+        action->setIcon(CIconFactory::ToolbarImage(image++));
+        m_pToolBar->addAction(action);
+    }
+    addToolBar(Qt::TopToolBarArea, m_pToolBar);
+}
+
+void CMainFrame::CreateStatusBar() {
+    m_pMessagePane = new QLabel("Ready");
+    statusBar()->addWidget(m_pMessagePane, 1);
+    auto indicator = [this](const char* name) {
+        auto* label = new QLabel;
+        label->setObjectName(name);
+        label->setAlignment(Qt::AlignCenter);
+        label->setMinimumWidth(fontMetrics().horizontalAdvance("SCRL") + 12);
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        statusBar()->addPermanentWidget(label);
+        return label;
+    };
+    m_pCap = indicator("CAP");
+    m_pNum = indicator("NUM");
+    m_pScroll = indicator("SCRL");
+    if (CLockIndicator::IsAvailable()) {
+        connect(&m_lockTimer, &QTimer::timeout, this, &CMainFrame::UpdateLockIndicators);
+        m_lockTimer.start(250);
+    }
+    UpdateLockIndicators();
+}
+
+void CMainFrame::UpdateLockIndicators() {
+    const CLockIndicator::State state = CLockIndicator::Read();
+    m_pCap->setText(state.m_bCaps ? "CAP" : "");
+    m_pNum->setText(state.m_bNum ? "NUM" : "");
+    m_pScroll->setText(state.m_bScroll ? "SCRL" : "");
+}
+
+QAction* CMainFrame::Action(int id) const {
+    auto it = m_actions.find(id);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+CChildFrame* CMainFrame::ActiveChild() const { return qobject_cast<CChildFrame*>(m_pMdiArea->currentSubWindow()); }
+
+CChildFrame* CMainFrame::FindMdiChild(const QString& absolutePath) const {
+    for (QMdiSubWindow* window : m_pMdiArea->subWindowList()) {
+        auto* child = qobject_cast<CChildFrame*>(window);
+        if (child && child->FilePath() == absolutePath) return child;
+    }
+    return nullptr;
+}
+
+QSize CMainFrame::ChildSize() {
+    // A new document window takes most of the document area. Before the main
+    // window is first shown the area has no size yet: take the window's less its bars.
+    QSize area = m_pMdiArea->viewport()->size();
+    if (!isVisible())
+        area = size() - QSize(0, menuBar()->sizeHint().height() + m_pToolBar->sizeHint().height() +
+                                     statusBar()->sizeHint().height());
+    return QSize(std::max(640, area.width() * 9 / 10), std::max(420, area.height() * 9 / 10));
+}
+
+void CMainFrame::AddChild(CChildFrame* frame) {
+    m_pMdiArea->addSubWindow(frame);
+    connect(frame, &QObject::destroyed, this, [this] {
+        UpdateMenuBar();
+        UpdateTitle();
+        UpdateCommandUI();
+    });
+    frame->show();
+    m_pMdiArea->setActiveSubWindow(frame);
+    UpdateMenuBar();
+    UpdateTitle();
+    UpdateCommandUI();
+}
+
+std::vector<CCmdTarget*> CMainFrame::Route() {
+    std::vector<CCmdTarget*> route;
+    if (CChildFrame* child = ActiveChild()) {
+        // The active pane handles no command of its own: the route starts at its document.
+        route = {&child->GetDocument(), child, &m_app};
+    }
+    route.push_back(this);
+    route.push_back(&m_app);
+    return route;
+}
+
+bool CMainFrame::OnCmdMsg(int id, bool execute) {
+    if (id == ID_FOLDER_DEPENDS) {
+        if (execute) OnFolderDepends();
+        return true;
+    }
+    if (id == ID_FOLDER_STABILITY) {
+        if (execute) m_app.MessageBox(this, "Available by V1.0");
+        return true;
+    }
+    return false;
+}
+
+void CMainFrame::OnFolderDepends() {
+    // The Folder Dependency dialog is not built yet; the command already routes here.
+}
+
+void CMainFrame::UpdateCommandUI() {
+    for (const auto& [id, action] : m_actions) action->setEnabled(m_router.IsEnabled(id));
+}
+
+void CMainFrame::UpdateMenuBar() {
+    const bool documentMenus = ActiveChild() != nullptr;
+    if (documentMenus == m_bDocumentMenus && !menuBar()->actions().isEmpty()) return;
+    m_bDocumentMenus = documentMenus;
+    menuBar()->clear();
+    for (QMenu* m : documentMenus ? m_menus129 : m_menus128) menuBar()->addMenu(m);
+}
+
+void CMainFrame::UpdateTitle() {
+    CChildFrame* child = ActiveChild();
+    setWindowTitle(child ? "Ornavue - " + child->windowTitle() : QString("Ornavue"));
+}
+
+void CMainFrame::RefreshRecentFiles(const QStringList& paths) {
+    for (int i = 0; i < m_recentActions.size(); ++i) {
+        QAction* action = m_recentActions[i];
+        action->setVisible(i < paths.size());
+        if (i < paths.size()) action->setText(QString("&%1 %2").arg(i + 1).arg(paths[i]));
+    }
+    m_pRecentPlaceholder->setVisible(paths.isEmpty());
+    UpdateCommandUI();
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) m_app.OpenDocumentFile(url.toLocalFile());
+    event->acceptProposedAction();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    QSettings settings(CTarvexorApp::kOrganization, CTarvexorApp::kApplicationName);
+    settings.setValue("MainWindow/Geometry", saveGeometry());
+    settings.setValue("MainWindow/State", saveState());
+    QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QTimer>
+#include <map>
+
+#include "CmdTarget.h"
+#include "CommandRouter.h"
+
+class CTarvexorApp;
+class CChildFrame;
+class QMenu;
+class QToolBar;
+
+/// The main window: the document windows in an MDI area, the menus (one set
+/// while no document window is active, another while one is), the toolbar,
+/// the status bar and the accelerators. Every command goes through the router:
+/// the active document, its window and the application, then this window and
+/// the application again.
+class CMainFrame : public QMainWindow, public CCmdTarget {
+    Q_OBJECT
+public:
+    explicit CMainFrame(CTarvexorApp& app);
+    ~CMainFrame() override;
+
+    /// Folder Depends and Folder Stability ("Available by V1.0").
+    bool OnCmdMsg(int id, bool execute) override;
+
+    QMdiArea* MdiArea() const { return m_pMdiArea; }
+    /// The document window that is current in the MDI area, or null.
+    CChildFrame* ActiveChild() const;
+    /// The open document window of path (as an absolute path), or null.
+    CChildFrame* FindMdiChild(const QString& absolutePath) const;
+    /// Adds a new document window and shows it.
+    void AddChild(CChildFrame* frame);
+    /// The size a new document window gets.
+    QSize ChildSize();
+
+    QAction* Action(int id) const;
+    QToolBar* ToolBar() const { return m_pToolBar; }
+    QLabel* MessagePane() const { return m_pMessagePane; }
+    const CCommandRouter& Router() const { return m_router; }
+
+    /// Enables exactly the commands some target on the current route handles.
+    void UpdateCommandUI();
+    /// Shows the recent-file list in place of "Recent File".
+    void RefreshRecentFiles(const QStringList& paths);
+    /// Opens a new Folder Dependency dialog owned by this window.
+    void OnFolderDepends();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    QAction* AddAction(int id, const QString& text, const QList<QKeySequence>& keys = {});
+    void UpdateMenuBar();
+    void UpdateTitle();
+    void UpdateLockIndicators();
+    std::vector<CCmdTarget*> Route();
+
+    CTarvexorApp& m_app;
+    CCommandRouter m_router;
+    QMdiArea* m_pMdiArea = nullptr;
+    QToolBar* m_pToolBar = nullptr;
+    QLabel* m_pMessagePane = nullptr;
+    QLabel* m_pCap = nullptr;
+    QLabel* m_pNum = nullptr;
+    QLabel* m_pScroll = nullptr;
+    QTimer m_lockTimer;
+    std::map<int, QAction*> m_actions;
+    QList<QAction*> m_recentActions;
+    QAction* m_pRecentPlaceholder = nullptr;
+    // Menu 128 (no document window) and menu 129 (a document window active).
+    QList<QMenu*> m_menus128;
+    QList<QMenu*> m_menus129;
+    bool m_bDocumentMenus = false;
+};

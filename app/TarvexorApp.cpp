@@ -1,0 +1,119 @@
+#include "TarvexorApp.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QSettings>
+
+#include "AboutDlg.h"
+#include "ChildFrame.h"
+#include "CommandIds.h"
+#include "MainFrame.h"
+
+CTarvexorApp::CTarvexorApp() {
+    m_fnMessageBox = [](QWidget* parent, const QString& text, QMessageBox::Icon icon) {
+        QMessageBox box(icon, kApplicationName, text, QMessageBox::Ok, parent);
+        box.exec();
+    };
+    m_fnAskFileName = [](QWidget* parent) {
+        return QFileDialog::getOpenFileName(parent, "Open", QString(), "All Files (*)");
+    };
+}
+
+CTarvexorApp::~CTarvexorApp() = default;
+
+bool CTarvexorApp::InitInstance(const QString& file) {
+    QSettings settings(kOrganization, kApplicationName);
+    m_recentFiles.Load(settings);
+    m_pMainWnd = std::make_unique<CMainFrame>(*this);
+    m_pMainWnd->restoreGeometry(settings.value("MainWindow/Geometry").toByteArray());
+    m_pMainWnd->restoreState(settings.value("MainWindow/State").toByteArray());
+    m_pMainWnd->RefreshRecentFiles(m_recentFiles.Entries());
+    if (!file.isEmpty() && !OpenDocumentFile(file)) {
+        m_pMainWnd.reset();
+        return false;
+    }
+    m_pMainWnd->show();
+    return true;
+}
+
+CChildFrame* CTarvexorApp::OpenDocumentFile(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (CChildFrame* open = m_pMainWnd->FindMdiChild(absolute)) {
+        m_pMainWnd->MdiArea()->setActiveSubWindow(open);
+        return open;
+    }
+    QString error;
+    CChildFrame* frame = CChildFrame::Open(absolute, m_pMainWnd->ChildSize(), &error);
+    if (!frame) {
+        // A recent file that is gone leaves the list.
+        m_recentFiles.Remove(absolute);
+        SaveRecentFiles();
+        MessageBox(m_pMainWnd->isVisible() ? m_pMainWnd.get() : nullptr, error, QMessageBox::Warning);
+        return nullptr;
+    }
+    frame->GetDocument().m_fnClose = [frame] { frame->close(); };
+    frame->GetDocument().m_fnFolderDepends = [this] { m_pMainWnd->OnFolderDepends(); };
+    m_pMainWnd->AddChild(frame);
+    m_recentFiles.Add(absolute);
+    SaveRecentFiles();
+    return frame;
+}
+
+void CTarvexorApp::SaveRecentFiles() {
+    QSettings settings(kOrganization, kApplicationName);
+    m_recentFiles.Save(settings);
+    if (m_pMainWnd) m_pMainWnd->RefreshRecentFiles(m_recentFiles.Entries());
+}
+
+void CTarvexorApp::MessageBox(QWidget* parent, const QString& text, QMessageBox::Icon icon) const {
+    m_fnMessageBox(parent, text, icon);
+}
+
+bool CTarvexorApp::OnCmdMsg(int id, bool execute) {
+    if (id >= ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + kRecentFileCount) {
+        const int index = id - ID_FILE_MRU_FILE1;
+        if (index >= m_recentFiles.Entries().size()) return false;
+        if (execute) OpenDocumentFile(m_recentFiles.Entries()[index]);
+        return true;
+    }
+    switch (id) {
+        case ID_APP_ABOUT:
+            if (execute) OnAppAbout();
+            return true;
+        case ID_FOLDER_STABILITY:
+            if (execute) MessageBox(m_pMainWnd.get(), "asd");
+            return true;
+        case ID_FILE_NEW:
+            // A new document is never kept: there is nothing to create.
+            return true;
+        case ID_FILE_OPEN:
+            if (execute) OnFileOpen();
+            return true;
+        case ID_FILE_PRINT_SETUP:
+            if (execute) OnFilePrintSetup();
+            return true;
+        case ID_APP_EXIT:
+            if (execute) m_pMainWnd->close();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CTarvexorApp::OnFileOpen() {
+    const QString path = m_fnAskFileName(m_pMainWnd.get());
+    if (!path.isEmpty()) OpenDocumentFile(path);
+}
+
+void CTarvexorApp::OnFilePrintSetup() {
+    if (!m_pPrinter) m_pPrinter = std::make_unique<QPrinter>();
+    QPageSetupDialog dialog(m_pPrinter.get(), m_pMainWnd.get());
+    dialog.exec();
+}
+
+void CTarvexorApp::OnAppAbout() {
+    CAboutDlg dialog(m_pMainWnd.get());
+    dialog.exec();
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "CmdTarget.h"
+#include "RecentFileList.h"
+
+class CMainFrame;
+class CChildFrame;
+class QPrinter;
+
+/// The application: its settings and recent files, the main window, opening
+/// documents, and the commands that end the route (About, New, Open, Print
+/// Setup, the recent files, Exit, Folder Stability).
+class CTarvexorApp : public QObject, public CCmdTarget {
+    Q_OBJECT
+public:
+    static constexpr const char* kOrganization = "Local AppWizard-Generated Applications";
+    static constexpr const char* kApplicationName = "Ornavue";
+
+    CTarvexorApp();
+    ~CTarvexorApp() override;
+
+    /// Creates the main window and opens file when one is given. Returns false,
+    /// after a message and without showing the main window, when it cannot be opened.
+    bool InitInstance(const QString& file);
+
+    CMainFrame* MainWindow() const { return m_pMainWnd.get(); }
+    /// Opens path in a document window, or activates the window that has it.
+    /// Shows why and returns null when the file cannot be opened.
+    CChildFrame* OpenDocumentFile(const QString& path);
+
+    bool OnCmdMsg(int id, bool execute) override;
+
+    /// A message box captioned "Ornavue" owned by parent.
+    void MessageBox(QWidget* parent, const QString& text, QMessageBox::Icon icon = QMessageBox::NoIcon) const;
+
+    const CRecentFileList& RecentFiles() const { return m_recentFiles; }
+
+    /// Where messages go; a message box unless replaced (tests record them).
+    std::function<void(QWidget*, const QString&, QMessageBox::Icon)> m_fnMessageBox;
+    /// Asks for a file to open; the standard file dialog unless replaced.
+    std::function<QString(QWidget*)> m_fnAskFileName;
+
+private:
+    void OnFileOpen();
+    void OnFilePrintSetup();
+    void OnAppAbout();
+    void SaveRecentFiles();
+
+    std::unique_ptr<CMainFrame> m_pMainWnd;
+    CRecentFileList m_recentFiles{4};
+    std::unique_ptr<QPrinter> m_pPrinter;
+};

@@ -1,0 +1,77 @@
+// Refilling the export pane with 10,000 rows after a selection in the tree,
+// painted: the time from the selection to the rows on screen.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QMdiArea>
+#include <cstdio>
+
+#include "ChildFrame.h"
+#include "DependencyTreeView.h"
+#include "ExportListView.h"
+#include "PaneSplitterWnd.h"
+#include "PeBuilder.h"
+#include "TempDir.h"
+
+using namespace testpe;
+
+namespace {
+
+constexpr int kRows = 10000;
+double g_dMeanMs = 0;
+
+void BM_ExportPaneRefill(benchmark::State& state) {
+    CTempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < kRows; ++i) names.push_back("BigFunctionNumber" + std::to_string(i));
+    WriteFile(dir / "big.dll", CPeBuilder::SimpleDll("big.dll", names));
+    WriteFile(dir / "app.exe", CPeBuilder().AddImport({"big.dll", {{names[0], 0, 0}}, false}).Build());
+
+    QMdiArea area;
+    area.resize(1200, 800);
+    QString error;
+    CChildFrame* frame = CChildFrame::Open(QString::fromStdString(dir / "app.exe"), QSize(1100, 700), &error);
+    if (!frame) {
+        state.SkipWithError("cannot open");
+        return;
+    }
+    area.addSubWindow(frame);
+    area.show();
+    frame->show();
+    QApplication::processEvents();
+    CDependencyTreeView* tree = frame->Splitter()->TreeView();
+    CExportListView* exports = frame->Splitter()->ExportView();
+    QTreeWidgetItem* top = tree->topLevelItem(0);
+    QTreeWidgetItem* big = top->child(0);
+
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        tree->setCurrentItem(top);  // the opened module: no exports
+        exports->viewport()->repaint();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        tree->setCurrentItem(big);
+        exports->viewport()->repaint();
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (exports->model()->rowCount() != kRows) state.SkipWithError("wrong row count");
+    }
+    g_dMeanMs = total / static_cast<double>(state.iterations());
+    state.counters["refill_ms"] = g_dMeanMs;
+}
+
+BENCHMARK(BM_ExportPaneRefill)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\nexport pane refill with %d rows, selection to painted rows: %.2f ms (goal: under 16 ms)\n", kRows,
+                g_dMeanMs);
+    return 0;
+}
