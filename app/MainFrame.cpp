@@ -41,7 +41,13 @@ CMainFrame::CMainFrame(CTarvexorApp& app) : m_app(app), m_router([this] { return
     UpdateCommandUI();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    // The document windows go first, while this window can still hear of it.
+    disconnect(qApp, nullptr, this, nullptr);
+    disconnect(m_pMdiArea, nullptr, this, nullptr);
+    m_bDestroying = true;
+    delete m_pMdiArea;
+}
 
 QAction* CMainFrame::AddAction(int id, const QString& text, const QList<QKeySequence>& keys) {
     auto* action = new QAction(text, this);
@@ -198,6 +204,7 @@ QSize CMainFrame::ChildSize() {
 void CMainFrame::AddChild(CChildFrame* frame) {
     m_pMdiArea->addSubWindow(frame);
     connect(frame, &QObject::destroyed, this, [this] {
+        if (m_bDestroying) return;
         UpdateMenuBar();
         UpdateTitle();
         UpdateCommandUI();

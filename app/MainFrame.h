@@ -82,4 +82,5 @@ private:
     QList<QMenu*> m_menus128;
     QList<QMenu*> m_menus129;
     bool m_bDocumentMenus = false;
+    bool m_bDestroying = false;
 };

@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
+
 #include "DependencyTreeView.h"
 #include "ModuleProperties.h"
 #include "EditKeys.h"
@@ -13,6 +15,8 @@ CProperyView::CProperyView(QWidget* parent) : QTableWidget(0, 2, parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setHighlightSections(false);
 }
@@ -22,8 +26,28 @@ CTarvexorDoc* CProperyView::GetDocument() const { return static_cast<CTarvexorDo
 void CProperyView::OnInitialUpdate() {
     setHorizontalHeaderLabels({"Property Name", "Property Value"});
     setColumnWidth(0, 300);
-    // The value column is as wide as the screen position of the pane's right edge.
-    setColumnWidth(1, mapToGlobal(QPoint(width(), 0)).x());
+    m_bValueWidthPending = true;
+    SetValueColumnWidth();
+}
+
+void CProperyView::SetValueColumnWidth() {
+    // The value column is as wide as the screen position of the pane's right
+    // edge: wide enough for long paths. That position is known once the pane
+    // is on screen with a size of its own; the document window is still hidden
+    // at the initial update, and the pane starts with no height.
+    if (!m_bValueWidthPending || !isVisible() || width() <= 1 || height() <= 1) return;
+    m_bValueWidthPending = false;
+    setColumnWidth(1, std::max(100, mapToGlobal(QPoint(width(), 0)).x()));
+}
+
+void CProperyView::showEvent(QShowEvent* event) {
+    QTableWidget::showEvent(event);
+    SetValueColumnWidth();
+}
+
+void CProperyView::resizeEvent(QResizeEvent* event) {
+    QTableWidget::resizeEvent(event);
+    SetValueColumnWidth();
 }
 
 void CProperyView::AddRow(const QString& name, const std::string& value) {

@@ -18,8 +18,13 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     CTarvexorDoc* GetDocument() const;
     void AddRow(const QString& name, const std::string& value);
+    void SetValueColumnWidth();
+
+    bool m_bValueWidthPending = false;
 };

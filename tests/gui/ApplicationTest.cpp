@@ -1,0 +1,321 @@
+// The application shell as a user meets it: start-up, the menus and what they
+// enable, the commands, recent files, dropped files and moving between panes.
+
+#include <QAction>
+#include <QClipboard>
+#include <QDialog>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPageSetupDialog>
+#include <QSettings>
+#include <QToolBar>
+#include <QtTest>
+#include <filesystem>
+
+#include "AboutDlg.h"
+#include "ChildFrame.h"
+#include "CommandIds.h"
+#include "DependencyTreeView.h"
+#include "ExportListView.h"
+#include "ImportListView.h"
+#include "MainFrame.h"
+#include "PaneSplitterWnd.h"
+#include "ProperyView.h"
+#include "ScopedEnv.h"
+#include "TarvexorApp.h"
+#include "TempDir.h"
+
+using namespace testpe;
+
+namespace {
+
+const QString kFixtures = ORNAVUE_FIXTURE_DIR;
+
+struct Message {
+    QWidget* m_pParent;
+    QString m_strText;
+};
+
+// The visible items of a menu: their texts, "-" for a separator, "(off)" behind disabled ones.
+QStringList Items(QMenu* menu) {
+    emit menu->aboutToShow();
+    QStringList out;
+    for (QAction* a : menu->actions()) {
+        if (!a->isVisible()) continue;
+        out << (a->isSeparator() ? QString("-") : a->text() + (a->isEnabled() ? "" : " (off)"));
+    }
+    return out;
+}
+
+}  // namespace
+
+class ApplicationTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CTempDir> m_settingsDir;
+    std::unique_ptr<CScopedEnv> m_path;
+    std::unique_ptr<CTarvexorApp> m_app;
+    QList<Message> m_messages;
+
+    CTarvexorApp& NewApp() {
+        m_app = std::make_unique<CTarvexorApp>();
+        m_messages.clear();
+        m_app->m_fnMessageBox = [this](QWidget* parent, const QString& text, QMessageBox::Icon) {
+            m_messages << Message{parent, text};
+        };
+        m_app->m_fnAskFileName = [](QWidget*) { return QString(); };
+        return *m_app;
+    }
+    CMainFrame* Main() const { return m_app->MainWindow(); }
+    QList<QMenu*> Menus() const {
+        QList<QMenu*> out;
+        for (QAction* a : Main()->menuBar()->actions()) out << a->menu();
+        return out;
+    }
+    QStringList MenuTitles() const {
+        QStringList out;
+        for (QAction* a : Main()->menuBar()->actions()) out << a->text();
+        return out;
+    }
+    void Trigger(int id) { Main()->Action(id)->trigger(); }
+    int Windows() const { return static_cast<int>(Main()->MdiArea()->subWindowList().size()); }
+
+private slots:
+    void initTestCase() {
+        m_settingsDir = std::make_unique<CTempDir>();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(m_settingsDir->Path()));
+        m_path = std::make_unique<CScopedEnv>("Path", std::nullopt);
+    }
+    void init() {
+        QSettings(CTarvexorApp::kOrganization, CTarvexorApp::kApplicationName).clear();
+    }
+    void cleanup() { m_app.reset(); }
+
+    void startsWithAnEmptyMainWindow() {
+        QVERIFY(NewApp().InitInstance(QString()));
+        QVERIFY(Main()->isVisible());
+        QCOMPARE(Windows(), 0);
+        QCOMPARE(Main()->windowTitle(), QString("Ornavue"));
+        QVERIFY(!Main()->windowIcon().isNull());
+        QCOMPARE(MenuTitles(), QStringList({"&File", "&Edit", "Advanced Operation", "&Help"}));
+        const QList<QMenu*> menus = Menus();
+        QCOMPARE(Items(menus[0]), QStringList({"&Open...\tCtrl+O", "-", "P&rint Setup...", "-", "Recent File (off)", "-", "E&xit"}));
+        QCOMPARE(Items(menus[1]), QStringList({"&Undo\tCtrl+Z (off)", "-", "Cu&t\tCtrl+X (off)", "&Copy\tCtrl+C (off)", "&Paste\tCtrl+V (off)"}));
+        QCOMPARE(Items(menus[2]), QStringList({"Folder Depends", "Folder Stability"}));
+        QCOMPARE(Items(menus[3]), QStringList({"&About Ornavue..."}));
+        QCOMPARE(Main()->MessagePane()->text(), QString("Ready"));
+        QVERIFY(m_messages.isEmpty());
+    }
+
+    void startsWithAFileInItsDocumentWindow() {
+        QVERIFY(NewApp().InitInstance(kFixtures + "app.exe"));
+        QCOMPARE(Windows(), 1);
+        QCOMPARE(Main()->windowTitle(), QString("Ornavue - app.exe"));
+        QCOMPARE(Main()->ActiveChild()->Splitter()->TreeView()->topLevelItem(0)->text(0), QString("APP.EXE"));
+        const QList<QMenu*> menus = Menus();
+        QCOMPARE(Items(menus[0]), QStringList({"&Open...\tCtrl+O", "&Close", "-", "&Print...\tCtrl+P (off)", "Print Pre&view (off)",
+                                               "P&rint Setup...", "-", "&1 " + kFixtures + "app.exe", "-", "E&xit"}));
+        QCOMPARE(Items(menus[2]), QStringList({"Folder Stability", "Folder Depends"}));
+    }
+
+    void aFileThatCannotBeOpenedEndsTheStart() {
+        QVERIFY(!NewApp().InitInstance("/nonexistent/app.exe"));
+        QCOMPARE(Main(), nullptr);
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(m_messages[0].m_strText, QString("Cannot open the file \"/nonexistent/app.exe\": No such file or directory."));
+    }
+
+    void enablesWhatSomeTargetHandles_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<bool>("withoutDocument");
+        QTest::addColumn<bool>("withDocument");
+        QTest::newRow("New") << ID_FILE_NEW << true << true;
+        QTest::newRow("Open") << ID_FILE_OPEN << true << true;
+        QTest::newRow("Close") << ID_FILE_CLOSE << false << true;
+        QTest::newRow("Save") << ID_FILE_SAVE << false << false;
+        QTest::newRow("Print Setup") << ID_FILE_PRINT_SETUP << true << true;
+        QTest::newRow("Print") << ID_FILE_PRINT << false << false;
+        QTest::newRow("Print Preview") << ID_FILE_PRINT_PREVIEW << false << false;
+        QTest::newRow("Undo") << ID_EDIT_UNDO << false << false;
+        QTest::newRow("Cut") << ID_EDIT_CUT << false << false;
+        QTest::newRow("Copy") << ID_EDIT_COPY << false << false;
+        QTest::newRow("Paste") << ID_EDIT_PASTE << false << false;
+        QTest::newRow("Folder Depends") << ID_FOLDER_DEPENDS << true << true;
+        QTest::newRow("Folder Stability") << ID_FOLDER_STABILITY << true << true;
+        QTest::newRow("About") << ID_APP_ABOUT << true << true;
+        QTest::newRow("Exit") << ID_APP_EXIT << true << true;
+        QTest::newRow("Next Pane") << ID_NEXT_PANE << false << true;
+    }
+    void enablesWhatSomeTargetHandles() {
+        QFETCH(int, id);
+        QFETCH(bool, withoutDocument);
+        QFETCH(bool, withDocument);
+        QVERIFY(NewApp().InitInstance(QString()));
+        Main()->UpdateCommandUI();
+        QCOMPARE(Main()->Action(id)->isEnabled(), withoutDocument);
+        QVERIFY(m_app->OpenDocumentFile(kFixtures + "app.exe"));
+        QCOMPARE(Main()->Action(id)->isEnabled(), withDocument);
+    }
+
+    void folderStabilityAnswersByWhoHandlesIt() {
+        QVERIFY(NewApp().InitInstance(QString()));
+        Trigger(ID_FOLDER_STABILITY);
+        QCOMPARE(m_messages.size(), 1);
+        QCOMPARE(m_messages[0].m_strText, QString("Available by V1.0"));
+        QCOMPARE(m_messages[0].m_pParent, Main());
+        QVERIFY(m_app->OpenDocumentFile(kFixtures + "app.exe"));
+        Trigger(ID_FOLDER_STABILITY);
+        QCOMPARE(m_messages.size(), 2);
+        QCOMPARE(m_messages[1].m_strText, QString("asd"));
+    }
+
+    void disabledCommandsAndTheirKeysDoNothing() {
+        QVERIFY(NewApp().InitInstance(kFixtures + "app.exe"));
+        CChildFrame* child = Main()->ActiveChild();
+        CDependencyTreeView* tree = child->Splitter()->TreeView();
+        tree->setCurrentItem(tree->topLevelItem(0));
+        tree->setFocus();
+        QApplication::clipboard()->setText("sentinel");
+        for (auto key : {QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo})
+            QTest::keySequence(tree, QKeySequence(key));
+        QTest::keySequence(tree, QKeySequence(Qt::CTRL | Qt::Key_S));
+        QTest::keySequence(tree, QKeySequence(Qt::CTRL | Qt::Key_P));
+        QCOMPARE(QApplication::clipboard()->text(), QString("sentinel"));
+        QCOMPARE(tree->topLevelItem(0)->text(0), QString("APP.EXE"));
+        QVERIFY(m_messages.isEmpty());
+        Trigger(ID_FILE_NEW);  // enabled, but makes nothing
+        QCOMPARE(Windows(), 1);
+        QVERIFY(m_messages.isEmpty());
+    }
+
+    void closeClosesTheActiveDocument() {
+        QVERIFY(NewApp().InitInstance(kFixtures + "app.exe"));
+        Trigger(ID_FILE_CLOSE);
+        QTRY_COMPARE(Windows(), 0);
+        QTRY_COMPARE(Main()->windowTitle(), QString("Ornavue"));
+        QCOMPARE(MenuTitles().size(), 4);
+        QCOMPARE(Items(Menus()[2]), QStringList({"Folder Depends", "Folder Stability"}));
+    }
+
+    void aFileOpenedTwiceHasOneWindow() {
+        QVERIFY(NewApp().InitInstance(kFixtures + "app.exe"));
+        QVERIFY(m_app->OpenDocumentFile(kFixtures + "alpha.dll"));
+        QCOMPARE(Windows(), 2);
+        CChildFrame* again = m_app->OpenDocumentFile(kFixtures + "../fixtures/app.exe");
+        QCOMPARE(Windows(), 2);
+        QCOMPARE(Main()->ActiveChild(), again);
+        QCOMPARE(again->windowTitle(), QString("app.exe"));
+    }
+
+    void recentFilesKeepTheLastFourAcrossRuns() {
+        CTempDir dir;
+        QStringList paths;
+        for (int i = 0; i < 5; ++i) {
+            const std::string name = "m" + std::to_string(i) + ".dll";
+            std::filesystem::copy_file((kFixtures + "beta.dll").toStdString(), dir / name);
+            paths << QString::fromStdString(dir / name);
+        }
+        QVERIFY(NewApp().InitInstance(QString()));
+        for (const QString& p : paths) QVERIFY(m_app->OpenDocumentFile(p));
+        QCOMPARE(m_app->RecentFiles().Entries(), QStringList({paths[4], paths[3], paths[2], paths[1]}));
+
+        // Another run reads them back and opens one from the menu.
+        QVERIFY(NewApp().InitInstance(QString()));
+        QCOMPARE(Items(Menus()[0]).mid(4, 4),
+                 QStringList({"&1 " + paths[4], "&2 " + paths[3], "&3 " + paths[2], "&4 " + paths[1]}));
+        Trigger(ID_FILE_MRU_FILE1 + 2);
+        QCOMPARE(Windows(), 1);
+        QCOMPARE(Main()->ActiveChild()->FilePath(), paths[2]);
+        QCOMPARE(m_app->RecentFiles().Entries().first(), paths[2]);
+
+        // A recent file that is gone is reported and leaves the list.
+        std::filesystem::remove(paths[1].toStdString());
+        Trigger(ID_FILE_MRU_FILE1 + 3);
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages[0].m_strText.contains(paths[1]));
+        QVERIFY(!m_app->RecentFiles().Entries().contains(paths[1]));
+    }
+
+    void droppedFilesAreOpened() {
+        QVERIFY(NewApp().InitInstance(QString()));
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(kFixtures + "alpha.dll"), QUrl::fromLocalFile(kFixtures + "beta.dll")});
+        QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Main(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Main(), &drop);
+        QCOMPARE(Windows(), 2);
+    }
+
+    void f6MovesTheFocusBetweenThePanes() {
+        QVERIFY(NewApp().InitInstance(kFixtures + "app.exe"));
+        Main()->activateWindow();
+        CPaneSplitterWnd* split = Main()->ActiveChild()->Splitter();
+        split->TreeView()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), split->TreeView());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(split->ImportView()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(split->ExportView()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(split->PropertyView()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(split->TreeView()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, Qt::ShiftModifier);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(split->PropertyView()));
+    }
+
+    void toolbarButtonsAndTheirTexts() {
+        QVERIFY(NewApp().InitInstance(QString()));
+        QStringList tips;
+        for (QAction* a : Main()->ToolBar()->actions()) tips << (a->isSeparator() ? QString("-") : a->toolTip());
+        QCOMPARE(tips, QStringList({"New", "Open", "Save", "-", "Cut", "Copy", "Paste", "-", "Print", "-", "About"}));
+        QCOMPARE(Main()->Action(ID_FILE_OPEN)->statusTip(), QString("Open an existing document"));
+        QCOMPARE(Main()->Action(ID_FOLDER_DEPENDS)->statusTip(), QString("For Advanced operation"));
+        QVERIFY(Main()->ToolBar()->isMovable());
+        QVERIFY(Main()->ToolBar()->isFloatable());
+        QCOMPARE(Main()->ToolBar()->allowedAreas(), Qt::AllToolBarAreas);
+        QCOMPARE(Main()->ToolBar()->iconSize(), QSize(16, 15));
+    }
+
+    void aboutShowsItsBox() {
+        QVERIFY(NewApp().InitInstance(QString()));
+        QString title, text;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+            if (!box) return;
+            title = box->windowTitle();
+            text = box->findChild<QLabel*>("version")->text();
+            box->accept();
+        });
+        Trigger(ID_APP_ABOUT);
+        QCOMPARE(title, QString("About Ornavue"));
+        QCOMPARE(text, QString("Orna Vue Beta Version"));
+    }
+
+    void printSetupShowsThePageSetupDialog() {
+        QVERIFY(NewApp().InitInstance(QString()));
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget());
+            shown = dialog != nullptr;
+            if (dialog) dialog->reject();
+        });
+        Trigger(ID_FILE_PRINT_SETUP);
+        QVERIFY(shown);
+    }
+
+    void exitEndsTheApplication() {
+        QVERIFY(NewApp().InitInstance(kFixtures + "app.exe"));
+        Trigger(ID_APP_EXIT);
+        QVERIFY(!Main()->isVisible());
+    }
+};
+
+QTEST_MAIN(ApplicationTest)
+#include "ApplicationTest.moc"

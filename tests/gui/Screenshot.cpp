@@ -1,0 +1,68 @@
+// Takes the screenshots of the README and the issue notes: the main window with
+// the sample program open, its tree expanded and a supplier selected.
+// Run it under an X server: scripts/screenshot.sh.
+
+#include <QApplication>
+#include <QScreen>
+#include <QSplitterHandle>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "ChildFrame.h"
+#include "DependencyTreeView.h"
+#include "MainFrame.h"
+#include "PaneSplitterWnd.h"
+#include "TarvexorApp.h"
+
+namespace {
+
+void Settle(int ms = 300) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool Save(QWidget* window, const QString& path) {
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, window->x(), window->y(),
+                                                                       window->frameGeometry().width(),
+                                                                       window->frameGeometry().height());
+    return shot.save(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: ornavue_screenshot SAMPLE.EXE OUTPUT-FOLDER\n");
+        return 2;
+    }
+    const QString sample = argv[1];
+    const QString out = argv[2];
+    CTarvexorApp app;
+    if (!app.InitInstance(sample)) return 1;
+    CMainFrame* main = app.MainWindow();
+    main->resize(1240, 760);
+    main->move(0, 0);
+    Settle();
+
+    CChildFrame* child = main->ActiveChild();
+    child->showMaximized();
+    Settle();
+    CPaneSplitterWnd* split = child->Splitter();
+    CDependencyTreeView* tree = split->TreeView();
+    QTreeWidgetItem* top = tree->topLevelItem(0);
+    top->setExpanded(true);
+    for (int i = 0; i < top->childCount(); ++i)
+        if (top->child(i)->text(0) == "BETA.DLL") tree->setCurrentItem(top->child(i));
+    // Reveal the property pane by dragging the bar up from the bottom, as a user would.
+    QSplitterHandle* bar = split->handle(1);
+    const QPoint start = bar->rect().center();
+    QTest::mousePress(bar, Qt::LeftButton, {}, start);
+    QTest::mouseMove(bar, start - QPoint(0, 150));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, start - QPoint(0, 150));
+    Settle();
+    if (!Save(main, out + "/document-window.png")) return 1;
+    std::printf("wrote %s/document-window.png\n", qPrintable(out));
+    return 0;
+}
