@@ -18,7 +18,9 @@
 
 CMainFrame::CMainFrame(CTarvexorApp& app) : m_app(app), m_router([this] { return Route(); }) {
     setWindowTitle("Ornavue");
-    setWindowIcon(CIconFactory::ApplicationIcon());
+    // The document-window picture, as on each document window; the application
+    // icon stays the program's own (desktop entry, About box).
+    setWindowIcon(CIconFactory::WindowIcon());
     setAcceptDrops(true);
     m_pMdiArea = new QMdiArea(this);
     m_pMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
