@@ -12,6 +12,7 @@
 #include "ChildFrame.h"
 #include "CommandIds.h"
 #include "CommandTable.h"
+#include "FolderDependencyDlg.h"
 #include "IconFactory.h"
 #include "LockIndicator.h"
 #include "TarvexorApp.h"
@@ -241,9 +242,7 @@ bool CMainFrame::OnCmdMsg(int id, bool execute) {
     return false;
 }
 
-void CMainFrame::OnFolderDepends() {
-    // The Folder Dependency dialog is not built yet; the command already routes here.
-}
+void CMainFrame::OnFolderDepends() { CFolderDependencyDlg::OpenNew(this); }
 
 void CMainFrame::UpdateCommandUI() {
     for (const auto& [id, action] : m_actions) action->setEnabled(m_router.IsEnabled(id));

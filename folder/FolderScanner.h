@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ModuleLocator.h"
+
+/// Lists the files of one folder that depend on a named DLL: the DLL's name is
+/// among the module names of a file's import directory, or, recursively, of a
+/// module it imports that can be located (in the folder, the current directory,
+/// then "Path") and read. Names compare without regard to case; the DLL name's
+/// spaces are ignored. Only the folder itself is searched, never sub-folders.
+class CFolderScanner {
+public:
+    struct Request {
+        std::string m_strDllName;
+        std::string m_strFolder;   ///< empty: the root folder
+        std::string m_strPattern;  ///< one or more patterns separated by commas, such as "*.exe,*.dll"
+    };
+
+    struct Callbacks {
+        /// After the folder was listed: how many files will be tested.
+        std::function<void(size_t total)> m_fnStarted;
+        /// After each tested file.
+        std::function<void(size_t tested, size_t total)> m_fnProgress;
+        /// For each dependent file, in list order: its row index (from 0) and name.
+        std::function<void(size_t row, const std::string& name)> m_fnFound;
+    };
+
+    struct Result {
+        std::vector<std::string> m_vecRows;  ///< the dependent files' names, in list order
+        size_t m_nFilesTested = 0;
+        size_t m_nModulesRead = 0;  ///< distinct files whose import directory was read
+        bool m_bCancelled = false;
+    };
+
+    /// Runs the search. cancel (when given) is polled between files and modules.
+    static Result Scan(const Request& request, const Callbacks& callbacks = {},
+                       const std::atomic<bool>* cancel = nullptr);
+
+    /// The DLL name as compared: upper case, spaces removed.
+    static std::string NormaliseTarget(const std::string& dllName);
+    /// The patterns of a pattern text, split at commas, blanks trimmed, empty ones skipped.
+    static std::vector<std::string> SplitPatterns(const std::string& text);
+    /// True when name matches pattern ('*' any run, '?' one character), ignoring case.
+    static bool MatchesPattern(const std::string& name, const std::string& pattern);
+    /// The regular files of folder whose names match pattern, in name order
+    /// ignoring case. Directories, devices, FIFOs, sockets and links that lead
+    /// nowhere are left out; nothing is opened.
+    static std::vector<std::string> ListFiles(const std::string& folder, const std::string& pattern);
+
+private:
+    class Search;
+};

@@ -1,0 +1,192 @@
+#include "FolderScanner.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "PeBuilder.h"
+#include "ScopedCwd.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
+
+using namespace testpe;
+
+namespace {
+
+TEST(FolderScannerTextTest, NormalisesTheDllName) {
+    EXPECT_EQ(CFolderScanner::NormaliseTarget("kernel32.dll"), "KERNEL32.DLL");
+    EXPECT_EQ(CFolderScanner::NormaliseTarget("Kernel32 .dll"), "KERNEL32.DLL");
+    EXPECT_EQ(CFolderScanner::NormaliseTarget(" a b "), "AB");
+}
+
+TEST(FolderScannerTextTest, SplitsPatternsAtCommas) {
+    EXPECT_EQ(CFolderScanner::SplitPatterns("*.exe,*.dll,*.ocx"), (std::vector<std::string>{"*.exe", "*.dll", "*.ocx"}));
+    EXPECT_EQ(CFolderScanner::SplitPatterns(" *.exe , ,*.dll,"), (std::vector<std::string>{"*.exe", "*.dll"}));
+    EXPECT_TRUE(CFolderScanner::SplitPatterns("").empty());
+}
+
+struct MatchCase {
+    const char* m_szName;
+    const char* m_szPattern;
+    bool m_bMatches;
+};
+
+class PatternTest : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(PatternTest, MatchesIgnoringCase) {
+    EXPECT_EQ(CFolderScanner::MatchesPattern(GetParam().m_szName, GetParam().m_szPattern), GetParam().m_bMatches)
+        << GetParam().m_szName << " ~ " << GetParam().m_szPattern;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PatternTest,
+    ::testing::Values(MatchCase{"APP.EXE", "*.exe", true}, MatchCase{"app.exe", "*.EXE", true},
+                      MatchCase{"app.exe.bak", "*.exe", false}, MatchCase{"a.dll", "?.dll", true},
+                      MatchCase{"ab.dll", "?.dll", false}, MatchCase{"x", "*", true}, MatchCase{".exe", "*.exe", true},
+                      MatchCase{"libfoo.so", "lib*.so", true}, MatchCase{"exe", "*.exe", false},
+                      // Many stars over a long name must not take exponential time.
+                      MatchCase{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*a*a*c", false}));
+
+class FolderScannerTest : public ::testing::Test {
+protected:
+    FolderScannerTest() : m_path("Path", std::nullopt) {}
+
+    // A module named name that imports the given modules by one function each.
+    void Module(const std::string& name, const std::vector<std::string>& imports, const std::string& dir = {}) {
+        CPeBuilder builder;
+        for (const std::string& imp : imports) builder.AddImport({imp, {{"F", 0, 0}}, false});
+        WriteFile((dir.empty() ? m_dir.Path() : dir) + name, builder.Build());
+    }
+    std::vector<std::string> Scan(const std::string& dll, const std::string& pattern) {
+        m_result = CFolderScanner::Scan({dll, m_dir.Path(), pattern});
+        return m_result.m_vecRows;
+    }
+
+    CScopedEnv m_path;
+    CTempDir m_dir;
+    CFolderScanner::Result m_result;
+};
+
+TEST_F(FolderScannerTest, ListsDirectAndIndirectDependents) {
+    Module("direct.exe", {"KERNEL32.dll", "target.dll"});
+    Module("via.exe", {"sibling.dll"});
+    Module("sibling.dll", {"Target.DLL"});
+    Module("none.exe", {"other.dll", "absent.dll"});
+    Module("other.dll", {});
+    EXPECT_EQ(Scan("target.dll", "*.exe"), (std::vector<std::string>{"direct.exe", "via.exe"}));
+    EXPECT_EQ(m_result.m_nFilesTested, 3u);
+    // Spaces and case of the name typed do not matter.
+    EXPECT_EQ(Scan("TAR GET.dll", "*.exe,*.dll"), (std::vector<std::string>{"direct.exe", "via.exe", "sibling.dll"}));
+}
+
+TEST_F(FolderScannerTest, WalksThroughCyclesAndNamesThatArePartsOfOthers) {
+    // A chain that holds \USER32.DLL must not hide 32.dll, and a cycle must end.
+    Module("cycle.exe", {"a.dll"});
+    Module("a.dll", {"b.dll"});
+    Module("b.dll", {"a.dll", "c.dll"});
+    Module("c.dll", {"target.dll"});
+    Module("part.exe", {"USER32.dll"});
+    Module("USER32.dll", {"32.dll"});
+    Module("32.dll", {"target.dll"});
+    Module("loop.exe", {"x.dll"});
+    Module("x.dll", {"y.dll"});
+    Module("y.dll", {"X.DLL"});
+    EXPECT_EQ(Scan("target.dll", "*.exe"), (std::vector<std::string>{"cycle.exe", "part.exe"}));
+}
+
+TEST_F(FolderScannerTest, ListsTheGroupsOfCombinedPatternsInTurnInNameOrder) {
+    for (const char* name : {"b.exe", "A.exe", "C.EXE"}) Module(name, {"t.dll"});
+    for (const char* name : {"z.dll", "Y.DLL"}) Module(name, {"t.dll"});
+    Module("w.ocx", {"t.dll"});
+    EXPECT_EQ(Scan("t.dll", "*.exe,*.dll,*.ocx"),
+              (std::vector<std::string>{"A.exe", "b.exe", "C.EXE", "Y.DLL", "z.dll", "w.ocx"}));
+    EXPECT_EQ(Scan("t.dll", "*.OCX"), (std::vector<std::string>{"w.ocx"}));
+}
+
+TEST_F(FolderScannerTest, TheDllItselfAndNamesWithFoldersAreNotMatches) {
+    Module("target.dll", {"helper.dll"});
+    Module("helper.dll", {});
+    Module("app.exe", {"target.dll"});
+    EXPECT_EQ(Scan("target.dll", "*.dll"), std::vector<std::string>{});
+    EXPECT_EQ(Scan(m_dir / "target.dll", "*.exe"), std::vector<std::string>{});
+    EXPECT_EQ(Scan("target", "*.exe"), std::vector<std::string>{});
+}
+
+TEST_F(FolderScannerTest, SuppliersOutsideTheFolderAreFoundOnPathButNamesAreNeverPaths) {
+    CTempDir onPath;
+    Module("far.dll", {"target.dll"}, onPath.Path());
+    Module("near.exe", {"far.dll"});
+    Module("evil.exe", {"../outside.dll"});
+    std::filesystem::create_directory(m_dir / "sub");
+    Module("outside.dll", {"target.dll"}, m_dir / "");
+    Module("in.dll", {"target.dll"}, m_dir / "sub/");
+    Module("sub.exe", {"sub/in.dll"});
+    CScopedEnv path("Path", onPath.Path());
+    EXPECT_EQ(Scan("target.dll", "*.exe"), (std::vector<std::string>{"near.exe"}));
+}
+
+TEST_F(FolderScannerTest, SkipsWhatIsNotARegularImageFile) {
+    Module("good.exe", {"t.dll"});
+    std::filesystem::create_directory(m_dir / "dir.exe");
+    Module("inner.exe", {"t.dll"}, m_dir / "dir.exe/");
+    ASSERT_EQ(::mkfifo((m_dir / "fifo.exe").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("loop.exe", (m_dir / "loop.exe").c_str()), 0);
+    ASSERT_EQ(::symlink("/nonexistent", (m_dir / "dangling.exe").c_str()), 0);
+    ASSERT_EQ(::symlink("good.exe", (m_dir / "link.exe").c_str()), 0);
+    WriteFile(m_dir / "text.exe", {'n', 'o'});
+    WriteFile(m_dir / "empty.exe", {});
+    EXPECT_EQ(Scan("t.dll", "*.exe"), (std::vector<std::string>{"good.exe", "link.exe"}));
+    EXPECT_EQ(m_result.m_nFilesTested, 4u);  // good, link, text, empty
+}
+
+TEST_F(FolderScannerTest, AFolderThatDoesNotExistGivesNothing) {
+    m_result = CFolderScanner::Scan({"t.dll", m_dir / "absent", "*.exe"});
+    EXPECT_TRUE(m_result.m_vecRows.empty());
+    EXPECT_EQ(m_result.m_nFilesTested, 0u);
+}
+
+TEST_F(FolderScannerTest, ReportsProgressAndRowsAsItGoesAndStopsWhenCancelled) {
+    for (int i = 0; i < 10; ++i) Module("m" + std::to_string(i) + ".exe", {"t.dll"});
+    std::atomic<bool> cancel{false};
+    std::vector<std::pair<size_t, std::string>> rows;
+    size_t total = 0, lastTested = 0;
+    CFolderScanner::Callbacks callbacks;
+    callbacks.m_fnStarted = [&](size_t n) { total = n; };
+    callbacks.m_fnFound = [&](size_t row, const std::string& name) { rows.emplace_back(row, name); };
+    callbacks.m_fnProgress = [&](size_t tested, size_t) {
+        lastTested = tested;
+        if (tested == 4) cancel = true;
+    };
+    const auto result = CFolderScanner::Scan({"t.dll", m_dir.Path(), "*.exe"}, callbacks, &cancel);
+    EXPECT_EQ(total, 10u);
+    EXPECT_TRUE(result.m_bCancelled);
+    EXPECT_EQ(lastTested, 4u);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], (std::pair<size_t, std::string>{0, "m0.exe"}));
+    EXPECT_EQ(rows[3], (std::pair<size_t, std::string>{3, "m3.exe"}));
+}
+
+TEST_F(FolderScannerTest, AModuleReachedByManyFilesIsReadOnce) {
+    Module("hub.dll", {"leaf.dll"});
+    Module("leaf.dll", {});
+    for (int i = 0; i < 20; ++i) Module("m" + std::to_string(i) + ".exe", {"hub.dll"});
+    EXPECT_TRUE(Scan("t.dll", "*.exe").empty());
+    EXPECT_EQ(m_result.m_nModulesRead, 22u);  // 20 programs, hub.dll and leaf.dll
+}
+
+TEST_F(FolderScannerTest, AFolderOfAHundredThousandEntriesScans) {
+    for (int i = 0; i < 100000; ++i) {
+        const std::string path = m_dir / ("f" + std::to_string(i) + ".dll");
+        const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    Module("zz.dll", {"t.dll"});
+    EXPECT_EQ(Scan("t.dll", "*.dll"), (std::vector<std::string>{"zz.dll"}));
+    EXPECT_EQ(m_result.m_nFilesTested, 100001u);
+}
+
+}  // namespace
