@@ -33,11 +33,10 @@ bool CDependencyAnalyzer::LoadModule(const std::string& name, std::optional<CIma
     located.clear();
     image.reset();
     if (!m_locator) m_locator.emplace(m_strModuleFolder);
-    const std::optional<std::string> candidate = m_locator->Locate(name);
-    if (!candidate) return false;
-    image = CImageView::Open(*candidate);
-    if (!image) return false;
-    located = *candidate;
+    std::optional<CModuleLocator::Located> found = m_locator->LocateImage(name);
+    if (!found || !found->m_image) return false;
+    image = std::move(found->m_image);
+    located = std::move(found->m_strPath);
     return true;
 }
 

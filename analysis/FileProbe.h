@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -12,11 +13,15 @@
 /// the probe, so one analysis lists each folder at most once.
 class CFileProbe {
 public:
+    /// Tells whether a candidate path counts as the file looked for.
+    using Test = std::function<bool(const std::string& path)>;
+
     /// The path of the file called name in folder (folder empty or ending in
-    /// '/'), or an empty optional when there is none.
-    std::optional<std::string> Find(const std::string& folder, const std::string& name);
+    /// '/'), or an empty optional when there is none. test decides whether a
+    /// candidate counts (by default: IsReadableRegularFile).
+    std::optional<std::string> Find(const std::string& folder, const std::string& name, const Test& test = {});
     /// The same for a path: its folder part and its file name.
-    std::optional<std::string> FindPath(const std::string& path);
+    std::optional<std::string> FindPath(const std::string& path, const Test& test = {});
 
     /// True when path names a regular file that opens for reading. Never
     /// blocks on a FIFO or device.

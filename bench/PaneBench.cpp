@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMdiArea>
+#include <chrono>
 #include <cstdio>
 
 #include "ChildFrame.h"

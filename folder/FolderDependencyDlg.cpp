@@ -44,6 +44,7 @@ CFolderDependencyDlg::CFolderDependencyDlg(QWidget* owner) : QDialog(owner, Qt::
     m_lcResults->setColumnWidth(0, 50);
     m_lcResults->setColumnWidth(1, 250);
     m_lcResults->setRootIsDecorated(false);
+    m_lcResults->header()->setStretchLastSection(false);
     m_lcResults->setUniformRowHeights(true);
     m_lcResults->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_lcResults->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -130,7 +131,12 @@ void CFolderDependencyDlg::resizeEvent(QResizeEvent* event) {
 void CFolderDependencyDlg::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && event->modifiers() == Qt::NoModifier) {
-        accept();  // no default button: Enter ends the dialog
+        // Enter on a button clicks it; anywhere else it ends the dialog, which
+        // has no default button.
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+            button->click();
+        else
+            accept();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -30,11 +30,12 @@ public:
 
     /// True when the file at path reaches the target through its imports.
     bool Depends(const std::string& path) {
-        const std::vector<std::string>* imports = ImportsOfPath(path);
+        const std::vector<Import>* imports = ImportsOfPath(path);
         if (!imports) return false;
         std::unordered_set<std::string> visited;
         std::vector<std::string> chain;
-        const bool found = Walk(*imports, visited, chain);
+        bool touched = false;
+        const bool found = Walk(*imports, visited, chain, touched);
         if (!found && !Cancelled())
             // The whole reach of this file was walked: none of it reaches the target.
             m_setReachesNot.insert(visited.begin(), visited.end());
@@ -45,60 +46,95 @@ public:
     size_t ModulesRead() const { return m_mapImports.size(); }
 
 private:
-    // Depth-first over the imports, each upper-cased module name once.
-    bool Walk(const std::vector<std::string>& imports, std::unordered_set<std::string>& visited,
-              std::vector<std::string>& chain) {
-        for (const std::string& name : imports)
-            if (CFileProbe::ToUpper(name) == m_strTarget) {
+    // A module name as the import directory spells it, and upper-cased.
+    struct Import {
+        std::string m_strName;
+        std::string m_strKey;
+    };
+
+    // Depth-first over the imports, each upper-cased module name once per file.
+    // A module whose own walk ends without the target, and without meeting a
+    // module whose answer was still open (one on the chain, in a cycle), never
+    // reaches it: that is remembered for the rest of the search. touched tells
+    // the caller that this walk met such an open module.
+    bool Walk(const std::vector<Import>& imports, std::unordered_set<std::string>& visited,
+              std::vector<std::string>& chain, bool& touched) {
+        for (const Import& imp : imports)
+            if (imp.m_strKey == m_strTarget) {
                 m_setReaches.insert(chain.begin(), chain.end());
                 return true;
             }
-        for (const std::string& name : imports) {
+        for (const Import& imp : imports) {
             if (Cancelled()) return false;
-            std::string key = CFileProbe::ToUpper(name);
+            const std::string& key = imp.m_strKey;
+            if (m_setReachesNot.count(key)) continue;
             if (m_setReaches.count(key)) {
                 m_setReaches.insert(chain.begin(), chain.end());
                 return true;
             }
-            if (m_setReachesNot.count(key) || !visited.insert(key).second) continue;
+            if (!visited.insert(key).second) {
+                touched = true;
+                continue;
+            }
             // A name from an image is a file name, never a path to follow.
-            if (!CModuleLocator::IsPlainFileName(name)) continue;
-            const std::vector<std::string>* next = ImportsOfName(name, key);
-            if (!next) continue;
+            const std::vector<Import>* next =
+                CModuleLocator::IsPlainFileName(imp.m_strName) ? ImportsOfName(imp.m_strName, key) : nullptr;
+            if (!next) {
+                m_setReachesNot.insert(key);
+                continue;
+            }
             chain.push_back(key);
-            const bool found = Walk(*next, visited, chain);
+            bool childTouched = false;
+            const bool found = Walk(*next, visited, chain, childTouched);
             chain.pop_back();
             if (found) return true;
+            if (Cancelled()) return false;
+            if (childTouched)
+                touched = true;
+            else
+                m_setReachesNot.insert(key);
         }
         return false;
     }
 
-    const std::vector<std::string>* ImportsOfName(const std::string& name, const std::string& key) {
+    const std::vector<Import>* ImportsOfName(const std::string& name, const std::string& key) {
         auto it = m_mapLocated.find(key);
-        if (it == m_mapLocated.end()) it = m_mapLocated.emplace(key, m_locator.Locate(name)).first;
+        if (it == m_mapLocated.end()) {
+            std::optional<std::string> path;
+            // The module is located and mapped in one step; its imports are read
+            // now unless the same file was read already (as a tested file).
+            if (std::optional<CModuleLocator::Located> found = m_locator.LocateImage(name)) {
+                path = found->m_strPath;
+                if (!m_mapImports.count(*path)) m_mapImports.emplace(*path, ReadImports(found->m_image));
+            }
+            it = m_mapLocated.emplace(key, std::move(path)).first;
+        }
         return it->second ? ImportsOfPath(*it->second) : nullptr;
     }
 
     // The module names of the file's import directory; null when it is no image.
-    const std::vector<std::string>* ImportsOfPath(const std::string& path) {
+    const std::vector<Import>* ImportsOfPath(const std::string& path) {
         auto it = m_mapImports.find(path);
-        if (it == m_mapImports.end()) {
-            std::optional<std::vector<std::string>> names;
-            if (std::optional<CImageView> image = CImageView::Open(path)) {
-                ReadBudget budget = ReadBudget::ForFile(image->FileSize());
-                names.emplace();
-                for (auto& d : CImportTable::ReadDescriptors(*image, budget)) names->push_back(std::move(d.m_strName));
-            }
-            it = m_mapImports.emplace(path, std::move(names)).first;
-        }
+        if (it == m_mapImports.end()) it = m_mapImports.emplace(path, ReadImports(CImageView::Open(path))).first;
         return it->second ? &*it->second : nullptr;
+    }
+
+    static std::optional<std::vector<Import>> ReadImports(const std::optional<CImageView>& image) {
+        if (!image) return std::nullopt;
+        ReadBudget budget = ReadBudget::ForFile(image->FileSize());
+        std::vector<Import> names;
+        for (auto& d : CImportTable::ReadDescriptors(*image, budget)) {
+            std::string key = CFileProbe::ToUpper(d.m_strName);
+            names.push_back({std::move(d.m_strName), std::move(key)});
+        }
+        return names;
     }
 
     CModuleLocator m_locator;
     std::string m_strTarget;
     const std::atomic<bool>* m_pCancel;
     std::unordered_map<std::string, std::optional<std::string>> m_mapLocated;  // upper name -> path
-    std::unordered_map<std::string, std::optional<std::vector<std::string>>> m_mapImports;  // path -> names
+    std::unordered_map<std::string, std::optional<std::vector<Import>>> m_mapImports;  // path -> names
     std::unordered_set<std::string> m_setReaches;     // upper names known to reach the target
     std::unordered_set<std::string> m_setReachesNot;  // upper names known not to
 };
@@ -146,25 +182,41 @@ bool CFolderScanner::MatchesPattern(const std::string& name, const std::string& 
     return j == p.size();
 }
 
-std::vector<std::string> CFolderScanner::ListFiles(const std::string& folder, const std::string& pattern) {
-    std::vector<std::string> names;
+std::vector<std::vector<std::string>> CFolderScanner::ListGroups(const std::string& folder,
+                                                                  const std::vector<std::string>& patterns) {
+    // One pass over the folder for all patterns; only entries that match one are stat'ed.
+    std::vector<std::vector<std::pair<std::string, std::string>>> keyed(patterns.size());  // upper name, name
     const std::string dirPath = folder.empty() ? "/" : folder;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dirPath.c_str()), &::closedir);
-    if (!dir) return names;
-    const int dirFd = ::dirfd(dir.get());
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == ".." || !MatchesPattern(name, pattern)) continue;
-        // stat follows a link: a loop or a dangling link fails here and is left out.
-        struct stat st {};
-        if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-        names.push_back(name);
+    if (dir) {
+        const int dirFd = ::dirfd(dir.get());
+        while (const dirent* entry = ::readdir(dir.get())) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            bool regular = false, statted = false;
+            for (size_t g = 0; g < patterns.size(); ++g) {
+                if (!MatchesPattern(name, patterns[g])) continue;
+                if (!statted) {
+                    // stat follows a link: a loop or a dangling link fails here and is left out.
+                    struct stat st {};
+                    regular = ::fstatat(dirFd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+                    statted = true;
+                }
+                if (regular) keyed[g].emplace_back(CFileProbe::ToUpper(name), name);
+            }
+        }
     }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const std::string ua = CFileProbe::ToUpper(a), ub = CFileProbe::ToUpper(b);
-        return ua != ub ? ua < ub : a < b;
-    });
-    return names;
+    std::vector<std::vector<std::string>> groups(patterns.size());
+    for (size_t g = 0; g < patterns.size(); ++g) {
+        std::sort(keyed[g].begin(), keyed[g].end());
+        groups[g].reserve(keyed[g].size());
+        for (auto& [key, name] : keyed[g]) groups[g].push_back(std::move(name));
+    }
+    return groups;
+}
+
+std::vector<std::string> CFolderScanner::ListFiles(const std::string& folder, const std::string& pattern) {
+    return std::move(ListGroups(folder, {pattern}).front());
 }
 
 CFolderScanner::Result CFolderScanner::Scan(const Request& request, const Callbacks& callbacks,
@@ -172,10 +224,8 @@ CFolderScanner::Result CFolderScanner::Scan(const Request& request, const Callba
     Result result;
     const std::string folder = request.m_strFolder.empty() ? std::string("/") : WithSlash(request.m_strFolder);
     std::vector<std::string> files;
-    for (const std::string& pattern : SplitPatterns(request.m_strPattern)) {
-        std::vector<std::string> group = ListFiles(folder, pattern);
+    for (std::vector<std::string>& group : ListGroups(folder, SplitPatterns(request.m_strPattern)))
         files.insert(files.end(), std::make_move_iterator(group.begin()), std::make_move_iterator(group.end()));
-    }
     if (callbacks.m_fnStarted) callbacks.m_fnStarted(files.size());
 
     Search search(folder, NormaliseTarget(request.m_strDllName), cancel);

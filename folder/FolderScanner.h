@@ -57,4 +57,7 @@ public:
 
 private:
     class Search;
+    /// The files of each pattern, as ListFiles gives them, from one pass over the folder.
+    static std::vector<std::vector<std::string>> ListGroups(const std::string& folder,
+                                                           const std::vector<std::string>& patterns);
 };

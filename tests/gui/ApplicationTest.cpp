@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -20,6 +21,7 @@
 #include "CommandIds.h"
 #include "DependencyTreeView.h"
 #include "ExportListView.h"
+#include "FolderDependencyDlg.h"
 #include "ImportListView.h"
 #include "MainFrame.h"
 #include "PaneSplitterWnd.h"
@@ -308,6 +310,27 @@ private slots:
         });
         Trigger(ID_FILE_PRINT_SETUP);
         QVERIFY(shown);
+    }
+
+    void folderDependsOpensANewDialogEachTime() {
+        QVERIFY(NewApp().InitInstance(QString()));
+        Trigger(ID_FOLDER_DEPENDS);
+        QVERIFY(m_app->OpenDocumentFile(kFixtures + "app.exe"));
+        Trigger(ID_FOLDER_DEPENDS);  // now through the document
+        const QList<CFolderDependencyDlg*> dialogs = Main()->findChildren<CFolderDependencyDlg*>();
+        QCOMPARE(dialogs.size(), 2);
+        for (CFolderDependencyDlg* d : dialogs) {
+            QVERIFY(d->isVisible());
+            QCOMPARE(d->DllNameEdit()->text(), QString("Kernel32.dll"));
+        }
+        // One that was closed is gone; the next command makes a fresh one.
+        dialogs[0]->DllNameEdit()->setText("changed.dll");
+        dialogs[0]->reject();
+        QTRY_COMPARE(Main()->findChildren<CFolderDependencyDlg*>().size(), 1);
+        Trigger(ID_FOLDER_DEPENDS);
+        QCOMPARE(Main()->findChildren<CFolderDependencyDlg*>().size(), 2);
+        for (CFolderDependencyDlg* d : Main()->findChildren<CFolderDependencyDlg*>())
+            QCOMPARE(d->DllNameEdit()->text(), QString("Kernel32.dll"));
     }
 
     void exitEndsTheApplication() {

@@ -1,0 +1,161 @@
+// The Folder Dependency dialog: its initial state, a search run off the
+// user-interface thread, stopping it, and how it ends.
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "FolderDependencyDlg.h"
+#include "PeBuilder.h"
+#include "ScopedEnv.h"
+#include "TempDir.h"
+
+using namespace testpe;
+
+namespace {
+
+const QString kFixtures = ORNAVUE_FIXTURE_DIR;
+
+QList<QStringList> Rows(QTreeWidget* list) {
+    QList<QStringList> out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        out << QStringList{list->topLevelItem(i)->text(0), list->topLevelItem(i)->text(1)};
+    return out;
+}
+
+}  // namespace
+
+class FolderDependencyDlgTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CScopedEnv> m_path;
+    QPointer<CFolderDependencyDlg> m_dlg;
+
+    CFolderDependencyDlg* Open() {
+        m_dlg = CFolderDependencyDlg::OpenNew(nullptr);
+        m_dlg->activateWindow();
+        return m_dlg;
+    }
+    void Search(const QString& dll, const QString& folder, const QString& pattern) {
+        m_dlg->DllNameEdit()->setText(dll);
+        m_dlg->FolderEdit()->setText(folder);
+        m_dlg->FilterBox()->setEditText(pattern);
+        QTest::mouseClick(m_dlg->FindButton(), Qt::LeftButton);
+    }
+
+private slots:
+    void initTestCase() { m_path = std::make_unique<CScopedEnv>("Path", std::nullopt); }
+    void cleanup() { delete m_dlg.data(); }
+
+    void opensWithItsInitialValues() {
+        Open();
+        QCOMPARE(m_dlg->windowTitle(), QString("Folder Dependency"));
+        QCOMPARE(m_dlg->DllNameEdit()->text(), QString("Kernel32.dll"));
+        QCOMPARE(m_dlg->FolderEdit()->text(), QString("c:\\Windows\\system32"));
+        QStringList patterns;
+        for (int i = 0; i < m_dlg->FilterBox()->count(); ++i) patterns << m_dlg->FilterBox()->itemText(i);
+        QCOMPARE(patterns, QStringList({"*.dll", "*.exe", "*.exe,*.dll,*.ocx", "*.ocx"}));
+        QCOMPARE(m_dlg->FilterBox()->currentText(), QString("*.exe"));
+        QVERIFY(m_dlg->FilterBox()->isEditable());
+        QCOMPARE(m_dlg->Results()->headerItem()->text(0), QString("Count"));
+        QCOMPARE(m_dlg->Results()->headerItem()->text(1), QString("Dependent Modules"));
+        QCOMPARE(m_dlg->Results()->columnWidth(0), 50);
+        QCOMPARE(m_dlg->Results()->columnWidth(1), 250);
+        QCOMPARE(m_dlg->Results()->topLevelItemCount(), 0);
+        QCOMPARE(m_dlg->FindButton()->text(), QString("Find..."));
+        QCOMPARE(m_dlg->ClearButton()->text(), QString("Clear"));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_dlg->Results()));
+        // The tab order is the template's: list, DLL name, folder, Find, patterns, Clear.
+        const QList<QWidget*> order{m_dlg->DllNameEdit(), m_dlg->FolderEdit(), m_dlg->FindButton(),
+                                    m_dlg->FilterBox(), m_dlg->ClearButton()};
+        for (QWidget* next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY2(focus == next || focus->parentWidget() == next, qPrintable(focus->objectName()));
+        }
+    }
+
+    void findsDirectAndIndirectDependents() {
+        Open();
+        Search("BETA.dll", kFixtures, "*.exe,*.dll,*.ocx");
+        QTRY_VERIFY(!m_dlg->IsSearching());
+        QTRY_COMPARE(m_dlg->FindButton()->text(), QString("Find..."));
+        QTRY_COMPARE(Rows(m_dlg->Results()),
+                     (QList<QStringList>{{"0", "app.exe"}, {"1", "tool.exe"}, {"2", "gamma.dll"}}));
+        QTRY_COMPARE(m_dlg->Progress()->value(), 5);
+        QCOMPARE(m_dlg->Progress()->maximum(), 5);
+
+        // A second search empties the list first; a typed pattern is used as it stands.
+        Search("beta.dll", kFixtures, "*.DLL");
+        QTRY_VERIFY(!m_dlg->IsSearching());
+        QTRY_COMPARE(Rows(m_dlg->Results()), (QList<QStringList>{{"0", "gamma.dll"}}));
+        QTest::mouseClick(m_dlg->ClearButton(), Qt::LeftButton);
+        QCOMPARE(m_dlg->Results()->topLevelItemCount(), 0);
+    }
+
+    void findTurnsIntoStopWhileSearching() {
+        CTempDir dir;
+        // Enough programs that the search is still running when Stop is clicked.
+        for (int i = 0; i < 3000; ++i)
+            WriteFile(dir / ("m" + std::to_string(i) + ".exe"), CPeBuilder().AddImport({"t.dll", {{"F", 0, 0}}, false}).Build());
+        Open();
+        Search("t.dll", QString::fromStdString(dir.Path()), "*.exe");
+        QCOMPARE(m_dlg->FindButton()->text(), QString("Stop"));
+        QVERIFY(m_dlg->IsSearching());
+        QTest::qWait(20);
+        QTest::mouseClick(m_dlg->FindButton(), Qt::LeftButton);
+        QVERIFY(!m_dlg->IsSearching());
+        QCOMPARE(m_dlg->FindButton()->text(), QString("Find..."));
+        QTest::qWait(50);
+        const int rows = m_dlg->Results()->topLevelItemCount();
+        QVERIFY2(rows < 3000, qPrintable(QString::number(rows)));
+        // The rows found before the stop stay, numbered from 0.
+        if (rows > 0) QCOMPARE(m_dlg->Results()->topLevelItem(0)->text(0), QString("0"));
+    }
+
+    void hidingStopsTheSearchAndTheDialogGoes() {
+        CTempDir dir;
+        for (int i = 0; i < 3000; ++i)
+            WriteFile(dir / ("m" + std::to_string(i) + ".exe"), CPeBuilder().AddImport({"t.dll", {{"F", 0, 0}}, false}).Build());
+        Open();
+        Search("t.dll", QString::fromStdString(dir.Path()), "*.exe");
+        QVERIFY(m_dlg->IsSearching());
+        m_dlg->hide();
+        QVERIFY(!m_dlg->IsSearching());
+        QTRY_VERIFY(m_dlg.isNull());  // deleted once hidden
+    }
+
+    void enterInAFieldEndsTheDialogWithoutSearching() {
+        Open();
+        m_dlg->DllNameEdit()->setFocus();
+        QTest::keyClick(m_dlg->DllNameEdit(), Qt::Key_Return);
+        QVERIFY(m_dlg.isNull() || !m_dlg->isVisible());
+        QTRY_VERIFY(m_dlg.isNull());
+    }
+
+    void escapeEndsTheDialog() {
+        Open();
+        QTest::keyClick(m_dlg, Qt::Key_Escape);
+        QTRY_VERIFY(m_dlg.isNull());
+    }
+
+    void enterOnAButtonClicksIt() {
+        Open();
+        m_dlg->DllNameEdit()->setText("beta.dll");
+        m_dlg->FolderEdit()->setText(kFixtures);
+        m_dlg->FindButton()->setFocus();
+        QTest::keyClick(m_dlg->FindButton(), Qt::Key_Return);
+        QVERIFY(!m_dlg.isNull() && m_dlg->isVisible());
+        QTRY_VERIFY(!m_dlg->IsSearching());
+        QTRY_COMPARE(m_dlg->Results()->topLevelItemCount(), 2);  // app.exe, tool.exe
+    }
+};
+
+QTEST_MAIN(FolderDependencyDlgTest)
+#include "FolderDependencyDlgTest.moc"
