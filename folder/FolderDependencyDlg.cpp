@@ -12,16 +12,16 @@
 
 #include "FolderScanner.h"
 
-namespace {
-
-// Dialog units of an 8-point dialog font, in pixels.
-QRect Dlu(int x, int y, int w, int h) {
-    auto px = [](int v) { return v * 3 / 2; };
-    auto py = [](int v) { return v * 13 / 8; };
+QRect CFolderDependencyDlg::Dlu(int x, int y, int w, int h) const {
+    // Dialog units: a quarter of the font's average character width across,
+    // an eighth of its height down, so the layout follows the font in use.
+    const QFontMetrics fm = fontMetrics();
+    const int baseX = std::max(1, fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52);
+    const int baseY = std::max(1, fm.height());
+    auto px = [baseX](int v) { return v * baseX / 4; };
+    auto py = [baseY](int v) { return v * baseY / 8; };
     return QRect(px(x), py(y), px(w), py(h));
 }
-
-}  // namespace
 
 CFolderDependencyDlg* CFolderDependencyDlg::OpenNew(QWidget* owner) {
     auto* dialog = new CFolderDependencyDlg(owner);
@@ -76,9 +76,14 @@ CFolderDependencyDlg::CFolderDependencyDlg(QWidget* owner) : QDialog(owner, Qt::
     m_pProgress->setTextVisible(true);
     group->lower();  // the box frames the fields; it must not cover them
 
-    dllLabel->setGeometry(Dlu(30, 25, 45, 10));
-    folderLabel->setGeometry(Dlu(26, 47, 75, 10));
-    patternLabel->setGeometry(Dlu(19, 70, 78, 9));
+    // A label is at least as wide as its text in this font.
+    auto place = [](QLabel* label, QRect r) {
+        r.setWidth(std::max(r.width(), label->sizeHint().width()));
+        label->setGeometry(r);
+    };
+    place(dllLabel, Dlu(30, 25, 45, 10));
+    place(folderLabel, Dlu(26, 47, 75, 10));
+    place(patternLabel, Dlu(19, 70, 78, 9));
     group->setGeometry(Dlu(7, 13, 254, 103));
     m_pDllName->setGeometry(Dlu(109, 21, 134, 16));
     m_pFolder->setGeometry(Dlu(109, 44, 137, 17));

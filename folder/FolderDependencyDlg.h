@@ -49,6 +49,8 @@ private:
     void OnSearchEnded();
     void AddRow(size_t row, const QString& name);
     void LayoutControls();
+    /// A rectangle given in dialog units, in pixels.
+    QRect Dlu(int x, int y, int w, int h) const;
 
     QLineEdit* m_pDllName = nullptr;
     QLineEdit* m_pFolder = nullptr;

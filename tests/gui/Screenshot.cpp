@@ -8,7 +8,14 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+
 #include "ChildFrame.h"
+#include "CommandIds.h"
+#include "FolderDependencyDlg.h"
 #include "DependencyTreeView.h"
 #include "MainFrame.h"
 #include "PaneSplitterWnd.h"
@@ -64,5 +71,20 @@ int main(int argc, char** argv) {
     Settle();
     if (!Save(main, out + "/document-window.png")) return 1;
     std::printf("wrote %s/document-window.png\n", qPrintable(out));
+
+    // The Folder Dependency dialog after a search of the sample's folder.
+    main->Action(ID_FOLDER_DEPENDS)->trigger();
+    Settle();
+    auto* dialog = main->findChild<CFolderDependencyDlg*>();
+    if (!dialog) return 1;
+    dialog->move(420, 60);
+    dialog->DllNameEdit()->setText("beta.dll");
+    dialog->FolderEdit()->setText(QFileInfo(sample).absolutePath());
+    dialog->FilterBox()->setCurrentIndex(2);  // "*.exe,*.dll,*.ocx"
+    dialog->FindButton()->click();
+    for (int i = 0; i < 100 && dialog->IsSearching(); ++i) Settle(50);
+    Settle();
+    if (!Save(dialog, out + "/folder-depends.png")) return 1;
+    std::printf("wrote %s/folder-depends.png\n", qPrintable(out));
     return 0;
 }
