@@ -1,8 +1,26 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Ornavue with its tests and benchmarks, and
-# runs every test through CTest.
+# runs every test through CTest; then builds the core and the CLI again with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs their tests, and
+# runs each fuzz target for a short, fixed number of inputs.
+#   ./test.sh --quick   only the first build and its tests
 source "$(dirname "$0")/scripts/common.sh"
 
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
 ensure_packages "${ORNAVUE_BUILD_PACKAGES[@]}" "${ORNAVUE_TEST_PACKAGES[@]}"
+[ $quick -eq 1 ] || ensure_packages "${ORNAVUE_FUZZ_PACKAGES[@]}"
+
 build_tree "$ORNAVUE_ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir "$ORNAVUE_ROOT/build-test" --output-on-failure -j "$(nproc)"
+[ $quick -eq 1 ] && exit 0
+
+echo "== core and CLI tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+build_tree "$ORNAVUE_ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DORNAVUE_SANITIZE=ON \
+    -DORNAVUE_BUILD_GUI=OFF -DORNAVUE_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ctest --test-dir "$ORNAVUE_ROOT/build-asan" --output-on-failure -j "$(nproc)"
+
+echo "== fuzz targets, a fixed number of inputs each"
+"$ORNAVUE_ROOT/scripts/fuzz.sh" --runs 3000

@@ -10,6 +10,8 @@ ORNAVUE_BUILD_PACKAGES=(cmake ninja-build g++ libcli11-dev nlohmann-json3-dev qt
     gcc-mingw-w64-i686 binutils-mingw-w64-i686)
 # And for the tests (one of them in a real window on Xvfb) and benchmarks.
 ORNAVUE_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils)
+# And for the fuzz targets (libFuzzer comes with clang's run-time library).
+ORNAVUE_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 
 # ensure_packages PKG...: installs the packages that are not installed yet.
 ensure_packages() {

@@ -1,0 +1,39 @@
+// The image view and both table readers on one fuzzed image.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ExportTable.h"
+#include "FuzzInput.h"
+#include "ImageView.h"
+#include "ImportTable.h"
+#include "ReadBudget.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::CScratchFolder& folder = fuzz::CScratchFolder::Get();
+    folder.Write("image.dll", {data, size});
+    std::optional<CImageView> image = CImageView::Open(folder.Path() + "image.dll");
+    if (!image) return 0;
+
+    FunctionInfoArray exports;
+    ExportNameMap names;
+    CExportTable::Read(*image, exports, names);
+
+    ReadBudget budget = ReadBudget::ForFile(image->FileSize());
+    const auto descriptors = CImportTable::ReadDescriptors(*image, budget);
+    uint32_t count = 1;
+    bool found = true;
+    FunctionInfoArray imports;
+    for (const auto& d : descriptors)
+        if (!CImportTable::ReadEntries(*image, d, names, imports, count, found, budget)) break;
+
+    // Reads anywhere: the view must answer every RVA without leaving the file.
+    for (size_t off = 0; off + 4 <= std::min<size_t>(size, 256); off += 4) {
+        uint32_t rva;
+        std::memcpy(&rva, data + off, 4);
+        (void)image->Read<uint64_t>(rva);
+        (void)image->ReadCString(rva, 4096);
+        (void)image->BackedSize(rva);
+    }
+    return 0;
+}

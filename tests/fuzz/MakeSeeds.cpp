@@ -1,0 +1,60 @@
+// Writes the seed corpora of the fuzz targets: synthetic images of the test
+// helper and, when given, the cross-built modules.
+//   fuzz_seeds OUTPUT-FOLDER [FIXTURE-FOLDER]
+
+#include <cstdio>
+#include <filesystem>
+
+#include "FuzzInput.h"
+#include "PeBuilder.h"
+
+using namespace testpe;
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds OUTPUT-FOLDER [FIXTURE-FOLDER]\n");
+        return 2;
+    }
+    const fs::path out = argv[1];
+    for (const char* target : {"fuzz_image", "fuzz_analyze", "fuzz_folder_scan"}) fs::create_directories(out / target);
+    int n = 0;
+    auto seed = [&](const char* target, const std::vector<uint8_t>& bytes) {
+        WriteFile((out / target / ("seed" + std::to_string(n++))).string(), bytes);
+    };
+
+    const auto dll = CPeBuilder::SimpleDll("a.dll", {"Alpha", "Beta", "Gamma"});
+    ExportSpec mixed{"mix.dll", 10, {{0x1100, {}}, {0x1200, {}}, {0, std::string("NTDLL.RtlAllocateHeap")}},
+                     {{"Zeta", 2}, {"Eta", 0}}};
+    const auto forwarder = CPeBuilder().SetExports(mixed).Build();
+    const auto exe = CPeBuilder()
+                         .AddImport({"a.dll", {{"Alpha", 1, 0}, {"Missing", 2, 0}, {"", 0, 0x80000007u}}, false})
+                         .AddImport({"f1.dll", {{"Beta", 0, 0}}, true})
+                         .Build();
+    const auto f1 = CPeBuilder()
+                        .SetExports({"f1.dll", 1, {{0x1000, {}}}, {{"Beta", 0}}})
+                        .AddImport({"f3.dll", {{"X", 0, 0}}, false})
+                        .Build();
+    const auto f3 = CPeBuilder().AddImport({"f1.dll", {{"Beta", 0, 0}}, false}).Build();
+
+    for (const auto& image : {dll, forwarder, exe, f1, f3}) seed("fuzz_image", image);
+    seed("fuzz_analyze", fuzz::Join({exe, dll, f1}));
+    seed("fuzz_analyze", fuzz::Join({f1, f3}));
+    seed("fuzz_folder_scan", fuzz::Join({exe, f1, exe, f3}));
+    seed("fuzz_folder_scan", fuzz::Join({f3, f1}));
+
+    if (argc > 2) {
+        const fs::path fixtures = argv[2];
+        std::vector<std::vector<uint8_t>> real;
+        for (const char* name : {"app.exe", "alpha.dll", "beta.dll", "gamma.dll", "tool.exe"})
+            if (fs::exists(fixtures / name)) real.push_back(ReadFile((fixtures / name).string()));
+        for (const auto& image : real) seed("fuzz_image", image);
+        if (real.size() >= 3) {
+            // app.exe imports from alpha.dll and beta.dll: the siblings in that order.
+            seed("fuzz_analyze", fuzz::Join({real[0], real[1], real[2]}));
+            seed("fuzz_folder_scan", fuzz::Join(real));
+        }
+    }
+    std::printf("wrote %d seeds into %s\n", n, out.c_str());
+    return 0;
+}
