@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "TextList.h"
+
 namespace {
 
 std::string WithSlash(std::string dir) {
@@ -30,20 +32,7 @@ bool CModuleLocator::IsPlainFileName(const std::string& name) {
 }
 
 std::vector<std::string> CModuleLocator::SplitPathVariable(const std::string& value) {
-    std::vector<std::string> dirs;
-    size_t start = 0;
-    while (start <= value.size()) {
-        size_t end = value.find(';', start);
-        if (end == std::string::npos) end = value.size();
-        std::string part = value.substr(start, end - start);
-        const size_t first = part.find_first_not_of(" \t");
-        if (first != std::string::npos) {
-            const size_t last = part.find_last_not_of(" \t");
-            dirs.push_back(part.substr(first, last - first + 1));
-        }
-        start = end + 1;
-    }
-    return dirs;
+    return SplitTrimmed(value, ';');
 }
 
 std::optional<std::string> CModuleLocator::Locate(const std::string& name, const CFileProbe::Test& test) {

@@ -11,6 +11,7 @@
 #include "ImageView.h"
 #include "ImportTable.h"
 #include "ReadBudget.h"
+#include "TextList.h"
 
 namespace {
 
@@ -145,19 +146,7 @@ std::string CFolderScanner::NormaliseTarget(const std::string& dllName) {
     return out;
 }
 
-std::vector<std::string> CFolderScanner::SplitPatterns(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(',', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string part = text.substr(start, end - start);
-        const size_t first = part.find_first_not_of(" \t");
-        if (first != std::string::npos) out.push_back(part.substr(first, part.find_last_not_of(" \t") - first + 1));
-        start = end + 1;
-    }
-    return out;
-}
+std::vector<std::string> CFolderScanner::SplitPatterns(const std::string& text) { return SplitTrimmed(text, ','); }
 
 bool CFolderScanner::MatchesPattern(const std::string& name, const std::string& pattern) {
     // Iterative glob with one back-track point: linear in practice, never exponential.

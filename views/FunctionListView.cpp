@@ -4,23 +4,16 @@
 
 #include "DependencyTreeView.h"
 #include "EditKeys.h"
+#include "ReportListStyle.h"
 #include "TarvexorDoc.h"
 
 CFunctionListView::CFunctionListView(const QString& ordinalTitle, const QString& nameTitle, bool colorMissing,
                                      QWidget* parent)
     : QTableView(parent), m_model({"Count", ordinalTitle, "Hint", nameTitle, "Entry Point"}, colorMissing) {
     setModel(&m_model);
-    setShowGrid(true);
+    ApplyReportListStyle(this);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setWordWrap(false);
-    verticalHeader()->hide();
-    // Fixed row heights let ten thousand rows appear without measuring each one.
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    horizontalHeader()->setHighlightSections(false);
 }
 
 CTarvexorDoc* CFunctionListView::GetDocument() const { return static_cast<CTarvexorDoc*>(GetDocumentBase()); }

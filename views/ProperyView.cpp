@@ -7,18 +7,13 @@
 #include "DependencyTreeView.h"
 #include "ModuleProperties.h"
 #include "EditKeys.h"
+#include "ReportListStyle.h"
 #include "TarvexorDoc.h"
 
 CProperyView::CProperyView(QWidget* parent) : QTableWidget(0, 2, parent) {
-    setShowGrid(true);
+    ApplyReportListStyle(this);
+    // Cells are selected one by one here, not whole rows.
     setSelectionBehavior(QAbstractItemView::SelectItems);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setWordWrap(false);
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    horizontalHeader()->setHighlightSections(false);
 }
 
 CTarvexorDoc* CProperyView::GetDocument() const { return static_cast<CTarvexorDoc*>(GetDocumentBase()); }
