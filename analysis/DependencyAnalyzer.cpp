@@ -50,7 +50,8 @@ void CDependencyAnalyzer::ReadExports(const std::string& name, FunctionInfoArray
 
 void CDependencyAnalyzer::WalkImports(const CImageView& image) {
     ReadBudget budget = ReadBudget::ForFile(image.FileSize());
-    const std::vector<CImportTable::Descriptor> descriptors = CImportTable::ReadDescriptors(image, budget);
+    const std::vector<CImportTable::Descriptor> descriptors =
+        CImportTable::ReadDescriptors(image, budget);
 
     // Several descriptors may name one module (in any letter case): they make
     // one record whose rows run on. Such a module is read once, and its export
@@ -86,8 +87,8 @@ void CDependencyAnalyzer::WalkImports(const CImageView& image) {
         }
         const ExportNameMap& names = state.m_nLeft > 1 || !isNew ? state.m_names : m_mapExportNames;
         if (budgetLeft)
-            budgetLeft = CImportTable::ReadEntries(image, d, names, info.m_arrImports, state.m_nNextCount,
-                                                   info.m_bFound, budget);
+            budgetLeft = CImportTable::ReadEntries(image, d, names, info.m_arrImports,
+                                                   state.m_nNextCount, info.m_bFound, budget);
         if (--state.m_nLeft == 0) state.m_names.clear();
 
         PopChain(d.m_strName);

@@ -28,7 +28,8 @@ public:
 
     /// Finds the file of a module (the opened path, or a name from an import
     /// directory) and maps it. located is empty unless the image mapped.
-    bool LoadModule(const std::string& name, std::optional<CImageView>& image, std::string& located);
+    bool LoadModule(const std::string& name, std::optional<CImageView>& image,
+                    std::string& located);
     /// Appends the module's export rows to exports, refills the export name
     /// set, and stores the located path (empty when not found or not an image).
     void ReadExports(const std::string& name, FunctionInfoArray& exports, std::string& located);

@@ -14,8 +14,8 @@ void CExportTable::Read(const CImageView& image, FunctionInfoArray& rows, Export
 
     // A count taken from the file can be anything: each table ends where the
     // file stops supplying it.
-    const uint32_t nFunctions = std::min({ed->NumberOfFunctions, kMaxFunctions,
-                                          image.BackedSize(ed->AddressOfFunctions) / 4});
+    const uint32_t nFunctions = std::min(
+        {ed->NumberOfFunctions, kMaxFunctions, image.BackedSize(ed->AddressOfFunctions) / 4});
     const uint32_t nNames =
         std::min({ed->NumberOfNames, kMaxFunctions, image.BackedSize(ed->AddressOfNames) / 4,
                   image.BackedSize(ed->AddressOfNameOrdinals) / 2});

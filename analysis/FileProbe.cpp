@@ -43,9 +43,12 @@ const CFileProbe::Listing& CFileProbe::ListFolder(const std::string& folder) {
     return listing;
 }
 
-std::optional<std::string> CFileProbe::Find(const std::string& folder, const std::string& name, const Test& test) {
+std::optional<std::string> CFileProbe::Find(const std::string& folder, const std::string& name,
+                                            const Test& test) {
     if (name.empty()) return std::nullopt;
-    auto counts = [&](const std::string& path) { return test ? test(path) : IsReadableRegularFile(path); };
+    auto counts = [&](const std::string& path) {
+        return test ? test(path) : IsReadableRegularFile(path);
+    };
     std::string exact = folder + name;
     if (counts(exact)) return exact;
     const Listing& listing = ListFolder(folder);

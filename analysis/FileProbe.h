@@ -19,13 +19,16 @@ public:
     /// The path of the file called name in folder (folder empty or ending in
     /// '/'), or an empty optional when there is none. test decides whether a
     /// candidate counts (by default: IsReadableRegularFile).
-    std::optional<std::string> Find(const std::string& folder, const std::string& name, const Test& test = {});
+    std::optional<std::string> Find(const std::string& folder, const std::string& name,
+                                    const Test& test = {});
     /// The same for a path: its folder part and its file name.
     std::optional<std::string> FindPath(const std::string& path, const Test& test = {});
 
     /// True when path names a regular file that opens for reading. Never
     /// blocks on a FIFO or device.
-    static bool IsReadableRegularFile(const std::string& path) { return OpenForReadingError(path).empty(); }
+    static bool IsReadableRegularFile(const std::string& path) {
+        return OpenForReadingError(path).empty();
+    }
     /// Empty when path names a regular file that opens for reading, else why
     /// not ("No such file or directory", "not a regular file", ...).
     static std::string OpenForReadingError(const std::string& path);

@@ -109,8 +109,7 @@ bool CImageView::Validate(OpenResult& res) {
     if (!fileRead(optOffset, &magic, sizeof magic)) return fail("optional header outside the file");
     if (magic != pe::kOptionalHeader32Magic)
         return fail(magic == 0x20B ? "64-bit image" : "optional header magic is not 0x10B");
-    if (fileHeader.SizeOfOptionalHeader < kFixedPart)
-        return fail("optional header too small");
+    if (fileHeader.SizeOfOptionalHeader < kFixedPart) return fail("optional header too small");
     pe::IMAGE_OPTIONAL_HEADER32 opt{};
     const size_t optBytes = std::min<size_t>(fileHeader.SizeOfOptionalHeader, sizeof opt);
     if (!fileRead(optOffset, &opt, optBytes)) return fail("optional header outside the file");
@@ -124,8 +123,10 @@ bool CImageView::Validate(OpenResult& res) {
     m_nImageBase = opt.ImageBase;
     m_nSizeOfImage = opt.SizeOfImage;
     m_nSizeOfHeaders = static_cast<uint32_t>(std::min<uint64_t>(opt.SizeOfHeaders, m_nFileSize));
-    const uint32_t present = static_cast<uint32_t>((optBytes - kFixedPart) / sizeof(pe::IMAGE_DATA_DIRECTORY));
-    m_nNumberOfRvaAndSizes = std::min({opt.NumberOfRvaAndSizes, present, pe::kNumberOfDirectoryEntries});
+    const uint32_t present =
+        static_cast<uint32_t>((optBytes - kFixedPart) / sizeof(pe::IMAGE_DATA_DIRECTORY));
+    m_nNumberOfRvaAndSizes =
+        std::min({opt.NumberOfRvaAndSizes, present, pe::kNumberOfDirectoryEntries});
     for (uint32_t i = 0; i < m_nNumberOfRvaAndSizes; ++i) m_directories[i] = opt.DataDirectory[i];
 
     m_sections.reserve(fileHeader.NumberOfSections);
@@ -176,15 +177,18 @@ pe::IMAGE_DATA_DIRECTORY CImageView::Directory(unsigned i) const {
 CImageView::Run CImageView::RunAt(uint32_t rva) const {
     // Caller guarantees rva < SizeOfImage.
     const uint64_t imageLeft = uint64_t{m_nSizeOfImage} - rva;
-    auto next = std::upper_bound(m_sections.begin(), m_sections.end(), rva,
-                                 [](uint32_t r, const Section& s) { return r < s.m_nVirtualAddress; });
-    const uint64_t toNext = next == m_sections.end() ? imageLeft : uint64_t{next->m_nVirtualAddress} - rva;
+    auto next =
+        std::upper_bound(m_sections.begin(), m_sections.end(), rva,
+                         [](uint32_t r, const Section& s) { return r < s.m_nVirtualAddress; });
+    const uint64_t toNext =
+        next == m_sections.end() ? imageLeft : uint64_t{next->m_nVirtualAddress} - rva;
     if (next != m_sections.begin()) {
         const Section& s = *std::prev(next);
         const uint64_t off = uint64_t{rva} - s.m_nVirtualAddress;
         if (off < s.m_nVirtualSize) {
             if (off < s.m_nRawSize)
-                return Run{m_pFile + s.m_nRawOffset + off, std::min(uint64_t{s.m_nRawSize} - off, imageLeft)};
+                return Run{m_pFile + s.m_nRawOffset + off,
+                           std::min(uint64_t{s.m_nRawSize} - off, imageLeft)};
             return Run{nullptr, std::min({uint64_t{s.m_nVirtualSize} - off, imageLeft, toNext})};
         }
     }
@@ -216,7 +220,8 @@ std::optional<std::string> CImageView::ReadCString(uint32_t rva, size_t maxBytes
     while (text.size() < maxBytes && rva < m_nSizeOfImage) {
         const Run run = RunAt(rva);
         if (!run.m_pData) break;  // zero fill: the terminator
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(run.m_nSize, maxBytes - text.size()));
+        const size_t n =
+            static_cast<size_t>(std::min<uint64_t>(run.m_nSize, maxBytes - text.size()));
         const void* nul = std::memchr(run.m_pData, 0, n);
         if (nul) {
             text.append(reinterpret_cast<const char*>(run.m_pData),

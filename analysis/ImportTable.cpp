@@ -17,7 +17,8 @@ std::vector<CImportTable::Descriptor> CImportTable::ReadDescriptors(const CImage
         if (budget.m_nEntries < 5) break;
         budget.m_nEntries -= 5;
         Descriptor desc;
-        desc.m_strName = image.ReadCString(d->Name, static_cast<size_t>(budget.m_nTextBytes)).value_or("");
+        desc.m_strName =
+            image.ReadCString(d->Name, static_cast<size_t>(budget.m_nTextBytes)).value_or("");
         budget.m_nTextBytes -= desc.m_strName.size();
         desc.m_nOriginalFirstThunk = d->OriginalFirstThunk;
         desc.m_nFirstThunk = d->FirstThunk;
@@ -26,8 +27,9 @@ std::vector<CImportTable::Descriptor> CImportTable::ReadDescriptors(const CImage
     return out;
 }
 
-bool CImportTable::ReadEntries(const CImageView& image, const Descriptor& d, const ExportNameMap& exports,
-                               FunctionInfoArray& rows, uint32_t& count, bool& found, ReadBudget& budget) {
+bool CImportTable::ReadEntries(const CImageView& image, const Descriptor& d,
+                               const ExportNameMap& exports, FunctionInfoArray& rows,
+                               uint32_t& count, bool& found, ReadBudget& budget) {
     uint32_t list = 0;
     if (d.m_nOriginalFirstThunk != 0 && image.IsReadable(d.m_nOriginalFirstThunk, 4))
         list = d.m_nOriginalFirstThunk;

@@ -28,6 +28,7 @@ public:
     /// lookup list is the OriginalFirstThunk list, or the FirstThunk list when
     /// that is 0 or unreadable; when neither is readable nothing is appended.
     /// Returns false when the budget ran out.
-    static bool ReadEntries(const CImageView& image, const Descriptor& d, const ExportNameMap& exports,
-                            FunctionInfoArray& rows, uint32_t& count, bool& found, ReadBudget& budget);
+    static bool ReadEntries(const CImageView& image, const Descriptor& d,
+                            const ExportNameMap& exports, FunctionInfoArray& rows, uint32_t& count,
+                            bool& found, ReadBudget& budget);
 };

@@ -15,7 +15,8 @@ std::string WithSlash(std::string dir) {
 
 }  // namespace
 
-CModuleLocator::CModuleLocator(std::string moduleFolder) : m_strModuleFolder(std::move(moduleFolder)) {
+CModuleLocator::CModuleLocator(std::string moduleFolder)
+    : m_strModuleFolder(std::move(moduleFolder)) {
     // Read once per search: an analysis sees one current directory and one "Path".
     std::string cwd(4096, '\0');
     if (::getcwd(cwd.data(), cwd.size())) {
@@ -23,7 +24,8 @@ CModuleLocator::CModuleLocator(std::string moduleFolder) : m_strModuleFolder(std
         m_strCurrentDirectory = WithSlash(cwd);
     }
     const char* path = std::getenv("Path");
-    for (std::string& dir : SplitPathVariable(path ? path : "")) m_vecPathDirs.push_back(WithSlash(std::move(dir)));
+    for (std::string& dir : SplitPathVariable(path ? path : ""))
+        m_vecPathDirs.push_back(WithSlash(std::move(dir)));
 }
 
 bool CModuleLocator::IsPlainFileName(const std::string& name) {
@@ -35,10 +37,12 @@ std::vector<std::string> CModuleLocator::SplitPathVariable(const std::string& va
     return SplitTrimmed(value, ';');
 }
 
-std::optional<std::string> CModuleLocator::Locate(const std::string& name, const CFileProbe::Test& test) {
+std::optional<std::string> CModuleLocator::Locate(const std::string& name,
+                                                  const CFileProbe::Test& test) {
     const bool isPath = name.find('/') != std::string::npos;
     if (!m_strModuleFolder.empty()) {
-        auto found = isPath ? m_probe.FindPath(name, test) : m_probe.Find(m_strModuleFolder, name, test);
+        auto found =
+            isPath ? m_probe.FindPath(name, test) : m_probe.Find(m_strModuleFolder, name, test);
         if (found) return found;
     }
     if (isPath) {

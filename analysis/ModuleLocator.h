@@ -40,7 +40,7 @@ private:
     std::optional<std::string> Locate(const std::string& name, const CFileProbe::Test& test);
 
     std::string m_strModuleFolder;
-    std::string m_strCurrentDirectory;  // with a trailing '/'
+    std::string m_strCurrentDirectory;       // with a trailing '/'
     std::vector<std::string> m_vecPathDirs;  // each with a trailing '/'
     CFileProbe m_probe;
 };

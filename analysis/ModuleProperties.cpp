@@ -34,7 +34,8 @@ CModuleProperties::Values CModuleProperties::Read(const std::string& path) {
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE | STATX_BTIME | STATX_TYPE, &stx) == 0 &&
         S_ISREG(stx.stx_mode)) {
         if (stx.stx_mask & STATX_SIZE) values.m_strSize = FormatSize(stx.stx_size);
-        if (stx.stx_mask & STATX_BTIME) values.m_strCreationTime = FormatCreationTime(stx.stx_btime.tv_sec);
+        if (stx.stx_mask & STATX_BTIME)
+            values.m_strCreationTime = FormatCreationTime(stx.stx_btime.tv_sec);
     }
     return values;
 }

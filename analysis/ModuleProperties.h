@@ -9,9 +9,11 @@
 class CModuleProperties {
 public:
     struct Values {
-        std::string m_strBaseAddress;  ///< "0x10000000"; "0x0" when no longer an image; "" for ".exe" paths
-        std::string m_strCreationTime;  ///< "(3-7-2001):(9 Hrs-5 Mnts-7 Secs)", UTC; "" when not recorded
-        std::string m_strSize;          ///< "1536 bytes or 1 KB"; "" when the file cannot be read
+        std::string
+            m_strBaseAddress;  ///< "0x10000000"; "0x0" when no longer an image; "" for ".exe" paths
+        std::string
+            m_strCreationTime;  ///< "(3-7-2001):(9 Hrs-5 Mnts-7 Secs)", UTC; "" when not recorded
+        std::string m_strSize;  ///< "1536 bytes or 1 KB"; "" when the file cannot be read
     };
 
     /// The texts for the file at path. Never fails: what cannot be read is left empty.

@@ -13,7 +13,8 @@ inline std::vector<std::string> SplitTrimmed(const std::string& text, char separ
         if (end == std::string::npos) end = text.size();
         const std::string part = text.substr(start, end - start);
         const size_t first = part.find_first_not_of(" \t");
-        if (first != std::string::npos) items.push_back(part.substr(first, part.find_last_not_of(" \t") - first + 1));
+        if (first != std::string::npos)
+            items.push_back(part.substr(first, part.find_last_not_of(" \t") - first + 1));
         start = end + 1;
     }
     return items;

@@ -11,7 +11,8 @@
 class CCommandRouter {
 public:
     /// route gives the targets for the current state (active window and so on).
-    explicit CCommandRouter(std::function<std::vector<CCmdTarget*>()> route) : m_fnRoute(std::move(route)) {}
+    explicit CCommandRouter(std::function<std::vector<CCmdTarget*>()> route)
+        : m_fnRoute(std::move(route)) {}
 
     bool IsEnabled(int id) const;
     /// Carries out id; false when nothing on the route handles it.

@@ -1,9 +1,9 @@
 #include "LockIndicator.h"
 
-#include <QGuiApplication>
-
-#include <X11/XKBlib.h>
 #include <QtGui/qguiapplication_platform.h>
+#include <X11/XKBlib.h>
+
+#include <QGuiApplication>
 
 namespace {
 

@@ -78,10 +78,14 @@ void CMainFrame::CreateActions() {
     AddAction(ID_FILE_PRINT_PREVIEW, "Print Pre&view");
     AddAction(ID_FILE_PRINT_SETUP, "P&rint Setup...");
     AddAction(ID_APP_EXIT, "E&xit");
-    AddAction(ID_EDIT_UNDO, "&Undo\tCtrl+Z", {K(Qt::CTRL | Qt::Key_Z), K(Qt::ALT | Qt::Key_Backspace)});
-    AddAction(ID_EDIT_CUT, "Cu&t\tCtrl+X", {K(Qt::CTRL | Qt::Key_X), K(Qt::SHIFT | Qt::Key_Delete)});
-    AddAction(ID_EDIT_COPY, "&Copy\tCtrl+C", {K(Qt::CTRL | Qt::Key_C), K(Qt::CTRL | Qt::Key_Insert)});
-    AddAction(ID_EDIT_PASTE, "&Paste\tCtrl+V", {K(Qt::CTRL | Qt::Key_V), K(Qt::SHIFT | Qt::Key_Insert)});
+    AddAction(ID_EDIT_UNDO, "&Undo\tCtrl+Z",
+              {K(Qt::CTRL | Qt::Key_Z), K(Qt::ALT | Qt::Key_Backspace)});
+    AddAction(ID_EDIT_CUT, "Cu&t\tCtrl+X",
+              {K(Qt::CTRL | Qt::Key_X), K(Qt::SHIFT | Qt::Key_Delete)});
+    AddAction(ID_EDIT_COPY, "&Copy\tCtrl+C",
+              {K(Qt::CTRL | Qt::Key_C), K(Qt::CTRL | Qt::Key_Insert)});
+    AddAction(ID_EDIT_PASTE, "&Paste\tCtrl+V",
+              {K(Qt::CTRL | Qt::Key_V), K(Qt::SHIFT | Qt::Key_Insert)});
     AddAction(ID_FOLDER_DEPENDS, "Folder Depends");
     AddAction(ID_FOLDER_STABILITY, "Folder Stability");
     AddAction(ID_APP_ABOUT, "&About Ornavue...");
@@ -113,15 +117,18 @@ void CMainFrame::CreateMenus() {
         connect(m, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
         return m;
     };
-    QMenu* file128 = menu("&File",
-                          {ID_FILE_OPEN, 0, ID_FILE_PRINT_SETUP, 0, ID_FILE_MRU_FILE1, 0, ID_APP_EXIT}, true);
+    QMenu* file128 =
+        menu("&File", {ID_FILE_OPEN, 0, ID_FILE_PRINT_SETUP, 0, ID_FILE_MRU_FILE1, 0, ID_APP_EXIT},
+             true);
     QMenu* file129 = menu("&File",
-                          {ID_FILE_OPEN, ID_FILE_CLOSE, 0, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT_SETUP, 0,
-                           ID_FILE_MRU_FILE1, 0, ID_APP_EXIT},
+                          {ID_FILE_OPEN, ID_FILE_CLOSE, 0, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW,
+                           ID_FILE_PRINT_SETUP, 0, ID_FILE_MRU_FILE1, 0, ID_APP_EXIT},
                           true);
     QMenu* edit = menu("&Edit", {ID_EDIT_UNDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE}, false);
-    QMenu* advanced128 = menu("Advanced Operation", {ID_FOLDER_DEPENDS, ID_FOLDER_STABILITY}, false);
-    QMenu* advanced129 = menu("Advanced Operation", {ID_FOLDER_STABILITY, ID_FOLDER_DEPENDS}, false);
+    QMenu* advanced128 =
+        menu("Advanced Operation", {ID_FOLDER_DEPENDS, ID_FOLDER_STABILITY}, false);
+    QMenu* advanced129 =
+        menu("Advanced Operation", {ID_FOLDER_STABILITY, ID_FOLDER_DEPENDS}, false);
     QMenu* help = menu("&Help", {ID_APP_ABOUT}, false);
     m_menus128 = {file128, edit, advanced128, help};
     m_menus129 = {file129, edit, advanced129, help};
@@ -134,8 +141,12 @@ void CMainFrame::CreateToolBar() {
     m_pToolBar->setMovable(true);
     m_pToolBar->setFloatable(true);
     m_pToolBar->setAllowedAreas(Qt::AllToolBarAreas);
-    const int buttons[] = {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, 0, ID_EDIT_CUT, ID_EDIT_COPY,
-                           ID_EDIT_PASTE, 0, ID_FILE_PRINT, 0, ID_APP_ABOUT};
+    const int buttons[] = {ID_FILE_NEW,   ID_FILE_OPEN,
+                           ID_FILE_SAVE,  0,
+                           ID_EDIT_CUT,   ID_EDIT_COPY,
+                           ID_EDIT_PASTE, 0,
+                           ID_FILE_PRINT, 0,
+                           ID_APP_ABOUT};
     int image = 0;
     for (int id : buttons) {
         if (id == 0) {
@@ -184,7 +195,9 @@ QAction* CMainFrame::Action(int id) const {
     return it == m_actions.end() ? nullptr : it->second;
 }
 
-CChildFrame* CMainFrame::ActiveChild() const { return qobject_cast<CChildFrame*>(m_pMdiArea->currentSubWindow()); }
+CChildFrame* CMainFrame::ActiveChild() const {
+    return qobject_cast<CChildFrame*>(m_pMdiArea->currentSubWindow());
+}
 
 CChildFrame* CMainFrame::FindMdiChild(const QString& absolutePath) const {
     for (QMdiSubWindow* window : m_pMdiArea->subWindowList()) {

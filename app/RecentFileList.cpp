@@ -13,7 +13,8 @@ void CRecentFileList::Load(QSettings& settings) {
 void CRecentFileList::Save(QSettings& settings) const {
     settings.beginGroup("Recent File List");
     settings.remove("");
-    for (int i = 0; i < m_entries.size(); ++i) settings.setValue(QString("File%1").arg(i + 1), m_entries[i]);
+    for (int i = 0; i < m_entries.size(); ++i)
+        settings.setValue(QString("File%1").arg(i + 1), m_entries[i]);
     settings.endGroup();
     settings.sync();
 }

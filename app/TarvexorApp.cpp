@@ -50,7 +50,8 @@ CChildFrame* CTarvexorApp::OpenDocumentFile(const QString& path) {
         // A recent file that is gone leaves the list.
         m_recentFiles.Remove(absolute);
         SaveRecentFiles();
-        MessageBox(m_pMainWnd->isVisible() ? m_pMainWnd.get() : nullptr, error, QMessageBox::Warning);
+        MessageBox(m_pMainWnd->isVisible() ? m_pMainWnd.get() : nullptr, error,
+                   QMessageBox::Warning);
         return nullptr;
     }
     frame->GetDocument().m_fnClose = [frame] { frame->close(); };

@@ -37,7 +37,8 @@ public:
     bool OnCmdMsg(int id, bool execute) override;
 
     /// A message box captioned "Ornavue" owned by parent.
-    void MessageBox(QWidget* parent, const QString& text, QMessageBox::Icon icon = QMessageBox::NoIcon) const;
+    void MessageBox(QWidget* parent, const QString& text,
+                    QMessageBox::Icon icon = QMessageBox::NoIcon) const;
 
     const CRecentFileList& RecentFiles() const { return m_recentFiles; }
 

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "Shows which DLLs a 32-bit Windows module imports, whether each one is found, and whether every "
+        "Shows which DLLs a 32-bit Windows module imports, whether each one is found, and whether "
+        "every "
         "function it imports by name is exported there. Nothing is run.");
     parser.addHelpOption();
     parser.addVersionOption();

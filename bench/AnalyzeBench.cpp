@@ -25,6 +25,7 @@ struct Figures {
     double m_dPerModuleUs = 0;
     double m_dPerExportNs = 0;
     size_t m_nPeakHeap = 0;
+    size_t m_nResultHeap = 0;
     uint64_t m_nFileBytes = 0;
 };
 std::map<int, Figures> g_figures;
@@ -74,21 +75,25 @@ void BM_Analyze(benchmark::State& state) {
         DependencyTree tree = analyzer.Analyze(path);
         benchmark::DoNotOptimize(analyzer.GetModules().size());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (analyzer.GetModules().size() != static_cast<size_t>(n + 1)) state.SkipWithError("wrong module count");
+        if (analyzer.GetModules().size() != static_cast<size_t>(n + 1))
+            state.SkipWithError("wrong module count");
     }
 
     // One more run, untimed, for the heap it takes at its peak (results included).
     CHeapMeter::ResetPeak();
+    size_t held = 0;
     {
         CDependencyAnalyzer analyzer;
         DependencyTree tree = analyzer.Analyze(path);
         benchmark::DoNotOptimize(tree.GetRoot());
+        held = CHeapMeter::HeldSinceReset();  // the results: records of every module
     }
     Figures f;
     const double perRun = seconds / static_cast<double>(state.iterations());
     f.m_dPerModuleUs = perRun / n * 1e6;
     f.m_dPerExportNs = perRun / (static_cast<double>(n) * kExportsPerDll) * 1e9;
     f.m_nPeakHeap = CHeapMeter::PeakSinceReset();
+    f.m_nResultHeap = held;
     f.m_nFileBytes = fileBytes;
     g_figures[n] = f;
     state.counters["per_module_us"] = f.m_dPerModuleUs;
@@ -107,12 +112,18 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%6s %16s %16s %14s %12s %12s\n", "N", "per module (us)", "per export (ns)", "peak heap MiB",
-                "files MiB", "heap/files");
+    std::printf("\n%6s %16s %16s %14s %14s %12s %12s\n", "N", "per module (us)", "per export (ns)",
+                "peak heap MiB", "results MiB", "files MiB", "peak/files");
     for (const auto& [n, f] : g_figures)
-        std::printf("%6d %16.1f %16.1f %14.2f %12.2f %12.2f\n", n, f.m_dPerModuleUs, f.m_dPerExportNs,
-                    static_cast<double>(f.m_nPeakHeap) / (1 << 20), static_cast<double>(f.m_nFileBytes) / (1 << 20),
+        std::printf("%6d %16.1f %16.1f %14.2f %14.2f %12.2f %12.2f\n", n, f.m_dPerModuleUs,
+                    f.m_dPerExportNs, static_cast<double>(f.m_nPeakHeap) / (1 << 20),
+                    static_cast<double>(f.m_nResultHeap) / (1 << 20),
+                    static_cast<double>(f.m_nFileBytes) / (1 << 20),
                     static_cast<double>(f.m_nPeakHeap) / static_cast<double>(f.m_nFileBytes));
+    std::printf(
+        "(results: the heap the analysis still holds when it returns, its records of every "
+        "module;\n"
+        " goal: peak heap under twice the size of the files read)\n");
     if (g_figures.count(16) && g_figures.count(256))
         std::printf("per-module time at 256 / at 16: %.2fx (goal: at most 1.3x)\n",
                     g_figures[256].m_dPerModuleUs / g_figures[16].m_dPerModuleUs);

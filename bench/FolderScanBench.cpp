@@ -48,14 +48,16 @@ Folder& FolderOfWidth(int width) {
             builder.AddImport({"KERNEL32.dll", {{"ExitProcess", 0, 0}}, false});
         } else {
             for (int k = 0; k < kFanOut; ++k)
-                builder.AddImport({DllName(layer, (seed * 7 + k * 3) % width), {{"F", 0, 0}}, false});
+                builder.AddImport(
+                    {DllName(layer, (seed * 7 + k * 3) % width), {{"F", 0, 0}}, false});
         }
         return builder;
     };
     for (int layer = 0; layer < kLayers; ++layer)
         for (int d = 0; d < width; ++d) {
             CPeBuilder b = imports(layer + 1, d);
-            WriteFile(slot->m_dir / DllName(layer, d), b.SetExports({DllName(layer, d), 1, {{0x1000, {}}}, {{"F", 0}}}).Build());
+            WriteFile(slot->m_dir / DllName(layer, d),
+                      b.SetExports({DllName(layer, d), 1, {{0x1000, {}}}, {{"F", 0}}}).Build());
             ++slot->m_nFiles;
         }
     for (int e = 0; e < 4 * width; ++e) {
@@ -124,24 +126,29 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     std::printf("\nthreads: 1 (the scan and the floor each parse on one thread)\n");
-    std::printf("%7s %7s %10s %14s %12s %16s %14s\n", "width", "files", "floor ms", "unreached ms", "ratio",
-                "bottom-layer ms", "ratio");
+    std::printf("%7s %7s %10s %14s %12s %16s %14s\n", "width", "files", "floor ms", "unreached ms",
+                "ratio", "bottom-layer ms", "ratio");
     for (int width : {12, 50, 200}) {
         const std::string w = std::to_string(width);
         if (!g_msPerRun.count("floor/" + w)) continue;
         const double floor = g_msPerRun["floor/" + w];
         const double unreached = g_msPerRun["unreached/" + w];
         const double bottom = g_msPerRun["bottom/" + w];
-        std::printf("%7d %7zu %10.2f %14.2f %12.2f %16.2f %14.2f\n", width, FolderOfWidth(width).m_nFiles, floor,
-                    unreached, unreached / floor, bottom, bottom / floor);
+        std::printf("%7d %7zu %10.2f %14.2f %12.2f %16.2f %14.2f\n", width,
+                    FolderOfWidth(width).m_nFiles, floor, unreached, unreached / floor, bottom,
+                    bottom / floor);
     }
     if (g_msPerRun.count("unreached/12") && g_msPerRun.count("unreached/200")) {
-        const double perFileQuarter = g_msPerRun["unreached/12"] / static_cast<double>(FolderOfWidth(12).m_nFiles);
-        const double perFileBase = g_msPerRun["unreached/50"] / static_cast<double>(FolderOfWidth(50).m_nFiles);
-        const double perFileFour = g_msPerRun["unreached/200"] / static_cast<double>(FolderOfWidth(200).m_nFiles);
-        std::printf("unreached scan time per file (us): quarter %.2f, base %.2f, four times %.2f "
-                    "(goal: about equal, linear time); ratio goal: at most 1.5\n",
-                    perFileQuarter * 1e3, perFileBase * 1e3, perFileFour * 1e3);
+        const double perFileQuarter =
+            g_msPerRun["unreached/12"] / static_cast<double>(FolderOfWidth(12).m_nFiles);
+        const double perFileBase =
+            g_msPerRun["unreached/50"] / static_cast<double>(FolderOfWidth(50).m_nFiles);
+        const double perFileFour =
+            g_msPerRun["unreached/200"] / static_cast<double>(FolderOfWidth(200).m_nFiles);
+        std::printf(
+            "unreached scan time per file (us): quarter %.2f, base %.2f, four times %.2f "
+            "(goal: about equal, linear time); ratio goal: at most 1.5\n",
+            perFileQuarter * 1e3, perFileBase * 1e3, perFileFour * 1e3);
     }
     return 0;
 }

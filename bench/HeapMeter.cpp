@@ -37,6 +37,11 @@ void CHeapMeter::ResetPeak() {
 
 size_t CHeapMeter::PeakSinceReset() { return g_nPeak.load() - g_nBase.load(); }
 
+size_t CHeapMeter::HeldSinceReset() {
+    const size_t now = g_nCurrent.load(), base = g_nBase.load();
+    return now > base ? now - base : 0;
+}
+
 void* operator new(size_t size) { return Allocate(size); }
 void* operator new[](size_t size) { return Allocate(size); }
 void operator delete(void* p) noexcept { Free(p); }

@@ -10,4 +10,6 @@ public:
     static void ResetPeak();
     /// The most bytes held at once since ResetPeak, above the level then.
     static size_t PeakSinceReset();
+    /// The bytes held now, above the level at ResetPeak.
+    static size_t HeldSinceReset();
 };

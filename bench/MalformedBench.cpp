@@ -32,7 +32,8 @@ void RunCase(benchmark::State& state, const MalformedCase& c) {
     c.m_fnMake(dir.Path());
     WriteImporter(dir.Path());
     struct stat st {};
-    const uint64_t size = ::lstat((dir / "bad.dll").c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    const uint64_t size =
+        ::lstat((dir / "bad.dll").c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     double seconds = 0;
     size_t peak = 0;
     for (auto _ : state) {
@@ -43,7 +44,8 @@ void RunCase(benchmark::State& state, const MalformedCase& c) {
             supplier.Analyze(dir / "app.exe");
             CDependencyAnalyzer opened;
             opened.Analyze(dir / "bad.dll");
-            benchmark::DoNotOptimize(CFolderScanner::Scan({"other.dll", dir.Path(), "*.exe,*.dll"}).m_vecRows.size());
+            benchmark::DoNotOptimize(
+                CFolderScanner::Scan({"other.dll", dir.Path(), "*.exe,*.dll"}).m_vecRows.size());
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         peak = std::max(peak, CHeapMeter::PeakSinceReset());
@@ -60,8 +62,9 @@ void RunCase(benchmark::State& state, const MalformedCase& c) {
 
 int main(int argc, char** argv) {
     for (const MalformedCase& c : MalformedCorpus())
-        benchmark::RegisterBenchmark(c.m_szName, [c](benchmark::State& state) { RunCase(state, c); })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(c.m_szName, [c](benchmark::State& state) {
+            RunCase(state, c);
+        })->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
@@ -75,14 +78,15 @@ int main(int argc, char** argv) {
         if (!largest || f.m_nFileSize > largest->m_nFileSize) largest = &f, largestName = name;
     }
     if (slowest)
-        std::printf("\nslowest input: %s, %.3f ms for the two analyses and the folder scan\n", slowestName.c_str(),
-                    slowest->m_dMs);
+        std::printf("\nslowest input: %s, %.3f ms for the two analyses and the folder scan\n",
+                    slowestName.c_str(), slowest->m_dMs);
     if (largest)
         std::printf("largest input: %s, %.1f MiB file, peak heap %.1f KiB\n", largestName.c_str(),
                     static_cast<double>(largest->m_nFileSize) / (1 << 20),
                     static_cast<double>(largest->m_nPeakHeap) / 1024);
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak resident memory of the whole run: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024);
+    std::printf("peak resident memory of the whole run: %.1f MiB\n",
+                static_cast<double>(usage.ru_maxrss) / 1024);
     return 0;
 }

@@ -27,12 +27,14 @@ void BM_ExportPaneRefill(benchmark::State& state) {
     std::vector<std::string> names;
     for (int i = 0; i < kRows; ++i) names.push_back("BigFunctionNumber" + std::to_string(i));
     WriteFile(dir / "big.dll", CPeBuilder::SimpleDll("big.dll", names));
-    WriteFile(dir / "app.exe", CPeBuilder().AddImport({"big.dll", {{names[0], 0, 0}}, false}).Build());
+    WriteFile(dir / "app.exe",
+              CPeBuilder().AddImport({"big.dll", {{names[0], 0, 0}}, false}).Build());
 
     QMdiArea area;
     area.resize(1200, 800);
     QString error;
-    CChildFrame* frame = CChildFrame::Open(QString::fromStdString(dir / "app.exe"), QSize(1100, 700), &error);
+    CChildFrame* frame =
+        CChildFrame::Open(QString::fromStdString(dir / "app.exe"), QSize(1100, 700), &error);
     if (!frame) {
         state.SkipWithError("cannot open");
         return;
@@ -55,7 +57,8 @@ void BM_ExportPaneRefill(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         tree->setCurrentItem(big);
         exports->viewport()->repaint();
-        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count();
         if (exports->model()->rowCount() != kRows) state.SkipWithError("wrong row count");
     }
     g_dMeanMs = total / static_cast<double>(state.iterations());
@@ -72,7 +75,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nexport pane refill with %d rows, selection to painted rows: %.2f ms (goal: under 16 ms)\n", kRows,
-                g_dMeanMs);
+    std::printf(
+        "\nexport pane refill with %d rows, selection to painted rows: %.2f ms (goal: under 16 "
+        "ms)\n",
+        kRows, g_dMeanMs);
     return 0;
 }

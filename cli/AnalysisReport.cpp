@@ -20,8 +20,8 @@ nlohmann::ordered_json RowsToJson(const FunctionInfoArray& rows) {
 }
 
 // Rows as a table in the panes' column order, each column as wide as its widest text.
-void WriteRows(std::ostream& out, const char* title, const char* ordinalTitle, const char* nameTitle,
-               const FunctionInfoArray& rows, bool markMissing, bool color) {
+void WriteRows(std::ostream& out, const char* title, const char* ordinalTitle,
+               const char* nameTitle, const FunctionInfoArray& rows, bool markMissing, bool color) {
     out << "  " << title << ": " << rows.size() << (rows.size() == 1 ? " row" : " rows") << "\n";
     if (rows.empty()) return;
     const std::string headers[5] = {"Count", ordinalTitle, "Hint", nameTitle, "Entry Point"};
@@ -33,16 +33,18 @@ void WriteRows(std::ostream& out, const char* title, const char* ordinalTitle, c
     };
     for (const FunctionInfo& r : rows) {
         auto c = cells(r);
-        for (int i = 0; i < 5; ++i) width[i] = std::max(width[i], c[static_cast<size_t>(i)]->size());
+        for (int i = 0; i < 5; ++i)
+            width[i] = std::max(width[i], c[static_cast<size_t>(i)]->size());
     }
     auto line = [&](const std::array<const std::string*, 5>& c, bool missing) {
         std::ostringstream text;
         for (size_t i = 0; i < 5; ++i)
-            text << std::left << std::setw(static_cast<int>(width[i])) << *c[i] << (i < 4 ? "  " : "");
+            text << std::left << std::setw(static_cast<int>(width[i])) << *c[i]
+                 << (i < 4 ? "  " : "");
         std::string joined = text.str();
         if (!missing) joined.erase(joined.find_last_not_of(' ') + 1);
-        out << "    " << (missing && color ? "\033[31m" : "") << joined << (missing ? "  MISSING" : "")
-            << (missing && color ? "\033[0m" : "") << "\n";
+        out << "    " << (missing && color ? "\033[31m" : "") << joined
+            << (missing ? "  MISSING" : "") << (missing && color ? "\033[0m" : "") << "\n";
     };
     line({&headers[0], &headers[1], &headers[2], &headers[3], &headers[4]}, false);
     for (const FunctionInfo& r : rows) line(cells(r), markMissing && r.m_bMissing);
@@ -106,8 +108,9 @@ nlohmann::ordered_json CAnalysisReport::ToJson() const {
     for (const DependencyNode* node : Suppliers()) {
         auto it = m_mapModules.find(node->m_strName);
         const int status = it == m_mapModules.end() ? 3 : GetModuleStatus(it->second);
-        tree["children"].push_back(
-            {{"name", node->m_strName}, {"status", status}, {"children", nlohmann::ordered_json::array()}});
+        tree["children"].push_back({{"name", node->m_strName},
+                                    {"status", status},
+                                    {"children", nlohmann::ordered_json::array()}});
         addModule(node->m_strName, true);
     }
     doc["tree"] = std::move(tree);
@@ -129,7 +132,10 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
     for (const DependencyNode* node : suppliers) {
         nameWidth = std::max(nameWidth, node->m_strName.size());
         auto it = m_mapModules.find(node->m_strName);
-        statusWidth = std::max(statusWidth, std::string(StatusText(it == m_mapModules.end() ? 3 : GetModuleStatus(it->second))).size());
+        statusWidth = std::max(
+            statusWidth,
+            std::string(StatusText(it == m_mapModules.end() ? 3 : GetModuleStatus(it->second)))
+                .size());
     }
     for (size_t i = 0; i < suppliers.size(); ++i) {
         const DependencyNode* node = suppliers[i];
@@ -152,11 +158,14 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
         auto it = m_mapModules.find(name);
         if (it == m_mapModules.end()) continue;
         const ModuleInfo& info = it->second;
-        out << "\nModule " << name << "\n  Path: " << (info.m_strPath.empty() ? "(not found)" : info.m_strPath)
-            << "\n";
+        out << "\nModule " << name
+            << "\n  Path: " << (info.m_strPath.empty() ? "(not found)" : info.m_strPath) << "\n";
         if (&name != &order.front())
-            out << "  Status: " << GetModuleStatus(info) << " (" << StatusText(GetModuleStatus(info)) << ")\n";
-        WriteRows(out, "Imports", "Import-Ordinal", "Imported-Function Names", info.m_arrImports, true, color);
-        WriteRows(out, "Exports", "Export-Ordinal", "Exported-Function Names", info.m_arrExports, false, color);
+            out << "  Status: " << GetModuleStatus(info) << " ("
+                << StatusText(GetModuleStatus(info)) << ")\n";
+        WriteRows(out, "Imports", "Import-Ordinal", "Imported-Function Names", info.m_arrImports,
+                  true, color);
+        WriteRows(out, "Exports", "Export-Ordinal", "Exported-Function Names", info.m_arrExports,
+                  false, color);
     }
 }

@@ -1,5 +1,6 @@
 // ornavue-cli: the module analysis for scripts and terminals.
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -8,11 +9,9 @@
 #include <iostream>
 #include <memory>
 
-#include <dirent.h>
-
 #include "AnalysisReport.h"
-#include "FolderScanner.h"
 #include "DependencyAnalyzer.h"
+#include "FolderScanner.h"
 #include "ImageView.h"
 
 namespace {
@@ -22,8 +21,10 @@ constexpr int kExitSomethingMissing = 1;
 constexpr int kExitUsage = 2;
 
 // --depends-on: the files of a folder that depend on a DLL.
-int FindDependents(const std::string& dll, const std::string& folder, const std::string& pattern, bool json) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "/" : folder.c_str()), &::closedir);
+int FindDependents(const std::string& dll, const std::string& folder, const std::string& pattern,
+                   bool json) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "/" : folder.c_str()),
+                                            &::closedir);
     if (!dir) {
         std::cerr << "ornavue-cli: " << folder << ": " << std::strerror(errno) << "\n";
         return kExitUsage;
@@ -40,13 +41,13 @@ int FindDependents(const std::string& dll, const std::string& folder, const std:
             doc["rows"].push_back({{"count", std::to_string(i)}, {"name", result.m_vecRows[i]}});
         std::cout << doc.dump(2) << "\n";
     } else {
-        std::cout << "Files of " << folder << " matching " << pattern << " that depend on " << dll << ": "
-                  << result.m_vecRows.size() << " of " << result.m_nFilesTested << "\n";
+        std::cout << "Files of " << folder << " matching " << pattern << " that depend on " << dll
+                  << ": " << result.m_vecRows.size() << " of " << result.m_nFilesTested << "\n";
         if (!result.m_vecRows.empty()) std::cout << "Count  Dependent Modules\n";
         for (size_t i = 0; i < result.m_vecRows.size(); ++i) {
             const std::string count = std::to_string(i);
-            std::cout << count << std::string(count.size() < 7 ? 7 - count.size() : 1, ' ') << result.m_vecRows[i]
-                      << "\n";
+            std::cout << count << std::string(count.size() < 7 ? 7 - count.size() : 1, ' ')
+                      << result.m_vecRows[i] << "\n";
         }
     }
     return result.m_vecRows.empty() ? kExitSomethingMissing : kExitAllFound;
@@ -56,17 +57,21 @@ int FindDependents(const std::string& dll, const std::string& folder, const std:
 
 int main(int argc, char** argv) {
     CLI::App app{
-        "Lists the DLLs a 32-bit Windows module (.exe, .dll, .ocx) imports, where each one is found, "
+        "Lists the DLLs a 32-bit Windows module (.exe, .dll, .ocx) imports, where each one is "
+        "found, "
         "and whether every function imported by name is exported there. Nothing is run.\n\n"
         "Suppliers are searched in the module's own folder, the current directory, then the "
         "directories of the \"Path\" environment variable (separated by ';').\n\n"
         "Exit status: 0 when every supplier was found and exports every name imported by name, "
         "1 when a supplier or a function is missing, 2 on a usage error or a file that cannot be "
         "read as a 32-bit PE image.\n\n"
-        "With --depends-on DLL, lists instead the files of --folder (matching --pattern) that depend "
+        "With --depends-on DLL, lists instead the files of --folder (matching --pattern) that "
+        "depend "
         "on DLL, directly or through the modules they import (searched in that folder, the current "
-        "directory, then \"Path\"). Names compare without regard to case; spaces in DLL are ignored. "
-        "Exit status then: 0 when some file depends on DLL, 1 when none does, 2 when the folder cannot "
+        "directory, then \"Path\"). Names compare without regard to case; spaces in DLL are "
+        "ignored. "
+        "Exit status then: 0 when some file depends on DLL, 1 when none does, 2 when the folder "
+        "cannot "
         "be read.",
         "ornavue-cli"};
     std::string file;
@@ -74,23 +79,28 @@ int main(int argc, char** argv) {
     std::string color = "auto";
     std::string dependsOn, folder = ".", pattern = "*.exe";
     app.add_option("FILE", file, "the module to analyse");
-    auto* dependsOption =
-        app.add_option("--depends-on", dependsOn, "list the files of --folder that depend on this DLL instead");
-    app.add_option("--folder", folder, "with --depends-on: the folder whose files are tested (default: .)")
+    auto* dependsOption = app.add_option(
+        "--depends-on", dependsOn, "list the files of --folder that depend on this DLL instead");
+    app.add_option("--folder", folder,
+                   "with --depends-on: the folder whose files are tested (default: .)")
         ->needs(dependsOption);
-    app.add_option("--pattern", pattern,
-                   "with --depends-on: file patterns, separated by commas, tested in turn (default: *.exe)")
+    app.add_option(
+           "--pattern", pattern,
+           "with --depends-on: file patterns, separated by commas, tested in turn (default: *.exe)")
         ->needs(dependsOption);
-    app.add_flag("--json", json,
-                 "print JSON: {\"file\", \"tree\": {\"name\", \"children\": [{\"name\", \"status\", "
-                 "\"children\"}]}, \"modules\": {NAME: {\"path\", \"status\", \"exports\", \"imports\"}}}; "
-                 "a row is {\"count\", \"ordinal\", \"hint\", \"name\", \"entry_point\", \"missing\"}; "
-                 "status 1 found, 2 function missing, 3 file not found");
-    app.add_option("--color", color, "draw missing imports in red: auto (on a terminal), always, never")
+    app.add_flag(
+        "--json", json,
+        "print JSON: {\"file\", \"tree\": {\"name\", \"children\": [{\"name\", \"status\", "
+        "\"children\"}]}, \"modules\": {NAME: {\"path\", \"status\", \"exports\", \"imports\"}}}; "
+        "a row is {\"count\", \"ordinal\", \"hint\", \"name\", \"entry_point\", \"missing\"}; "
+        "status 1 found, 2 function missing, 3 file not found");
+    app.add_option("--color", color,
+                   "draw missing imports in red: auto (on a terminal), always, never")
         ->check(CLI::IsMember({"auto", "always", "never"}));
     app.footer(
         "Examples:\n  ornavue-cli --json build/fixtures/app.exe\n"
-        "  ornavue-cli --depends-on beta.dll --folder build/fixtures --pattern '*.exe,*.dll,*.ocx'");
+        "  ornavue-cli --depends-on beta.dll --folder build/fixtures --pattern "
+        "'*.exe,*.dll,*.ocx'");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -98,7 +108,8 @@ int main(int argc, char** argv) {
         return rc == 0 ? 0 : kExitUsage;
     }
 
-    if (!dependsOn.empty() || dependsOption->count() > 0) return FindDependents(dependsOn, folder, pattern, json);
+    if (!dependsOn.empty() || dependsOption->count() > 0)
+        return FindDependents(dependsOn, folder, pattern, json);
     if (file.empty()) {
         std::cerr << "ornavue-cli: FILE is required (or --depends-on); see --help\n";
         return kExitUsage;
@@ -117,7 +128,8 @@ int main(int argc, char** argv) {
     if (json)
         std::cout << report.ToJson().dump(2) << "\n";
     else
-        report.WriteText(std::cout, color == "always" || (color == "auto" && ::isatty(STDOUT_FILENO)));
+        report.WriteText(std::cout,
+                         color == "always" || (color == "auto" && ::isatty(STDOUT_FILENO)));
     const int rc = report.ExitCode();
     return rc == 0 ? kExitAllFound : rc;
 }

@@ -16,7 +16,8 @@ QRect CFolderDependencyDlg::Dlu(int x, int y, int w, int h) const {
     // Dialog units: a quarter of the font's average character width across,
     // an eighth of its height down, so the layout follows the font in use.
     const QFontMetrics fm = fontMetrics();
-    const int baseX = std::max(1, fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52);
+    const int baseX = std::max(
+        1, fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52);
     const int baseY = std::max(1, fm.height());
     auto px = [baseX](int v) { return v * baseX / 4; };
     auto py = [baseY](int v) { return v * baseY / 8; };
@@ -50,7 +51,8 @@ CFolderDependencyDlg::CFolderDependencyDlg(QWidget* owner) : QDialog(owner, Qt::
     m_lcResults->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_lcResults->setAllColumnsShowFocus(true);
     // Grid lines between rows and columns, as in the other lists.
-    m_lcResults->setStyleSheet("QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }");
+    m_lcResults->setStyleSheet(
+        "QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }");
 
     m_pDllName = new QLineEdit(this);
     m_pDllName->setObjectName("dllName");
@@ -123,9 +125,10 @@ void CFolderDependencyDlg::LayoutControls() {
     const int bottomMargin = list.left();
     const int progressHeight = fontMetrics().height() + 6;
     const int listBottom = height() - bottomMargin - progressHeight - 4;
-    m_lcResults->setGeometry(list.left(), list.top(), width() - 2 * list.left(), std::max(40, listBottom - list.top()));
-    m_pProgress->setGeometry(list.left(), height() - bottomMargin - progressHeight, width() - 2 * list.left(),
-                             progressHeight);
+    m_lcResults->setGeometry(list.left(), list.top(), width() - 2 * list.left(),
+                             std::max(40, listBottom - list.top()));
+    m_pProgress->setGeometry(list.left(), height() - bottomMargin - progressHeight,
+                             width() - 2 * list.left(), progressHeight);
 }
 
 void CFolderDependencyDlg::resizeEvent(QResizeEvent* event) {
@@ -189,24 +192,30 @@ void CFolderDependencyDlg::StartSearch() {
         // Everything the search reports is handed to the user-interface thread;
         // a report that arrives after the dialog is gone is dropped with it.
         callbacks.m_fnStarted = [this](size_t total) {
-            QMetaObject::invokeMethod(this, [this, total] {
-                m_pProgress->setRange(0, std::max<int>(1, static_cast<int>(total)));
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, total] {
+                    m_pProgress->setRange(0, std::max<int>(1, static_cast<int>(total)));
+                },
+                Qt::QueuedConnection);
         };
         callbacks.m_fnProgress = [this](size_t tested, size_t) {
-            QMetaObject::invokeMethod(this, [this, tested] { m_pProgress->setValue(static_cast<int>(tested)); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, tested] { m_pProgress->setValue(static_cast<int>(tested)); },
+                Qt::QueuedConnection);
         };
         callbacks.m_fnFound = [this](size_t row, const std::string& name) {
-            QMetaObject::invokeMethod(this, [this, row, text = QString::fromStdString(name)] { AddRow(row, text); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, row, text = QString::fromStdString(name)] { AddRow(row, text); },
+                Qt::QueuedConnection);
         };
         try {
             CFolderScanner::Scan(request, callbacks, &m_bCancel);
         } catch (const std::exception&) {
             // Out of memory or the like: the search ends; the rows found stay.
         }
-        QMetaObject::invokeMethod(this, [this] { OnSearchEnded(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { OnSearchEnded(); }, Qt::QueuedConnection);
     });
 }
 

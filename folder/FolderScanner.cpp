@@ -78,8 +78,9 @@ private:
                 continue;
             }
             // A name from an image is a file name, never a path to follow.
-            const std::vector<Import>* next =
-                CModuleLocator::IsPlainFileName(imp.m_strName) ? ImportsOfName(imp.m_strName, key) : nullptr;
+            const std::vector<Import>* next = CModuleLocator::IsPlainFileName(imp.m_strName)
+                                                  ? ImportsOfName(imp.m_strName, key)
+                                                  : nullptr;
             if (!next) {
                 m_setReachesNot.insert(key);
                 continue;
@@ -106,7 +107,8 @@ private:
             // now unless the same file was read already (as a tested file).
             if (std::optional<CModuleLocator::Located> found = m_locator.LocateImage(name)) {
                 path = found->m_strPath;
-                if (!m_mapImports.count(*path)) m_mapImports.emplace(*path, ReadImports(found->m_image));
+                if (!m_mapImports.count(*path))
+                    m_mapImports.emplace(*path, ReadImports(found->m_image));
             }
             it = m_mapLocated.emplace(key, std::move(path)).first;
         }
@@ -116,7 +118,8 @@ private:
     // The module names of the file's import directory; null when it is no image.
     const std::vector<Import>* ImportsOfPath(const std::string& path) {
         auto it = m_mapImports.find(path);
-        if (it == m_mapImports.end()) it = m_mapImports.emplace(path, ReadImports(CImageView::Open(path))).first;
+        if (it == m_mapImports.end())
+            it = m_mapImports.emplace(path, ReadImports(CImageView::Open(path))).first;
         return it->second ? &*it->second : nullptr;
     }
 
@@ -135,7 +138,8 @@ private:
     std::string m_strTarget;
     const std::atomic<bool>* m_pCancel;
     std::unordered_map<std::string, std::optional<std::string>> m_mapLocated;  // upper name -> path
-    std::unordered_map<std::string, std::optional<std::vector<Import>>> m_mapImports;  // path -> names
+    std::unordered_map<std::string, std::optional<std::vector<Import>>>
+        m_mapImports;                                 // path -> names
     std::unordered_set<std::string> m_setReaches;     // upper names known to reach the target
     std::unordered_set<std::string> m_setReachesNot;  // upper names known not to
 };
@@ -146,7 +150,9 @@ std::string CFolderScanner::NormaliseTarget(const std::string& dllName) {
     return out;
 }
 
-std::vector<std::string> CFolderScanner::SplitPatterns(const std::string& text) { return SplitTrimmed(text, ','); }
+std::vector<std::string> CFolderScanner::SplitPatterns(const std::string& text) {
+    return SplitTrimmed(text, ',');
+}
 
 bool CFolderScanner::MatchesPattern(const std::string& name, const std::string& pattern) {
     // Iterative glob with one back-track point: linear in practice, never exponential.
@@ -171,10 +177,11 @@ bool CFolderScanner::MatchesPattern(const std::string& name, const std::string& 
     return j == p.size();
 }
 
-std::vector<std::vector<std::string>> CFolderScanner::ListGroups(const std::string& folder,
-                                                                  const std::vector<std::string>& patterns) {
+std::vector<std::vector<std::string>> CFolderScanner::ListGroups(
+    const std::string& folder, const std::vector<std::string>& patterns) {
     // One pass over the folder for all patterns; only entries that match one are stat'ed.
-    std::vector<std::vector<std::pair<std::string, std::string>>> keyed(patterns.size());  // upper name, name
+    std::vector<std::vector<std::pair<std::string, std::string>>> keyed(
+        patterns.size());  // upper name, name
     const std::string dirPath = folder.empty() ? "/" : folder;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dirPath.c_str()), &::closedir);
     if (dir) {
@@ -204,17 +211,20 @@ std::vector<std::vector<std::string>> CFolderScanner::ListGroups(const std::stri
     return groups;
 }
 
-std::vector<std::string> CFolderScanner::ListFiles(const std::string& folder, const std::string& pattern) {
+std::vector<std::string> CFolderScanner::ListFiles(const std::string& folder,
+                                                   const std::string& pattern) {
     return std::move(ListGroups(folder, {pattern}).front());
 }
 
 CFolderScanner::Result CFolderScanner::Scan(const Request& request, const Callbacks& callbacks,
                                             const std::atomic<bool>* cancel) {
     Result result;
-    const std::string folder = request.m_strFolder.empty() ? std::string("/") : WithSlash(request.m_strFolder);
+    const std::string folder =
+        request.m_strFolder.empty() ? std::string("/") : WithSlash(request.m_strFolder);
     std::vector<std::string> files;
     for (std::vector<std::string>& group : ListGroups(folder, SplitPatterns(request.m_strPattern)))
-        files.insert(files.end(), std::make_move_iterator(group.begin()), std::make_move_iterator(group.end()));
+        files.insert(files.end(), std::make_move_iterator(group.begin()),
+                     std::make_move_iterator(group.end()));
     if (callbacks.m_fnStarted) callbacks.m_fnStarted(files.size());
 
     Search search(folder, NormaliseTarget(request.m_strDllName), cancel);

@@ -20,8 +20,9 @@ class CFolderScanner {
 public:
     struct Request {
         std::string m_strDllName;
-        std::string m_strFolder;   ///< empty: the root folder
-        std::string m_strPattern;  ///< one or more patterns separated by commas, such as "*.exe,*.dll"
+        std::string m_strFolder;  ///< empty: the root folder
+        std::string
+            m_strPattern;  ///< one or more patterns separated by commas, such as "*.exe,*.dll"
     };
 
     struct Callbacks {
@@ -53,11 +54,12 @@ public:
     /// The regular files of folder whose names match pattern, in name order
     /// ignoring case. Directories, devices, FIFOs, sockets and links that lead
     /// nowhere are left out; nothing is opened.
-    static std::vector<std::string> ListFiles(const std::string& folder, const std::string& pattern);
+    static std::vector<std::string> ListFiles(const std::string& folder,
+                                              const std::string& pattern);
 
 private:
     class Search;
     /// The files of each pattern, as ListFiles gives them, from one pass over the folder.
-    static std::vector<std::vector<std::string>> ListGroups(const std::string& folder,
-                                                           const std::vector<std::string>& patterns);
+    static std::vector<std::vector<std::string>> ListGroups(
+        const std::string& folder, const std::vector<std::string>& patterns);
 };

@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-
 #include <functional>
 
 namespace {
@@ -187,8 +186,8 @@ void PaintAbout(QPainter& p) {
 }  // namespace
 
 QIcon CIconFactory::ToolbarImage(int index) {
-    static const Painter painters[kToolbarImageCount] = {PaintNew,  PaintOpen,  PaintSave,  PaintCut,
-                                                         PaintCopy, PaintPaste, PaintPrint, PaintAbout};
+    static const Painter painters[kToolbarImageCount] = {
+        PaintNew, PaintOpen, PaintSave, PaintCut, PaintCopy, PaintPaste, PaintPrint, PaintAbout};
     if (index < 0 || index >= kToolbarImageCount) return QIcon();
     QIcon icon;
     for (int scale : {1, 2}) {

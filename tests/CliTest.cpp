@@ -32,7 +32,8 @@ std::string Quote(const std::string& s) {
 
 CliRun Cli(const std::string& args) {
     CTempDir dir;
-    const std::string cmd = std::string(ORNAVUE_CLI) + " " + args + " >" + Quote(dir / "out") + " 2>" + Quote(dir / "err");
+    const std::string cmd = std::string(ORNAVUE_CLI) + " " + args + " >" + Quote(dir / "out") +
+                            " 2>" + Quote(dir / "err");
     CScopedEnv path("Path", std::nullopt);
     const int status = std::system(cmd.c_str());
     CliRun run;
@@ -47,11 +48,15 @@ TEST(CliTest, TextReportShowsTheTreeAndMarksTheMissingImport) {
     const CliRun run = Cli(Quote(kFixtures + "app.exe"));
     EXPECT_EQ(run.m_nExit, 1);
     EXPECT_THAT(run.m_strOut, HasSubstr("APP.EXE  " + kFixtures + "app.exe\n"));
-    EXPECT_THAT(run.m_strOut, ::testing::ContainsRegex("ALPHA.DLL +\\[1\\] found +" + kFixtures + "alpha.dll"));
+    EXPECT_THAT(run.m_strOut,
+                ::testing::ContainsRegex("ALPHA.DLL +\\[1\\] found +" + kFixtures + "alpha.dll"));
     EXPECT_THAT(run.m_strOut, ::testing::ContainsRegex("BETA.DLL +\\[2\\] function missing"));
     EXPECT_THAT(run.m_strOut, ::testing::ContainsRegex("KERNEL32.DLL +\\[3\\] file not found\n"));
-    EXPECT_THAT(run.m_strOut, ::testing::ContainsRegex("1 +N/A +1\\(0x1\\) +BetaGone +NB +MISSING\n"));
-    EXPECT_THAT(run.m_strOut, ::testing::ContainsRegex("Count +Export-Ordinal +Hint +Exported-Function Names +Entry Point"));
+    EXPECT_THAT(run.m_strOut,
+                ::testing::ContainsRegex("1 +N/A +1\\(0x1\\) +BetaGone +NB +MISSING\n"));
+    EXPECT_THAT(run.m_strOut,
+                ::testing::ContainsRegex(
+                    "Count +Export-Ordinal +Hint +Exported-Function Names +Entry Point"));
     EXPECT_THAT(run.m_strOut, ::testing::Not(HasSubstr("\033[")));  // not a terminal
     EXPECT_EQ(run.m_strErr, "");
 }
@@ -74,11 +79,13 @@ TEST(CliTest, JsonHoldsTheTreeStatusesAndRowTexts) {
         statuses[child["name"]] = child["status"];
         EXPECT_TRUE(child["children"].empty());
     }
-    EXPECT_EQ(statuses, (std::map<std::string, int>{{"ALPHA.DLL", 1}, {"BETA.DLL", 2}, {"KERNEL32.DLL", 3}, {"MSVCRT.DLL", 3}}));
+    EXPECT_EQ(statuses,
+              (std::map<std::string, int>{
+                  {"ALPHA.DLL", 1}, {"BETA.DLL", 2}, {"KERNEL32.DLL", 3}, {"MSVCRT.DLL", 3}}));
     EXPECT_FALSE(doc["modules"]["APP.EXE"].contains("status"));
     EXPECT_EQ(doc["modules"]["APP.EXE"]["path"], given);
     EXPECT_EQ(doc["modules"]["BETA.DLL"]["status"], 2);
-    const nlohmann::json gone = {{"count", "1"}, {"ordinal", "N/A"}, {"hint", "1(0x1)"},
+    const nlohmann::json gone = {{"count", "1"},       {"ordinal", "N/A"},    {"hint", "1(0x1)"},
                                  {"name", "BetaGone"}, {"entry_point", "NB"}, {"missing", true}};
     EXPECT_EQ(doc["modules"]["BETA.DLL"]["imports"][0], gone);
     EXPECT_EQ(doc["modules"]["ALPHA.DLL"]["imports"][0]["ordinal"], "7(0x7)");
@@ -112,9 +119,11 @@ TEST_P(CliBadInputTest, ExitsTwoWithAOneLineReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliBadInputTest,
-    ::testing::Values(BadInput{"Missing", "/nonexistent/x.dll", "ornavue-cli: /nonexistent/x.dll: No such file or directory\n"},
+    ::testing::Values(BadInput{"Missing", "/nonexistent/x.dll",
+                               "ornavue-cli: /nonexistent/x.dll: No such file or directory\n"},
                       BadInput{"Directory", "/tmp", "ornavue-cli: /tmp: not a regular file\n"},
-                      BadInput{"Text", Quote(kFixtures + "../CMakeCache.txt"), ": not a 32-bit PE image (no MZ signature)\n"},
+                      BadInput{"Text", Quote(kFixtures + "../CMakeCache.txt"),
+                               ": not a 32-bit PE image (no MZ signature)\n"},
                       BadInput{"NoFile", "", "FILE is required"},
                       BadInput{"UnknownOption", "--frobnicate x", "--frobnicate"}),
     [](const auto& p) { return std::string(p.param.m_szName); });

@@ -27,10 +27,13 @@ protected:
     }
     std::set<std::string> Suppliers() const {
         std::set<std::string> out;
-        for (const auto& child : m_tree.GetRoot()->m_apChildren.at(0)->m_apChildren) out.insert(child->m_strName);
+        for (const auto& child : m_tree.GetRoot()->m_apChildren.at(0)->m_apChildren)
+            out.insert(child->m_strName);
         return out;
     }
-    const FunctionInfoArray& Imports(const std::string& key) const { return m_modules.at(key).m_arrImports; }
+    const FunctionInfoArray& Imports(const std::string& key) const {
+        return m_modules.at(key).m_arrImports;
+    }
 
     CScopedEnv m_path;
     DependencyTree m_tree;
@@ -39,7 +42,8 @@ protected:
 
 TEST_F(CrossBuiltTest, TheSampleProgramShowsAllThreeStatuses) {
     Analyze(kFixtures + "app.exe");
-    EXPECT_EQ(Suppliers(), (std::set<std::string>{"ALPHA.DLL", "BETA.DLL", "KERNEL32.DLL", "MSVCRT.DLL"}));
+    EXPECT_EQ(Suppliers(),
+              (std::set<std::string>{"ALPHA.DLL", "BETA.DLL", "KERNEL32.DLL", "MSVCRT.DLL"}));
     EXPECT_EQ(GetModuleStatus(m_modules.at("ALPHA.DLL")), 1);
     EXPECT_EQ(GetModuleStatus(m_modules.at("BETA.DLL")), 2);
     EXPECT_EQ(GetModuleStatus(m_modules.at("KERNEL32.DLL")), 3);
@@ -61,7 +65,8 @@ TEST_F(CrossBuiltTest, ImportRowsShowOrdinalsNamesAndTheMissingFunction) {
     EXPECT_TRUE(beta[0].m_bMissing);
     EXPECT_EQ(beta[1].m_strFunctionName, "BetaOne");
     EXPECT_FALSE(beta[1].m_bMissing);
-    for (const FunctionInfo& row : Imports("KERNEL32.DLL")) EXPECT_TRUE(row.m_bMissing) << row.m_strFunctionName;
+    for (const FunctionInfo& row : Imports("KERNEL32.DLL"))
+        EXPECT_TRUE(row.m_bMissing) << row.m_strFunctionName;
 }
 
 TEST_F(CrossBuiltTest, ExportRowsFollowTheLinkersTables) {
@@ -95,7 +100,8 @@ TEST_F(CrossBuiltTest, TruncatedCopiesOfARealDllGiveTheSilentResult) {
     for (size_t cut = 0; cut < dll.size(); cut += cut < 0x400 ? 7 : 61) cuts.push_back(cut);
     for (size_t cut : cuts) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
-        WriteFile(dir / "alpha.dll", std::vector<uint8_t>(dll.begin(), dll.begin() + static_cast<long>(cut)));
+        WriteFile(dir / "alpha.dll",
+                  std::vector<uint8_t>(dll.begin(), dll.begin() + static_cast<long>(cut)));
         Analyze(dir / "alpha.dll");
         EXPECT_EQ(m_modules.at("ALPHA.DLL").m_strPath, "");
         EXPECT_TRUE(m_modules.at("ALPHA.DLL").m_arrExports.empty());
@@ -111,7 +117,8 @@ TEST_F(CrossBuiltTest, TruncatedCopiesOfARealProgramGiveTheSilentResult) {
     CTempDir dir;
     for (size_t cut = 0; cut < exe.size(); cut += cut < 0x400 ? 5 : 97) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
-        WriteFile(dir / "app.exe", std::vector<uint8_t>(exe.begin(), exe.begin() + static_cast<long>(cut)));
+        WriteFile(dir / "app.exe",
+                  std::vector<uint8_t>(exe.begin(), exe.begin() + static_cast<long>(cut)));
         Analyze(dir / "app.exe");
         EXPECT_EQ(m_modules.size(), 1u);
         EXPECT_TRUE(Suppliers().empty());

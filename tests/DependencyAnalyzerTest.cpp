@@ -1,10 +1,9 @@
-#include "DependencyAnalyzer.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
+#include "DependencyAnalyzer.h"
 #include "PeBuilder.h"
 #include "ScopedCwd.h"
 #include "ScopedEnv.h"
@@ -52,7 +51,8 @@ protected:
     std::vector<std::string> ImportNames(const std::string& key) const {
         std::vector<std::string> out;
         for (const auto& row : m_modules.at(key).m_arrImports)
-            out.push_back(row.m_strCount + ":" + row.m_strFunctionName + (row.m_bMissing ? "!" : ""));
+            out.push_back(row.m_strCount + ":" + row.m_strFunctionName +
+                          (row.m_bMissing ? "!" : ""));
         return out;
     }
 
@@ -84,7 +84,8 @@ TEST_F(DependencyAnalyzerTest, EachSupplierGetsItsStatus) {
                  {"absent.dll", {ByName("Epsilon")}, false},
                  {"ordinals.dll", {ByOrdinal(3)}, false}}));
 
-    EXPECT_EQ(Suppliers(), (std::vector<std::string>{"GOOD.DLL", "PARTIAL.DLL", "ABSENT.DLL", "ORDINALS.DLL"}));
+    EXPECT_EQ(Suppliers(),
+              (std::vector<std::string>{"GOOD.DLL", "PARTIAL.DLL", "ABSENT.DLL", "ORDINALS.DLL"}));
     EXPECT_EQ(Status("GOOD.DLL"), 1);
     EXPECT_EQ(Status("PARTIAL.DLL"), 2);
     EXPECT_EQ(Status("ABSENT.DLL"), 3);
@@ -160,7 +161,8 @@ TEST_F(DependencyAnalyzerTest, NamesThatAreNotFileNamesAreNeverFollowed) {
         builder.AddImport({name, {ByName("F")}, false});
     WriteFile(m_dir / "inner/app.exe", builder.Build());
     {
-        CScopedCwd cwd(m_dir.Path());  // the current directory would otherwise resolve "sub/lib.dll"
+        CScopedCwd cwd(
+            m_dir.Path());  // the current directory would otherwise resolve "sub/lib.dll"
         Analyze(m_dir / "inner/app.exe");
     }
     for (const char* key : {"SUB/LIB.DLL", "../OUTSIDE.DLL", "SUB\\LIB.DLL", ".", ".."}) {
@@ -202,7 +204,8 @@ TEST_F(DependencyAnalyzerTest, ARelativePathIsFoundThroughTheCurrentDirectory) {
 
 TEST_F(DependencyAnalyzerTest, ANodeHoldsHundredsOfSuppliers) {
     std::vector<ImportSpec> imports;
-    for (int i = 0; i < 300; ++i) imports.push_back({"m" + std::to_string(i) + ".dll", {ByName("F")}, false});
+    for (int i = 0; i < 300; ++i)
+        imports.push_back({"m" + std::to_string(i) + ".dll", {ByName("F")}, false});
     Analyze(App(imports));
     ASSERT_EQ(Suppliers().size(), 300u);
     EXPECT_EQ(Suppliers().back(), "M299.DLL");

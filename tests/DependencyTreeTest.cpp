@@ -1,6 +1,6 @@
-#include "DependencyTree.h"
-
 #include <gtest/gtest.h>
+
+#include "DependencyTree.h"
 
 namespace {
 
@@ -30,12 +30,14 @@ TEST(DependencyTreeTest, InsertPathBuildsOneNodePerDistinctName) {
     ASSERT_NE(tree.GetRoot(), nullptr);
     EXPECT_EQ(tree.GetRoot()->m_strName, "");
     EXPECT_EQ(Names(*tree.GetRoot()), (std::vector<std::string>{"APP.EXE"}));
-    EXPECT_EQ(Names(*tree.GetRoot()->m_apChildren[0]), (std::vector<std::string>{"B.DLL", "A.DLL", "b.dll"}));
+    EXPECT_EQ(Names(*tree.GetRoot()->m_apChildren[0]),
+              (std::vector<std::string>{"B.DLL", "A.DLL", "b.dll"}));
 }
 
 TEST(DependencyTreeTest, ANodeTakesMoreThan260Children) {
     DependencyTree tree;
-    for (int i = 0; i < 1000; ++i) tree.InsertParts({"", "APP.EXE", "M" + std::to_string(i) + ".DLL"});
+    for (int i = 0; i < 1000; ++i)
+        tree.InsertParts({"", "APP.EXE", "M" + std::to_string(i) + ".DLL"});
     const DependencyNode& app = *tree.GetRoot()->m_apChildren[0];
     ASSERT_EQ(app.m_apChildren.size(), 1000u);
     EXPECT_EQ(app.m_apChildren[999]->m_strName, "M999.DLL");

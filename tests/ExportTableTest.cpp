@@ -1,8 +1,7 @@
-#include "ExportTable.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ExportTable.h"
 #include "PeBuilder.h"
 #include "TempDir.h"
 
@@ -15,8 +14,8 @@ struct Row {
     std::string m_strCount, m_strOrdinal, m_strHint, m_strName, m_strEntry;
     bool operator==(const Row&) const = default;
     friend std::ostream& operator<<(std::ostream& os, const Row& r) {
-        return os << "{" << r.m_strCount << ", " << r.m_strOrdinal << ", " << r.m_strHint << ", " << r.m_strName
-                  << ", " << r.m_strEntry << "}";
+        return os << "{" << r.m_strCount << ", " << r.m_strOrdinal << ", " << r.m_strHint << ", "
+                  << r.m_strName << ", " << r.m_strEntry << "}";
     }
 };
 
@@ -33,11 +32,15 @@ protected:
         CExportTable::Read(*view, rows, m_names);
         std::vector<Row> out;
         for (const auto& r : rows)
-            out.push_back({r.m_strCount, r.m_strOrdinal, r.m_strHint, r.m_strFunctionName, r.m_strEntryPoint});
+            out.push_back({r.m_strCount, r.m_strOrdinal, r.m_strHint, r.m_strFunctionName,
+                           r.m_strEntryPoint});
         return out;
     }
     static ExportSpec Abc() {
-        return ExportSpec{"ABC.DLL", 1, {{0x1100, {}}, {0x1200, {}}, {0x1300, {}}}, {{"A", 0}, {"B", 1}, {"C", 2}}};
+        return ExportSpec{"ABC.DLL",
+                          1,
+                          {{0x1100, {}}, {0x1200, {}}, {0x1300, {}}},
+                          {{"A", 0}, {"B", 1}, {"C", 2}}};
     }
     CTempDir m_dir;
     ExportNameMap m_names;
@@ -63,8 +66,9 @@ TEST_F(ExportTableTest, FunctionsWithoutANameShowNA) {
 
 TEST_F(ExportTableTest, AModuleWithoutNamesShowsUnpaddedOrdinals) {
     ExportSpec spec{"ORD.DLL", 5, {{0x1100, {}}, {0x1200, {}}}, {}};
-    EXPECT_EQ(Read(CPeBuilder().SetExports(spec).Build()),
-              (std::vector<Row>{{"1", "5(0x5)", "N/A", "N/A", ""}, {"2", "6(0x6)", "N/A", "N/A", ""}}));
+    EXPECT_EQ(
+        Read(CPeBuilder().SetExports(spec).Build()),
+        (std::vector<Row>{{"1", "5(0x5)", "N/A", "N/A", ""}, {"2", "6(0x6)", "N/A", "N/A", ""}}));
     EXPECT_TRUE(m_names.empty());
 }
 
@@ -79,7 +83,9 @@ TEST_F(ExportTableTest, NoFunctionsOrNoDirectoryGiveNoRows) {
 // Real linkers leave functions without names and sort the names, so name order
 // and ordinal order differ: each name must land on the ordinal its table gives.
 TEST_F(ExportTableTest, NamesComeFromTheNamePointerTable) {
-    ExportSpec spec{"MIX.DLL", 10, {{0x1100, {}}, {0x1200, {}}, {0x1300, {}}, {0x1400, {}}},
+    ExportSpec spec{"MIX.DLL",
+                    10,
+                    {{0x1100, {}}, {0x1200, {}}, {0x1300, {}}, {0x1400, {}}},
                     {{"Apple", 3}, {"Mango", 0}, {"Zebra", 2}}};
     EXPECT_EQ(Read(CPeBuilder().SetExports(spec).Build()),
               (std::vector<Row>{{"1", "10(0x0A)", "1(0x01)", "Mango", "0x1100"},
@@ -96,7 +102,10 @@ TEST_F(ExportTableTest, AFunctionWithTwoNamesShowsTheFirstAndExportsBoth) {
 }
 
 TEST_F(ExportTableTest, AForwardedExportShowsItsForwarder) {
-    ExportSpec spec{"FWD.DLL", 1, {{0x1100, {}}, {0, std::string("NTDLL.RtlAllocateHeap")}}, {{"Alloc", 1}, {"Own", 0}}};
+    ExportSpec spec{"FWD.DLL",
+                    1,
+                    {{0x1100, {}}, {0, std::string("NTDLL.RtlAllocateHeap")}},
+                    {{"Alloc", 1}, {"Own", 0}}};
     const std::vector<Row> rows = Read(CPeBuilder().SetExports(spec).Build());
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].m_strEntry, "0x1100");
@@ -120,7 +129,8 @@ class ExportCountTest : public ExportTableTest, public ::testing::WithParamInter
 TEST_P(ExportCountTest, HugeCountsEndWithTheTable) {
     Layout layout;
     std::vector<uint8_t> bytes = CPeBuilder().SetExports(Abc()).SetSlack(0).Build(&layout);
-    Put32(bytes, layout.Offset(layout.m_nExportDirRva) + GetParam().m_nFieldOffset, GetParam().m_nValue);
+    Put32(bytes, layout.Offset(layout.m_nExportDirRva) + GetParam().m_nFieldOffset,
+          GetParam().m_nValue);
     size_t expectedRows = GetParam().m_nRows;
     if (expectedRows == kToSectionEnd) {
         const uint32_t virtualSize = Get32(bytes, layout.m_nSectionTableOffset + 8);

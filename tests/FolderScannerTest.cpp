@@ -1,5 +1,3 @@
-#include "FolderScanner.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +5,7 @@
 
 #include <filesystem>
 
+#include "FolderScanner.h"
 #include "PeBuilder.h"
 #include "ScopedCwd.h"
 #include "ScopedEnv.h"
@@ -23,8 +22,10 @@ TEST(FolderScannerTextTest, NormalisesTheDllName) {
 }
 
 TEST(FolderScannerTextTest, SplitsPatternsAtCommas) {
-    EXPECT_EQ(CFolderScanner::SplitPatterns("*.exe,*.dll,*.ocx"), (std::vector<std::string>{"*.exe", "*.dll", "*.ocx"}));
-    EXPECT_EQ(CFolderScanner::SplitPatterns(" *.exe , ,*.dll,"), (std::vector<std::string>{"*.exe", "*.dll"}));
+    EXPECT_EQ(CFolderScanner::SplitPatterns("*.exe,*.dll,*.ocx"),
+              (std::vector<std::string>{"*.exe", "*.dll", "*.ocx"}));
+    EXPECT_EQ(CFolderScanner::SplitPatterns(" *.exe , ,*.dll,"),
+              (std::vector<std::string>{"*.exe", "*.dll"}));
     EXPECT_TRUE(CFolderScanner::SplitPatterns("").empty());
 }
 
@@ -37,7 +38,8 @@ struct MatchCase {
 class PatternTest : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(PatternTest, MatchesIgnoringCase) {
-    EXPECT_EQ(CFolderScanner::MatchesPattern(GetParam().m_szName, GetParam().m_szPattern), GetParam().m_bMatches)
+    EXPECT_EQ(CFolderScanner::MatchesPattern(GetParam().m_szName, GetParam().m_szPattern),
+              GetParam().m_bMatches)
         << GetParam().m_szName << " ~ " << GetParam().m_szPattern;
 }
 
@@ -45,17 +47,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PatternTest,
     ::testing::Values(MatchCase{"APP.EXE", "*.exe", true}, MatchCase{"app.exe", "*.EXE", true},
                       MatchCase{"app.exe.bak", "*.exe", false}, MatchCase{"a.dll", "?.dll", true},
-                      MatchCase{"ab.dll", "?.dll", false}, MatchCase{"x", "*", true}, MatchCase{".exe", "*.exe", true},
-                      MatchCase{"libfoo.so", "lib*.so", true}, MatchCase{"exe", "*.exe", false},
+                      MatchCase{"ab.dll", "?.dll", false}, MatchCase{"x", "*", true},
+                      MatchCase{".exe", "*.exe", true}, MatchCase{"libfoo.so", "lib*.so", true},
+                      MatchCase{"exe", "*.exe", false},
                       // Many stars over a long name must not take exponential time.
-                      MatchCase{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*a*a*c", false}));
+                      MatchCase{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab",
+                                "*a*a*a*a*a*a*a*a*a*a*c", false}));
 
 class FolderScannerTest : public ::testing::Test {
 protected:
     FolderScannerTest() : m_path("Path", std::nullopt) {}
 
     // A module named name that imports the given modules by one function each.
-    void Module(const std::string& name, const std::vector<std::string>& imports, const std::string& dir = {}) {
+    void Module(const std::string& name, const std::vector<std::string>& imports,
+                const std::string& dir = {}) {
         CPeBuilder builder;
         for (const std::string& imp : imports) builder.AddImport({imp, {{"F", 0, 0}}, false});
         WriteFile((dir.empty() ? m_dir.Path() : dir) + name, builder.Build());
@@ -79,7 +84,8 @@ TEST_F(FolderScannerTest, ListsDirectAndIndirectDependents) {
     EXPECT_EQ(Scan("target.dll", "*.exe"), (std::vector<std::string>{"direct.exe", "via.exe"}));
     EXPECT_EQ(m_result.m_nFilesTested, 3u);
     // Spaces and case of the name typed do not matter.
-    EXPECT_EQ(Scan("TAR GET.dll", "*.exe,*.dll"), (std::vector<std::string>{"direct.exe", "via.exe", "sibling.dll"}));
+    EXPECT_EQ(Scan("TAR GET.dll", "*.exe,*.dll"),
+              (std::vector<std::string>{"direct.exe", "via.exe", "sibling.dll"}));
 }
 
 TEST_F(FolderScannerTest, WalksThroughCyclesAndNamesThatArePartsOfOthers) {
@@ -155,7 +161,9 @@ TEST_F(FolderScannerTest, ReportsProgressAndRowsAsItGoesAndStopsWhenCancelled) {
     size_t total = 0, lastTested = 0;
     CFolderScanner::Callbacks callbacks;
     callbacks.m_fnStarted = [&](size_t n) { total = n; };
-    callbacks.m_fnFound = [&](size_t row, const std::string& name) { rows.emplace_back(row, name); };
+    callbacks.m_fnFound = [&](size_t row, const std::string& name) {
+        rows.emplace_back(row, name);
+    };
     callbacks.m_fnProgress = [&](size_t tested, size_t) {
         lastTested = tested;
         if (tested == 4) cancel = true;

@@ -1,5 +1,3 @@
-#include "ImageView.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +5,7 @@
 
 #include <functional>
 
+#include "ImageView.h"
 #include "PeBuilder.h"
 #include "TempDir.h"
 
@@ -15,7 +14,9 @@ using namespace testpe;
 namespace {
 
 std::vector<uint8_t> BaseImage(Layout* layout) {
-    return CPeBuilder().SetExports(ExportSpec{"BASE.DLL", 1, {{0x1000, {}}}, {{"One", 0}}}).Build(layout);
+    return CPeBuilder()
+        .SetExports(ExportSpec{"BASE.DLL", 1, {{0x1000, {}}}, {{"One", 0}}})
+        .Build(layout);
 }
 
 struct HeaderCase {
@@ -46,23 +47,29 @@ const uint32_t kSizeOfOptionalHeader = 0x80 + 4 + 16;
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImageViewHeaderTest,
     ::testing::Values(
-        HeaderCase{"Empty", [](auto& b, auto&) { b.clear(); }, CImageView::Error::NotPe32, "empty file"},
-        HeaderCase{"ShorterThanDosHeader", [](auto& b, auto&) { b.resize(40); }, CImageView::Error::NotPe32,
-                   "file too small for a DOS header"},
-        HeaderCase{"NoMz", [](auto& b, auto&) { b[0] = 'Z'; }, CImageView::Error::NotPe32, "no MZ signature"},
+        HeaderCase{"Empty", [](auto& b, auto&) { b.clear(); }, CImageView::Error::NotPe32,
+                   "empty file"},
+        HeaderCase{"ShorterThanDosHeader", [](auto& b, auto&) { b.resize(40); },
+                   CImageView::Error::NotPe32, "file too small for a DOS header"},
+        HeaderCase{"NoMz", [](auto& b, auto&) { b[0] = 'Z'; }, CImageView::Error::NotPe32,
+                   "no MZ signature"},
         HeaderCase{"NegativeLfanew", [](auto& b, auto&) { Put32(b, 0x3C, 0x80000000u); },
                    CImageView::Error::NotPe32, "e_lfanew is negative"},
-        HeaderCase{"LfanewPastEnd", [](auto& b, auto&) { Put32(b, 0x3C, static_cast<uint32_t>(b.size()) - 2); },
+        HeaderCase{"LfanewPastEnd",
+                   [](auto& b, auto&) { Put32(b, 0x3C, static_cast<uint32_t>(b.size()) - 2); },
                    CImageView::Error::NotPe32, "PE header outside the file"},
         HeaderCase{"NoPeSignature", [](auto& b, auto& l) { b[l.m_nNtOffset + 1] = 'X'; },
                    CImageView::Error::NotPe32, "no PE signature"},
-        HeaderCase{"SixtyFourBit", [](auto& b, auto& l) { Put16(b, l.m_nOptionalHeaderOffset, 0x20B); },
+        HeaderCase{"SixtyFourBit",
+                   [](auto& b, auto& l) { Put16(b, l.m_nOptionalHeaderOffset, 0x20B); },
                    CImageView::Error::NotPe32, "64-bit image"},
         HeaderCase{"RomImage", [](auto& b, auto& l) { Put16(b, l.m_nOptionalHeaderOffset, 0x107); },
                    CImageView::Error::NotPe32, "optional header magic is not 0x10B"},
-        HeaderCase{"TinyOptionalHeader", [](auto& b, auto&) { Put16(b, kSizeOfOptionalHeader, 0x40); },
+        HeaderCase{"TinyOptionalHeader",
+                   [](auto& b, auto&) { Put16(b, kSizeOfOptionalHeader, 0x40); },
                    CImageView::Error::NotPe32, "optional header too small"},
-        HeaderCase{"SectionTablePastEnd", [](auto& b, auto&) { Put16(b, kNumberOfSections, 0xFFFF); },
+        HeaderCase{"SectionTablePastEnd",
+                   [](auto& b, auto&) { Put16(b, kNumberOfSections, 0xFFFF); },
                    CImageView::Error::NotPe32, "section table past the end of the file"},
         HeaderCase{"SectionRawDataPastEnd", [](auto& b, auto&) { b.resize(b.size() - 1); },
                    CImageView::Error::NotPe32, "section 1 raw data past the end of the file"},

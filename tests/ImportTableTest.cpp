@@ -1,7 +1,6 @@
-#include "ImportTable.h"
-
 #include <gtest/gtest.h>
 
+#include "ImportTable.h"
 #include "PeBuilder.h"
 #include "TempDir.h"
 
@@ -23,7 +22,8 @@ protected:
         FunctionInfoArray rows;
         m_nCount = 1;
         m_bFound = true;
-        CImportTable::ReadEntries(*m_view, m_descriptors.at(k), exports, rows, m_nCount, m_bFound, m_budget);
+        CImportTable::ReadEntries(*m_view, m_descriptors.at(k), exports, rows, m_nCount, m_bFound,
+                                  m_budget);
         return rows;
     }
     CTempDir m_dir;
@@ -35,9 +35,7 @@ protected:
 };
 
 TEST_F(ImportTableTest, ImportsByNameAreCheckedCaseSensitively) {
-    Open(CPeBuilder()
-             .AddImport({"lib.dll", {{"Foo", 26, 0}, {"Bar", 410, 0}}, false})
-             .Build());
+    Open(CPeBuilder().AddImport({"lib.dll", {{"Foo", 26, 0}, {"Bar", 410, 0}}, false}).Build());
     ASSERT_EQ(m_descriptors.size(), 1u);
     EXPECT_EQ(m_descriptors[0].m_strName, "lib.dll");
     const FunctionInfoArray rows = Entries(0, {"Foo", "bar"});
@@ -69,7 +67,9 @@ TEST_F(ImportTableTest, EntriesWithoutARowStillCount) {
     // 0x1004 lies in the image's zero bytes: an empty name, but a readable entry.
     // 0x7FFF0005 lies outside the image: read as an import by ordinal.
     Open(CPeBuilder()
-             .AddImport({"lib.dll", {{"Foo", 0, 0}, {"", 0, 0x1004}, {"", 0, 0x7FFF0005}, {"Bar", 0, 0}}, false})
+             .AddImport({"lib.dll",
+                         {{"Foo", 0, 0}, {"", 0, 0x1004}, {"", 0, 0x7FFF0005}, {"Bar", 0, 0}},
+                         false})
              .Build());
     const FunctionInfoArray rows = Entries(0, {"Foo", "Bar"});
     ASSERT_EQ(rows.size(), 3u);
@@ -92,7 +92,10 @@ class ImportThunkTest : public ImportTableTest, public ::testing::WithParamInter
 TEST_P(ImportThunkTest, TheFirstThunkListStandsInForAnUnusableLookupList) {
     Layout layout;
     std::vector<uint8_t> bytes =
-        CPeBuilder().AddImport({"lib.dll", {{"Foo", 0, 0}, {"Bar", 0, 0}}, GetParam().m_bNoOriginalFirstThunk}).Build(&layout);
+        CPeBuilder()
+            .AddImport(
+                {"lib.dll", {{"Foo", 0, 0}, {"Bar", 0, 0}}, GetParam().m_bNoOriginalFirstThunk})
+            .Build(&layout);
     const uint32_t desc = layout.Offset(layout.m_nImportDirRva);
     if (GetParam().m_nOriginalFirstThunk) Put32(bytes, desc, GetParam().m_nOriginalFirstThunk);
     if (GetParam().m_nFirstThunk) Put32(bytes, desc + 16, GetParam().m_nFirstThunk);
@@ -105,15 +108,17 @@ TEST_P(ImportThunkTest, TheFirstThunkListStandsInForAnUnusableLookupList) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ImportThunkTest,
-                         ::testing::Values(ThunkCase{"OriginalFirstThunkZero", true, 0, 0, 2},
-                                           ThunkCase{"OriginalFirstThunkOutside", false, 0xFFFFFF00u, 0, 2},
-                                           ThunkCase{"BothOutside", false, 0xFFFFFF00u, 0xFFFFFF00u, 0}),
-                         [](const auto& p) { return std::string(p.param.m_szName); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportThunkTest,
+    ::testing::Values(ThunkCase{"OriginalFirstThunkZero", true, 0, 0, 2},
+                      ThunkCase{"OriginalFirstThunkOutside", false, 0xFFFFFF00u, 0, 2},
+                      ThunkCase{"BothOutside", false, 0xFFFFFF00u, 0xFFFFFF00u, 0}),
+    [](const auto& p) { return std::string(p.param.m_szName); });
 
 TEST_F(ImportTableTest, ADescriptorNameOutsideTheImageIsEmpty) {
     Layout layout;
-    std::vector<uint8_t> bytes = CPeBuilder().AddImport({"lib.dll", {{"Foo", 0, 0}}, false}).Build(&layout);
+    std::vector<uint8_t> bytes =
+        CPeBuilder().AddImport({"lib.dll", {{"Foo", 0, 0}}, false}).Build(&layout);
     Put32(bytes, layout.Offset(layout.m_nImportDirRva) + 12, 0xFFFFFF00u);
     Open(bytes);
     ASSERT_EQ(m_descriptors.size(), 1u);
@@ -122,11 +127,13 @@ TEST_F(ImportTableTest, ADescriptorNameOutsideTheImageIsEmpty) {
 
 TEST_F(ImportTableTest, ADescriptorListWithoutTerminatorEndsAtTheImageEnd) {
     Layout layout;
-    std::vector<uint8_t> bytes = CPeBuilder().AddImport({"lib.dll", {{"Foo", 0, 0}}, false}).SetSlack(4000).Build(&layout);
+    std::vector<uint8_t> bytes =
+        CPeBuilder().AddImport({"lib.dll", {{"Foo", 0, 0}}, false}).SetSlack(4000).Build(&layout);
     // Every byte from the terminator to the end of the file is 0x01.
     const uint32_t terminator = layout.Offset(layout.m_nImportDirRva) + 20;
     std::fill(bytes.begin() + terminator, bytes.end(), uint8_t{1});
-    const uint32_t sectionEnd = layout.m_nSectionRva + Get32(bytes, layout.m_nSectionTableOffset + 8);
+    const uint32_t sectionEnd =
+        layout.m_nSectionRva + Get32(bytes, layout.m_nSectionTableOffset + 8);
     Open(bytes);
     // The list runs on to the section's end, where the image reads as zero.
     const size_t whole = (sectionEnd - layout.m_nImportDirRva) / 20;
@@ -136,7 +143,8 @@ TEST_F(ImportTableTest, ADescriptorListWithoutTerminatorEndsAtTheImageEnd) {
 
 TEST_F(ImportTableTest, ALookupListWithoutTerminatorEndsAtTheImageEnd) {
     Layout layout;
-    std::vector<uint8_t> bytes = CPeBuilder().AddImport({"lib.dll", {{"Foo", 0, 0}}, false}).SetSlack(4000).Build(&layout);
+    std::vector<uint8_t> bytes =
+        CPeBuilder().AddImport({"lib.dll", {{"Foo", 0, 0}}, false}).SetSlack(4000).Build(&layout);
     // The lookup list's terminator and everything after it: entries outside the image.
     const uint32_t list = layout.Offset(layout.m_vecImportLookupRva[0]);
     for (size_t off = list + 4; off + 4 <= bytes.size(); off += 4) Put32(bytes, off, 0x7FFF0001u);
@@ -149,10 +157,13 @@ TEST_F(ImportTableTest, ALookupListWithoutTerminatorEndsAtTheImageEnd) {
 }
 
 TEST_F(ImportTableTest, SharedLookupListsRunOutOfBudget) {
-    Open(CPeBuilder().AddImport({"lib.dll", {{"A", 0, 0}, {"B", 0, 0}, {"C", 0, 0}, {"D", 0, 0}}, false}).Build());
+    Open(CPeBuilder()
+             .AddImport({"lib.dll", {{"A", 0, 0}, {"B", 0, 0}, {"C", 0, 0}, {"D", 0, 0}}, false})
+             .Build());
     m_budget = ReadBudget{3, 1000};
     FunctionInfoArray rows;
-    EXPECT_FALSE(CImportTable::ReadEntries(*m_view, m_descriptors[0], {}, rows, m_nCount, m_bFound, m_budget));
+    EXPECT_FALSE(CImportTable::ReadEntries(*m_view, m_descriptors[0], {}, rows, m_nCount, m_bFound,
+                                           m_budget));
     EXPECT_EQ(rows.size(), 3u);
 }
 

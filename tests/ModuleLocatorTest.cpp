@@ -1,11 +1,10 @@
-#include "ModuleLocator.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "ModuleLocator.h"
 #include "PeBuilder.h"
 #include "ScopedCwd.h"
 #include "ScopedEnv.h"
@@ -34,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(Values, PathVariableTest,
                                            SplitCase{"/a:/b", {"/a:/b"}}));
 
 TEST(ModuleLocatorTest, OnlyPlainFileNamesAreJoinedToFolders) {
-    for (const char* bad : {"", ".", "..", "../x.dll", "sub/x.dll", "/etc/x.dll", "..\\x.dll", "a\\b.dll"})
+    for (const char* bad :
+         {"", ".", "..", "../x.dll", "sub/x.dll", "/etc/x.dll", "..\\x.dll", "a\\b.dll"})
         EXPECT_FALSE(CModuleLocator::IsPlainFileName(bad)) << bad;
     for (const char* good : {"x.dll", "KERNEL32.DLL", "...dll", "my lib.dll"})
         EXPECT_TRUE(CModuleLocator::IsPlainFileName(good)) << good;
@@ -43,7 +43,8 @@ TEST(ModuleLocatorTest, OnlyPlainFileNamesAreJoinedToFolders) {
 class ModuleSearchTest : public ::testing::Test {
 protected:
     ModuleSearchTest() {
-        for (const char* d : {"module/", "cwd/", "path1/", "path 2/"}) std::filesystem::create_directory(m_root / d);
+        for (const char* d : {"module/", "cwd/", "path1/", "path 2/"})
+            std::filesystem::create_directory(m_root / d);
     }
     void Put(const std::string& rel) { WriteFile(m_root / rel, {'M', 'Z'}); }
     std::optional<std::string> Locate(const std::string& name) {

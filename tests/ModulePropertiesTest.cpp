@@ -1,11 +1,10 @@
-#include "ModuleProperties.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <ctime>
 
+#include "ModuleProperties.h"
 #include "PeBuilder.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
@@ -24,7 +23,8 @@ TEST(ModulePropertiesTest, FormatsCreationTimesInUtcWhateverTheTimeZone) {
     CScopedEnv tz("TZ", "Pacific/Kiritimati");
     ::tzset();
     EXPECT_EQ(CModuleProperties::FormatCreationTime(983955907), "(3-7-2001):(9 Hrs-5 Mnts-7 Secs)");
-    EXPECT_EQ(CModuleProperties::FormatCreationTime(946684798), "(12-31-1999):(23 Hrs-59 Mnts-58 Secs)");
+    EXPECT_EQ(CModuleProperties::FormatCreationTime(946684798),
+              "(12-31-1999):(23 Hrs-59 Mnts-58 Secs)");
     EXPECT_EQ(CModuleProperties::FormatBaseAddress(0x10000000), "0x10000000");
     EXPECT_EQ(CModuleProperties::FormatBaseAddress(0x400000), "0x400000");
 }
@@ -39,7 +39,8 @@ TEST(ModulePropertiesTest, ReadsTheImageBaseSizeAndBirthTime) {
     struct statx stx {};
     ASSERT_EQ(::statx(AT_FDCWD, (dir / "lib.dll").c_str(), 0, STATX_BTIME, &stx), 0);
     if (stx.stx_mask & STATX_BTIME)
-        EXPECT_EQ(values.m_strCreationTime, CModuleProperties::FormatCreationTime(stx.stx_btime.tv_sec));
+        EXPECT_EQ(values.m_strCreationTime,
+                  CModuleProperties::FormatCreationTime(stx.stx_btime.tv_sec));
     else
         EXPECT_EQ(values.m_strCreationTime, "");
 }

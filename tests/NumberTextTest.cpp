@@ -1,6 +1,6 @@
-#include "NumberText.h"
-
 #include <gtest/gtest.h>
+
+#include "NumberText.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(Values, NumberTextTest,
                                            // The decimal part is read as a signed 32-bit number.
                                            TextCase{0x80000000u, "-2147483648(0x80000000)",
                                                     "-2147483648(0x080000000)", "0x80000000"},
-                                           TextCase{0xFFFFFFFFu, "-1(0xFFFFFFFF)", "-1(0x0FFFFFFFF)",
-                                                    "0xFFFFFFFF"}));
+                                           TextCase{0xFFFFFFFFu, "-1(0xFFFFFFFF)",
+                                                    "-1(0x0FFFFFFFF)", "0xFFFFFFFF"}));
 
 }  // namespace

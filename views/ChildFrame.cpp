@@ -11,11 +11,14 @@
 #include "PaneSplitterWnd.h"
 #include "ProperyView.h"
 
-CChildFrame* CChildFrame::Open(const QString& path, const QSize& size, QString* error, QWidget* parent) {
+CChildFrame* CChildFrame::Open(const QString& path, const QSize& size, QString* error,
+                               QWidget* parent) {
     auto doc = std::make_unique<CTarvexorDoc>();
     std::string why;
     if (!doc->OnOpenDocument(path.toStdString(), why)) {
-        if (error) *error = QString("Cannot open the file \"%1\": %2.").arg(path, QString::fromStdString(why));
+        if (error)
+            *error =
+                QString("Cannot open the file \"%1\": %2.").arg(path, QString::fromStdString(why));
         return nullptr;
     }
     auto* frame = new CChildFrame(std::move(doc), parent);

@@ -16,7 +16,8 @@ public:
     /// Opens path in a new frame of the given size. Returns null, with a
     /// message naming the file and the reason in error, when the file cannot be
     /// opened for reading; then no window exists.
-    static CChildFrame* Open(const QString& path, const QSize& size, QString* error, QWidget* parent = nullptr);
+    static CChildFrame* Open(const QString& path, const QSize& size, QString* error,
+                             QWidget* parent = nullptr);
 
     ~CChildFrame() override;
 

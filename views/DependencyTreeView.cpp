@@ -3,9 +3,9 @@
 #include <QStyledItemDelegate>
 
 #include "DependencyAnalyzer.h"
+#include "EditKeys.h"
 #include "FunctionInfo.h"
 #include "IconFactory.h"
-#include "EditKeys.h"
 #include "TarvexorDoc.h"
 
 namespace {
@@ -30,7 +30,9 @@ CDependencyTreeView::CDependencyTreeView(QWidget* parent) : QTreeWidget(parent) 
     connect(this, &QTreeWidget::itemSelectionChanged, this, &CDependencyTreeView::OnSelChanged);
 }
 
-CTarvexorDoc* CDependencyTreeView::GetDocument() const { return static_cast<CTarvexorDoc*>(GetDocumentBase()); }
+CTarvexorDoc* CDependencyTreeView::GetDocument() const {
+    return static_cast<CTarvexorDoc*>(GetDocumentBase());
+}
 
 void CDependencyTreeView::OnInitialUpdate() {
     CTarvexorDoc* doc = GetDocument();
@@ -59,12 +61,17 @@ void CDependencyTreeView::InsertChildren(const DependencyNode& node, QTreeWidget
         int status = 2;  // a name the document does not know
         FunctionInfoArray scratch;
         if (doc->LookupExports(child->m_strName, scratch)) status = doc->m_nCurrentStatus;
-        QTreeWidgetItem* item = InsertItem(child->m_strName, status == 3 ? 3 : status == 2 ? 2 : 1, parent);
+        QTreeWidgetItem* item = InsertItem(child->m_strName,
+                                           status == 3   ? 3
+                                           : status == 2 ? 2
+                                                         : 1,
+                                           parent);
         InsertChildren(*child, item);
     }
 }
 
-QTreeWidgetItem* CDependencyTreeView::InsertItem(const std::string& name, int image, QTreeWidgetItem* parent) {
+QTreeWidgetItem* CDependencyTreeView::InsertItem(const std::string& name, int image,
+                                                 QTreeWidgetItem* parent) {
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
     item->setText(0, QString::fromStdString(name));
     item->setIcon(0, CIconFactory::TreeImage(image));

@@ -7,16 +7,19 @@
 #include "ReportListStyle.h"
 #include "TarvexorDoc.h"
 
-CFunctionListView::CFunctionListView(const QString& ordinalTitle, const QString& nameTitle, bool colorMissing,
-                                     QWidget* parent)
-    : QTableView(parent), m_model({"Count", ordinalTitle, "Hint", nameTitle, "Entry Point"}, colorMissing) {
+CFunctionListView::CFunctionListView(const QString& ordinalTitle, const QString& nameTitle,
+                                     bool colorMissing, QWidget* parent)
+    : QTableView(parent),
+      m_model({"Count", ordinalTitle, "Hint", nameTitle, "Entry Point"}, colorMissing) {
     setModel(&m_model);
     ApplyReportListStyle(this);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
 }
 
-CTarvexorDoc* CFunctionListView::GetDocument() const { return static_cast<CTarvexorDoc*>(GetDocumentBase()); }
+CTarvexorDoc* CFunctionListView::GetDocument() const {
+    return static_cast<CTarvexorDoc*>(GetDocumentBase());
+}
 
 void CFunctionListView::OnInitialUpdate() {
     const int widths[CFunctionTableModel::kColumnCount] = {50, 85, 70, 145, 80};

@@ -21,7 +21,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    CFunctionListView(const QString& ordinalTitle, const QString& nameTitle, bool colorMissing, QWidget* parent);
+    CFunctionListView(const QString& ordinalTitle, const QString& nameTitle, bool colorMissing,
+                      QWidget* parent);
     CTarvexorDoc* GetDocument() const;
     /// Copies the module's rows into rows; false when the document does not know it.
     virtual bool Lookup(const std::string& name, FunctionInfoArray& rows) = 0;

@@ -1,7 +1,6 @@
 #include "PaneSplitterWnd.h"
 
 #include <QEvent>
-
 #include <algorithm>
 
 #include "DependencyTreeView.h"
@@ -20,7 +19,8 @@ void CPaneSplitterWnd::CreatePanes(CTarvexorDoc& doc) {
     m_pProperty = new CProperyView(this);
     addWidget(m_pNested);
     addWidget(m_pProperty);
-    for (CViewBase* view : std::initializer_list<CViewBase*>{m_pTree, m_pImport, m_pExport, m_pProperty})
+    for (CViewBase* view :
+         std::initializer_list<CViewBase*>{m_pTree, m_pImport, m_pExport, m_pProperty})
         doc.AddView(view);
 
     m_nTopIdeal = m_sizeTree.height();

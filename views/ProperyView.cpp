@@ -1,12 +1,11 @@
 #include "ProperyView.h"
 
 #include <QHeaderView>
-
 #include <algorithm>
 
 #include "DependencyTreeView.h"
-#include "ModuleProperties.h"
 #include "EditKeys.h"
+#include "ModuleProperties.h"
 #include "ReportListStyle.h"
 #include "TarvexorDoc.h"
 
@@ -16,7 +15,9 @@ CProperyView::CProperyView(QWidget* parent) : QTableWidget(0, 2, parent) {
     setSelectionBehavior(QAbstractItemView::SelectItems);
 }
 
-CTarvexorDoc* CProperyView::GetDocument() const { return static_cast<CTarvexorDoc*>(GetDocumentBase()); }
+CTarvexorDoc* CProperyView::GetDocument() const {
+    return static_cast<CTarvexorDoc*>(GetDocumentBase());
+}
 
 void CProperyView::OnInitialUpdate() {
     setHorizontalHeaderLabels({"Property Name", "Property Value"});

@@ -20,15 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::optional<CImageView> image = CImageView::Open(folder.Path() + "main.exe")) {
         ReadBudget budget = ReadBudget::ForFile(image->FileSize());
         for (const auto& d : CImportTable::ReadDescriptors(*image, budget))
-            if (CModuleLocator::IsPlainFileName(d.m_strName) && d.m_strName.size() < 64 && d.m_strName != "main.exe")
+            if (CModuleLocator::IsPlainFileName(d.m_strName) && d.m_strName.size() < 64 &&
+                d.m_strName != "main.exe")
                 suppliers.push_back(d.m_strName);
     }
-    for (size_t i = 1; i < parts.size() && i - 1 < suppliers.size(); ++i) folder.Write(suppliers[i - 1], parts[i]);
+    for (size_t i = 1; i < parts.size() && i - 1 < suppliers.size(); ++i)
+        folder.Write(suppliers[i - 1], parts[i]);
 
     CDependencyAnalyzer analyzer;
     DependencyTree tree = analyzer.Analyze(folder.Path() + "main.exe");
     size_t rows = 0;
-    for (const auto& [name, info] : analyzer.GetModules()) rows += info.m_arrExports.size() + info.m_arrImports.size();
+    for (const auto& [name, info] : analyzer.GetModules())
+        rows += info.m_arrExports.size() + info.m_arrImports.size();
     (void)rows;
     return 0;
 }

@@ -55,11 +55,13 @@ CScratchFolder::CScratchFolder() {
 
 void CScratchFolder::Clear() {
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(m_strPath, ec)) std::filesystem::remove_all(entry, ec);
+    for (const auto& entry : std::filesystem::directory_iterator(m_strPath, ec))
+        std::filesystem::remove_all(entry, ec);
 }
 
 void CScratchFolder::Write(const std::string& name, std::span<const uint8_t> bytes) const {
-    const int fd = ::open((m_strPath + name).c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    const int fd =
+        ::open((m_strPath + name).c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
     if (fd < 0) return;
     size_t done = 0;
     while (done < bytes.size()) {

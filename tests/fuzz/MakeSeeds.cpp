@@ -17,20 +17,24 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out = argv[1];
-    for (const char* target : {"fuzz_image", "fuzz_analyze", "fuzz_folder_scan"}) fs::create_directories(out / target);
+    for (const char* target : {"fuzz_image", "fuzz_analyze", "fuzz_folder_scan"})
+        fs::create_directories(out / target);
     int n = 0;
     auto seed = [&](const char* target, const std::vector<uint8_t>& bytes) {
         WriteFile((out / target / ("seed" + std::to_string(n++))).string(), bytes);
     };
 
     const auto dll = CPeBuilder::SimpleDll("a.dll", {"Alpha", "Beta", "Gamma"});
-    ExportSpec mixed{"mix.dll", 10, {{0x1100, {}}, {0x1200, {}}, {0, std::string("NTDLL.RtlAllocateHeap")}},
+    ExportSpec mixed{"mix.dll",
+                     10,
+                     {{0x1100, {}}, {0x1200, {}}, {0, std::string("NTDLL.RtlAllocateHeap")}},
                      {{"Zeta", 2}, {"Eta", 0}}};
     const auto forwarder = CPeBuilder().SetExports(mixed).Build();
-    const auto exe = CPeBuilder()
-                         .AddImport({"a.dll", {{"Alpha", 1, 0}, {"Missing", 2, 0}, {"", 0, 0x80000007u}}, false})
-                         .AddImport({"f1.dll", {{"Beta", 0, 0}}, true})
-                         .Build();
+    const auto exe =
+        CPeBuilder()
+            .AddImport({"a.dll", {{"Alpha", 1, 0}, {"Missing", 2, 0}, {"", 0, 0x80000007u}}, false})
+            .AddImport({"f1.dll", {{"Beta", 0, 0}}, true})
+            .Build();
     const auto f1 = CPeBuilder()
                         .SetExports({"f1.dll", 1, {{0x1000, {}}}, {{"Beta", 0}}})
                         .AddImport({"f3.dll", {{"X", 0, 0}}, false})

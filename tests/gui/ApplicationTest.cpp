@@ -89,12 +89,11 @@ private:
 private slots:
     void initTestCase() {
         m_settingsDir = std::make_unique<CTempDir>();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(m_settingsDir->Path()));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(m_settingsDir->Path()));
         m_path = std::make_unique<CScopedEnv>("Path", std::nullopt);
     }
-    void init() {
-        QSettings(CTarvexorApp::kOrganization, CTarvexorApp::kApplicationName).clear();
-    }
+    void init() { QSettings(CTarvexorApp::kOrganization, CTarvexorApp::kApplicationName).clear(); }
     void cleanup() { m_app.reset(); }
 
     void startsWithAnEmptyMainWindow() {
@@ -105,8 +104,10 @@ private slots:
         QVERIFY(!Main()->windowIcon().isNull());
         QCOMPARE(MenuTitles(), QStringList({"&File", "&Edit", "Advanced Operation", "&Help"}));
         const QList<QMenu*> menus = Menus();
-        QCOMPARE(Items(menus[0]), QStringList({"&Open...\tCtrl+O", "-", "P&rint Setup...", "-", "Recent File (off)", "-", "E&xit"}));
-        QCOMPARE(Items(menus[1]), QStringList({"&Undo\tCtrl+Z (off)", "-", "Cu&t\tCtrl+X (off)", "&Copy\tCtrl+C (off)", "&Paste\tCtrl+V (off)"}));
+        QCOMPARE(Items(menus[0]), QStringList({"&Open...\tCtrl+O", "-", "P&rint Setup...", "-",
+                                               "Recent File (off)", "-", "E&xit"}));
+        QCOMPARE(Items(menus[1]), QStringList({"&Undo\tCtrl+Z (off)", "-", "Cu&t\tCtrl+X (off)",
+                                               "&Copy\tCtrl+C (off)", "&Paste\tCtrl+V (off)"}));
         QCOMPARE(Items(menus[2]), QStringList({"Folder Depends", "Folder Stability"}));
         QCOMPARE(Items(menus[3]), QStringList({"&About Ornavue..."}));
         QCOMPARE(Main()->MessagePane()->text(), QString("Ready"));
@@ -117,10 +118,13 @@ private slots:
         QVERIFY(NewApp().InitInstance(kFixtures + "app.exe"));
         QCOMPARE(Windows(), 1);
         QCOMPARE(Main()->windowTitle(), QString("Ornavue - app.exe"));
-        QCOMPARE(Main()->ActiveChild()->Splitter()->TreeView()->topLevelItem(0)->text(0), QString("APP.EXE"));
+        QCOMPARE(Main()->ActiveChild()->Splitter()->TreeView()->topLevelItem(0)->text(0),
+                 QString("APP.EXE"));
         const QList<QMenu*> menus = Menus();
-        QCOMPARE(Items(menus[0]), QStringList({"&Open...\tCtrl+O", "&Close", "-", "&Print...\tCtrl+P (off)", "Print Pre&view (off)",
-                                               "P&rint Setup...", "-", "&1 " + kFixtures + "app.exe", "-", "E&xit"}));
+        QCOMPARE(Items(menus[0]),
+                 QStringList({"&Open...\tCtrl+O", "&Close", "-", "&Print...\tCtrl+P (off)",
+                              "Print Pre&view (off)", "P&rint Setup...", "-",
+                              "&1 " + kFixtures + "app.exe", "-", "E&xit"}));
         QCOMPARE(Items(menus[2]), QStringList({"Folder Stability", "Folder Depends"}));
     }
 
@@ -128,7 +132,9 @@ private slots:
         QVERIFY(!NewApp().InitInstance("/nonexistent/app.exe"));
         QCOMPARE(Main(), nullptr);
         QCOMPARE(m_messages.size(), 1);
-        QCOMPARE(m_messages[0].m_strText, QString("Cannot open the file \"/nonexistent/app.exe\": No such file or directory."));
+        QCOMPARE(
+            m_messages[0].m_strText,
+            QString("Cannot open the file \"/nonexistent/app.exe\": No such file or directory."));
     }
 
     void enablesWhatSomeTargetHandles_data() {
@@ -182,7 +188,8 @@ private slots:
         tree->setCurrentItem(tree->topLevelItem(0));
         tree->setFocus();
         QApplication::clipboard()->setText("sentinel");
-        for (auto key : {QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo})
+        for (auto key :
+             {QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste, QKeySequence::Undo})
             QTest::keySequence(tree, QKeySequence(key));
         QTest::keySequence(tree, QKeySequence(Qt::CTRL | Qt::Key_S));
         QTest::keySequence(tree, QKeySequence(Qt::CTRL | Qt::Key_P));
@@ -223,12 +230,13 @@ private slots:
         }
         QVERIFY(NewApp().InitInstance(QString()));
         for (const QString& p : paths) QVERIFY(m_app->OpenDocumentFile(p));
-        QCOMPARE(m_app->RecentFiles().Entries(), QStringList({paths[4], paths[3], paths[2], paths[1]}));
+        QCOMPARE(m_app->RecentFiles().Entries(),
+                 QStringList({paths[4], paths[3], paths[2], paths[1]}));
 
         // Another run reads them back and opens one from the menu.
         QVERIFY(NewApp().InitInstance(QString()));
-        QCOMPARE(Items(Menus()[0]).mid(4, 4),
-                 QStringList({"&1 " + paths[4], "&2 " + paths[3], "&3 " + paths[2], "&4 " + paths[1]}));
+        QCOMPARE(Items(Menus()[0]).mid(4, 4), QStringList({"&1 " + paths[4], "&2 " + paths[3],
+                                                           "&3 " + paths[2], "&4 " + paths[1]}));
         Trigger(ID_FILE_MRU_FILE1 + 2);
         QCOMPARE(Windows(), 1);
         QCOMPARE(Main()->ActiveChild()->FilePath(), paths[2]);
@@ -245,8 +253,10 @@ private slots:
     void droppedFilesAreOpened() {
         QVERIFY(NewApp().InitInstance(QString()));
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(kFixtures + "alpha.dll"), QUrl::fromLocalFile(kFixtures + "beta.dll")});
-        QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        data.setUrls({QUrl::fromLocalFile(kFixtures + "alpha.dll"),
+                      QUrl::fromLocalFile(kFixtures + "beta.dll")});
+        QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
         QApplication::sendEvent(Main(), &enter);
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -275,8 +285,10 @@ private slots:
     void toolbarButtonsAndTheirTexts() {
         QVERIFY(NewApp().InitInstance(QString()));
         QStringList tips;
-        for (QAction* a : Main()->ToolBar()->actions()) tips << (a->isSeparator() ? QString("-") : a->toolTip());
-        QCOMPARE(tips, QStringList({"New", "Open", "Save", "-", "Cut", "Copy", "Paste", "-", "Print", "-", "About"}));
+        for (QAction* a : Main()->ToolBar()->actions())
+            tips << (a->isSeparator() ? QString("-") : a->toolTip());
+        QCOMPARE(tips, QStringList({"New", "Open", "Save", "-", "Cut", "Copy", "Paste", "-",
+                                    "Print", "-", "About"}));
         QCOMPARE(Main()->Action(ID_FILE_OPEN)->statusTip(), QString("Open an existing document"));
         QCOMPARE(Main()->Action(ID_FOLDER_DEPENDS)->statusTip(), QString("For Advanced operation"));
         QVERIFY(Main()->ToolBar()->isMovable());

@@ -34,7 +34,8 @@ QStringList Column(const QAbstractItemModel* model, int column) {
 
 QStringList Titles(const QAbstractItemModel* model) {
     QStringList out;
-    for (int c = 0; c < model->columnCount(); ++c) out << model->headerData(c, Qt::Horizontal).toString();
+    for (int c = 0; c < model->columnCount(); ++c)
+        out << model->headerData(c, Qt::Horizontal).toString();
     return out;
 }
 
@@ -69,7 +70,8 @@ private:
     }
     void Click(QTreeWidgetItem* item) {
         Tree()->scrollToItem(item);
-        QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, Tree()->visualItemRect(item).center());
+        QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {},
+                          Tree()->visualItemRect(item).center());
     }
     QString Property(int row) const {
         return Properties()->item(row, 1) ? Properties()->item(row, 1)->text() : QString("<none>");
@@ -110,8 +112,10 @@ private slots:
 
     void panesHaveTheirColumns() {
         QVERIFY(OpenFrame(kFixtures + "app.exe"));
-        QCOMPARE(Titles(Imports()), QStringList({"Count", "Import-Ordinal", "Hint", "Imported-Function Names", "Entry Point"}));
-        QCOMPARE(Titles(Exports()), QStringList({"Count", "Export-Ordinal", "Hint", "Exported-Function Names", "Entry Point"}));
+        QCOMPARE(Titles(Imports()), QStringList({"Count", "Import-Ordinal", "Hint",
+                                                 "Imported-Function Names", "Entry Point"}));
+        QCOMPARE(Titles(Exports()), QStringList({"Count", "Export-Ordinal", "Hint",
+                                                 "Exported-Function Names", "Entry Point"}));
         QCOMPARE(Titles(Properties()->model()), QStringList({"Property Name", "Property Value"}));
         const int widths[] = {50, 85, 70, 145, 80};
         for (int c = 0; c < 5; ++c) {
@@ -120,7 +124,8 @@ private slots:
         }
         QCOMPARE(Properties()->columnWidth(0), 300);
         QVERIFY(m_frame->Splitter()->ImportView()->showGrid());
-        QCOMPARE(m_frame->Splitter()->ImportView()->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(m_frame->Splitter()->ImportView()->selectionBehavior(),
+                 QAbstractItemView::SelectRows);
     }
 
     void clickingASupplierShowsItInEveryPane() {
@@ -132,19 +137,26 @@ private slots:
         QCOMPARE(Column(Imports(), 3), QStringList({"BetaGone", "BetaOne"}));
         QCOMPARE(Column(Imports(), 0), QStringList({"1", "2"}));
         QCOMPARE(Column(Imports(), 4), QStringList({"NB", "NB"}));
-        QCOMPARE(Imports()->index(0, 3).data(Qt::ForegroundRole).value<QColor>(), QColor(230, 0, 0));
+        QCOMPARE(Imports()->index(0, 3).data(Qt::ForegroundRole).value<QColor>(),
+                 QColor(230, 0, 0));
         QCOMPARE(Imports()->index(1, 3).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 0));
         QCOMPARE(Column(Exports(), 3), QStringList({"BetaOne", "BetaTwo"}));
         QCOMPARE(Column(Exports(), 1), QStringList({"1(0x01)", "2(0x02)"}));
         QVERIFY(!Exports()->index(0, 3).data(Qt::ForegroundRole).isValid());
 
         QCOMPARE(Properties()->rowCount(), 4);
-        QCOMPARE(Properties()->item(0, 0)->text(), QString("Portable Executable(Exe,DLL) File Path"));
+        QCOMPARE(Properties()->item(0, 0)->text(),
+                 QString("Portable Executable(Exe,DLL) File Path"));
         QCOMPARE(Property(0), kFixtures + "beta.dll");
         QCOMPARE(Properties()->item(1, 0)->text(), QString("Base Address"));
-        QVERIFY2(QRegularExpression("^0x[0-9A-F]+$").match(Property(1)).hasMatch(), qPrintable(Property(1)));
-        QCOMPARE(Properties()->item(2, 0)->text(), QString("File Creation Time(mm-dd-yy):(Hours-Minutes-Seconds)"));
-        QVERIFY(Property(2).isEmpty() || QRegularExpression(R"(^\(\d+-\d+-\d{4}\):\(\d+ Hrs-\d+ Mnts-\d+ Secs\)$)").match(Property(2)).hasMatch());
+        QVERIFY2(QRegularExpression("^0x[0-9A-F]+$").match(Property(1)).hasMatch(),
+                 qPrintable(Property(1)));
+        QCOMPARE(Properties()->item(2, 0)->text(),
+                 QString("File Creation Time(mm-dd-yy):(Hours-Minutes-Seconds)"));
+        QVERIFY(Property(2).isEmpty() ||
+                QRegularExpression(R"(^\(\d+-\d+-\d{4}\):\(\d+ Hrs-\d+ Mnts-\d+ Secs\)$)")
+                    .match(Property(2))
+                    .hasMatch());
         QCOMPARE(Properties()->item(3, 0)->text(), QString("File Size"));
         const qint64 size = QFileInfo(kFixtures + "beta.dll").size();
         QCOMPARE(Property(3), QString("%1 bytes or %2 KB").arg(size).arg(size / 1024));
@@ -162,7 +174,8 @@ private slots:
         FunctionInfoArray expected;
         QVERIFY(m_frame->GetDocument().LookupImports(first, expected));
         QVERIFY(!expected.empty());
-        QCOMPARE(Column(Imports(), 3).first(), QString::fromStdString(expected.front().m_strFunctionName));
+        QCOMPARE(Column(Imports(), 3).first(),
+                 QString::fromStdString(expected.front().m_strFunctionName));
         QCOMPARE(static_cast<size_t>(Imports()->rowCount()), expected.size());
     }
 
@@ -261,7 +274,9 @@ private slots:
     void filesThatCannotBeReadOpenNoWindow() {
         QString error;
         QVERIFY(!CChildFrame::Open("/nonexistent/app.exe", QSize(400, 300), &error));
-        QCOMPARE(error, QString("Cannot open the file \"/nonexistent/app.exe\": No such file or directory."));
+        QCOMPARE(
+            error,
+            QString("Cannot open the file \"/nonexistent/app.exe\": No such file or directory."));
         QVERIFY(!CChildFrame::Open("/tmp", QSize(400, 300), &error));
         QCOMPARE(error, QString("Cannot open the file \"/tmp\": not a regular file."));
         QVERIFY(m_area->subWindowList().isEmpty());

@@ -59,7 +59,8 @@ private slots:
         QCOMPARE(m_dlg->DllNameEdit()->text(), QString("Kernel32.dll"));
         QCOMPARE(m_dlg->FolderEdit()->text(), QString("c:\\Windows\\system32"));
         QStringList patterns;
-        for (int i = 0; i < m_dlg->FilterBox()->count(); ++i) patterns << m_dlg->FilterBox()->itemText(i);
+        for (int i = 0; i < m_dlg->FilterBox()->count(); ++i)
+            patterns << m_dlg->FilterBox()->itemText(i);
         QCOMPARE(patterns, QStringList({"*.dll", "*.exe", "*.exe,*.dll,*.ocx", "*.ocx"}));
         QCOMPARE(m_dlg->FilterBox()->currentText(), QString("*.exe"));
         QVERIFY(m_dlg->FilterBox()->isEditable());
@@ -77,7 +78,8 @@ private slots:
         for (QWidget* next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget* focus = QApplication::focusWidget();
-            QVERIFY2(focus == next || focus->parentWidget() == next, qPrintable(focus->objectName()));
+            QVERIFY2(focus == next || focus->parentWidget() == next,
+                     qPrintable(focus->objectName()));
         }
     }
 
@@ -103,7 +105,8 @@ private slots:
         CTempDir dir;
         // Enough programs that the search is still running when Stop is clicked.
         for (int i = 0; i < 3000; ++i)
-            WriteFile(dir / ("m" + std::to_string(i) + ".exe"), CPeBuilder().AddImport({"t.dll", {{"F", 0, 0}}, false}).Build());
+            WriteFile(dir / ("m" + std::to_string(i) + ".exe"),
+                      CPeBuilder().AddImport({"t.dll", {{"F", 0, 0}}, false}).Build());
         Open();
         Search("t.dll", QString::fromStdString(dir.Path()), "*.exe");
         QCOMPARE(m_dlg->FindButton()->text(), QString("Stop"));
@@ -122,7 +125,8 @@ private slots:
     void hidingStopsTheSearchAndTheDialogGoes() {
         CTempDir dir;
         for (int i = 0; i < 3000; ++i)
-            WriteFile(dir / ("m" + std::to_string(i) + ".exe"), CPeBuilder().AddImport({"t.dll", {{"F", 0, 0}}, false}).Build());
+            WriteFile(dir / ("m" + std::to_string(i) + ".exe"),
+                      CPeBuilder().AddImport({"t.dll", {{"F", 0, 0}}, false}).Build());
         Open();
         Search("t.dll", QString::fromStdString(dir.Path()), "*.exe");
         QVERIFY(m_dlg->IsSearching());

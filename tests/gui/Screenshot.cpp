@@ -3,20 +3,19 @@
 // Run it under an X server: scripts/screenshot.sh.
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitterHandle>
 #include <QTreeWidget>
 #include <QtTest>
 
-#include <QComboBox>
-#include <QFileInfo>
-#include <QLineEdit>
-#include <QPushButton>
-
 #include "ChildFrame.h"
 #include "CommandIds.h"
-#include "FolderDependencyDlg.h"
 #include "DependencyTreeView.h"
+#include "FolderDependencyDlg.h"
 #include "MainFrame.h"
 #include "PaneSplitterWnd.h"
 #include "TarvexorApp.h"
@@ -30,9 +29,9 @@ void Settle(int ms = 300) {
 }
 
 bool Save(QWidget* window, const QString& path) {
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, window->x(), window->y(),
-                                                                       window->frameGeometry().width(),
-                                                                       window->frameGeometry().height());
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(
+        0, window->x(), window->y(), window->frameGeometry().width(),
+        window->frameGeometry().height());
     return shot.save(path);
 }
 

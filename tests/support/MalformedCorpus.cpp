@@ -19,81 +19,93 @@ using Mutation = std::function<void(std::vector<uint8_t>&, const Layout&)>;
 std::function<void(const std::string&)> Broken(Mutation mutate) {
     return [mutate](const std::string& dir) {
         Layout layout;
-        std::vector<uint8_t> bytes = CPeBuilder()
-                                         .SetExports({"bad.dll", 1, {{0x1100, {}}, {0x1200, {}}}, {{"F", 0}, {"G", 1}}})
-                                         .AddImport({"other.dll", {{"H", 0, 0}}, false})
-                                         .SetSlack(2048)
-                                         .Build(&layout);
+        std::vector<uint8_t> bytes =
+            CPeBuilder()
+                .SetExports({"bad.dll", 1, {{0x1100, {}}, {0x1200, {}}}, {{"F", 0}, {"G", 1}}})
+                .AddImport({"other.dll", {{"H", 0, 0}}, false})
+                .SetSlack(2048)
+                .Build(&layout);
         mutate(bytes, layout);
         WriteFile(dir + "bad.dll", bytes);
     };
 }
 
-uint32_t ExportField(const Layout& l, uint32_t offset) { return l.Offset(l.m_nExportDirRva) + offset; }
+uint32_t ExportField(const Layout& l, uint32_t offset) {
+    return l.Offset(l.m_nExportDirRva) + offset;
+}
 uint32_t SizeOfImageField(const Layout& l) { return l.m_nOptionalHeaderOffset + 56; }
 
 }  // namespace
 
 void WriteImporter(const std::string& dir) {
-    WriteFile(dir + "app.exe", CPeBuilder().AddImport({"bad.dll", {{"F", 0, 0}, {"G", 1, 0}}, false}).Build());
+    WriteFile(dir + "app.exe",
+              CPeBuilder().AddImport({"bad.dll", {{"F", 0, 0}, {"G", 1, 0}}, false}).Build());
 }
 
 std::vector<MalformedCase> MalformedCorpus() {
     const bool root = ::geteuid() == 0;
     return {
-        {"LfanewOutsideTheFile", Broken([](auto& b, auto&) { Put32(b, 0x3C, static_cast<uint32_t>(b.size()) + 64); }), 3,
+        {"LfanewOutsideTheFile",
+         Broken([](auto& b, auto&) { Put32(b, 0x3C, static_cast<uint32_t>(b.size()) + 64); }), 3,
          kNoImage},
-        {"LfanewNegative", Broken([](auto& b, auto&) { Put32(b, 0x3C, 0xFFFFFFF0u); }), 3, kNoImage},
-        {"SectionTablePastTheEnd", Broken([](auto& b, auto& l) { Put16(b, l.m_nNtOffset + 6, 0xFFFF); }), 3, kNoImage},
-        {"SizeOfImageZero", Broken([](auto& b, auto& l) { Put32(b, SizeOfImageField(l), 0); }), 2, 0},
-        {"SizeOfImageAllOnes", Broken([](auto& b, auto& l) { Put32(b, SizeOfImageField(l), 0xFFFFFFFFu); }), 1, 2},
-        {"SectionRawDataPastTheFileEnd",
-         Broken([](auto& b, auto& l) { Put32(b, l.m_nSectionTableOffset + 16, static_cast<uint32_t>(b.size())); }), 3,
+        {"LfanewNegative", Broken([](auto& b, auto&) { Put32(b, 0x3C, 0xFFFFFFF0u); }), 3,
          kNoImage},
-        {"NumberOfFunctionsAllOnes", Broken([](auto& b, auto& l) { Put32(b, ExportField(l, 20), 0xFFFFFFFFu); }), 1,
-         kSomeRows},
+        {"SectionTablePastTheEnd",
+         Broken([](auto& b, auto& l) { Put16(b, l.m_nNtOffset + 6, 0xFFFF); }), 3, kNoImage},
+        {"SizeOfImageZero", Broken([](auto& b, auto& l) { Put32(b, SizeOfImageField(l), 0); }), 2,
+         0},
+        {"SizeOfImageAllOnes",
+         Broken([](auto& b, auto& l) { Put32(b, SizeOfImageField(l), 0xFFFFFFFFu); }), 1, 2},
+        {"SectionRawDataPastTheFileEnd", Broken([](auto& b, auto& l) {
+             Put32(b, l.m_nSectionTableOffset + 16, static_cast<uint32_t>(b.size()));
+         }),
+         3, kNoImage},
+        {"NumberOfFunctionsAllOnes",
+         Broken([](auto& b, auto& l) { Put32(b, ExportField(l, 20), 0xFFFFFFFFu); }), 1, kSomeRows},
         {"NumberOfNamesAboveNumberOfFunctions",
          Broken([](auto& b, auto& l) { Put32(b, ExportField(l, 24), 0xFFFFFFFFu); }), 1, 2},
-        {"NamePointersOutsideTheImage",
-         Broken([](auto& b, auto& l) {
+        {"NamePointersOutsideTheImage", Broken([](auto& b, auto& l) {
              const uint32_t names = l.Offset(Get32(b, ExportField(l, 32)));
              Put32(b, names, 0xFFFFFF00u);
              Put32(b, names + 4, 0x7FFFFF00u);
          }),
          2, 2},
-        {"UnterminatedNameAtTheImageEnd",
-         Broken([](auto& b, auto& l) {
+        {"UnterminatedNameAtTheImageEnd", Broken([](auto& b, auto& l) {
              // The image ends just after the "G" of the last name, before its NUL.
              const uint32_t names = l.Offset(Get32(b, ExportField(l, 32)));
              Put32(b, SizeOfImageField(l), Get32(b, names + 4) + 1);
          }),
          1, 2},
-        {"ImportDescriptorsWithoutTerminator",
-         Broken([](auto& b, auto& l) {
+        {"ImportDescriptorsWithoutTerminator", Broken([](auto& b, auto& l) {
              std::fill(b.begin() + l.Offset(l.m_nImportDirRva) + 20, b.end(), uint8_t{0x01});
          }),
          1, 2},
-        {"ImportLookupListToTheImageEnd",
-         Broken([](auto& b, auto& l) {
+        {"ImportLookupListToTheImageEnd", Broken([](auto& b, auto& l) {
              for (size_t off = l.Offset(l.m_vecImportLookupRva[0]); off + 4 <= b.size(); off += 4)
                  Put32(b, off, 0x7FFF0001u);
          }),
          1, 2},
         {"DescriptorNameOutsideTheImage",
-         Broken([](auto& b, auto& l) { Put32(b, l.Offset(l.m_nImportDirRva) + 12, 0xFFFFFF00u); }), 1, 2},
+         Broken([](auto& b, auto& l) { Put32(b, l.Offset(l.m_nImportDirRva) + 12, 0xFFFFFF00u); }),
+         1, 2},
         {"ExportDirectoryPointsIntoItself",
          Broken([](auto& b, auto& l) { Put32(b, ExportField(l, 32), l.m_nExportDirRva); }), 2, 2},
         {"EmptyFile", [](const std::string& dir) { WriteFile(dir + "bad.dll", {}); }, 3, kNoImage},
         {"SparseFileOf4GiB",
          [](const std::string& dir) {
              WriteFile(dir + "bad.dll", CPeBuilder::SimpleDll("bad.dll", {"F", "G"}));
-             if (::truncate((dir + "bad.dll").c_str(), 4LL << 30) != 0) throw std::runtime_error("truncate failed");
+             if (::truncate((dir + "bad.dll").c_str(), 4LL << 30) != 0)
+                 throw std::runtime_error("truncate failed");
          },
          1, 2},
-        {"DirectoryNamedLikeADll", [](const std::string& dir) { std::filesystem::create_directory(dir + "bad.dll"); }, 3,
+        {"DirectoryNamedLikeADll",
+         [](const std::string& dir) { std::filesystem::create_directory(dir + "bad.dll"); }, 3,
          kNoImage},
-        {"FifoNamedLikeADll", [](const std::string& dir) { ::mkfifo((dir + "bad.dll").c_str(), 0644); }, 3, kNoImage},
-        {"SymlinkLoop", [](const std::string& dir) { ::symlink("bad.dll", (dir + "bad.dll").c_str()); }, 3, kNoImage},
+        {"FifoNamedLikeADll",
+         [](const std::string& dir) { ::mkfifo((dir + "bad.dll").c_str(), 0644); }, 3, kNoImage},
+        {"SymlinkLoop",
+         [](const std::string& dir) { ::symlink("bad.dll", (dir + "bad.dll").c_str()); }, 3,
+         kNoImage},
         {"NoReadPermission",
          [](const std::string& dir) {
              WriteFile(dir + "bad.dll", CPeBuilder::SimpleDll("bad.dll", {"F", "G"}));

@@ -180,7 +180,8 @@ std::vector<uint8_t> CPeBuilder::Build(Layout* layoutOut) const {
     return file;
 }
 
-std::vector<uint8_t> CPeBuilder::SimpleDll(const std::string& moduleName, const std::vector<std::string>& names) {
+std::vector<uint8_t> CPeBuilder::SimpleDll(const std::string& moduleName,
+                                           const std::vector<std::string>& names) {
     ExportSpec spec;
     spec.m_strModuleName = moduleName;
     for (size_t i = 0; i < names.size(); ++i) {
@@ -192,7 +193,8 @@ std::vector<uint8_t> CPeBuilder::SimpleDll(const std::string& moduleName, const 
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 

@@ -29,7 +29,7 @@ struct ExportSpec {
 };
 
 struct ImportEntry {
-    std::string m_strName;     ///< empty: the entry is m_nRawValue as it stands
+    std::string m_strName;  ///< empty: the entry is m_nRawValue as it stands
     uint16_t m_nHint = 0;
     uint32_t m_nRawValue = 0;  ///< for imports by ordinal: 0x80000000 | ordinal
 };
@@ -68,7 +68,8 @@ public:
     std::vector<uint8_t> Build(Layout* layout = nullptr) const;
 
     /// A DLL named moduleName that exports names (ordinals in name order, sorted as given).
-    static std::vector<uint8_t> SimpleDll(const std::string& moduleName, const std::vector<std::string>& names);
+    static std::vector<uint8_t> SimpleDll(const std::string& moduleName,
+                                          const std::vector<std::string>& names);
 
 private:
     std::optional<ExportSpec> m_exports;

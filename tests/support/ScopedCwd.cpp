@@ -4,7 +4,8 @@
 
 namespace testpe {
 
-CScopedCwd::CScopedCwd(const std::string& dir) : m_strOld(std::filesystem::current_path().string()) {
+CScopedCwd::CScopedCwd(const std::string& dir)
+    : m_strOld(std::filesystem::current_path().string()) {
     std::filesystem::current_path(dir);
 }
 

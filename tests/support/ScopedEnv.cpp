@@ -4,7 +4,8 @@
 
 namespace testpe {
 
-CScopedEnv::CScopedEnv(const char* name, const std::optional<std::string>& value) : m_strName(name) {
+CScopedEnv::CScopedEnv(const char* name, const std::optional<std::string>& value)
+    : m_strName(name) {
     if (const char* old = std::getenv(name)) m_old = old;
     if (value)
         ::setenv(name, value->c_str(), 1);

@@ -18,8 +18,9 @@ CTempDir::~CTempDir() {
     // Put back permissions a test took away, so that everything can be removed.
     for (auto it = std::filesystem::recursive_directory_iterator(m_strPath, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (!it->is_symlink(ec)) std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                                              std::filesystem::perm_options::add, ec);
+        if (!it->is_symlink(ec))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(m_strPath, ec);
 }
 
