@@ -128,12 +128,33 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"UnknownOption", "--frobnicate x", "--frobnicate"}),
     [](const auto& p) { return std::string(p.param.m_szName); });
 
+TEST(CliTest, DependsOnListsTheFilesOfAFolderThatReachTheDll) {
+    const CliRun run = Cli("--depends-on BETA.DLL --folder " + Quote(kFixtures) + " --pattern '*.exe,*.dll,*.ocx' --json");
+    EXPECT_EQ(run.m_nExit, 0);
+    const auto doc = nlohmann::json::parse(run.m_strOut);
+    EXPECT_EQ(doc["files_tested"], 5);
+    const nlohmann::json rows = {{{"count", "0"}, {"name", "app.exe"}},
+                                 {{"count", "1"}, {"name", "tool.exe"}},
+                                 {{"count", "2"}, {"name", "gamma.dll"}}};
+    EXPECT_EQ(doc["rows"], rows);
+
+    const CliRun text = Cli("--depends-on gamma.dll --folder " + Quote(kFixtures));
+    EXPECT_EQ(text.m_nExit, 0);
+    EXPECT_THAT(text.m_strOut, ::testing::ContainsRegex("Count +Dependent Modules\n0 +tool.exe\n$"));
+    EXPECT_EQ(Cli("--depends-on nowhere.dll --folder " + Quote(kFixtures)).m_nExit, 1);
+    const CliRun missing = Cli("--depends-on a.dll --folder /nonexistent");
+    EXPECT_EQ(missing.m_nExit, 2);
+    EXPECT_EQ(missing.m_strErr, "ornavue-cli: /nonexistent: No such file or directory\n");
+}
+
 TEST(CliTest, HelpDocumentsTheOptionsAndExitStatus) {
     const CliRun run = Cli("--help");
     EXPECT_EQ(run.m_nExit, 0);
     EXPECT_THAT(run.m_strOut, HasSubstr("--json"));
     EXPECT_THAT(run.m_strOut, HasSubstr("--color"));
     EXPECT_THAT(run.m_strOut, HasSubstr("Exit status"));
+    EXPECT_THAT(run.m_strOut, HasSubstr("--depends-on"));
+    EXPECT_THAT(run.m_strOut, HasSubstr("--pattern"));
 }
 
 }  // namespace
