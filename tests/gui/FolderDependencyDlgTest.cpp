@@ -42,6 +42,12 @@ private:
         m_dlg->activateWindow();
         return m_dlg;
     }
+    // Enough programs that a search of them is still running when the test
+    // stops it: the search ends only when the event loop runs again.
+    static void WriteBusyFolder(const CTempDir& dir) {
+        const std::vector<uint8_t> program = CPeBuilder().AddImport({"t.dll", {{"F", 0, 0}}, false}).Build();
+        for (int i = 0; i < 3000; ++i) WriteFile(dir / ("m" + std::to_string(i) + ".exe"), program);
+    }
     void Search(const QString& dll, const QString& folder, const QString& pattern) {
         m_dlg->DllNameEdit()->setText(dll);
         m_dlg->FolderEdit()->setText(folder);
@@ -103,15 +109,11 @@ private slots:
 
     void findTurnsIntoStopWhileSearching() {
         CTempDir dir;
-        // Enough programs that the search is still running when Stop is clicked.
-        for (int i = 0; i < 3000; ++i)
-            WriteFile(dir / ("m" + std::to_string(i) + ".exe"),
-                      CPeBuilder().AddImport({"t.dll", {{"F", 0, 0}}, false}).Build());
+        WriteBusyFolder(dir);
         Open();
         Search("t.dll", QString::fromStdString(dir.Path()), "*.exe");
         QCOMPARE(m_dlg->FindButton()->text(), QString("Stop"));
         QVERIFY(m_dlg->IsSearching());
-        QTest::qWait(20);
         QTest::mouseClick(m_dlg->FindButton(), Qt::LeftButton);
         QVERIFY(!m_dlg->IsSearching());
         QCOMPARE(m_dlg->FindButton()->text(), QString("Find..."));
@@ -124,9 +126,7 @@ private slots:
 
     void hidingStopsTheSearchAndTheDialogGoes() {
         CTempDir dir;
-        for (int i = 0; i < 3000; ++i)
-            WriteFile(dir / ("m" + std::to_string(i) + ".exe"),
-                      CPeBuilder().AddImport({"t.dll", {{"F", 0, 0}}, false}).Build());
+        WriteBusyFolder(dir);
         Open();
         Search("t.dll", QString::fromStdString(dir.Path()), "*.exe");
         QVERIFY(m_dlg->IsSearching());
