@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -95,13 +96,29 @@ TEST(ImageViewOpenTest, RefusesWhatIsNotARegularFile) {
 }
 
 TEST(ImageViewOpenTest, RefusesAFileWithoutReadPermission) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     CTempDir dir;
     WriteFile(dir / "secret.dll", BaseImage(nullptr));
     ASSERT_EQ(::chmod((dir / "secret.dll").c_str(), 0), 0);
-    CImageView::OpenResult why;
-    EXPECT_FALSE(CImageView::Open(dir / "secret.dll", &why));
-    EXPECT_EQ(why.Describe(), "Permission denied");
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    auto reason = [&] {
+        CImageView::OpenResult why;
+        return CImageView::Open(dir / "secret.dll", &why) ? std::string("opened") : why.Describe();
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(reason(), "Permission denied");
+        return;
+    }
+    // Root reads every file: ask as an ordinary user, in a child process.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        ::_exit(!dropped ? 2 : reason() == "Permission denied" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become an ordinary user; 1: the file was read";
 }
 
 class ImageViewMappingTest : public ::testing::Test {
