@@ -12,6 +12,7 @@
 #include "DependencyAnalyzer.h"
 #include "HeapMeter.h"
 #include "PeBuilder.h"
+#include "RunBenchmarks.h"
 #include "TempDir.h"
 
 using namespace testpe;
@@ -107,10 +108,7 @@ BENCHMARK(BM_Analyze)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!RunBenchmarks(argc, argv)) return 1;
 
     std::printf("\n%6s %16s %16s %14s %14s %12s %12s\n", "N", "per module (us)", "per export (ns)",
                 "peak heap MiB", "results MiB", "files MiB", "peak/files");

@@ -16,6 +16,7 @@
 #include "ImportTable.h"
 #include "PeBuilder.h"
 #include "ReadBudget.h"
+#include "RunBenchmarks.h"
 #include "TempDir.h"
 
 using namespace testpe;
@@ -120,10 +121,7 @@ BENCHMARK(BM_ScanBottomLayer)->Arg(12)->Arg(50)->Arg(200)->Unit(benchmark::kMill
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!RunBenchmarks(argc, argv)) return 1;
 
     std::printf("\nthreads: 1 (the scan and the floor each parse on one thread)\n");
     std::printf("%7s %7s %10s %14s %12s %16s %14s\n", "width", "files", "floor ms", "unreached ms",

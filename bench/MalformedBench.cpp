@@ -14,6 +14,7 @@
 #include "FolderScanner.h"
 #include "HeapMeter.h"
 #include "MalformedCorpus.h"
+#include "RunBenchmarks.h"
 #include "TempDir.h"
 
 using namespace testpe;
@@ -65,10 +66,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(c.m_szName, [c](benchmark::State& state) {
             RunCase(state, c);
         })->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!RunBenchmarks(argc, argv)) return 1;
 
     const Figure* slowest = nullptr;
     const Figure* largest = nullptr;

@@ -13,6 +13,7 @@
 #include "ExportListView.h"
 #include "PaneSplitterWnd.h"
 #include "PeBuilder.h"
+#include "RunBenchmarks.h"
 #include "TempDir.h"
 
 using namespace testpe;
@@ -71,10 +72,7 @@ BENCHMARK(BM_ExportPaneRefill)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!RunBenchmarks(argc, argv)) return 1;
     std::printf(
         "\nexport pane refill with %d rows, selection to painted rows: %.2f ms (goal: under 16 "
         "ms)\n",

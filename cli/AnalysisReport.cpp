@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iomanip>
 #include <sstream>
 
@@ -78,11 +79,19 @@ std::vector<const DependencyNode*> CAnalysisReport::Suppliers() const {
     return out;
 }
 
+const ModuleInfo* CAnalysisReport::Find(const std::string& name) const {
+    auto it = m_mapModules.find(name);
+    return it == m_mapModules.end() ? nullptr : &it->second;
+}
+
+int CAnalysisReport::StatusOf(const std::string& name) const {
+    const ModuleInfo* info = Find(name);
+    return info ? GetModuleStatus(*info) : 3;
+}
+
 int CAnalysisReport::ExitCode() const {
-    for (const DependencyNode* node : Suppliers()) {
-        auto it = m_mapModules.find(node->m_strName);
-        if (it == m_mapModules.end() || GetModuleStatus(it->second) != 1) return 1;
-    }
+    for (const DependencyNode* node : Suppliers())
+        if (StatusOf(node->m_strName) != 1) return 1;
     return 0;
 }
 
@@ -95,21 +104,19 @@ nlohmann::ordered_json CAnalysisReport::ToJson() const {
     tree["children"] = nlohmann::ordered_json::array();
     auto modules = nlohmann::ordered_json::object();
     auto addModule = [&](const std::string& name, bool withStatus) {
-        auto it = m_mapModules.find(name);
-        if (it == m_mapModules.end()) return;
+        const ModuleInfo* info = Find(name);
+        if (!info) return;
         nlohmann::ordered_json m;
-        m["path"] = it->second.m_strPath;
-        if (withStatus) m["status"] = GetModuleStatus(it->second);
-        m["exports"] = RowsToJson(it->second.m_arrExports);
-        m["imports"] = RowsToJson(it->second.m_arrImports);
+        m["path"] = info->m_strPath;
+        if (withStatus) m["status"] = GetModuleStatus(*info);
+        m["exports"] = RowsToJson(info->m_arrExports);
+        m["imports"] = RowsToJson(info->m_arrImports);
         modules[name] = std::move(m);
     };
     if (opened) addModule(opened->m_strName, false);
     for (const DependencyNode* node : Suppliers()) {
-        auto it = m_mapModules.find(node->m_strName);
-        const int status = it == m_mapModules.end() ? 3 : GetModuleStatus(it->second);
         tree["children"].push_back({{"name", node->m_strName},
-                                    {"status", status},
+                                    {"status", StatusOf(node->m_strName)},
                                     {"children", nlohmann::ordered_json::array()}});
         addModule(node->m_strName, true);
     }
@@ -122,25 +129,20 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
     const DependencyNode* opened = Opened();
     if (!opened) return;
     const std::vector<const DependencyNode*> suppliers = Suppliers();
-    auto pathOf = [&](const std::string& name) -> std::string {
-        auto it = m_mapModules.find(name);
-        return it == m_mapModules.end() ? std::string() : it->second.m_strPath;
+    auto pathOf = [&](const std::string& name) {
+        const ModuleInfo* info = Find(name);
+        return info ? info->m_strPath : std::string();
     };
 
     out << "Dependency tree\n" << opened->m_strName << "  " << pathOf(opened->m_strName) << "\n";
     size_t nameWidth = 0, statusWidth = 0;
     for (const DependencyNode* node : suppliers) {
         nameWidth = std::max(nameWidth, node->m_strName.size());
-        auto it = m_mapModules.find(node->m_strName);
-        statusWidth = std::max(
-            statusWidth,
-            std::string(StatusText(it == m_mapModules.end() ? 3 : GetModuleStatus(it->second)))
-                .size());
+        statusWidth = std::max(statusWidth, std::strlen(StatusText(StatusOf(node->m_strName))));
     }
     for (size_t i = 0; i < suppliers.size(); ++i) {
         const DependencyNode* node = suppliers[i];
-        auto it = m_mapModules.find(node->m_strName);
-        const int status = it == m_mapModules.end() ? 3 : GetModuleStatus(it->second);
+        const int status = StatusOf(node->m_strName);
         out << (i + 1 == suppliers.size() ? "`-- " : "|-- ") << std::left
             << std::setw(static_cast<int>(nameWidth)) << node->m_strName << "  [" << status << "] "
             << std::setw(0);
@@ -155,9 +157,9 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
     std::vector<std::string> order{opened->m_strName};
     for (const DependencyNode* node : suppliers) order.push_back(node->m_strName);
     for (const std::string& name : order) {
-        auto it = m_mapModules.find(name);
-        if (it == m_mapModules.end()) continue;
-        const ModuleInfo& info = it->second;
+        const ModuleInfo* found = Find(name);
+        if (!found) continue;
+        const ModuleInfo& info = *found;
         out << "\nModule " << name
             << "\n  Path: " << (info.m_strPath.empty() ? "(not found)" : info.m_strPath) << "\n";
         if (&name != &order.front())

@@ -28,6 +28,9 @@ private:
     // The modules in tree order: the opened module, then its suppliers.
     std::vector<const DependencyNode*> Suppliers() const;
     const DependencyNode* Opened() const;
+    const ModuleInfo* Find(const std::string& name) const;
+    /// The module's status; 3 for a name the results do not hold.
+    int StatusOf(const std::string& name) const;
 
     std::string m_strPath;
     DependencyTree m_tree;

@@ -129,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.m_szName); });
 
 TEST(CliTest, DependsOnListsTheFilesOfAFolderThatReachTheDll) {
-    const CliRun run = Cli("--depends-on BETA.DLL --folder " + Quote(kFixtures) + " --pattern '*.exe,*.dll,*.ocx' --json");
+    const CliRun run = Cli("--depends-on BETA.DLL --folder " + Quote(kFixtures) +
+                           " --pattern '*.exe,*.dll,*.ocx' --json");
     EXPECT_EQ(run.m_nExit, 0);
     const auto doc = nlohmann::json::parse(run.m_strOut);
     EXPECT_EQ(doc["files_tested"], 5);
@@ -140,7 +141,8 @@ TEST(CliTest, DependsOnListsTheFilesOfAFolderThatReachTheDll) {
 
     const CliRun text = Cli("--depends-on gamma.dll --folder " + Quote(kFixtures));
     EXPECT_EQ(text.m_nExit, 0);
-    EXPECT_THAT(text.m_strOut, ::testing::ContainsRegex("Count +Dependent Modules\n0 +tool.exe\n$"));
+    EXPECT_THAT(text.m_strOut,
+                ::testing::ContainsRegex("Count +Dependent Modules\n0 +tool.exe\n$"));
     EXPECT_EQ(Cli("--depends-on nowhere.dll --folder " + Quote(kFixtures)).m_nExit, 1);
     const CliRun missing = Cli("--depends-on a.dll --folder /nonexistent");
     EXPECT_EQ(missing.m_nExit, 2);

@@ -118,7 +118,8 @@ TEST(ImageViewOpenTest, RefusesAFileWithoutReadPermission) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: could not become an ordinary user; 1: the file was read";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "2: could not become an ordinary user; 1: the file was read";
 }
 
 class ImageViewMappingTest : public ::testing::Test {

@@ -43,10 +43,8 @@ void CChildFrame::OnCreateClient(const QSize& size) {
     const int cx = size.width();
     const int cy = size.height();
     m_pSplitter = new CPaneSplitterWnd(this);
-    m_pSplitter->m_sizeProperty = QSize(50, 50);
     m_pSplitter->m_sizeTree = QSize(cx / 4, cy * 12 / 10);
     m_pSplitter->m_sizeImport = QSize(cx * 4 / 10, cy);
-    m_pSplitter->m_sizeExport = QSize(cx / 4, cy);
     setWidget(m_pSplitter);
     resize(size);
     m_pSplitter->CreatePanes(*m_pDocument);
@@ -67,12 +65,7 @@ QList<QWidget*> CChildFrame::Panes() const {
             m_pSplitter->PropertyView()};
 }
 
-QWidget* CChildFrame::ActivePane() const {
-    const QList<QWidget*> panes = Panes();
-    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
-        if (panes.contains(w)) return w;
-    return panes.value(m_nLastPane);
-}
+QWidget* CChildFrame::ActivePane() const { return Panes().value(m_nLastPane); }
 
 bool CChildFrame::OnCmdMsg(int id, bool execute) {
     if (id != ID_NEXT_PANE && id != ID_PREV_PANE) return false;

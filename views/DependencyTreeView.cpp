@@ -88,9 +88,5 @@ void CDependencyTreeView::OnSelChanged() {
 }
 
 void CDependencyTreeView::keyPressEvent(QKeyEvent* event) {
-    if (IsEditCommandKey(event)) {
-        event->ignore();
-        return;
-    }
-    QTreeWidget::keyPressEvent(event);
+    if (!IgnoreEditCommandKey(event)) QTreeWidget::keyPressEvent(event);
 }

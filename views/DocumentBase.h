@@ -20,7 +20,6 @@ public:
     /// Attaches a view (not owned).
     void AddView(CViewBase* view);
     void RemoveView(CViewBase* view);
-    const std::vector<CViewBase*>& GetViews() const { return m_views; }
 
     /// OnUpdate(sender, hint) on every view but sender.
     void UpdateAllViews(CViewBase* sender, uint32_t hint);

@@ -4,7 +4,10 @@
 
 /// True for the keys of Copy, Cut, Paste and Undo. The panes let these pass:
 /// the commands are disabled in this read-only viewer, so their keys do nothing.
-inline bool IsEditCommandKey(const QKeyEvent* event) {
-    return event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut) ||
-           event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Undo);
+/// Returns true (and ignores the event) for such a key.
+inline bool IgnoreEditCommandKey(QKeyEvent* event) {
+    const bool edit = event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut) ||
+                      event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Undo);
+    if (edit) event->ignore();
+    return edit;
 }

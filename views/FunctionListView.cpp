@@ -36,9 +36,5 @@ void CFunctionListView::OnUpdate(CViewBase* sender, uint32_t hint) {
 }
 
 void CFunctionListView::keyPressEvent(QKeyEvent* event) {
-    if (IsEditCommandKey(event)) {
-        event->ignore();
-        return;
-    }
-    QTableView::keyPressEvent(event);
+    if (!IgnoreEditCommandKey(event)) QTableView::keyPressEvent(event);
 }

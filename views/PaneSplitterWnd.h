@@ -21,10 +21,10 @@ public:
     /// Creates the four views of doc with the ideal sizes set beforehand.
     void CreatePanes(CTarvexorDoc& doc);
 
-    QSize m_sizeProperty;
+    // Ideal sizes of the tree and import panes; the export pane and the
+    // property pane below take what is left.
     QSize m_sizeTree;
     QSize m_sizeImport;
-    QSize m_sizeExport;
 
     QSplitter* Nested() const { return m_pNested; }
     CDependencyTreeView* TreeView() const { return m_pTree; }

@@ -72,9 +72,5 @@ void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
 }
 
 void CProperyView::keyPressEvent(QKeyEvent* event) {
-    if (IsEditCommandKey(event)) {
-        event->ignore();
-        return;
-    }
-    QTableWidget::keyPressEvent(event);
+    if (!IgnoreEditCommandKey(event)) QTableWidget::keyPressEvent(event);
 }

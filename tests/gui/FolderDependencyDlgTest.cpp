@@ -45,7 +45,8 @@ private:
     // Enough programs that a search of them is still running when the test
     // stops it: the search ends only when the event loop runs again.
     static void WriteBusyFolder(const CTempDir& dir) {
-        const std::vector<uint8_t> program = CPeBuilder().AddImport({"t.dll", {{"F", 0, 0}}, false}).Build();
+        const std::vector<uint8_t> program =
+            CPeBuilder().AddImport({"t.dll", {{"F", 0, 0}}, false}).Build();
         for (int i = 0; i < 3000; ++i) WriteFile(dir / ("m" + std::to_string(i) + ".exe"), program);
     }
     void Search(const QString& dll, const QString& folder, const QString& pattern) {
