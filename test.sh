@@ -12,12 +12,12 @@ quick=0
 ensure_packages "${ORNAVUE_BUILD_PACKAGES[@]}" "${ORNAVUE_TEST_PACKAGES[@]}"
 [ $quick -eq 1 ] || ensure_packages "${ORNAVUE_FUZZ_PACKAGES[@]}"
 
-build_tree "$ORNAVUE_ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build_tree "$ORNAVUE_ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORNAVUE_WERROR=ON
 ctest --test-dir "$ORNAVUE_ROOT/build-test" --output-on-failure -j "$(nproc)"
 [ $quick -eq 1 ] && exit 0
 
 echo "== core and CLI tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-build_tree "$ORNAVUE_ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DORNAVUE_SANITIZE=ON \
+build_tree "$ORNAVUE_ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DORNAVUE_SANITIZE=ON -DORNAVUE_WERROR=ON \
     -DORNAVUE_BUILD_GUI=OFF -DORNAVUE_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir "$ORNAVUE_ROOT/build-asan" --output-on-failure -j "$(nproc)"

@@ -1,5 +1,7 @@
 #include "DependencyAnalyzer.h"
 
+#include <cerrno>
+#include <cstring>
 #include <unordered_map>
 
 #include "ExportTable.h"
@@ -7,6 +9,10 @@
 #include "ReadBudget.h"
 
 DependencyTree CDependencyAnalyzer::Analyze(const std::string& path) {
+    // Each analysis starts from nothing; a tree handed out before keeps its nodes.
+    m_tree = DependencyTree();
+    m_mapModules.clear();
+    m_strOpenError.clear();
     m_vecChain.clear();
     m_mapExportNames.clear();
     const size_t slash = path.rfind('/');
@@ -18,8 +24,13 @@ DependencyTree CDependencyAnalyzer::Analyze(const std::string& path) {
     // The opened module is mapped once, for its exports and then for the walk.
     ModuleInfo opened;
     std::optional<CImageView> image;
-    if (!path.empty() && LoadModule(path, image, opened.m_strPath))
+    if (!path.empty() && LoadModule(path, image, opened.m_strPath)) {
         CExportTable::Read(*image, opened.m_arrExports, m_mapExportNames);
+    } else {
+        CImageView::OpenResult why;
+        if (path.empty() || !CImageView::Open(path, &why)) m_strOpenError = why.Describe();
+        if (path.empty()) m_strOpenError = std::strerror(ENOENT);
+    }
     m_mapExportNames.clear();
     m_strModuleName = CFileProbe::ToUpper(m_strModuleName);
     m_mapModules[m_strModuleName] = std::move(opened);

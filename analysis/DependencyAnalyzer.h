@@ -25,6 +25,9 @@ public:
 
     /// The results, keyed by upper-cased module file name.
     const ModuleInfoMap& GetModules() const { return m_mapModules; }
+    /// Why the opened module gave no image, in one line such as "not a 32-bit
+    /// PE image (no MZ signature)"; empty when it was read.
+    const std::string& GetOpenError() const { return m_strOpenError; }
 
     /// Finds the file of a module (the opened path, or a name from an import
     /// directory) and maps it. located is empty unless the image mapped.
@@ -44,6 +47,7 @@ private:
     DependencyTree m_tree;
     std::string m_strModuleName;
     std::string m_strModuleFolder;
+    std::string m_strOpenError;
     ExportNameMap m_mapExportNames;
     std::optional<CModuleLocator> m_locator;
     // The chain of modules being read, from the opened module down.

@@ -1,7 +1,6 @@
 #include "ImageView.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,15 +34,28 @@ std::optional<CImageView> CImageView::Open(const std::string& path, OpenResult* 
     OpenResult& res = result ? *result : local;
     res = OpenResult{};
 
-    // Non-blocking, so that a FIFO named like a module cannot stall the open;
-    // fstat then refuses everything that is not a regular file.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // stat looks the path up without opening it: a FIFO or a device (even
+    // through a link named like a module) is refused before any open, since
+    // opening some devices has effects of its own.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        res.m_eError = Error::CannotOpen;
+        res.m_nErrno = errno;
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        res.m_eError = Error::NotRegularFile;
+        return std::nullopt;
+    }
+    // Non-blocking and without a controlling terminal, in case the path was
+    // replaced by something else after the stat; fstat then checks what was
+    // really opened.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         res.m_eError = Error::CannotOpen;
         res.m_nErrno = errno;
         return std::nullopt;
     }
-    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         res.m_eError = Error::CannotOpen;
         res.m_nErrno = errno;
@@ -61,21 +73,64 @@ std::optional<CImageView> CImageView::Open(const std::string& path, OpenResult* 
         ::close(fd);
         return std::nullopt;
     }
-    const auto size = static_cast<uint64_t>(st.st_size);
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    const int mapErrno = errno;
-    ::close(fd);
-    if (map == MAP_FAILED) {
-        res.m_eError = Error::CannotOpen;
-        res.m_nErrno = mapErrno;
-        return std::nullopt;
-    }
 
     CImageView view;
-    view.m_pFile = static_cast<const uint8_t*>(map);
-    view.m_nFileSize = size;
-    if (!view.Validate(res)) return std::nullopt;  // the view unmaps the file
+    view.m_fd = fd;
+    view.m_nFileSize = static_cast<uint64_t>(st.st_size);
+    view.m_cache.resize(kCacheSlots * kBlockSize);
+    if (!view.Validate(res)) return std::nullopt;  // the view closes the file
     return view;
+}
+
+const uint8_t* CImageView::FileBytes(uint64_t off, size_t want, size_t& avail) const {
+    avail = 0;
+    if (off >= m_nFileSize) return nullptr;
+    const uint64_t block = off / kBlockSize;
+    const size_t inBlock = static_cast<size_t>(off % kBlockSize);
+    size_t slot = 0;
+    bool hit = false;
+    for (size_t i = 0; i < kCacheSlots; ++i) {
+        if (m_slots[i].m_nBlock == block) {
+            slot = i;
+            hit = true;
+            break;
+        }
+        if (m_slots[i].m_nUsed < m_slots[slot].m_nUsed) slot = i;
+    }
+    uint8_t* data = m_cache.data() + slot * kBlockSize;
+    CacheSlot& s = m_slots[slot];
+    if (!hit) {
+        const uint64_t start = block * kBlockSize;
+        const size_t size = static_cast<size_t>(std::min<uint64_t>(kBlockSize, m_nFileSize - start));
+        size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::pread(m_fd, data + got, size - got, static_cast<off_t>(start + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // the file has shrunk, or cannot be read now
+            got += static_cast<size_t>(n);
+        }
+        s.m_nBlock = block;
+        s.m_nBytes = static_cast<uint32_t>(got);
+    }
+    s.m_nUsed = ++m_nTick;
+    if (inBlock >= s.m_nBytes) return nullptr;
+    avail = std::min<size_t>(want, s.m_nBytes - inBlock);
+    return data + inBlock;
+}
+
+bool CImageView::FileRead(uint64_t off, void* out, size_t n) const {
+    if (!InRange(off, n, m_nFileSize)) return false;
+    auto* dst = static_cast<uint8_t*>(out);
+    while (n > 0) {
+        size_t avail = 0;
+        const uint8_t* src = FileBytes(off, n, avail);
+        if (!src) return false;
+        std::memcpy(dst, src, avail);
+        dst += avail;
+        off += avail;
+        n -= avail;
+    }
+    return true;
 }
 
 bool CImageView::Validate(OpenResult& res) {
@@ -84,11 +139,7 @@ bool CImageView::Validate(OpenResult& res) {
         res.m_strDetail = std::move(detail);
         return false;
     };
-    auto fileRead = [&](uint64_t off, void* out, size_t n) {
-        if (!InRange(off, n, m_nFileSize)) return false;
-        std::memcpy(out, m_pFile + off, n);
-        return true;
-    };
+    auto fileRead = [&](uint64_t off, void* out, size_t n) { return FileRead(off, out, n); };
 
     pe::IMAGE_DOS_HEADER dos;
     if (!fileRead(0, &dos, sizeof dos)) return fail("file too small for a DOS header");
@@ -132,7 +183,8 @@ bool CImageView::Validate(OpenResult& res) {
     m_sections.reserve(fileHeader.NumberOfSections);
     for (uint32_t i = 0; i < fileHeader.NumberOfSections; ++i) {
         pe::IMAGE_SECTION_HEADER sh;
-        std::memcpy(&sh, m_pFile + sectionOffset + i * sizeof sh, sizeof sh);
+        if (!fileRead(sectionOffset + i * sizeof sh, &sh, sizeof sh))
+            return fail("section table cannot be read");
         if (sh.SizeOfRawData != 0 && !InRange(sh.PointerToRawData, sh.SizeOfRawData, m_nFileSize))
             return fail("section " + std::to_string(i + 1) + " raw data past the end of the file");
         const uint32_t extent = sh.VirtualSize != 0 ? sh.VirtualSize : sh.SizeOfRawData;
@@ -151,8 +203,11 @@ CImageView::CImageView(CImageView&& other) noexcept { *this = std::move(other); 
 CImageView& CImageView::operator=(CImageView&& other) noexcept {
     if (this != &other) {
         Release();
-        m_pFile = std::exchange(other.m_pFile, nullptr);
+        m_fd = std::exchange(other.m_fd, -1);
         m_nFileSize = std::exchange(other.m_nFileSize, 0);
+        m_cache = std::move(other.m_cache);
+        std::memcpy(m_slots, other.m_slots, sizeof m_slots);
+        m_nTick = other.m_nTick;
         m_nImageBase = other.m_nImageBase;
         m_nSizeOfImage = other.m_nSizeOfImage;
         m_nSizeOfHeaders = other.m_nSizeOfHeaders;
@@ -166,8 +221,8 @@ CImageView& CImageView::operator=(CImageView&& other) noexcept {
 CImageView::~CImageView() { Release(); }
 
 void CImageView::Release() {
-    if (m_pFile) ::munmap(const_cast<uint8_t*>(m_pFile), m_nFileSize);
-    m_pFile = nullptr;
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
 }
 
 pe::IMAGE_DATA_DIRECTORY CImageView::Directory(unsigned i) const {
@@ -187,14 +242,15 @@ CImageView::Run CImageView::RunAt(uint32_t rva) const {
         const uint64_t off = uint64_t{rva} - s.m_nVirtualAddress;
         if (off < s.m_nVirtualSize) {
             if (off < s.m_nRawSize)
-                return Run{m_pFile + s.m_nRawOffset + off,
+                return Run{true, uint64_t{s.m_nRawOffset} + off,
                            std::min(uint64_t{s.m_nRawSize} - off, imageLeft)};
-            return Run{nullptr, std::min({uint64_t{s.m_nVirtualSize} - off, imageLeft, toNext})};
+            return Run{false, 0,
+                       std::min({uint64_t{s.m_nVirtualSize} - off, imageLeft, toNext})};
         }
     }
     if (rva < m_nSizeOfHeaders)
-        return Run{m_pFile + rva, std::min({uint64_t{m_nSizeOfHeaders} - rva, imageLeft, toNext})};
-    return Run{nullptr, std::min(imageLeft, toNext)};
+        return Run{true, rva, std::min({uint64_t{m_nSizeOfHeaders} - rva, imageLeft, toNext})};
+    return Run{false, 0, std::min(imageLeft, toNext)};
 }
 
 bool CImageView::ReadBytes(uint32_t rva, void* out, size_t size) const {
@@ -203,10 +259,11 @@ bool CImageView::ReadBytes(uint32_t rva, void* out, size_t size) const {
     while (size > 0) {
         const Run run = RunAt(rva);
         const size_t n = static_cast<size_t>(std::min<uint64_t>(run.m_nSize, size));
-        if (run.m_pData)
-            std::memcpy(dst, run.m_pData, n);
-        else
+        if (run.m_bFile) {
+            if (!FileRead(run.m_nFileOffset, dst, n)) return false;
+        } else {
             std::memset(dst, 0, n);
+        }
         dst += n;
         size -= n;
         rva += static_cast<uint32_t>(n);
@@ -219,16 +276,19 @@ std::optional<std::string> CImageView::ReadCString(uint32_t rva, size_t maxBytes
     std::string text;
     while (text.size() < maxBytes && rva < m_nSizeOfImage) {
         const Run run = RunAt(rva);
-        if (!run.m_pData) break;  // zero fill: the terminator
-        const size_t n =
+        if (!run.m_bFile) break;  // zero fill: the terminator
+        const size_t want =
             static_cast<size_t>(std::min<uint64_t>(run.m_nSize, maxBytes - text.size()));
-        const void* nul = std::memchr(run.m_pData, 0, n);
+        size_t n = 0;
+        const uint8_t* data = FileBytes(run.m_nFileOffset, want, n);
+        if (!data) break;  // the file no longer holds these bytes: the string ends here
+        const void* nul = std::memchr(data, 0, n);
         if (nul) {
-            text.append(reinterpret_cast<const char*>(run.m_pData),
-                        static_cast<size_t>(static_cast<const uint8_t*>(nul) - run.m_pData));
+            text.append(reinterpret_cast<const char*>(data),
+                        static_cast<size_t>(static_cast<const uint8_t*>(nul) - data));
             break;
         }
-        text.append(reinterpret_cast<const char*>(run.m_pData), n);
+        text.append(reinterpret_cast<const char*>(data), n);
         rva += static_cast<uint32_t>(n);
     }
     return text;
@@ -237,5 +297,5 @@ std::optional<std::string> CImageView::ReadCString(uint32_t rva, size_t maxBytes
 uint32_t CImageView::BackedSize(uint32_t rva) const {
     if (rva >= m_nSizeOfImage) return 0;
     const Run run = RunAt(rva);
-    return run.m_pData ? static_cast<uint32_t>(run.m_nSize) : 0;
+    return run.m_bFile ? static_cast<uint32_t>(run.m_nSize) : 0;
 }

@@ -9,10 +9,12 @@
 
 #include "PeFormat.h"
 
-/// A read-only view of a 32-bit PE image mapped from its file by its section
+/// A read-only view of a 32-bit PE image laid out from its file by its section
 /// table. An RVA range is readable exactly when it lies inside SizeOfImage;
 /// bytes of the image that no section's raw data (or the headers) supply read
-/// as zero. Nothing is copied: sections are read in place from the mapped file.
+/// as zero. The file is never mapped: bytes are read with pread into a small
+/// cache of file blocks, so a file that another program shrinks while it is
+/// read gives failed reads, never a fault. One view is for one thread at a time.
 class CImageView {
 public:
     /// Why a file did not give an image.
@@ -31,8 +33,9 @@ public:
         std::string Describe() const;
     };
 
-    /// Maps the regular file at path and validates its headers. Returns an
-    /// empty optional (and says why in result, when given) on failure.
+    /// Opens the regular file at path and validates its headers. Only a path
+    /// that stat shows to be a regular file is opened at all. Returns an empty
+    /// optional (and says why in result, when given) on failure.
     static std::optional<CImageView> Open(const std::string& path, OpenResult* result = nullptr);
 
     CImageView(CImageView&& other) noexcept;
@@ -51,7 +54,8 @@ public:
     bool IsReadable(uint32_t rva, uint64_t size) const {
         return rva <= m_nSizeOfImage && size <= m_nSizeOfImage - rva;
     }
-    /// Copies size bytes at rva into out; false (out untouched) when unreadable.
+    /// Copies size bytes at rva into out; false when unreadable (or when the
+    /// file no longer holds bytes it held when opened).
     bool ReadBytes(uint32_t rva, void* out, size_t size) const;
 
     template <class T>
@@ -79,17 +83,34 @@ private:
     };
     // A run of image bytes starting at some RVA: either file bytes or zero fill.
     struct Run {
-        const uint8_t* m_pData;  // null for zero fill
+        bool m_bFile;            // false for zero fill
+        uint64_t m_nFileOffset;  // where the run's bytes start in the file
         uint64_t m_nSize;        // bytes in the run from the RVA asked for
     };
+    // One block of the file as last read.
+    struct CacheSlot {
+        uint64_t m_nBlock = UINT64_MAX;  // block number; UINT64_MAX: empty
+        uint32_t m_nBytes = 0;           // bytes the read gave (less at the file's end)
+        uint64_t m_nUsed = 0;            // for choosing the slot to reuse
+    };
+    static constexpr size_t kBlockSize = 8192;
+    static constexpr size_t kCacheSlots = 8;
 
     CImageView() = default;
     bool Validate(OpenResult& result);
     Run RunAt(uint32_t rva) const;
+    /// The cached file bytes at off and how many follow in the same block
+    /// (at most want); null when the file does not hold off now.
+    const uint8_t* FileBytes(uint64_t off, size_t want, size_t& avail) const;
+    /// Copies n file bytes at off into out; false unless all of them were read.
+    bool FileRead(uint64_t off, void* out, size_t n) const;
     void Release();
 
-    const uint8_t* m_pFile = nullptr;
-    uint64_t m_nFileSize = 0;
+    int m_fd = -1;
+    uint64_t m_nFileSize = 0;  // at open; no read goes past it
+    mutable std::vector<uint8_t> m_cache;  // kCacheSlots blocks
+    mutable CacheSlot m_slots[kCacheSlots] = {};
+    mutable uint64_t m_nTick = 0;
     uint32_t m_nImageBase = 0;
     uint32_t m_nSizeOfImage = 0;
     uint32_t m_nSizeOfHeaders = 0;

@@ -3,21 +3,33 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <iomanip>
-#include <sstream>
+
+#include "JsonOut.h"
+#include "NameText.h"
 
 namespace {
 
-nlohmann::ordered_json RowsToJson(const FunctionInfoArray& rows) {
-    auto out = nlohmann::ordered_json::array();
-    for (const FunctionInfo& r : rows)
-        out.push_back({{"count", r.m_strCount},
-                       {"ordinal", r.m_strOrdinal},
-                       {"hint", r.m_strHint},
-                       {"name", r.m_strFunctionName},
-                       {"entry_point", r.m_strEntryPoint},
-                       {"missing", r.m_bMissing}});
-    return out;
+void WriteRowsJson(CJsonOut& json, const char* key, const FunctionInfoArray& rows) {
+    json.Key(key);
+    json.StartArray();
+    for (const FunctionInfo& r : rows) {
+        json.StartObject();
+        json.Text("count", r.m_strCount);
+        json.Text("ordinal", r.m_strOrdinal);
+        json.Text("hint", r.m_strHint);
+        json.Text("name", r.m_strFunctionName);
+        json.Text("entry_point", r.m_strEntryPoint);
+        json.Bool("missing", r.m_bMissing);
+        json.EndObject();
+    }
+    json.EndArray();
+}
+
+// text padded with blanks to width columns.
+void Pad(std::string& line, const std::string& text, size_t width) {
+    line += text;
+    const size_t shown = CNameText::DisplayWidth(text);
+    if (shown < width) line.append(width - shown, ' ');
 }
 
 // Rows as a table in the panes' column order, each column as wide as its widest text.
@@ -25,36 +37,47 @@ void WriteRows(std::ostream& out, const char* title, const char* ordinalTitle,
                const char* nameTitle, const FunctionInfoArray& rows, bool markMissing, bool color) {
     out << "  " << title << ": " << rows.size() << (rows.size() == 1 ? " row" : " rows") << "\n";
     if (rows.empty()) return;
-    const std::string headers[5] = {"Count", ordinalTitle, "Hint", nameTitle, "Entry Point"};
-    size_t width[5];
-    for (int c = 0; c < 5; ++c) width[c] = headers[c].size();
+    using Cells = std::array<std::string, 5>;
+    // Names and entry points come from the file: shown escaped.
     auto cells = [](const FunctionInfo& r) {
-        return std::array<const std::string*, 5>{&r.m_strCount, &r.m_strOrdinal, &r.m_strHint,
-                                                 &r.m_strFunctionName, &r.m_strEntryPoint};
+        return Cells{r.m_strCount, r.m_strOrdinal, r.m_strHint,
+                     CNameText::ForTerminal(r.m_strFunctionName),
+                     CNameText::ForTerminal(r.m_strEntryPoint)};
     };
+    const Cells headers = {"Count", ordinalTitle, "Hint", nameTitle, "Entry Point"};
+    std::array<size_t, 5> width{};
+    for (size_t i = 0; i < 5; ++i) width[i] = headers[i].size();
     for (const FunctionInfo& r : rows) {
-        auto c = cells(r);
-        for (int i = 0; i < 5; ++i)
-            width[i] = std::max(width[i], c[static_cast<size_t>(i)]->size());
+        const Cells c = cells(r);
+        for (size_t i = 0; i < 5; ++i) width[i] = std::max(width[i], CNameText::DisplayWidth(c[i]));
     }
-    auto line = [&](const std::array<const std::string*, 5>& c, bool missing) {
-        std::ostringstream text;
-        for (size_t i = 0; i < 5; ++i)
-            text << std::left << std::setw(static_cast<int>(width[i])) << *c[i]
-                 << (i < 4 ? "  " : "");
-        std::string joined = text.str();
-        if (!missing) joined.erase(joined.find_last_not_of(' ') + 1);
-        out << "    " << (missing && color ? "\033[31m" : "") << joined
-            << (missing ? "  MISSING" : "") << (missing && color ? "\033[0m" : "") << "\n";
+    std::string line;
+    auto write = [&](const Cells& c, bool missing) {
+        line.assign("    ");
+        if (missing && color) line += "\033[31m";
+        const size_t start = line.size();
+        for (size_t i = 0; i < 5; ++i) {
+            Pad(line, c[i], width[i]);
+            if (i < 4) line += "  ";
+        }
+        if (!missing) {
+            const size_t end = line.find_last_not_of(' ');
+            line.erase(end == std::string::npos || end < start ? start : end + 1);
+        }
+        if (missing) line += "  MISSING";
+        if (missing && color) line += "\033[0m";
+        line += '\n';
+        out << line;
     };
-    line({&headers[0], &headers[1], &headers[2], &headers[3], &headers[4]}, false);
-    for (const FunctionInfo& r : rows) line(cells(r), markMissing && r.m_bMissing);
+    write(headers, false);
+    for (const FunctionInfo& r : rows) write(cells(r), markMissing && r.m_bMissing);
 }
 
 }  // namespace
 
-CAnalysisReport::CAnalysisReport(std::string path, DependencyTree tree, ModuleInfoMap modules)
-    : m_strPath(std::move(path)), m_tree(std::move(tree)), m_mapModules(std::move(modules)) {}
+CAnalysisReport::CAnalysisReport(std::string path, const DependencyTree& tree,
+                                 const ModuleInfoMap& modules)
+    : m_strPath(std::move(path)), m_tree(tree), m_mapModules(modules) {}
 
 const char* CAnalysisReport::StatusText(int status) {
     switch (status) {
@@ -95,63 +118,87 @@ int CAnalysisReport::ExitCode() const {
     return 0;
 }
 
-nlohmann::ordered_json CAnalysisReport::ToJson() const {
-    nlohmann::ordered_json doc;
-    doc["file"] = m_strPath;
+void CAnalysisReport::WriteJson(std::ostream& out) const {
+    CJsonOut json(out);
+    json.StartObject();
+    json.Text("file", m_strPath);
     const DependencyNode* opened = Opened();
-    nlohmann::ordered_json tree;
-    tree["name"] = opened ? opened->m_strName : "";
-    tree["children"] = nlohmann::ordered_json::array();
-    auto modules = nlohmann::ordered_json::object();
-    auto addModule = [&](const std::string& name, bool withStatus) {
+    const std::vector<const DependencyNode*> suppliers = Suppliers();
+
+    json.Key("tree");
+    json.StartObject();
+    json.Text("name", opened ? opened->m_strName : std::string());
+    json.Key("children");
+    json.StartArray();
+    for (const DependencyNode* node : suppliers) {
+        json.StartObject();
+        json.Text("name", node->m_strName);
+        json.Int("status", StatusOf(node->m_strName));
+        json.Key("children");
+        json.StartArray();
+        json.EndArray();
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+
+    // Each module once, in tree order; the opened module has no status.
+    json.Key("modules");
+    json.StartObject();
+    auto writeModule = [&](const std::string& name, bool withStatus) {
         const ModuleInfo* info = Find(name);
         if (!info) return;
-        nlohmann::ordered_json m;
-        m["path"] = info->m_strPath;
-        if (withStatus) m["status"] = GetModuleStatus(*info);
-        m["exports"] = RowsToJson(info->m_arrExports);
-        m["imports"] = RowsToJson(info->m_arrImports);
-        modules[name] = std::move(m);
+        const bool exact = json.NameKey(name);
+        json.StartObject();
+        // A member name had to change: its exact bytes are kept inside.
+        if (!exact) json.Text("name_hex", CNameText::HexBytes(name));
+        json.Text("path", info->m_strPath);
+        if (withStatus) json.Int("status", GetModuleStatus(*info));
+        WriteRowsJson(json, "exports", info->m_arrExports);
+        WriteRowsJson(json, "imports", info->m_arrImports);
+        json.EndObject();
     };
-    if (opened) addModule(opened->m_strName, false);
-    for (const DependencyNode* node : Suppliers()) {
-        tree["children"].push_back({{"name", node->m_strName},
-                                    {"status", StatusOf(node->m_strName)},
-                                    {"children", nlohmann::ordered_json::array()}});
-        addModule(node->m_strName, true);
-    }
-    doc["tree"] = std::move(tree);
-    doc["modules"] = std::move(modules);
-    return doc;
+    if (opened) writeModule(opened->m_strName, false);
+    for (const DependencyNode* node : suppliers) writeModule(node->m_strName, true);
+    json.EndObject();
+    json.EndObject();
 }
 
 void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
     const DependencyNode* opened = Opened();
     if (!opened) return;
     const std::vector<const DependencyNode*> suppliers = Suppliers();
+    // Names and paths come from files and folders: shown escaped.
     auto pathOf = [&](const std::string& name) {
         const ModuleInfo* info = Find(name);
-        return info ? info->m_strPath : std::string();
+        return info ? CNameText::ForTerminal(info->m_strPath) : std::string();
     };
 
-    out << "Dependency tree\n" << opened->m_strName << "  " << pathOf(opened->m_strName) << "\n";
+    out << "Dependency tree\n"
+        << CNameText::ForTerminal(opened->m_strName) << "  " << pathOf(opened->m_strName) << "\n";
+    std::vector<std::string> shownNames;
     size_t nameWidth = 0, statusWidth = 0;
     for (const DependencyNode* node : suppliers) {
-        nameWidth = std::max(nameWidth, node->m_strName.size());
+        shownNames.push_back(CNameText::ForTerminal(node->m_strName));
+        nameWidth = std::max(nameWidth, CNameText::DisplayWidth(shownNames.back()));
         statusWidth = std::max(statusWidth, std::strlen(StatusText(StatusOf(node->m_strName))));
     }
+    std::string line;
     for (size_t i = 0; i < suppliers.size(); ++i) {
         const DependencyNode* node = suppliers[i];
         const int status = StatusOf(node->m_strName);
-        out << (i + 1 == suppliers.size() ? "`-- " : "|-- ") << std::left
-            << std::setw(static_cast<int>(nameWidth)) << node->m_strName << "  [" << status << "] "
-            << std::setw(0);
+        line.assign(i + 1 == suppliers.size() ? "`-- " : "|-- ");
+        Pad(line, shownNames[i], nameWidth);
+        line += "  [" + std::to_string(status) + "] ";
         const std::string path = pathOf(node->m_strName);
-        if (path.empty())
-            out << StatusText(status);
-        else
-            out << std::setw(static_cast<int>(statusWidth)) << StatusText(status) << "  " << path;
-        out << "\n";
+        if (path.empty()) {
+            line += StatusText(status);
+        } else {
+            Pad(line, StatusText(status), statusWidth);
+            line += "  " + path;
+        }
+        line += '\n';
+        out << line;
     }
 
     std::vector<std::string> order{opened->m_strName};
@@ -160,8 +207,9 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
         const ModuleInfo* found = Find(name);
         if (!found) continue;
         const ModuleInfo& info = *found;
-        out << "\nModule " << name
-            << "\n  Path: " << (info.m_strPath.empty() ? "(not found)" : info.m_strPath) << "\n";
+        out << "\nModule " << CNameText::ForTerminal(name) << "\n  Path: "
+            << (info.m_strPath.empty() ? "(not found)" : CNameText::ForTerminal(info.m_strPath))
+            << "\n";
         if (&name != &order.front())
             out << "  Status: " << GetModuleStatus(info) << " ("
                 << StatusText(GetModuleStatus(info)) << ")\n";

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,11 +11,15 @@
 /// tree with each supplier's status, then every module's rows.
 class CAnalysisReport {
 public:
-    CAnalysisReport(std::string path, DependencyTree tree, ModuleInfoMap modules);
+    /// Reads the results where they are; tree and modules must outlive the report.
+    CAnalysisReport(std::string path, const DependencyTree& tree, const ModuleInfoMap& modules);
 
-    /// The report as JSON: {"file", "tree", "modules"}; rows hold the texts as made.
-    nlohmann::ordered_json ToJson() const;
+    /// Writes the report as JSON: {"file", "tree", "modules"}; rows hold the
+    /// texts as made. A name that is not UTF-8 is written with U+FFFD for each
+    /// bad byte, and its exact bytes in hexadecimal in a "..._hex" member.
+    void WriteJson(std::ostream& out) const;
     /// The report as plain text; color draws missing imports in red (ANSI).
+    /// Control characters and bytes that are not UTF-8 in names are shown as \xHH.
     void WriteText(std::ostream& out, bool color) const;
     /// 0 when every supplier was found and exports every name imported by name, else 1.
     int ExitCode() const;
@@ -33,6 +36,6 @@ private:
     int StatusOf(const std::string& name) const;
 
     std::string m_strPath;
-    DependencyTree m_tree;
-    ModuleInfoMap m_mapModules;
+    const DependencyTree& m_tree;
+    const ModuleInfoMap& m_mapModules;
 };

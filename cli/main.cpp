@@ -1,18 +1,16 @@
 // ornavue-cli: the module analysis for scripts and terminals.
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
-#include <cstring>
 #include <iostream>
-#include <memory>
 
 #include "AnalysisReport.h"
 #include "DependencyAnalyzer.h"
 #include "FolderScanner.h"
 #include "ImageView.h"
+#include "JsonOut.h"
+#include "NameText.h"
 
 namespace {
 
@@ -23,31 +21,39 @@ constexpr int kExitUsage = 2;
 // --depends-on: the files of a folder that depend on a DLL.
 int FindDependents(const std::string& dll, const std::string& folder, const std::string& pattern,
                    bool json) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "/" : folder.c_str()),
-                                            &::closedir);
-    if (!dir) {
-        std::cerr << "ornavue-cli: " << folder << ": " << std::strerror(errno) << "\n";
+    const CFolderScanner::Result result = CFolderScanner::Scan({dll, folder, pattern});
+    if (!result.m_strFolderError.empty()) {
+        std::cerr << "ornavue-cli: " << CNameText::ForTerminal(folder) << ": "
+                  << result.m_strFolderError << "\n";
         return kExitUsage;
     }
-    const CFolderScanner::Result result = CFolderScanner::Scan({dll, folder, pattern});
     if (json) {
-        nlohmann::ordered_json doc;
-        doc["dll"] = dll;
-        doc["folder"] = folder;
-        doc["pattern"] = pattern;
-        doc["files_tested"] = result.m_nFilesTested;
-        doc["rows"] = nlohmann::ordered_json::array();
-        for (size_t i = 0; i < result.m_vecRows.size(); ++i)
-            doc["rows"].push_back({{"count", std::to_string(i)}, {"name", result.m_vecRows[i]}});
-        std::cout << doc.dump(2) << "\n";
+        CJsonOut out(std::cout);
+        out.StartObject();
+        out.Text("dll", dll);
+        out.Text("folder", folder);
+        out.Text("pattern", pattern);
+        out.Uint64("files_tested", result.m_nFilesTested);
+        out.Key("rows");
+        out.StartArray();
+        for (size_t i = 0; i < result.m_vecRows.size(); ++i) {
+            out.StartObject();
+            out.Text("count", std::to_string(i));
+            out.Text("name", result.m_vecRows[i]);
+            out.EndObject();
+        }
+        out.EndArray();
+        out.EndObject();
     } else {
-        std::cout << "Files of " << folder << " matching " << pattern << " that depend on " << dll
-                  << ": " << result.m_vecRows.size() << " of " << result.m_nFilesTested << "\n";
+        std::cout << "Files of " << CNameText::ForTerminal(folder) << " matching "
+                  << CNameText::ForTerminal(pattern) << " that depend on "
+                  << CNameText::ForTerminal(dll) << ": " << result.m_vecRows.size() << " of "
+                  << result.m_nFilesTested << "\n";
         if (!result.m_vecRows.empty()) std::cout << "Count  Dependent Modules\n";
         for (size_t i = 0; i < result.m_vecRows.size(); ++i) {
             const std::string count = std::to_string(i);
             std::cout << count << std::string(count.size() < 7 ? 7 - count.size() : 1, ' ')
-                      << result.m_vecRows[i] << "\n";
+                      << CNameText::ForTerminal(result.m_vecRows[i]) << "\n";
         }
     }
     return result.m_vecRows.empty() ? kExitSomethingMissing : kExitAllFound;
@@ -118,7 +124,8 @@ int main(int argc, char** argv) {
     // The analysis itself reports nothing; say here why a file gives no image.
     CImageView::OpenResult why;
     if (!CImageView::Open(file, &why)) {
-        std::cerr << "ornavue-cli: " << file << ": " << why.Describe() << "\n";
+        std::cerr << "ornavue-cli: " << CNameText::ForTerminal(file) << ": " << why.Describe()
+                  << "\n";
         return kExitUsage;
     }
 
@@ -126,7 +133,7 @@ int main(int argc, char** argv) {
     DependencyTree tree = analyzer.Analyze(file);
     CAnalysisReport report(file, tree, analyzer.GetModules());
     if (json)
-        std::cout << report.ToJson().dump(2) << "\n";
+        report.WriteJson(std::cout);
     else
         report.WriteText(std::cout,
                          color == "always" || (color == "auto" && ::isatty(STDOUT_FILENO)));

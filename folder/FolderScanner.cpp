@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "FileProbe.h"
@@ -58,23 +60,59 @@ private:
     // module whose answer was still open (one on the chain, in a cycle), never
     // reaches it: that is remembered for the rest of the search. touched tells
     // the caller that this walk met such an open module.
+    //
+    // The walk keeps its own stack: a folder of modules that each import the
+    // next decides the depth, and that must not decide the depth of the
+    // thread's stack.
+    struct Frame {
+        const std::vector<Import>* m_pImports;
+        size_t m_nNext = 0;     // index of the next import to follow
+        std::string m_strKey;   // the module this frame walks; empty for the tested file
+        bool m_bTouched = false;
+    };
+
     bool Walk(const std::vector<Import>& imports, std::unordered_set<std::string>& visited,
               std::vector<std::string>& chain, bool& touched) {
-        for (const Import& imp : imports)
-            if (imp.m_strKey == m_strTarget) {
-                m_setReaches.insert(chain.begin(), chain.end());
-                return true;
+        std::vector<Frame> stack;
+        // chain holds the keys of every frame but the first, from the top down.
+        auto enter = [&](const std::vector<Import>* next, std::string key) {
+            for (const Import& imp : *next)
+                if (imp.m_strKey == m_strTarget) return true;
+            if (!key.empty()) chain.push_back(key);
+            stack.push_back(Frame{next, 0, std::move(key), false});
+            return false;
+        };
+        auto reached = [&] {
+            m_setReaches.insert(chain.begin(), chain.end());
+            return true;
+        };
+        if (enter(&imports, {})) return reached();
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.m_nNext == frame.m_pImports->size()) {
+                // This module's walk ended without the target.
+                const bool frameTouched = frame.m_bTouched;
+                const std::string key = std::move(frame.m_strKey);
+                stack.pop_back();
+                if (stack.empty()) {
+                    touched = touched || frameTouched;
+                    return false;
+                }
+                chain.pop_back();
+                if (Cancelled()) return false;
+                if (frameTouched)
+                    stack.back().m_bTouched = true;
+                else
+                    m_setReachesNot.insert(key);
+                continue;
             }
-        for (const Import& imp : imports) {
+            const Import& imp = (*frame.m_pImports)[frame.m_nNext++];
             if (Cancelled()) return false;
             const std::string& key = imp.m_strKey;
             if (m_setReachesNot.count(key)) continue;
-            if (m_setReaches.count(key)) {
-                m_setReaches.insert(chain.begin(), chain.end());
-                return true;
-            }
+            if (m_setReaches.count(key)) return reached();
             if (!visited.insert(key).second) {
-                touched = true;
+                frame.m_bTouched = true;
                 continue;
             }
             // A name from an image is a file name, never a path to follow.
@@ -85,16 +123,11 @@ private:
                 m_setReachesNot.insert(key);
                 continue;
             }
-            chain.push_back(key);
-            bool childTouched = false;
-            const bool found = Walk(*next, visited, chain, childTouched);
-            chain.pop_back();
-            if (found) return true;
-            if (Cancelled()) return false;
-            if (childTouched)
-                touched = true;
-            else
-                m_setReachesNot.insert(key);
+            // frame may move when the stack grows: nothing below uses it.
+            if (enter(next, key)) {
+                chain.push_back(key);
+                return reached();
+            }
         }
         return false;
     }
@@ -178,12 +211,13 @@ bool CFolderScanner::MatchesPattern(const std::string& name, const std::string& 
 }
 
 std::vector<std::vector<std::string>> CFolderScanner::ListGroups(
-    const std::string& folder, const std::vector<std::string>& patterns) {
+    const std::string& folder, const std::vector<std::string>& patterns, std::string* error) {
     // One pass over the folder for all patterns; only entries that match one are stat'ed.
     std::vector<std::vector<std::pair<std::string, std::string>>> keyed(
         patterns.size());  // upper name, name
     const std::string dirPath = folder.empty() ? "/" : folder;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dirPath.c_str()), &::closedir);
+    if (!dir && error) *error = std::strerror(errno);
     if (dir) {
         const int dirFd = ::dirfd(dir.get());
         while (const dirent* entry = ::readdir(dir.get())) {
@@ -222,7 +256,8 @@ CFolderScanner::Result CFolderScanner::Scan(const Request& request, const Callba
     const std::string folder =
         request.m_strFolder.empty() ? std::string("/") : WithSlash(request.m_strFolder);
     std::vector<std::string> files;
-    for (std::vector<std::string>& group : ListGroups(folder, SplitPatterns(request.m_strPattern)))
+    for (std::vector<std::string>& group :
+         ListGroups(folder, SplitPatterns(request.m_strPattern), &result.m_strFolderError))
         files.insert(files.end(), std::make_move_iterator(group.begin()),
                      std::make_move_iterator(group.end()));
     if (callbacks.m_fnStarted) callbacks.m_fnStarted(files.size());

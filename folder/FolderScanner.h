@@ -39,6 +39,8 @@ public:
         size_t m_nFilesTested = 0;
         size_t m_nModulesRead = 0;  ///< distinct files whose import directory was read
         bool m_bCancelled = false;
+        /// Why the folder could not be listed ("Permission denied", ...); empty when it was.
+        std::string m_strFolderError;
     };
 
     /// Runs the search. cancel (when given) is polled between files and modules.
@@ -61,5 +63,6 @@ private:
     class Search;
     /// The files of each pattern, as ListFiles gives them, from one pass over the folder.
     static std::vector<std::vector<std::string>> ListGroups(
-        const std::string& folder, const std::vector<std::string>& patterns);
+        const std::string& folder, const std::vector<std::string>& patterns,
+        std::string* error = nullptr);
 };

@@ -1,13 +1,20 @@
 // CDependencyAnalyzer::Analyze on a fuzzed module whose supplying modules are
 // fuzzed siblings in a scratch folder: the input's first part is the module,
 // each further part the file of the module its import directory names next.
+// Both reports of ornavue-cli are written from the results: the JSON must be
+// valid UTF-8 that parses, and the text must hold no control character.
+
+#include <rapidjson/document.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <sstream>
 
+#include "AnalysisReport.h"
 #include "DependencyAnalyzer.h"
 #include "FuzzInput.h"
 #include "ImportTable.h"
+#include "NameText.h"
 #include "ReadBudget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,9 +36,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CDependencyAnalyzer analyzer;
     DependencyTree tree = analyzer.Analyze(folder.Path() + "main.exe");
-    size_t rows = 0;
-    for (const auto& [name, info] : analyzer.GetModules())
-        rows += info.m_arrExports.size() + info.m_arrImports.size();
-    (void)rows;
+    const CAnalysisReport report(folder.Path() + "main.exe", tree, analyzer.GetModules());
+    std::ostringstream json;
+    report.WriteJson(json);
+    const std::string jsonText = json.str();
+    if (!CNameText::IsValidUtf8(jsonText)) __builtin_trap();
+    rapidjson::Document doc;
+    if (doc.Parse(jsonText.data(), jsonText.size()).HasParseError()) __builtin_trap();
+
+    std::ostringstream text;
+    report.WriteText(text, false);
+    const std::string shown = text.str();
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const auto b = static_cast<unsigned char>(shown[i]);
+        const bool c1 = b == 0xC2 && i + 1 < shown.size() &&
+                        static_cast<unsigned char>(shown[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(shown[i + 1]) < 0xA0;
+        if ((b < 0x20 && b != '\n') || b == 0x7F || c1) __builtin_trap();
+    }
+    if (!CNameText::IsValidUtf8(shown)) __builtin_trap();
     return 0;
 }

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string_view>
+
+/// Writes one JSON document to a stream as it goes, indented by two spaces.
+/// Nothing is kept but a small buffer. Texts are written as valid UTF-8
+/// whatever bytes they hold: see Text.
+class CJsonOut {
+public:
+    explicit CJsonOut(std::ostream& out);
+    ~CJsonOut();  ///< flushes
+    CJsonOut(const CJsonOut&) = delete;
+    CJsonOut& operator=(const CJsonOut&) = delete;
+
+    void StartObject();
+    void EndObject();
+    void StartArray();
+    void EndArray();
+    /// A member name that the program chose (plain ASCII).
+    void Key(std::string_view key);
+    /// A member name taken from a file; bytes that are not UTF-8 become U+FFFD.
+    /// Returns false when it had to change the name.
+    bool NameKey(std::string_view name);
+
+    /// "key": value. A value that is not well-formed UTF-8 is written with each
+    /// bad byte replaced by U+FFFD, followed by "KEY_hex": its exact bytes in
+    /// hexadecimal; a well-formed value gets no such member.
+    void Text(std::string_view key, std::string_view value);
+    void Int(std::string_view key, int value);
+    void Uint64(std::string_view key, uint64_t value);
+    void Bool(std::string_view key, bool value);
+
+    /// Writes out what is buffered (a newline follows the document).
+    void Flush();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_pImpl;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+/// Names from module files and file names from the file system are bytes, not
+/// text: they may hold any byte. These turn them into text that a JSON reader
+/// or a terminal can take.
+class CNameText {
+public:
+    /// True when text is well-formed UTF-8 (no overlong forms, no surrogates,
+    /// nothing above U+10FFFF).
+    static bool IsValidUtf8(std::string_view text);
+    /// text with each byte that is not part of a well-formed UTF-8 sequence
+    /// replaced by U+FFFD; well-formed text comes back unchanged.
+    static std::string ToValidUtf8(std::string_view text);
+    /// The bytes of text as lower-case hexadecimal, two digits a byte.
+    static std::string HexBytes(std::string_view text);
+    /// text for a terminal: control characters (C0, DEL and C1) and bytes that
+    /// are not well-formed UTF-8 are written as \xHH, one escape a byte;
+    /// printable text is kept as it is.
+    static std::string ForTerminal(std::string_view text);
+    /// How many columns ForTerminal's result takes: one per character.
+    static size_t DisplayWidth(std::string_view shown);
+
+private:
+    /// The length of the well-formed UTF-8 sequence at text[i], or 0.
+    static size_t SequenceLength(std::string_view text, size_t i);
+};
