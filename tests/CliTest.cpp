@@ -93,6 +93,67 @@ TEST(CliTest, JsonHoldsTheTreeStatusesAndRowTexts) {
     EXPECT_EQ(doc["modules"]["ALPHA.DLL"]["exports"][7]["entry_point"], "KERNEL32.GetTickCount");
 }
 
+// Module names come from strangers and file names are bytes: JSON must stay
+// valid UTF-8 (the parser below refuses anything else), with the exact bytes
+// kept in a "_hex" member beside each name that had to change.
+TEST(CliTest, JsonStaysValidUtf8WhenNamesAreNotUtf8) {
+    CTempDir dir;
+    const std::string program = dir / "caf\xE9.exe";  // a Latin-1 file name
+    WriteFile(program, CPeBuilder()
+                           .AddImport({"A\xFFVAPI32.DLL", {{"Get\xC0Value", 0, 0}}, false})
+                           .AddImport({"t.dll", {{"F", 0, 0}}, false})
+                           .Build());
+    const CliRun run = Cli("--json " + Quote(program));
+    EXPECT_EQ(run.m_nExit, 1);
+    nlohmann::json doc;
+    ASSERT_NO_THROW(doc = nlohmann::json::parse(run.m_strOut)) << run.m_strOut;
+    const std::string fffd = "\xEF\xBF\xBD";
+    EXPECT_EQ(doc["file"], dir / ("caf" + fffd + ".exe"));
+    EXPECT_EQ(doc["file_hex"].get<std::string>().substr(doc["file_hex"].get<std::string>().size() - 16),
+              "636166e92e657865");
+    EXPECT_EQ(doc["tree"]["name"], "CAF" + fffd + ".EXE");
+    EXPECT_EQ(doc["tree"]["name_hex"], "434146e92e455845");
+    const auto& child = doc["tree"]["children"][0];
+    EXPECT_EQ(child["name"], "A" + fffd + "VAPI32.DLL");
+    EXPECT_EQ(child["name_hex"], "41ff56415049333" "22e444c4c");
+    EXPECT_FALSE(doc["tree"]["children"][1].contains("name_hex"));  // only where needed
+    const auto& module = doc["modules"]["A" + fffd + "VAPI32.DLL"];
+    EXPECT_EQ(module["name_hex"], "41ff56415049333" "22e444c4c");
+    EXPECT_EQ(module["status"], 3);
+    EXPECT_EQ(module["imports"][0]["name"], "Get" + fffd + "Value");
+    EXPECT_EQ(module["imports"][0]["name_hex"], "476574c056616c7565");
+    EXPECT_FALSE(doc["modules"]["T.DLL"].contains("name_hex"));
+
+    // The same for the files that --depends-on lists.
+    const CliRun scan = Cli("--depends-on t.dll --json --folder " + Quote(dir.Path()));
+    EXPECT_EQ(scan.m_nExit, 0);
+    ASSERT_NO_THROW(doc = nlohmann::json::parse(scan.m_strOut)) << scan.m_strOut;
+    const nlohmann::json rows = {
+        {{"count", "0"}, {"name", "caf" + fffd + ".exe"}, {"name_hex", "636166e92e657865"}}};
+    EXPECT_EQ(doc["rows"], rows);
+}
+
+// A name may hold escape sequences meant for the terminal: the text report
+// shows every control character and every byte that is not UTF-8 as \xHH.
+TEST(CliTest, TextReportShowsControlCharactersEscaped) {
+    CTempDir dir;
+    const std::string program = dir / "app\x1B[2J.exe";
+    WriteFile(program, CPeBuilder()
+                           .AddImport({"EVIL\x1B]0;owned\x07.DLL", {{"F\x9B" "1m", 0, 0}}, false})
+                           .AddImport({"caf\xC3\xA9.dll", {{"G", 0, 0}}, false})
+                           .Build());
+    const CliRun run = Cli(Quote(program));
+    EXPECT_EQ(run.m_nExit, 1);
+    EXPECT_EQ(run.m_strOut.find('\x1B'), std::string::npos);
+    EXPECT_EQ(run.m_strOut.find('\x07'), std::string::npos);
+    EXPECT_THAT(run.m_strOut, HasSubstr("APP\\x1B[2J.EXE  " + dir.Path()));
+    EXPECT_THAT(run.m_strOut, HasSubstr("app\\x1B[2J.exe\n"));
+    EXPECT_THAT(run.m_strOut, HasSubstr("|-- EVIL\\x1B]0;OWNED\\x07.DLL  [3] file not found\n"));
+    EXPECT_THAT(run.m_strOut, HasSubstr("F\\x9B1m"));
+    // Printable UTF-8 is shown as it is, and columns count characters, not bytes.
+    EXPECT_THAT(run.m_strOut, HasSubstr("`-- CAF\xC3\xA9.DLL" + std::string(18, ' ') + "[3]"));
+}
+
 TEST(CliTest, ExitsZeroWhenEverythingIsFound) {
     CTempDir dir;
     WriteFile(dir / "lib.dll", CPeBuilder::SimpleDll("lib.dll", {"F"}));

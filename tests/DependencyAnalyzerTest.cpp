@@ -218,6 +218,27 @@ TEST_F(DependencyAnalyzerTest, AnOpenedFileThatIsNoImageGivesTheSilentResult) {
     ASSERT_EQ(m_modules.size(), 1u);
     EXPECT_EQ(m_modules.at("TEXT.DLL").m_strPath, "");
     EXPECT_TRUE(m_modules.at("TEXT.DLL").m_arrExports.empty());
+    // The reason is kept for whoever shows the result.
+    EXPECT_EQ(m_analyzer.GetOpenError(), "not a 32-bit PE image (file too small for a DOS header)");
+}
+
+TEST_F(DependencyAnalyzerTest, EachAnalysisStartsFromAnEmptyTreeAndMap) {
+    Dll("a.dll", {"F"});
+    Dll("b.dll", {"G"});
+    const std::string first = App({{"a.dll", {ByName("F")}, false}}, "first.exe");
+    const std::string second = App({{"b.dll", {ByName("G")}, false}}, "second.exe");
+    Analyze(first);
+    const DependencyTree kept = m_tree;
+    Analyze(second);
+    ASSERT_EQ(m_tree.GetRoot()->m_apChildren.size(), 1u);
+    EXPECT_EQ(m_tree.GetRoot()->m_apChildren[0]->m_strName, "SECOND.EXE");
+    EXPECT_EQ(Suppliers(), (std::vector<std::string>{"B.DLL"}));
+    EXPECT_EQ(m_modules.size(), 2u);
+    EXPECT_FALSE(m_modules.count("A.DLL"));
+    EXPECT_EQ(m_analyzer.GetOpenError(), "");
+    // A tree handed out before is not changed by the next analysis.
+    ASSERT_EQ(kept.GetRoot()->m_apChildren.size(), 1u);
+    EXPECT_EQ(kept.GetRoot()->m_apChildren[0]->m_strName, "FIRST.EXE");
 }
 
 TEST_F(DependencyAnalyzerTest, SuppliersThatAreNotRegularFilesAreNotFound) {

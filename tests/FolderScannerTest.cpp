@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,6 +153,43 @@ TEST_F(FolderScannerTest, AFolderThatDoesNotExistGivesNothing) {
     m_result = CFolderScanner::Scan({"t.dll", m_dir / "absent", "*.exe"});
     EXPECT_TRUE(m_result.m_vecRows.empty());
     EXPECT_EQ(m_result.m_nFilesTested, 0u);
+    EXPECT_EQ(m_result.m_strFolderError, "No such file or directory");
+    EXPECT_EQ(CFolderScanner::Scan({"t.dll", m_dir.Path(), "*.exe"}).m_strFolderError, "");
+}
+
+// A folder decides how deep the walk goes: a chain of modules, each importing
+// the next, must not use up the stack of the thread that scans. The scan runs
+// on a thread with a small stack, so that a walk by recursion would fault long
+// before the chain's end.
+TEST_F(FolderScannerTest, AVeryLongChainOfImportsDoesNotExhaustTheStack) {
+    constexpr int kLength = 20000;
+    auto name = [](int i) { return "c" + std::to_string(i) + ".dll"; };
+    for (int i = 0; i < kLength; ++i)
+        Module(name(i), i + 1 < kLength ? std::vector<std::string>{name(i + 1)}
+                                        : std::vector<std::string>{"t.dll"});
+    Module("start.exe", {name(0)});
+
+    struct Job {
+        std::string m_strFolder;
+        CFolderScanner::Result m_result;
+    } job{m_dir.Path(), {}};
+    pthread_attr_t attr;
+    ASSERT_EQ(::pthread_attr_init(&attr), 0);
+    ASSERT_EQ(::pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(::pthread_create(
+                  &thread, &attr,
+                  [](void* arg) -> void* {
+                      auto* j = static_cast<Job*>(arg);
+                      j->m_result = CFolderScanner::Scan({"t.dll", j->m_strFolder, "*.exe"});
+                      return nullptr;
+                  },
+                  &job),
+              0);
+    ::pthread_join(thread, nullptr);
+    ::pthread_attr_destroy(&attr);
+    EXPECT_EQ(job.m_result.m_vecRows, (std::vector<std::string>{"start.exe"}));
+    EXPECT_EQ(job.m_result.m_nModulesRead, static_cast<size_t>(kLength) + 1);
 }
 
 TEST_F(FolderScannerTest, ReportsProgressAndRowsAsItGoesAndStopsWhenCancelled) {

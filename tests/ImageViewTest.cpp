@@ -1,11 +1,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 
+#include "DependencyAnalyzer.h"
 #include "ImageView.h"
 #include "PeBuilder.h"
 #include "TempDir.h"
@@ -93,6 +97,31 @@ TEST(ImageViewOpenTest, RefusesWhatIsNotARegularFile) {
     EXPECT_FALSE(CImageView::Open(dir / "absent.dll", &why));
     EXPECT_EQ(why.m_eError, CImageView::Error::CannotOpen);
     EXPECT_EQ(why.Describe(), "No such file or directory");
+}
+
+// Opening some devices has effects of their own (a tape rewinds, a terminal
+// becomes the controlling one): what is not a regular file is never opened,
+// even through a link named like a module. inotify sees every open.
+TEST(ImageViewOpenTest, NeverOpensWhatIsNotARegularFile) {
+    CTempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink((dir / "fifo").c_str(), (dir / "link.dll").c_str()), 0);
+    WriteFile(dir / "real.dll", BaseImage(nullptr));
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    auto opens = [&](const std::string& path) {
+        const int wd = ::inotify_add_watch(watch, path.c_str(), IN_OPEN);
+        EXPECT_GE(wd, 0);
+        CImageView::OpenResult why;
+        (void)CImageView::Open(dir / (path == dir / "fifo" ? "link.dll" : "real.dll"), &why);
+        alignas(inotify_event) char buffer[4096];
+        const ssize_t n = ::read(watch, buffer, sizeof buffer);
+        ::inotify_rm_watch(watch, wd);
+        return std::make_pair(n > 0, why.m_eError);
+    };
+    EXPECT_EQ(opens(dir / "fifo"), std::make_pair(false, CImageView::Error::NotRegularFile));
+    EXPECT_EQ(opens(dir / "real.dll"), std::make_pair(true, CImageView::Error::None));
+    ::close(watch);
 }
 
 TEST(ImageViewOpenTest, RefusesAFileWithoutReadPermission) {
@@ -200,6 +229,45 @@ TEST(ImageViewMoveTest, AMovedViewKeepsTheMappingAndTheOldOneIsEmpty) {
     CImageView b = std::move(*a);
     EXPECT_EQ(b.Read<uint16_t>(0), 0x5A4D);
     EXPECT_EQ(a->FileSize(), 0u);
+}
+
+// Another program may rewrite a module while it is read. A child process cuts
+// the file short and writes it back, over and over, while this one analyses
+// it: every analysis must end, whatever it then finds.
+TEST(ImageViewShrinkTest, AFileCutShortWhileItIsReadNeverFaults) {
+    CTempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) names.push_back("ExportedFunctionNumber" + std::to_string(i));
+    const std::vector<uint8_t> bytes = CPeBuilder::SimpleDll("big.dll", names);
+    ASSERT_GT(bytes.size(), 64u * 1024);
+    const std::string path = dir / "big.dll";
+    WriteFile(path, bytes);
+
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        // The writer ends with this process, whatever becomes of it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        for (int round = 0; round < 10000000; ++round) {
+            if (::ftruncate(fd, 4096) != 0) ::_exit(1);
+            if (::pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+                ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    size_t complete = 0;
+    for (int i = 0; i < 1000; ++i) {
+        CDependencyAnalyzer analyzer;
+        analyzer.Analyze(path);
+        if (analyzer.GetModules().at("BIG.DLL").m_arrExports.size() == names.size()) ++complete;
+    }
+    ::kill(writer, SIGKILL);
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own";
+    // Some analyses saw the whole file; the point is that all of them ended.
+    RecordProperty("complete_analyses", static_cast<int>(complete));
 }
 
 }  // namespace
