@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 
 #include "ChildFrame.h"
@@ -36,6 +38,7 @@ CMainFrame::CMainFrame(CTarvexorApp& app) : m_app(app), m_router([this] { return
     connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, [this] {
         UpdateMenuBar();
         UpdateTitle();
+        UpdateMessagePane();
         UpdateCommandUI();
     });
     connect(qApp, &QApplication::focusChanged, this, [this] { UpdateCommandUI(); });
@@ -96,6 +99,21 @@ void CMainFrame::CreateActions() {
         action->setVisible(false);
         m_recentActions << action;
     }
+    // The document-window keys of an MDI desktop, in no menu: next and
+    // previous window, and closing the active one.
+    auto windowKey = [this](const QList<QKeySequence>& keys, void (QMdiArea::*slot)()) {
+        auto* action = new QAction(this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, m_pMdiArea, slot);
+        addAction(action);
+    };
+    windowKey({K(Qt::CTRL | Qt::Key_F6), K(Qt::CTRL | Qt::Key_Tab)},
+              &QMdiArea::activateNextSubWindow);
+    windowKey({K(Qt::CTRL | Qt::SHIFT | Qt::Key_F6), K(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)},
+              &QMdiArea::activatePreviousSubWindow);
+    windowKey({K(Qt::CTRL | Qt::Key_F4)}, &QMdiArea::closeActiveSubWindow);
+
     m_pRecentPlaceholder = new QAction("Recent File", this);
     m_pRecentPlaceholder->setEnabled(false);
     m_pRecentPlaceholder->setStatusTip(CCommandTable::Prompt(ID_FILE_MRU_FILE1));
@@ -200,9 +218,14 @@ CChildFrame* CMainFrame::ActiveChild() const {
 }
 
 CChildFrame* CMainFrame::FindMdiChild(const QString& absolutePath) const {
+    // The same file reached through a link, or through "..", is the same file.
+    const QString canonical = QFileInfo(absolutePath).canonicalFilePath();
     for (QMdiSubWindow* window : m_pMdiArea->subWindowList()) {
         auto* child = qobject_cast<CChildFrame*>(window);
-        if (child && child->FilePath() == absolutePath) return child;
+        if (!child) continue;
+        if (child->FilePath() == absolutePath ||
+            (!canonical.isEmpty() && child->CanonicalPath() == canonical))
+            return child;
     }
     return nullptr;
 }
@@ -218,18 +241,40 @@ QSize CMainFrame::ChildSize() {
 }
 
 void CMainFrame::AddChild(CChildFrame* frame) {
+    const int others = static_cast<int>(m_pMdiArea->subWindowList().size());
     m_pMdiArea->addSubWindow(frame);
+    PlaceChild(frame, others);
     connect(frame, &QObject::destroyed, this, [this] {
         if (m_bDestroying) return;
         UpdateMenuBar();
         UpdateTitle();
+        UpdateMessagePane();
         UpdateCommandUI();
     });
+    connect(frame, &QMdiSubWindow::windowStateChanged, this, [this] { UpdateTitle(); });
     frame->show();
     m_pMdiArea->setActiveSubWindow(frame);
     UpdateMenuBar();
     UpdateTitle();
+    UpdateMessagePane();
     UpdateCommandUI();
+}
+
+void CMainFrame::PlaceChild(CChildFrame* frame, int others) {
+    // Inside the visible document area, so that its bottom edge (and the bar
+    // that reveals the property pane) can be reached: each new window one
+    // title bar lower and to the right, back at the corner when the next step
+    // would leave the area. Before the main window is first shown the area has
+    // no size yet, and the area places the window itself.
+    if (!m_pMdiArea->isVisible()) return;
+    const QRect area = m_pMdiArea->viewport()->rect();
+    const QSize size = frame->size().boundedTo(area.size());
+    const int step = std::max(
+        16, frame->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, frame) + 4);
+    const int room = std::min(area.width() - size.width(), area.height() - size.height());
+    const int places = std::max(0, room) / step + 1;
+    const int k = others % places;
+    frame->setGeometry(QRect(area.topLeft() + QPoint(k * step, k * step), size));
 }
 
 std::vector<CCmdTarget*> CMainFrame::Route() {
@@ -271,7 +316,23 @@ void CMainFrame::UpdateMenuBar() {
 
 void CMainFrame::UpdateTitle() {
     CChildFrame* child = ActiveChild();
-    setWindowTitle(child ? "Ornavue - " + child->windowTitle() : QString("Ornavue"));
+    // A maximised document window adds " - [name]" to this title itself.
+    if (child && child->isMaximized())
+        setWindowTitle("Ornavue");
+    else
+        setWindowTitle(child ? "Ornavue - " + child->windowTitle() : QString("Ornavue"));
+}
+
+void CMainFrame::UpdateMessagePane() {
+    // A document window whose file gave no module says why while it is active.
+    CChildFrame* child = ActiveChild();
+    const std::string& why = child ? child->GetDocument().m_strOpenError : std::string();
+    if (why.empty()) {
+        m_pMessagePane->setText("Ready");
+        return;
+    }
+    m_pMessagePane->setText(QFileInfo(child->FilePath()).fileName() + ": " +
+                            QString::fromStdString(why));
 }
 
 void CMainFrame::RefreshRecentFiles(const QStringList& paths) {

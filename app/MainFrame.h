@@ -31,7 +31,8 @@ public:
     QMdiArea* MdiArea() const { return m_pMdiArea; }
     /// The document window that is current in the MDI area, or null.
     CChildFrame* ActiveChild() const;
-    /// The open document window of path (as an absolute path), or null.
+    /// The open document window of path (an absolute path), or of the file it
+    /// leads to through links; null when there is none.
     CChildFrame* FindMdiChild(const QString& absolutePath) const;
     /// Adds a new document window and shows it.
     void AddChild(CChildFrame* frame);
@@ -63,6 +64,10 @@ private:
     QAction* AddAction(int id, const QString& text, const QList<QKeySequence>& keys = {});
     void UpdateMenuBar();
     void UpdateTitle();
+    void UpdateMessagePane();
+    /// Puts a new document window inside the visible document area; others is
+    /// how many windows were there before it.
+    void PlaceChild(CChildFrame* frame, int others);
     void UpdateLockIndicators();
     std::vector<CCmdTarget*> Route();
 

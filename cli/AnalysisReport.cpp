@@ -41,8 +41,8 @@ void WriteRows(std::ostream& out, const char* title, const char* ordinalTitle,
     // Names and entry points come from the file: shown escaped.
     auto cells = [](const FunctionInfo& r) {
         return Cells{r.m_strCount, r.m_strOrdinal, r.m_strHint,
-                     CNameText::ForTerminal(r.m_strFunctionName),
-                     CNameText::ForTerminal(r.m_strEntryPoint)};
+                     CNameText::Escaped(r.m_strFunctionName),
+                     CNameText::Escaped(r.m_strEntryPoint)};
     };
     const Cells headers = {"Count", ordinalTitle, "Hint", nameTitle, "Entry Point"};
     std::array<size_t, 5> width{};
@@ -171,15 +171,15 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
     // Names and paths come from files and folders: shown escaped.
     auto pathOf = [&](const std::string& name) {
         const ModuleInfo* info = Find(name);
-        return info ? CNameText::ForTerminal(info->m_strPath) : std::string();
+        return info ? CNameText::Escaped(info->m_strPath) : std::string();
     };
 
     out << "Dependency tree\n"
-        << CNameText::ForTerminal(opened->m_strName) << "  " << pathOf(opened->m_strName) << "\n";
+        << CNameText::Escaped(opened->m_strName) << "  " << pathOf(opened->m_strName) << "\n";
     std::vector<std::string> shownNames;
     size_t nameWidth = 0, statusWidth = 0;
     for (const DependencyNode* node : suppliers) {
-        shownNames.push_back(CNameText::ForTerminal(node->m_strName));
+        shownNames.push_back(CNameText::Escaped(node->m_strName));
         nameWidth = std::max(nameWidth, CNameText::DisplayWidth(shownNames.back()));
         statusWidth = std::max(statusWidth, std::strlen(StatusText(StatusOf(node->m_strName))));
     }
@@ -207,8 +207,8 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
         const ModuleInfo* found = Find(name);
         if (!found) continue;
         const ModuleInfo& info = *found;
-        out << "\nModule " << CNameText::ForTerminal(name) << "\n  Path: "
-            << (info.m_strPath.empty() ? "(not found)" : CNameText::ForTerminal(info.m_strPath))
+        out << "\nModule " << CNameText::Escaped(name) << "\n  Path: "
+            << (info.m_strPath.empty() ? "(not found)" : CNameText::Escaped(info.m_strPath))
             << "\n";
         if (&name != &order.front())
             out << "  Status: " << GetModuleStatus(info) << " ("

@@ -23,7 +23,7 @@ int FindDependents(const std::string& dll, const std::string& folder, const std:
                    bool json) {
     const CFolderScanner::Result result = CFolderScanner::Scan({dll, folder, pattern});
     if (!result.m_strFolderError.empty()) {
-        std::cerr << "ornavue-cli: " << CNameText::ForTerminal(folder) << ": "
+        std::cerr << "ornavue-cli: " << CNameText::Escaped(folder) << ": "
                   << result.m_strFolderError << "\n";
         return kExitUsage;
     }
@@ -45,15 +45,15 @@ int FindDependents(const std::string& dll, const std::string& folder, const std:
         out.EndArray();
         out.EndObject();
     } else {
-        std::cout << "Files of " << CNameText::ForTerminal(folder) << " matching "
-                  << CNameText::ForTerminal(pattern) << " that depend on "
-                  << CNameText::ForTerminal(dll) << ": " << result.m_vecRows.size() << " of "
+        std::cout << "Files of " << CNameText::Escaped(folder) << " matching "
+                  << CNameText::Escaped(pattern) << " that depend on "
+                  << CNameText::Escaped(dll) << ": " << result.m_vecRows.size() << " of "
                   << result.m_nFilesTested << "\n";
         if (!result.m_vecRows.empty()) std::cout << "Count  Dependent Modules\n";
         for (size_t i = 0; i < result.m_vecRows.size(); ++i) {
             const std::string count = std::to_string(i);
             std::cout << count << std::string(count.size() < 7 ? 7 - count.size() : 1, ' ')
-                      << CNameText::ForTerminal(result.m_vecRows[i]) << "\n";
+                      << CNameText::Escaped(result.m_vecRows[i]) << "\n";
         }
     }
     return result.m_vecRows.empty() ? kExitSomethingMissing : kExitAllFound;
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     // The analysis itself reports nothing; say here why a file gives no image.
     CImageView::OpenResult why;
     if (!CImageView::Open(file, &why)) {
-        std::cerr << "ornavue-cli: " << CNameText::ForTerminal(file) << ": " << why.Describe()
+        std::cerr << "ornavue-cli: " << CNameText::Escaped(file) << ": " << why.Describe()
                   << "\n";
         return kExitUsage;
     }

@@ -204,6 +204,13 @@ QIcon CIconFactory::ToolbarImage(int index) {
 }
 
 QIcon CIconFactory::TreeImage(int index) {
+    // Each picture is drawn once; every item shares it.
+    static const QIcon images[kTreeImageCount] = {MakeTreeImage(0), MakeTreeImage(1),
+                                                  MakeTreeImage(2), MakeTreeImage(3)};
+    return index >= 0 && index < kTreeImageCount ? images[index] : QIcon();
+}
+
+QIcon CIconFactory::MakeTreeImage(int index) {
     switch (index) {
         case 0:
             return MakeIcon(PaintWindow);

@@ -8,7 +8,7 @@
 class CIconFactory {
 public:
     /// Tree images: 0 an application window, 1 a module, 2 a yellow warning
-    /// triangle, 3 a red no-entry sign. Each is 16 by 16.
+    /// triangle, 3 a red no-entry sign. Each is 16 by 16, drawn once and shared.
     static QIcon TreeImage(int index);
     static constexpr int kTreeImageCount = 4;
 
@@ -23,4 +23,7 @@ public:
 
     /// The application icon as a square picture of the given size, for files.
     static QPixmap ApplicationPixmap(int size);
+
+private:
+    static QIcon MakeTreeImage(int index);
 };

@@ -11,7 +11,7 @@ struct NameCase {
     std::string m_strBytes;
     bool m_bValid;
     std::string m_strUtf8;      // ToValidUtf8
-    std::string m_strTerminal;  // ForTerminal
+    std::string m_strTerminal;  // Escaped
 };
 
 class NameTextTest : public ::testing::TestWithParam<NameCase> {};
@@ -21,7 +21,7 @@ TEST_P(NameTextTest, MakesJsonTextAndTerminalText) {
     EXPECT_EQ(CNameText::IsValidUtf8(c.m_strBytes), c.m_bValid);
     EXPECT_EQ(CNameText::ToValidUtf8(c.m_strBytes), c.m_strUtf8);
     EXPECT_TRUE(CNameText::IsValidUtf8(CNameText::ToValidUtf8(c.m_strBytes)));
-    EXPECT_EQ(CNameText::ForTerminal(c.m_strBytes), c.m_strTerminal);
+    EXPECT_EQ(CNameText::Escaped(c.m_strBytes), c.m_strTerminal);
 }
 
 const std::string kFffd = "\xEF\xBF\xBD";

@@ -1,6 +1,7 @@
 #include "ChildFrame.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 
 #include "CommandIds.h"
@@ -15,7 +16,7 @@ CChildFrame* CChildFrame::Open(const QString& path, const QSize& size, QString* 
                                QWidget* parent) {
     auto doc = std::make_unique<CTarvexorDoc>();
     std::string why;
-    if (!doc->OnOpenDocument(path.toStdString(), why)) {
+    if (!doc->OnOpenDocument(QFile::encodeName(path).toStdString(), why)) {
         if (error)
             *error =
                 QString("Cannot open the file \"%1\": %2.").arg(path, QString::fromStdString(why));
@@ -31,7 +32,9 @@ CChildFrame::CChildFrame(std::unique_ptr<CTarvexorDoc> doc, QWidget* parent)
     : QMdiSubWindow(parent), m_pDocument(std::move(doc)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(CIconFactory::WindowIcon());
-    setWindowTitle(QFileInfo(QString::fromStdString(m_pDocument->m_strFilePath)).fileName());
+    const QFileInfo info(QString::fromStdString(m_pDocument->m_strFilePath));
+    setWindowTitle(info.fileName());
+    m_strCanonicalPath = info.canonicalFilePath();
 }
 
 CChildFrame::~CChildFrame() {

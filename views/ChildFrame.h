@@ -33,12 +33,15 @@ public:
 
     /// The path as opened.
     QString FilePath() const { return QString::fromStdString(m_pDocument->m_strFilePath); }
+    /// The path with every link and "." or ".." resolved, as it was at the open.
+    QString CanonicalPath() const { return m_strCanonicalPath; }
 
 private:
     CChildFrame(std::unique_ptr<CTarvexorDoc> doc, QWidget* parent);
     void OnCreateClient(const QSize& size);
 
     std::unique_ptr<CTarvexorDoc> m_pDocument;
+    QString m_strCanonicalPath;
     CPaneSplitterWnd* m_pSplitter = nullptr;
     int m_nLastPane = 0;
 };

@@ -1,11 +1,13 @@
 #include "DependencyTreeView.h"
 
+#include <QPainter>
 #include <QStyledItemDelegate>
 
 #include "DependencyAnalyzer.h"
 #include "EditKeys.h"
 #include "FunctionInfo.h"
 #include "IconFactory.h"
+#include "NameText.h"
 #include "TarvexorDoc.h"
 
 namespace {
@@ -41,9 +43,13 @@ void CDependencyTreeView::OnInitialUpdate() {
         CDependencyAnalyzer analyzer;
         tree = analyzer.Analyze(doc->m_strFilePath);
         doc->CopyModuleMap(analyzer.GetModules());
+        doc->m_strOpenError = analyzer.GetOpenError();
     }
     FillTree(tree.GetRoot());
     tree.Free();
+    // A file that gave no module says why, where the user looks at it.
+    if (!doc->m_strOpenError.empty() && topLevelItemCount() > 0)
+        topLevelItem(0)->setToolTip(0, QString::fromStdString(doc->m_strOpenError));
 }
 
 void CDependencyTreeView::FillTree(const DependencyNode* root) {
@@ -73,7 +79,10 @@ void CDependencyTreeView::InsertChildren(const DependencyNode& node, QTreeWidget
 QTreeWidgetItem* CDependencyTreeView::InsertItem(const std::string& name, int image,
                                                  QTreeWidgetItem* parent) {
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
-    item->setText(0, QString::fromStdString(name));
+    // The label shows control characters and bytes that are not UTF-8 as
+    // \xHH; the key keeps the bytes as the document knows them.
+    item->setText(0, QString::fromStdString(CNameText::Escaped(name)));
+    item->setData(0, kKeyRole, QByteArray(name.data(), static_cast<qsizetype>(name.size())));
     item->setIcon(0, CIconFactory::TreeImage(image));
     item->setData(0, kImageRole, image);
     item->setFlags(item->flags() | Qt::ItemIsEditable);
@@ -83,10 +92,53 @@ QTreeWidgetItem* CDependencyTreeView::InsertItem(const std::string& name, int im
 void CDependencyTreeView::OnSelChanged() {
     const QList<QTreeWidgetItem*> selected = selectedItems();
     if (selected.isEmpty()) return;
-    m_strSelectedModule = selected.front()->text(0).toStdString();
+    m_strSelectedModule = selected.front()->data(0, kKeyRole).toByteArray().toStdString();
     GetDocument()->UpdateAllViews(this, HINT_MODULE_SELECTED);
 }
 
 void CDependencyTreeView::keyPressEvent(QKeyEvent* event) {
     if (!IgnoreEditCommandKey(event)) QTreeWidget::keyPressEvent(event);
+}
+
+void CDependencyTreeView::drawBranches(QPainter* painter, const QRect& rect,
+                                       const QModelIndex& index) const {
+    const int indent = indentation();
+    int level = 0;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) ++level;
+    auto hasNextSibling = [](const QModelIndex& i) {
+        return i.sibling(i.row() + 1, 0).isValid();
+    };
+    const bool children = model()->hasChildren(index);
+    const bool expanded = isExpanded(index);
+
+    // The cell next to the item holds its button; each cell to the left of
+    // it belongs to an ancestor, whose line runs on when it has a sibling below.
+    const QRect own(rect.right() + 1 - indent, rect.top(), indent, rect.height());
+    const int midY = own.center().y();
+    const int midX = own.center().x();
+    const int gap = children ? 5 : 0;  // room for the button
+
+    painter->save();
+    QPen pen(palette().color(QPalette::Mid), 1, Qt::DotLine);
+    painter->setPen(pen);
+    painter->drawLine(midX + gap, midY, own.right(), midY);
+    if (index.row() > 0 || level > 0 || hasNextSibling(index))
+        painter->drawLine(midX, own.top(), midX, midY - gap);
+    if (hasNextSibling(index)) painter->drawLine(midX, midY + gap, midX, own.bottom());
+    int x = midX - indent;
+    for (QModelIndex a = index.parent(); a.isValid() && x > rect.left(); a = a.parent()) {
+        if (hasNextSibling(a)) painter->drawLine(x, rect.top(), x, rect.bottom());
+        x -= indent;
+    }
+    painter->restore();
+
+    if (children) {
+        // Only the button: the style draws no lines of its own over these.
+        QStyleOption opt;
+        opt.initFrom(this);
+        opt.rect = own;
+        opt.state = QStyle::State_Children | (expanded ? QStyle::State_Open : QStyle::State_None);
+        if (isEnabled()) opt.state |= QStyle::State_Enabled;
+        style()->drawPrimitive(QStyle::PE_IndicatorBranch, &opt, painter, this);
+    }
 }

@@ -2,8 +2,10 @@
 
 #include <QHeaderView>
 
+#include "ColumnWidths.h"
 #include "DependencyTreeView.h"
 #include "EditKeys.h"
+#include "ElidedToolTips.h"
 #include "ReportListStyle.h"
 #include "TarvexorDoc.h"
 
@@ -15,6 +17,7 @@ CFunctionListView::CFunctionListView(const QString& ordinalTitle, const QString&
     ApplyReportListStyle(this);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+    CElidedToolTips::Install(this);
 }
 
 CTarvexorDoc* CFunctionListView::GetDocument() const {
@@ -22,8 +25,7 @@ CTarvexorDoc* CFunctionListView::GetDocument() const {
 }
 
 void CFunctionListView::OnInitialUpdate() {
-    const int widths[CFunctionTableModel::kColumnCount] = {50, 85, 70, 145, 80};
-    for (int c = 0; c < CFunctionTableModel::kColumnCount; ++c) setColumnWidth(c, widths[c]);
+    CColumnWidths::Apply(horizontalHeader(), {50, 85, 70, 145, 80});
 }
 
 void CFunctionListView::OnUpdate(CViewBase* sender, uint32_t hint) {

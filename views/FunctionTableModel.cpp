@@ -2,6 +2,8 @@
 
 #include <QColor>
 
+#include "NameText.h"
+
 CFunctionTableModel::CFunctionTableModel(QStringList titles, bool colorMissing, QObject* parent)
     : QAbstractTableModel(parent), m_titles(std::move(titles)), m_bColorMissing(colorMissing) {}
 
@@ -30,10 +32,12 @@ QVariant CFunctionTableModel::data(const QModelIndex& index, int role) const {
                 return QString::fromStdString(row.m_strOrdinal);
             case 2:
                 return QString::fromStdString(row.m_strHint);
+            // Names and forwarders come from the file: control characters
+            // and bytes that are not UTF-8 show as \xHH.
             case 3:
-                return QString::fromStdString(row.m_strFunctionName);
+                return QString::fromStdString(CNameText::Escaped(row.m_strFunctionName));
             case 4:
-                return QString::fromStdString(row.m_strEntryPoint);
+                return QString::fromStdString(CNameText::Escaped(row.m_strEntryPoint));
         }
     } else if (role == Qt::ForegroundRole && m_bColorMissing) {
         return row.m_bMissing ? QColor(230, 0, 0) : QColor(0, 0, 0);

@@ -3,9 +3,12 @@
 #include <QHeaderView>
 #include <algorithm>
 
+#include "ColumnWidths.h"
 #include "DependencyTreeView.h"
 #include "EditKeys.h"
+#include "ElidedToolTips.h"
 #include "ModuleProperties.h"
+#include "NameText.h"
 #include "ReportListStyle.h"
 #include "TarvexorDoc.h"
 
@@ -13,6 +16,7 @@ CProperyView::CProperyView(QWidget* parent) : QTableWidget(0, 2, parent) {
     ApplyReportListStyle(this);
     // Cells are selected one by one here, not whole rows.
     setSelectionBehavior(QAbstractItemView::SelectItems);
+    CElidedToolTips::Install(this);
 }
 
 CTarvexorDoc* CProperyView::GetDocument() const {
@@ -21,7 +25,7 @@ CTarvexorDoc* CProperyView::GetDocument() const {
 
 void CProperyView::OnInitialUpdate() {
     setHorizontalHeaderLabels({"Property Name", "Property Value"});
-    setColumnWidth(0, 300);
+    CColumnWidths::Apply(horizontalHeader(), {300});
     m_bValueWidthPending = true;
     SetValueColumnWidth();
 }
@@ -65,7 +69,7 @@ void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
     if (path.empty()) return;
 
     const CModuleProperties::Values values = CModuleProperties::Read(path);
-    AddRow("Portable Executable(Exe,DLL) File Path", path);
+    AddRow("Portable Executable(Exe,DLL) File Path", CNameText::Escaped(path));
     AddRow("Base Address", values.m_strBaseAddress);
     AddRow("File Creation Time(mm-dd-yy):(Hours-Minutes-Seconds)", values.m_strCreationTime);
     AddRow("File Size", values.m_strSize);

@@ -6,12 +6,15 @@
 #include <QMdiArea>
 #include <QSignalSpy>
 #include <QSplitterHandle>
+#include <QToolTip>
 #include <QtTest>
 #include <filesystem>
 
 #include "ChildFrame.h"
+#include "ColumnWidths.h"
 #include "DependencyTreeView.h"
 #include "ExportListView.h"
+#include "IconFactory.h"
 #include "ImageView.h"
 #include "ImportListView.h"
 #include "PaneSplitterWnd.h"
@@ -117,12 +120,21 @@ private slots:
         QCOMPARE(Titles(Exports()), QStringList({"Count", "Export-Ordinal", "Hint",
                                                  "Exported-Function Names", "Entry Point"}));
         QCOMPARE(Titles(Properties()->model()), QStringList({"Property Name", "Property Value"}));
+        // The widths are the Windows font's pixels in this font, and every
+        // title fits whole in its column.
         const int widths[] = {50, 85, 70, 145, 80};
-        for (int c = 0; c < 5; ++c) {
-            QCOMPARE(m_frame->Splitter()->ImportView()->columnWidth(c), widths[c]);
-            QCOMPARE(m_frame->Splitter()->ExportView()->columnWidth(c), widths[c]);
+        for (QTableView* view : {static_cast<QTableView*>(m_frame->Splitter()->ImportView()),
+                                 static_cast<QTableView*>(m_frame->Splitter()->ExportView())}) {
+            const QFontMetrics fm = view->horizontalHeader()->fontMetrics();
+            for (int c = 0; c < 5; ++c) {
+                const QString title = view->model()->headerData(c, Qt::Horizontal).toString();
+                QVERIFY2(view->columnWidth(c) >= fm.horizontalAdvance(title) + 8, qPrintable(title));
+                QVERIFY(view->columnWidth(c) >= CColumnWidths::Scaled(view, widths[c]));
+            }
         }
-        QCOMPARE(Properties()->columnWidth(0), 300);
+        const QString longest = "File Creation Time(mm-dd-yy):(Hours-Minutes-Seconds)";
+        QVERIFY(Properties()->columnWidth(0) >=
+                Properties()->horizontalHeader()->fontMetrics().horizontalAdvance(longest) + 8);
         QVERIFY(m_frame->Splitter()->ImportView()->showGrid());
         QCOMPARE(m_frame->Splitter()->ImportView()->selectionBehavior(),
                  QAbstractItemView::SelectRows);
@@ -225,6 +237,7 @@ private slots:
         Tree()->topLevelItem(0)->setExpanded(true);
         Click(Child("BETA.DLL"));
         auto* stranger = new QTreeWidgetItem(Tree(), QStringList{"STRANGER.DLL"});
+        stranger->setData(0, CDependencyTreeView::kKeyRole, QByteArray("STRANGER.DLL"));
         Click(stranger);
         QCOMPARE(Tree()->GetSelectedModule(), std::string("STRANGER.DLL"));
         QCOMPARE(Imports()->rowCount(), 0);
@@ -253,6 +266,85 @@ private slots:
         QCOMPARE(Imports()->rowCount(), 0);
         QCOMPARE(Exports()->rowCount(), 0);
         QCOMPARE(Properties()->rowCount(), 0);
+        // The item says why, in the command-line report's words.
+        QCOMPARE(Tree()->topLevelItem(0)->toolTip(0),
+                 QString("not a 32-bit PE image (file too small for a DOS header)"));
+        QCOMPARE(QString::fromStdString(m_frame->GetDocument().m_strOpenError),
+                 QString("not a 32-bit PE image (file too small for a DOS header)"));
+    }
+
+    void aModuleWhoseFileGaveAnImageHasNoReason() {
+        QVERIFY(OpenFrame(kFixtures + "app.exe"));
+        QCOMPARE(Tree()->topLevelItem(0)->toolTip(0), QString());
+        QVERIFY(m_frame->GetDocument().m_strOpenError.empty());
+    }
+
+    // A name that is not UTF-8 does not survive a trip through QString: the
+    // item keeps the document's key, and its label shows the bad byte escaped.
+    void aModuleNamedInBytesThatAreNotUtf8CanBeSelected() {
+        CTempDir dir;
+        WriteFile(dir / "app.exe", CPeBuilder()
+                                       .AddImport({"A\xFFVAPI32.DLL", {{"RegOpenKeyA", 0, 0}}, false})
+                                       .AddImport({"ESC\x1B.DLL", {{"F", 0, 0}}, false})
+                                       .Build());
+        QVERIFY(OpenFrame(QString::fromStdString(dir / "app.exe")));
+        Tree()->topLevelItem(0)->setExpanded(true);
+        QTreeWidgetItem* item = Child("A\\xFFVAPI32.DLL");
+        QVERIFY(item);
+        QVERIFY(Child("ESC\\x1B.DLL"));
+        Click(item);
+        QCOMPARE(Tree()->GetSelectedModule(), std::string("A\xFFVAPI32.DLL"));
+        QCOMPARE(Column(Imports(), 3), QStringList({"RegOpenKeyA"}));
+        QCOMPARE(item->data(0, CDependencyTreeView::kImageRole).toInt(), 3);
+    }
+
+    // Every item of a status shares one picture: a module of forty thousand
+    // suppliers must not draw forty thousand icons.
+    void itemsShareTheirStatusPictures() {
+        QVERIFY(OpenFrame(kFixtures + "app.exe"));
+        QTreeWidgetItem* top = Tree()->topLevelItem(0);
+        QCOMPARE(Child("KERNEL32.DLL")->icon(0).cacheKey(), Child("MSVCRT.DLL")->icon(0).cacheKey());
+        QCOMPARE(top->icon(0).cacheKey(), CIconFactory::TreeImage(0).cacheKey());
+        QVERIFY(Child("ALPHA.DLL")->icon(0).cacheKey() != Child("BETA.DLL")->icon(0).cacheKey());
+    }
+
+    // Lines join the suppliers to the opened module: in the column left of
+    // the suppliers' labels, pixels between the first and last supplier are
+    // drawn in the line colour, where a tree without lines shows only its base.
+    void theTreeDrawsLinesBetweenItems() {
+        QVERIFY(OpenFrame(kFixtures + "app.exe"));
+        Tree()->topLevelItem(0)->setExpanded(true);
+        const QRect first = Tree()->visualItemRect(Tree()->topLevelItem(0)->child(0));
+        const QRect last = Tree()->visualItemRect(Tree()->topLevelItem(0)->child(3));
+        const QImage image = Tree()->viewport()->grab().toImage();
+        const QColor base = Tree()->palette().color(QPalette::Base);
+        const int x = first.left() - Tree()->indentation() / 2 - 1;
+        int drawn = 0;
+        for (int y = first.top(); y < last.top(); ++y)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (image.pixelColor(x + dx, y) != base) ++drawn;
+        QVERIFY2(drawn > (last.top() - first.top()) / 3, qPrintable(QString::number(drawn)));
+    }
+
+    // A cell that its column cuts off shows its whole text as a tooltip.
+    void aCutOffCellShowsItsWholeTextAsATooltip() {
+        CTempDir dir;
+        const std::string longName(120, 'W');
+        WriteFile(dir / "wide.dll", CPeBuilder::SimpleDll("wide.dll", {longName, "Short"}));
+        QVERIFY(OpenFrame(QString::fromStdString(dir / "wide.dll")));
+        Click(Tree()->topLevelItem(0));
+        QTableView* view = m_frame->Splitter()->ExportView();
+        auto tipAt = [&](int row, int column) {
+            QToolTip::hideText();
+            const QRect cell = view->visualRect(view->model()->index(row, column));
+            QHelpEvent help(QEvent::ToolTip, cell.center(), view->viewport()->mapToGlobal(cell.center()));
+            QCoreApplication::sendEvent(view->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        const int wide = Column(Exports(), 3).indexOf(QString::fromStdString(longName));
+        QVERIFY(wide >= 0);
+        QCOMPARE(tipAt(1 - wide, 3), QString());  // "Short" fits
+        QCOMPARE(tipAt(wide, 3), QString::fromStdString(longName));
     }
 
     void aFileThatVanishedStillGetsItsRows() {

@@ -4,8 +4,8 @@
 #include <string_view>
 
 /// Names from module files and file names from the file system are bytes, not
-/// text: they may hold any byte. These turn them into text that a JSON reader
-/// or a terminal can take.
+/// text: they may hold any byte. These turn them into text that a JSON reader,
+/// a terminal or a window can show.
 class CNameText {
 public:
     /// True when text is well-formed UTF-8 (no overlong forms, no surrogates,
@@ -16,11 +16,11 @@ public:
     static std::string ToValidUtf8(std::string_view text);
     /// The bytes of text as lower-case hexadecimal, two digits a byte.
     static std::string HexBytes(std::string_view text);
-    /// text for a terminal: control characters (C0, DEL and C1) and bytes that
-    /// are not well-formed UTF-8 are written as \xHH, one escape a byte;
-    /// printable text is kept as it is.
-    static std::string ForTerminal(std::string_view text);
-    /// How many columns ForTerminal's result takes: one per character.
+    /// text to show: control characters (C0, DEL and C1) and bytes that are
+    /// not well-formed UTF-8 are written as \xHH, one escape a byte; printable
+    /// text is kept as it is.
+    static std::string Escaped(std::string_view text);
+    /// How many columns Escaped's result takes: one per character.
     static size_t DisplayWidth(std::string_view shown);
 
 private:

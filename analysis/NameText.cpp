@@ -69,7 +69,7 @@ std::string CNameText::HexBytes(std::string_view text) {
     return out;
 }
 
-std::string CNameText::ForTerminal(std::string_view text) {
+std::string CNameText::Escaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     auto escape = [&out](unsigned char b) {
