@@ -100,7 +100,7 @@ void CMainFrame::CreateActions() {
         m_recentActions << action;
     }
     // The document-window keys of an MDI desktop, in no menu: next and
-    // previous window, and closing the active one.
+    // previous window. Ctrl+F4 (close) is the document window's own.
     auto windowKey = [this](const QList<QKeySequence>& keys, void (QMdiArea::*slot)()) {
         auto* action = new QAction(this);
         action->setShortcuts(keys);
@@ -112,7 +112,6 @@ void CMainFrame::CreateActions() {
               &QMdiArea::activateNextSubWindow);
     windowKey({K(Qt::CTRL | Qt::SHIFT | Qt::Key_F6), K(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)},
               &QMdiArea::activatePreviousSubWindow);
-    windowKey({K(Qt::CTRL | Qt::Key_F4)}, &QMdiArea::closeActiveSubWindow);
 
     m_pRecentPlaceholder = new QAction("Recent File", this);
     m_pRecentPlaceholder->setEnabled(false);

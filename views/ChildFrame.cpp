@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 
 #include "CommandIds.h"
 #include "DependencyTreeView.h"
@@ -35,6 +36,12 @@ CChildFrame::CChildFrame(std::unique_ptr<CTarvexorDoc> doc, QWidget* parent)
     const QFileInfo info(QString::fromStdString(m_pDocument->m_strFilePath));
     setWindowTitle(info.fileName());
     m_strCanonicalPath = info.canonicalFilePath();
+    // Every document window's system menu has Close on Ctrl+F4. Across the
+    // whole main window the key would belong to all of them at once, and so
+    // to none: it belongs to the window that has the focus.
+    if (QMenu* menu = systemMenu())
+        for (QAction* action : menu->actions())
+            if (!action->shortcut().isEmpty()) action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
 }
 
 CChildFrame::~CChildFrame() {

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPageSetupDialog>
+#include <QSet>
 #include <QSettings>
 #include <QToolBar>
 #include <QtTest>
@@ -28,6 +29,7 @@
 #include "ProperyView.h"
 #include "ScopedEnv.h"
 #include "TarvexorApp.h"
+#include "PeBuilder.h"
 #include "TempDir.h"
 
 using namespace testpe;
@@ -218,6 +220,104 @@ private slots:
         QCOMPARE(Windows(), 2);
         QCOMPARE(Main()->ActiveChild(), again);
         QCOMPARE(again->windowTitle(), QString("app.exe"));
+    }
+
+    void aFileReachedThroughALinkHasOneWindow() {
+        CTempDir dir;
+        std::filesystem::create_symlink((kFixtures + "app.exe").toStdString(), dir / "link.exe");
+        QVERIFY(NewApp().InitInstance(kFixtures + "app.exe"));
+        CChildFrame* first = Main()->ActiveChild();
+        QVERIFY(m_app->OpenDocumentFile(kFixtures + "alpha.dll"));
+        QCOMPARE(m_app->OpenDocumentFile(QString::fromStdString(dir / "link.exe")), first);
+        QCOMPARE(Windows(), 2);
+        QCOMPARE(Main()->ActiveChild(), first);
+    }
+
+    // The main window's title names the active document once: "Ornavue -
+    // NAME", and "Ornavue - [NAME]" while that window is maximised.
+    void theTitleNamesTheDocumentOnceWhenMaximised() {
+        QVERIFY(NewApp().InitInstance(kFixtures + "app.exe"));
+        CChildFrame* child = Main()->ActiveChild();
+        QCOMPARE(Main()->windowTitle(), QString("Ornavue - app.exe"));
+        child->showMaximized();
+        QTRY_COMPARE(Main()->windowTitle(), QString("Ornavue - [app.exe]"));
+        QVERIFY(m_app->OpenDocumentFile(kFixtures + "alpha.dll"));
+        QTRY_COMPARE(Main()->windowTitle(), QString("Ornavue - [alpha.dll]"));
+        Main()->ActiveChild()->showNormal();
+        QTRY_COMPARE(Main()->windowTitle(), QString("Ornavue - alpha.dll"));
+        Main()->MdiArea()->setActiveSubWindow(child);
+        child->showNormal();
+        QTRY_COMPARE(Main()->windowTitle(), QString("Ornavue - app.exe"));
+    }
+
+    // A file that gave no module says why in the status bar while its
+    // window is active; another window shows "Ready".
+    void theStatusBarSaysWhyAFileGaveNoModule() {
+        CTempDir dir;
+        WriteFile(dir / "notes.dll", {'h', 'i'});
+        QVERIFY(NewApp().InitInstance(QString::fromStdString(dir / "notes.dll")));
+        CChildFrame* notes = Main()->ActiveChild();
+        QCOMPARE(Main()->MessagePane()->text(),
+                 QString("notes.dll: not a 32-bit PE image (file too small for a DOS header)"));
+        QVERIFY(m_app->OpenDocumentFile(kFixtures + "app.exe"));
+        QCOMPARE(Main()->MessagePane()->text(), QString("Ready"));
+        Main()->MdiArea()->setActiveSubWindow(notes);
+        QCOMPARE(Main()->MessagePane()->text(),
+                 QString("notes.dll: not a 32-bit PE image (file too small for a DOS header)"));
+        notes->close();
+        QTRY_COMPARE(Main()->MessagePane()->text(), QString("Ready"));
+    }
+
+    // Each new document window lies inside the visible document area, so
+    // that its bottom edge can be reached, even when the area is small.
+    void newDocumentWindowsStayInsideTheArea() {
+        CTempDir dir;
+        QVERIFY(NewApp().InitInstance(QString()));
+        Main()->resize(800, 560);
+        QTest::qWait(20);
+        for (int i = 0; i < 8; ++i) {
+            const std::string name = "m" + std::to_string(i) + ".dll";
+            std::filesystem::copy_file((kFixtures + "beta.dll").toStdString(), dir / name);
+            QVERIFY(m_app->OpenDocumentFile(QString::fromStdString(dir / name)));
+        }
+        const QRect area = Main()->MdiArea()->viewport()->rect();
+        QSet<QPoint> corners;
+        for (QMdiSubWindow* w : Main()->MdiArea()->subWindowList()) {
+            QVERIFY2(area.contains(w->geometry()),
+                     qPrintable(QString("%1,%2 %3x%4").arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height())));
+            corners.insert(w->pos());
+        }
+        QVERIFY(corners.size() > 1);  // not all at one spot
+    }
+
+    // The MDI keys: Ctrl+F6 and Ctrl+Tab go to the next document window,
+    // Ctrl+Shift+F6 and Ctrl+Shift+Tab to the previous one, Ctrl+F4 closes it.
+    void theMdiKeysMoveBetweenAndCloseDocumentWindows() {
+        QVERIFY(NewApp().InitInstance(kFixtures + "app.exe"));
+        QVERIFY(m_app->OpenDocumentFile(kFixtures + "alpha.dll"));
+        QVERIFY(m_app->OpenDocumentFile(kFixtures + "beta.dll"));
+        Main()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Main()));
+        auto active = [&] { return Main()->ActiveChild()->windowTitle(); };
+        auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : Main();
+            QTest::keyClick(target, key, mods);
+        };
+        const QString start = active();
+        QCOMPARE(start, QString("beta.dll"));
+        press(Qt::Key_F6, Qt::ControlModifier);
+        const QString next = active();
+        QVERIFY(next != start);
+        press(Qt::Key_F6, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(active(), start);
+        press(Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(active(), next);
+        press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(active(), start);
+        press(Qt::Key_F4, Qt::ControlModifier);
+        QTRY_COMPARE(Windows(), 2);
+        // The menus are as they were.
+        QCOMPARE(Items(Menus()[2]), QStringList({"Folder Stability", "Folder Depends"}));
     }
 
     void recentFilesKeepTheLastFourAcrossRuns() {
