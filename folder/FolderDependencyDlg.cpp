@@ -1,6 +1,7 @@
 #include "FolderDependencyDlg.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -10,7 +11,20 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "FolderScanner.h"
+
+struct CFolderDependencyDlg::SearchState {
+    std::mutex m_mutex;
+    std::vector<std::string> m_vecRows;  // found and not yet shown
+    size_t m_nTested = 0;
+    size_t m_nTotal = 0;
+    bool m_bDone = false;
+    std::string m_strFolderError;
+};
 
 QRect CFolderDependencyDlg::Dlu(int x, int y, int w, int h) const {
     // Dialog units: a quarter of the font's average character width across,
@@ -51,8 +65,11 @@ CFolderDependencyDlg::CFolderDependencyDlg(QWidget* owner) : QDialog(owner, Qt::
     m_lcResults->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_lcResults->setAllColumnsShowFocus(true);
     // Grid lines between rows and columns, as in the other lists.
+    // A selected row in the palette's highlight colours, as in the other lists.
     m_lcResults->setStyleSheet(
-        "QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }");
+        "QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"
+        "QTreeView::item:selected { background: palette(highlight); "
+        "color: palette(highlighted-text); }");
 
     m_pDllName = new QLineEdit(this);
     m_pDllName->setObjectName("dllName");
@@ -68,14 +85,13 @@ CFolderDependencyDlg::CFolderDependencyDlg(QWidget* owner) : QDialog(owner, Qt::
     m_cbFilter->setObjectName("filter");
     m_cbFilter->setEditable(true);
     m_cbFilter->setInsertPolicy(QComboBox::NoInsert);
+    m_cbFilter->setCompleter(nullptr);  // what is typed stays as typed
     m_pClear = new QPushButton("Clear", this);
     m_pClear->setObjectName("clear");
     m_pProgress = new QProgressBar(this);
     m_pProgress->setObjectName("progress");
-    m_pProgress->setRange(0, 1);
-    m_pProgress->setValue(0);
-    m_pProgress->setFormat("%v of %m files tested");
     m_pProgress->setTextVisible(true);
+    SetProgress(0, 0);
     group->lower();  // the box frames the fields; it must not cover them
 
     // A label is at least as wide as its text in this font.
@@ -108,6 +124,8 @@ CFolderDependencyDlg::CFolderDependencyDlg(QWidget* owner) : QDialog(owner, Qt::
     m_pDllName->setText("Kernel32.dll");
     m_pFolder->setText("c:\\Windows\\system32");
 
+    m_handOver.setInterval(kHandOverMs);
+    connect(&m_handOver, &QTimer::timeout, this, &CFolderDependencyDlg::TakeOver);
     connect(m_pFind, &QPushButton::clicked, this, &CFolderDependencyDlg::OnFind);
     connect(m_pClear, &QPushButton::clicked, this, &CFolderDependencyDlg::OnClear);
     // Enter in a field ends the dialog, as it has no default button.
@@ -168,65 +186,112 @@ void CFolderDependencyDlg::OnFind() {
     StartSearch();
 }
 
-void CFolderDependencyDlg::AddRow(size_t row, const QString& name) {
-    auto* item = new QTreeWidgetItem(m_lcResults);
-    item->setText(0, QString::number(row));
-    item->setText(1, name);
+void CFolderDependencyDlg::SetProgress(size_t tested, size_t total) {
+    m_pProgress->setRange(0, std::max<int>(1, static_cast<int>(total)));
+    m_pProgress->setValue(static_cast<int>(tested));
+    m_pProgress->setFormat(QString("%1 of %2 files tested").arg(tested).arg(total));
 }
 
 void CFolderDependencyDlg::StartSearch() {
     m_lcResults->clear();
+    m_nRowsShown = 0;
     CFolderScanner::Request request;
     request.m_strDllName = m_pDllName->text().toStdString();
     // The folder as typed; Windows-style separators are taken as '/'.
-    request.m_strFolder = m_pFolder->text().replace('\\', '/').toStdString();
+    m_strFolder = m_pFolder->text().replace('\\', '/');
+    request.m_strFolder = QFile::encodeName(m_strFolder).toStdString();
     // The pattern as it stands in the field, chosen from the list or typed.
     request.m_strPattern = m_cbFilter->currentText().toStdString();
 
     m_bCancel = false;
     m_pFind->setText("Stop");
-    m_pProgress->setRange(0, 1);
-    m_pProgress->setValue(0);
-    m_worker = std::thread([this, request] {
+    SetProgress(0, 0);
+    auto state = std::make_shared<SearchState>();
+    m_pSearch = state;
+    m_handOver.start();
+    m_worker = std::thread([this, request, state] {
         CFolderScanner::Callbacks callbacks;
-        // Everything the search reports is handed to the user-interface thread;
-        // a report that arrives after the dialog is gone is dropped with it.
-        callbacks.m_fnStarted = [this](size_t total) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, total] {
-                    m_pProgress->setRange(0, std::max<int>(1, static_cast<int>(total)));
-                },
-                Qt::QueuedConnection);
+        // The search only gathers; the dialog takes over on its own clock.
+        callbacks.m_fnStarted = [&state](size_t total) {
+            std::lock_guard<std::mutex> lock(state->m_mutex);
+            state->m_nTotal = total;
         };
-        callbacks.m_fnProgress = [this](size_t tested, size_t) {
-            QMetaObject::invokeMethod(
-                this, [this, tested] { m_pProgress->setValue(static_cast<int>(tested)); },
-                Qt::QueuedConnection);
+        callbacks.m_fnProgress = [&state](size_t tested, size_t) {
+            std::lock_guard<std::mutex> lock(state->m_mutex);
+            state->m_nTested = tested;
         };
-        callbacks.m_fnFound = [this](size_t row, const std::string& name) {
-            QMetaObject::invokeMethod(
-                this, [this, row, text = QString::fromStdString(name)] { AddRow(row, text); },
-                Qt::QueuedConnection);
+        callbacks.m_fnFound = [&state](size_t, const std::string& name) {
+            std::lock_guard<std::mutex> lock(state->m_mutex);
+            state->m_vecRows.push_back(name);
         };
+        std::string folderError;
         try {
-            CFolderScanner::Scan(request, callbacks, &m_bCancel);
+            folderError = CFolderScanner::Scan(request, callbacks, &m_bCancel).m_strFolderError;
         } catch (const std::exception&) {
             // Out of memory or the like: the search ends; the rows found stay.
         }
+        {
+            std::lock_guard<std::mutex> lock(state->m_mutex);
+            state->m_strFolderError = std::move(folderError);
+            state->m_bDone = true;
+        }
+        // The end is shown at once, not at the next tick; a search that was
+        // stopped, or replaced by another, is no longer the dialog's.
         QMetaObject::invokeMethod(
-            this, [this] { OnSearchEnded(); }, Qt::QueuedConnection);
+            this,
+            [this, state] {
+                if (state == m_pSearch) TakeOver();
+            },
+            Qt::QueuedConnection);
     });
+}
+
+void CFolderDependencyDlg::TakeOver() {
+    const std::shared_ptr<SearchState> state = m_pSearch;
+    if (!state) return;
+    std::vector<std::string> rows;
+    size_t tested, total;
+    bool done;
+    std::string folderError;
+    {
+        std::lock_guard<std::mutex> lock(state->m_mutex);
+        rows.swap(state->m_vecRows);
+        tested = state->m_nTested;
+        total = state->m_nTotal;
+        done = state->m_bDone;
+        folderError = state->m_strFolderError;
+    }
+    if (!rows.empty()) {
+        // One insertion for the whole batch.
+        QList<QTreeWidgetItem*> items;
+        items.reserve(static_cast<qsizetype>(rows.size()));
+        for (const std::string& name : rows) {
+            auto* item = new QTreeWidgetItem;
+            item->setText(0, QString::number(m_nRowsShown++));
+            item->setText(1, QFile::decodeName(QByteArray::fromStdString(name)));
+            items << item;
+        }
+        m_lcResults->addTopLevelItems(items);
+    }
+    SetProgress(tested, total);
+    if (!done) return;
+    m_handOver.stop();
+    m_pSearch.reset();
+    if (m_worker.joinable()) m_worker.join();
+    m_pFind->setText("Find...");
+    // A folder that cannot be read says why, in the command-line report's words.
+    if (!folderError.empty())
+        m_pProgress->setFormat(
+            QString("%1: %2").arg(m_strFolder.isEmpty() ? QString("/") : m_strFolder,
+                                  QString::fromStdString(folderError)));
 }
 
 void CFolderDependencyDlg::StopSearch() {
     if (!m_worker.joinable()) return;
     m_bCancel = true;
     m_worker.join();
-    m_pFind->setText("Find...");
-}
-
-void CFolderDependencyDlg::OnSearchEnded() {
-    if (m_worker.joinable()) m_worker.join();
+    // Whatever the search gathered and the dialog had not yet shown is dropped.
+    m_handOver.stop();
+    m_pSearch.reset();
     m_pFind->setText("Find...");
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QTimer>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 class QComboBox;
@@ -12,8 +14,11 @@ class QTreeWidget;
 
 /// "Folder Dependency": names a DLL, a folder and file patterns, and lists the
 /// files of the folder that depend on the DLL. The search runs on a thread of
-/// its own: rows appear as they are found, "Find..." turns into "Stop" while it
-/// runs, and hiding the dialog stops it. A hidden dialog is not shown again.
+/// its own, which gathers rows and progress; the dialog takes them over a few
+/// times a second, so that the application stays responsive however fast rows
+/// come. "Find..." turns into "Stop" while it runs; after Stop nothing more of
+/// that search is shown. Hiding the dialog stops it; a hidden dialog is not
+/// shown again.
 class CFolderDependencyDlg : public QDialog {
     Q_OBJECT
 public:
@@ -31,6 +36,8 @@ public:
     QPushButton* ClearButton() const { return m_pClear; }
     QProgressBar* Progress() const { return m_pProgress; }
     bool IsSearching() const { return m_worker.joinable(); }
+    /// How often the rows and progress of a running search are shown, in ms.
+    static constexpr int kHandOverMs = 200;
 
 public slots:
     /// "Find...": starts a search, or stops the one that runs.
@@ -44,10 +51,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct SearchState;
     void StartSearch();
     void StopSearch();
-    void OnSearchEnded();
-    void AddRow(size_t row, const QString& name);
+    /// Shows what the running search gathered since the last time; at its
+    /// end, also ends it.
+    void TakeOver();
+    void SetProgress(size_t tested, size_t total);
     void LayoutControls();
     /// A rectangle given in dialog units, in pixels.
     QRect Dlu(int x, int y, int w, int h) const;
@@ -62,4 +72,10 @@ private:
 
     std::thread m_worker;
     std::atomic<bool> m_bCancel{false};
+    // What the running search shares with its thread; a search that was
+    // stopped is let go of, so nothing of it reaches the list.
+    std::shared_ptr<SearchState> m_pSearch;
+    QTimer m_handOver;
+    size_t m_nRowsShown = 0;
+    QString m_strFolder;  // as the running search was given it
 };

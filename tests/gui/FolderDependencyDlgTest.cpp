@@ -8,7 +8,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QSignalSpy>
 #include <QtTest>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include "FolderDependencyDlg.h"
 #include "PeBuilder.h"
@@ -48,6 +54,15 @@ private:
         const std::vector<uint8_t> program =
             CPeBuilder().AddImport({"t.dll", {{"F", 0, 0}}, false}).Build();
         for (int i = 0; i < 3000; ++i) WriteFile(dir / ("m" + std::to_string(i) + ".exe"), program);
+    }
+    // count names of one program that imports t.dll, all hard links to one file.
+    static void WriteLinkedFolder(const CTempDir& dir, int count) {
+        WriteFile(dir / "m0.exe", CPeBuilder().AddImport({"t.dll", {{"F", 0, 0}}, false}).Build());
+        for (int i = 1; i < count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "m%05d.exe", i);
+            QVERIFY(::link((dir / "m0.exe").c_str(), (dir / name).c_str()) == 0);
+        }
     }
     void Search(const QString& dll, const QString& folder, const QString& pattern) {
         m_dlg->DllNameEdit()->setText(dll);
@@ -123,6 +138,100 @@ private slots:
         QVERIFY2(rows < 3000, qPrintable(QString::number(rows)));
         // The rows found before the stop stay, numbered from 0.
         if (rows > 0) QCOMPARE(m_dlg->Results()->topLevelItem(0)->text(0), QString("0"));
+    }
+
+    // After Stop nothing more of that search reaches the dialog, and the next
+    // search shows its own rows only. The folder holds one program linked
+    // under thousands of names.
+    void stopEndsWhatTheListAndProgressShowAndTheNextSearchIsItsOwn() {
+        CTempDir dir;
+        WriteLinkedFolder(dir, 4000);
+        Open();
+        Search("t.dll", QString::fromStdString(dir.Path()), "*.exe");
+        // The search finds rows meanwhile, and the dialog has not shown them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QTest::mouseClick(m_dlg->FindButton(), Qt::LeftButton);
+        QCOMPARE(m_dlg->FindButton()->text(), QString("Find..."));
+        const int rows = m_dlg->Results()->topLevelItemCount();
+        const int value = m_dlg->Progress()->value();
+        QTest::qWait(3 * CFolderDependencyDlg::kHandOverMs);
+        QCOMPARE(m_dlg->Results()->topLevelItemCount(), rows);
+        QCOMPARE(m_dlg->Progress()->value(), value);
+
+        Search("nothing.dll", QString::fromStdString(dir.Path()), "*.exe");
+        QTRY_VERIFY(!m_dlg->IsSearching());
+        QTest::qWait(2 * CFolderDependencyDlg::kHandOverMs);
+        QCOMPARE(m_dlg->Results()->topLevelItemCount(), 0);
+        QCOMPARE(m_dlg->Progress()->text(), QString("4000 of 4000 files tested"));
+    }
+
+    // Rows and progress reach the list in a few batches, not one call per
+    // file: a search of thousands of dependents keeps the window responsive.
+    void rowsAndProgressArriveInBatches() {
+        CTempDir dir;
+        WriteLinkedFolder(dir, 4000);
+        Open();
+        QSignalSpy inserted(m_dlg->Results()->model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy progress(m_dlg->Progress(), &QProgressBar::valueChanged);
+        Search("t.dll", QString::fromStdString(dir.Path()), "*.exe");
+        QTRY_VERIFY(!m_dlg->IsSearching());
+        QCOMPARE(m_dlg->Results()->topLevelItemCount(), 4000);
+        QCOMPARE(m_dlg->Results()->topLevelItem(3999)->text(0), QString("3999"));
+        QVERIFY2(inserted.count() < 40, qPrintable(QString::number(inserted.count())));
+        QVERIFY2(progress.count() < 40, qPrintable(QString::number(progress.count())));
+    }
+
+    void theProgressBarCountsOnlyWhatASearchCounted() {
+        Open();
+        QCOMPARE(m_dlg->Progress()->text(), QString("0 of 0 files tested"));
+        CTempDir empty;
+        Search("t.dll", QString::fromStdString(empty.Path()), "*.exe");
+        QTRY_VERIFY(!m_dlg->IsSearching());
+        QCOMPARE(m_dlg->Progress()->text(), QString("0 of 0 files tested"));
+        // A folder that cannot be read says why there; the list stays empty.
+        Search("t.dll", "/nonexistent/folder", "*.exe");
+        QTRY_VERIFY(!m_dlg->IsSearching());
+        QCOMPARE(m_dlg->Progress()->text(),
+                 QString("/nonexistent/folder: No such file or directory"));
+        QCOMPARE(m_dlg->Results()->topLevelItemCount(), 0);
+    }
+
+    // A selected row is drawn in the palette's highlight colour.
+    void aSelectedRowIsDrawnInTheHighlightColour() {
+        Open();
+        Search("BETA.dll", kFixtures, "*.exe");
+        QTRY_VERIFY(!m_dlg->IsSearching());
+        QTreeWidget* list = m_dlg->Results();
+        QVERIFY(list->topLevelItemCount() > 0);
+        list->setFocus();
+        list->setCurrentItem(list->topLevelItem(0));
+        QVERIFY(list->topLevelItem(0)->isSelected());
+        const QRect cell = list->visualItemRect(list->topLevelItem(0));
+        const QImage image = list->viewport()->grab().toImage();
+        // A point of the name column past the end of its text.
+        const QColor seen = image.pixelColor(cell.right() - 20, cell.center().y());
+        // The style may shade it by a step or two.
+        auto near = [&seen](const QColor& want) {
+            return std::abs(seen.red() - want.red()) <= 8 &&
+                   std::abs(seen.green() - want.green()) <= 8 &&
+                   std::abs(seen.blue() - want.blue()) <= 8;
+        };
+        const QPalette pal = list->palette();
+        QVERIFY2(near(pal.color(QPalette::Active, QPalette::Highlight)) ||
+                     near(pal.color(QPalette::Inactive, QPalette::Highlight)),
+                 qPrintable(seen.name()));
+    }
+
+    void typingInThePatternBoxCompletesNothing() {
+        Open();
+        QComboBox* box = m_dlg->FilterBox();
+        box->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box));
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box, "*");
+        QCOMPARE(m_dlg->FilterBox()->currentText(), QString("*"));
+        QTest::keyClicks(box, ".e");
+        QCOMPARE(m_dlg->FilterBox()->currentText(), QString("*.e"));
     }
 
     void hidingStopsTheSearchAndTheDialogGoes() {
