@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Ornavue with its tests and benchmarks, and
-# runs every test through CTest; then builds the core and the CLI again with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs their tests, and
-# runs each fuzz target for a short, fixed number of inputs.
+# runs every test through CTest; then builds everything again as a Release
+# build, builds the core and the CLI with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs their tests, and runs each fuzz target
+# for a short, fixed number of inputs. Warnings are errors in all these builds.
 #   ./test.sh --quick   only the first build and its tests
 source "$(dirname "$0")/scripts/common.sh"
 
@@ -15,6 +16,9 @@ ensure_packages "${ORNAVUE_BUILD_PACKAGES[@]}" "${ORNAVUE_TEST_PACKAGES[@]}"
 build_tree "$ORNAVUE_ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORNAVUE_WERROR=ON
 ctest --test-dir "$ORNAVUE_ROOT/build-test" --output-on-failure -j "$(nproc)"
 [ $quick -eq 1 ] && exit 0
+
+echo "== Release build (as a user or a distribution builds it), warnings as errors"
+build_tree "$ORNAVUE_ROOT/build-release" -DCMAKE_BUILD_TYPE=Release -DORNAVUE_WERROR=ON
 
 echo "== core and CLI tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 build_tree "$ORNAVUE_ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DORNAVUE_SANITIZE=ON -DORNAVUE_WERROR=ON \

@@ -1,11 +1,15 @@
 // Refilling the export pane with 10,000 rows after a selection in the tree,
-// painted: the time from the selection to the rows on screen.
+// painted: the time from the selection to the rows on screen. And the memory
+// a document window of a module with 40,000 import descriptors takes, per
+// tree item (resident set size, so that pictures count too).
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QMdiArea>
 #include <chrono>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "ChildFrame.h"
@@ -68,6 +72,49 @@ void BM_ExportPaneRefill(benchmark::State& state) {
 
 BENCHMARK(BM_ExportPaneRefill)->Unit(benchmark::kMillisecond);
 
+constexpr int kSuppliers = 40000;
+double g_dBytesPerItem = 0;
+
+long ResidentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+void BM_LargeModuleWindowMemory(benchmark::State& state) {
+    CTempDir dir;
+    CPeBuilder builder;
+    for (int i = 0; i < kSuppliers; ++i)
+        builder.AddImport({"m" + std::to_string(i) + ".dll", {{"F", 0, 0}}, false});
+    WriteFile(dir / "app.exe", builder.Build());
+    for (auto _ : state) {
+        QMdiArea area;
+        area.resize(1200, 800);
+        area.show();
+        QApplication::processEvents();
+        const long before = ResidentBytes();
+        QString error;
+        CChildFrame* frame =
+            CChildFrame::Open(QString::fromStdString(dir / "app.exe"), QSize(1100, 700), &error);
+        if (!frame) {
+            state.SkipWithError("cannot open");
+            return;
+        }
+        area.addSubWindow(frame);
+        frame->show();
+        frame->Splitter()->TreeView()->expandAll();
+        QApplication::processEvents();
+        const long after = ResidentBytes();
+        g_dBytesPerItem = static_cast<double>(after - before) / (kSuppliers + 1);
+        state.counters["bytes_per_item"] = g_dBytesPerItem;
+    }
+}
+
+BENCHMARK(BM_LargeModuleWindowMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,5 +124,7 @@ int main(int argc, char** argv) {
         "\nexport pane refill with %d rows, selection to painted rows: %.2f ms (goal: under 16 "
         "ms)\n",
         kRows, g_dMeanMs);
+    std::printf("document window of %d suppliers: %.0f bytes of resident memory per tree item\n",
+                kSuppliers, g_dBytesPerItem);
     return 0;
 }
