@@ -7,6 +7,16 @@
 #include "ExportTable.h"
 #include "ImportTable.h"
 #include "ReadBudget.h"
+#include "RowFormatter.h"
+
+CDependencyAnalyzer::CDependencyAnalyzer() = default;
+
+CDependencyAnalyzer::CDependencyAnalyzer(CSearchPath searchPath)
+    : m_searchPath(std::move(searchPath)) {}
+
+CSearchPath CDependencyAnalyzer::SearchPath() const {
+    return m_searchPath ? *m_searchPath : CSearchPath::FromProcess();
+}
 
 DependencyTree CDependencyAnalyzer::Analyze(const std::string& path) {
     // Each analysis starts from nothing; a tree handed out before keeps its nodes.
@@ -15,24 +25,28 @@ DependencyTree CDependencyAnalyzer::Analyze(const std::string& path) {
     m_strOpenError.clear();
     m_vecChain.clear();
     m_mapExportNames.clear();
+    m_wantKind.reset();
     const size_t slash = path.rfind('/');
     m_strModuleName = slash == std::string::npos ? path : path.substr(slash + 1);
     m_strModuleFolder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    m_locator.emplace(m_strModuleFolder);
+    m_locator.emplace(m_strModuleFolder, SearchPath());
 
     PushChain(m_strModuleName);
-    // The opened module is mapped once, for its exports and then for the walk.
+    // The opened module is read once, for its exports and then for the walk.
     ModuleInfo opened;
     std::optional<CImageView> image;
     if (!path.empty() && LoadModule(path, image, opened.m_strPath)) {
         CExportTable::Read(*image, opened.m_arrExports, m_mapExportNames);
+        opened.m_nMachine = image->Machine();
+        // Every supplier must be of the opened module's kind to load beside it.
+        m_wantKind = image->GetKind();
     } else {
         CImageView::OpenResult why;
         if (path.empty() || !CImageView::Open(path, &why)) m_strOpenError = why.Describe();
         if (path.empty()) m_strOpenError = std::strerror(ENOENT);
     }
     m_mapExportNames.clear();
-    m_strModuleName = CFileProbe::ToUpper(m_strModuleName);
+    m_strModuleName = ModuleKey(m_strModuleName);
     m_mapModules[m_strModuleName] = std::move(opened);
 
     if (image) WalkImports(*image);
@@ -41,14 +55,28 @@ DependencyTree CDependencyAnalyzer::Analyze(const std::string& path) {
 
 bool CDependencyAnalyzer::LoadModule(const std::string& name, std::optional<CImageView>& image,
                                      std::string& located) {
-    located.clear();
-    image.reset();
-    if (!m_locator) m_locator.emplace(m_strModuleFolder);
-    std::optional<CModuleLocator::Located> found = m_locator->LocateImage(name);
-    if (!found || !found->m_image) return false;
-    image = std::move(found->m_image);
-    located = std::move(found->m_strPath);
-    return true;
+    ModuleInfo info;
+    image = LoadSupplier(name, info);
+    located = image ? info.m_strPath : std::string();
+    return image.has_value();
+}
+
+std::optional<CImageView> CDependencyAnalyzer::LoadSupplier(const std::string& name,
+                                                            ModuleInfo& info) {
+    info.m_strPath.clear();
+    if (!m_locator) m_locator.emplace(m_strModuleFolder, SearchPath());
+    std::optional<CModuleLocator::Located> found = m_locator->LocateImage(name, m_wantKind);
+    if (!found) {
+        info.m_strReason = "not found";
+        return std::nullopt;
+    }
+    if (found->m_kind) info.m_nMachine = found->m_kind->m_nMachine;
+    if (!found->m_image) {
+        info.m_strReason = std::move(found->m_strReason);
+        return std::nullopt;
+    }
+    info.m_strPath = std::move(found->m_strPath);
+    return std::move(found->m_image);
 }
 
 void CDependencyAnalyzer::ReadExports(const std::string& name, FunctionInfoArray& exports,
@@ -57,6 +85,24 @@ void CDependencyAnalyzer::ReadExports(const std::string& name, FunctionInfoArray
     std::optional<CImageView> image;
     if (!LoadModule(name, image, located)) return;
     CExportTable::Read(*image, exports, m_mapExportNames);
+}
+
+std::string CDependencyAnalyzer::ModuleKey(std::string name) {
+    // Module names compare without regard to ASCII case, as Windows compares them.
+    return CFileProbe::ToUpper(std::move(name));
+}
+
+bool CDependencyAnalyzer::AppendImportRows(const std::vector<ImportLookup>& entries,
+                                           const ExportNameMap& exports, FunctionInfoArray& rows) {
+    bool found = true;
+    rows.reserve(rows.size() + entries.size());
+    for (const ImportLookup& entry : entries) {
+        // A name imported by name must be among the supplier's export names.
+        const bool missing = !entry.m_bByOrdinal && exports.find(entry.m_strName) == exports.end();
+        if (missing) found = false;
+        rows.push_back(CRowFormatter::ImportRow(entry, missing));
+    }
+    return found;
 }
 
 void CDependencyAnalyzer::WalkImports(const CImageView& image) {
@@ -74,11 +120,11 @@ void CDependencyAnalyzer::WalkImports(const CImageView& image) {
         ExportNameMap m_names;
     };
     std::unordered_map<std::string, Pending> pending;
-    for (const auto& d : descriptors) ++pending[CFileProbe::ToUpper(d.m_strName)].m_nLeft;
+    for (const auto& d : descriptors) ++pending[ModuleKey(d.m_strName)].m_nLeft;
 
     bool budgetLeft = true;
     for (const auto& d : descriptors) {
-        const std::string key = CFileProbe::ToUpper(d.m_strName);
+        const std::string key = ModuleKey(d.m_strName);
         Pending& state = pending[key];
         PushChain(d.m_strName);
 
@@ -92,14 +138,19 @@ void CDependencyAnalyzer::WalkImports(const CImageView& image) {
             info.m_bFound = true;
             m_mapExportNames.clear();
             // A name from the image is a file name, never a path to follow.
-            if (CModuleLocator::IsPlainFileName(d.m_strName))
-                ReadExports(d.m_strName, info.m_arrExports, info.m_strPath);
+            if (!CModuleLocator::IsPlainFileName(d.m_strName)) {
+                info.m_strReason = "not searched: the name is not a plain file name";
+            } else if (std::optional<CImageView> supplier = LoadSupplier(d.m_strName, info)) {
+                CExportTable::Read(*supplier, info.m_arrExports, m_mapExportNames);
+            }
             if (state.m_nLeft > 1) state.m_names = m_mapExportNames;
         }
         const ExportNameMap& names = state.m_nLeft > 1 || !isNew ? state.m_names : m_mapExportNames;
-        if (budgetLeft)
-            budgetLeft = CImportTable::ReadEntries(image, d, names, info.m_arrImports,
-                                                   state.m_nNextCount, info.m_bFound, budget);
+        if (budgetLeft) {
+            std::vector<ImportLookup> entries;
+            budgetLeft = CImportTable::ReadEntries(image, d, entries, state.m_nNextCount, budget);
+            if (!AppendImportRows(entries, names, info.m_arrImports)) info.m_bFound = false;
+        }
         if (--state.m_nLeft == 0) state.m_names.clear();
 
         PopChain(d.m_strName);
@@ -111,7 +162,7 @@ void CDependencyAnalyzer::PushChain(const std::string& name) {
     m_vecChain.push_back(name);
     // Every chain starts at the unnamed root; the parts are upper-cased names.
     std::vector<std::string> parts{std::string()};
-    for (const std::string& part : m_vecChain) parts.push_back(CFileProbe::ToUpper(part));
+    for (const std::string& part : m_vecChain) parts.push_back(ModuleKey(part));
     m_tree.InsertParts(parts);
 }
 

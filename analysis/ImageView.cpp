@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -23,8 +24,8 @@ std::string CImageView::OpenResult::Describe() const {
             return std::strerror(m_nErrno);
         case Error::NotRegularFile:
             return "not a regular file";
-        case Error::NotPe32:
-            return "not a 32-bit PE image (" + m_strDetail + ")";
+        case Error::NotPe:
+            return "not a PE image (" + m_strDetail + ")";
     }
     return "unknown error";
 }
@@ -68,7 +69,7 @@ std::optional<CImageView> CImageView::Open(const std::string& path, OpenResult* 
         return std::nullopt;
     }
     if (st.st_size <= 0) {
-        res.m_eError = Error::NotPe32;
+        res.m_eError = Error::NotPe;
         res.m_strDetail = "empty file";
         ::close(fd);
         return std::nullopt;
@@ -135,7 +136,7 @@ bool CImageView::FileRead(uint64_t off, void* out, size_t n) const {
 
 bool CImageView::Validate(OpenResult& res) {
     auto fail = [&](std::string detail) {
-        res.m_eError = Error::NotPe32;
+        res.m_eError = Error::NotPe;
         res.m_strDetail = std::move(detail);
         return false;
     };
@@ -155,30 +156,44 @@ bool CImageView::Validate(OpenResult& res) {
     if (signature != pe::kNtSignature) return fail("no PE signature");
 
     const uint64_t optOffset = ntOffset + 4 + sizeof fileHeader;
-    constexpr size_t kFixedPart = offsetof(pe::IMAGE_OPTIONAL_HEADER32, DataDirectory);
     uint16_t magic = 0;
     if (!fileRead(optOffset, &magic, sizeof magic)) return fail("optional header outside the file");
-    if (magic != pe::kOptionalHeader32Magic)
-        return fail(magic == 0x20B ? "64-bit image" : "optional header magic is not 0x10B");
-    if (fileHeader.SizeOfOptionalHeader < kFixedPart) return fail("optional header too small");
-    pe::IMAGE_OPTIONAL_HEADER32 opt{};
-    const size_t optBytes = std::min<size_t>(fileHeader.SizeOfOptionalHeader, sizeof opt);
-    if (!fileRead(optOffset, &opt, optBytes)) return fail("optional header outside the file");
+    if (magic != pe::kOptionalHeader32Magic && magic != pe::kOptionalHeader64Magic)
+        return fail("optional header magic is not 0x10B or 0x20B");
+    // The two optional headers differ in layout; what is kept of them does not.
+    auto take = [&](auto& opt) {
+        using Header = std::remove_reference_t<decltype(opt)>;
+        constexpr size_t kFixedPart = offsetof(Header, DataDirectory);
+        if (fileHeader.SizeOfOptionalHeader < kFixedPart) return fail("optional header too small");
+        const size_t optBytes = std::min<size_t>(fileHeader.SizeOfOptionalHeader, sizeof opt);
+        if (!fileRead(optOffset, &opt, optBytes)) return fail("optional header outside the file");
+        m_nImageBase = opt.ImageBase;
+        m_nSizeOfImage = opt.SizeOfImage;
+        m_nSizeOfHeaders =
+            static_cast<uint32_t>(std::min<uint64_t>(opt.SizeOfHeaders, m_nFileSize));
+        const uint32_t present =
+            static_cast<uint32_t>((optBytes - kFixedPart) / sizeof(pe::IMAGE_DATA_DIRECTORY));
+        m_nNumberOfRvaAndSizes =
+            std::min({opt.NumberOfRvaAndSizes, present, pe::kNumberOfDirectoryEntries});
+        for (uint32_t i = 0; i < m_nNumberOfRvaAndSizes; ++i)
+            m_directories[i] = opt.DataDirectory[i];
+        return true;
+    };
+    m_nMagic = magic;
+    m_nMachine = fileHeader.Machine;
+    if (magic == pe::kOptionalHeader32Magic) {
+        pe::IMAGE_OPTIONAL_HEADER32 opt{};
+        if (!take(opt)) return false;
+    } else {
+        pe::IMAGE_OPTIONAL_HEADER64 opt{};
+        if (!take(opt)) return false;
+    }
 
     const uint64_t sectionOffset = optOffset + fileHeader.SizeOfOptionalHeader;
     const uint64_t sectionBytes =
         uint64_t{fileHeader.NumberOfSections} * sizeof(pe::IMAGE_SECTION_HEADER);
     if (!InRange(sectionOffset, sectionBytes, m_nFileSize))
         return fail("section table past the end of the file");
-
-    m_nImageBase = opt.ImageBase;
-    m_nSizeOfImage = opt.SizeOfImage;
-    m_nSizeOfHeaders = static_cast<uint32_t>(std::min<uint64_t>(opt.SizeOfHeaders, m_nFileSize));
-    const uint32_t present =
-        static_cast<uint32_t>((optBytes - kFixedPart) / sizeof(pe::IMAGE_DATA_DIRECTORY));
-    m_nNumberOfRvaAndSizes =
-        std::min({opt.NumberOfRvaAndSizes, present, pe::kNumberOfDirectoryEntries});
-    for (uint32_t i = 0; i < m_nNumberOfRvaAndSizes; ++i) m_directories[i] = opt.DataDirectory[i];
 
     m_sections.reserve(fileHeader.NumberOfSections);
     for (uint32_t i = 0; i < fileHeader.NumberOfSections; ++i) {
@@ -209,6 +224,8 @@ CImageView& CImageView::operator=(CImageView&& other) noexcept {
         std::memcpy(m_slots, other.m_slots, sizeof m_slots);
         m_nTick = other.m_nTick;
         m_nImageBase = other.m_nImageBase;
+        m_nMagic = other.m_nMagic;
+        m_nMachine = other.m_nMachine;
         m_nSizeOfImage = other.m_nSizeOfImage;
         m_nSizeOfHeaders = other.m_nSizeOfHeaders;
         m_nNumberOfRvaAndSizes = other.m_nNumberOfRvaAndSizes;
@@ -298,4 +315,30 @@ uint32_t CImageView::BackedSize(uint32_t rva) const {
     if (rva >= m_nSizeOfImage) return 0;
     const Run run = RunAt(rva);
     return run.m_bFile ? static_cast<uint32_t>(run.m_nSize) : 0;
+}
+
+std::string CImageView::MachineName(uint16_t machine) {
+    switch (machine) {
+        case pe::kMachineI386:
+            return "x86";
+        case pe::kMachineAmd64:
+            return "x64";
+        case pe::kMachineArm64:
+            return "arm64";
+        case pe::kMachineArm:
+        case pe::kMachineArmNt:
+            return "arm";
+        default: {
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            std::string text = "0x";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                text += kDigits[(machine >> shift) & 0xF];
+            return text;
+        }
+    }
+}
+
+std::string CImageView::Kind::Text() const {
+    return std::string(m_nMagic == pe::kOptionalHeader64Magic ? "a 64-bit " : "a 32-bit ") +
+           MachineName(m_nMachine) + " image";
 }

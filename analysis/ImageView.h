@@ -9,8 +9,8 @@
 
 #include "PeFormat.h"
 
-/// A read-only view of a 32-bit PE image laid out from its file by its section
-/// table. An RVA range is readable exactly when it lies inside SizeOfImage;
+/// A read-only view of a PE image, PE32 or PE32+, laid out from its file by its
+/// section table. An RVA range is readable exactly when it lies inside SizeOfImage;
 /// bytes of the image that no section's raw data (or the headers) supply read
 /// as zero. The file is never mapped: bytes are read with pread into a small
 /// cache of file blocks, so a file that another program shrinks while it is
@@ -22,14 +22,23 @@ public:
         None,
         CannotOpen,      ///< open failed; m_nErrno tells why
         NotRegularFile,  ///< a directory, device, FIFO or socket
-        NotPe32,         ///< opened, but not a 32-bit PE image
+        NotPe,           ///< opened, but not a PE image (PE32 or PE32+)
+    };
+
+    /// What a module is built for: a module loads only beside modules of its kind.
+    struct Kind {
+        uint16_t m_nMagic = 0;    ///< 0x10B (PE32) or 0x20B (PE32+)
+        uint16_t m_nMachine = 0;  ///< IMAGE_FILE_HEADER.Machine
+        bool operator==(const Kind&) const = default;
+        /// "a 32-bit x86 image", "a 64-bit x64 image", ...
+        std::string Text() const;
     };
 
     struct OpenResult {
         Error m_eError = Error::None;
         int m_nErrno = 0;
-        std::string m_strDetail;  ///< for NotPe32: which check failed
-        /// One line such as "not a 32-bit PE image (no PE signature)".
+        std::string m_strDetail;  ///< for NotPe: which check failed
+        /// One line such as "not a PE image (no PE signature)".
         std::string Describe() const;
     };
 
@@ -44,7 +53,15 @@ public:
     CImageView& operator=(const CImageView&) = delete;
     ~CImageView();
 
-    uint32_t ImageBase() const { return m_nImageBase; }
+    uint64_t ImageBase() const { return m_nImageBase; }
+    /// The optional header's magic: 0x10B (PE32) or 0x20B (PE32+).
+    uint16_t Magic() const { return m_nMagic; }
+    bool Is64Bit() const { return m_nMagic == pe::kOptionalHeader64Magic; }
+    /// IMAGE_FILE_HEADER.Machine, such as 0x14C (x86) or 0x8664 (x64).
+    uint16_t Machine() const { return m_nMachine; }
+    /// "x86", "x64", "arm64", "arm", or "0x" and four hexadecimal digits.
+    static std::string MachineName(uint16_t machine);
+    Kind GetKind() const { return Kind{m_nMagic, m_nMachine}; }
     uint32_t SizeOfImage() const { return m_nSizeOfImage; }
     uint64_t FileSize() const { return m_nFileSize; }
     /// Data directory i; zero when the header lists fewer directories.
@@ -111,7 +128,9 @@ private:
     mutable std::vector<uint8_t> m_cache;  // kCacheSlots blocks
     mutable CacheSlot m_slots[kCacheSlots] = {};
     mutable uint64_t m_nTick = 0;
-    uint32_t m_nImageBase = 0;
+    uint64_t m_nImageBase = 0;
+    uint16_t m_nMagic = 0;
+    uint16_t m_nMachine = 0;
     uint32_t m_nSizeOfImage = 0;
     uint32_t m_nSizeOfHeaders = 0;
     uint32_t m_nNumberOfRvaAndSizes = 0;

@@ -1,6 +1,5 @@
 #include "ImportTable.h"
 
-#include "NumberText.h"
 
 std::vector<CImportTable::Descriptor> CImportTable::ReadDescriptors(const CImageView& image,
                                                                     ReadBudget& budget) {
@@ -28,45 +27,55 @@ std::vector<CImportTable::Descriptor> CImportTable::ReadDescriptors(const CImage
 }
 
 bool CImportTable::ReadEntries(const CImageView& image, const Descriptor& d,
-                               const ExportNameMap& exports, FunctionInfoArray& rows,
-                               uint32_t& count, bool& found, ReadBudget& budget) {
+                               std::vector<ImportLookup>& entries, uint32_t& count,
+                               ReadBudget& budget) {
+    return image.Is64Bit() ? ReadEntriesOf<pe::Pe64Traits>(image, d, entries, count, budget)
+                           : ReadEntriesOf<pe::Pe32Traits>(image, d, entries, count, budget);
+}
+
+template <class Traits>
+bool CImportTable::ReadEntriesOf(const CImageView& image, const Descriptor& d,
+                                 std::vector<ImportLookup>& entries, uint32_t& count,
+                                 ReadBudget& budget) {
+    using Entry = typename Traits::LookupEntry;
+    constexpr uint32_t kSize = sizeof(Entry);
     uint32_t list = 0;
-    if (d.m_nOriginalFirstThunk != 0 && image.IsReadable(d.m_nOriginalFirstThunk, 4))
+    if (d.m_nOriginalFirstThunk != 0 && image.IsReadable(d.m_nOriginalFirstThunk, kSize))
         list = d.m_nOriginalFirstThunk;
-    else if (image.IsReadable(d.m_nFirstThunk, 4))
+    else if (image.IsReadable(d.m_nFirstThunk, kSize))
         list = d.m_nFirstThunk;
     else
         return true;
 
-    for (uint64_t rva = list; rva <= UINT32_MAX; rva += 4, ++count) {
-        const auto entry = image.Read<uint32_t>(static_cast<uint32_t>(rva));
-        if (!entry || *entry == 0) break;
+    for (uint64_t rva = list; rva <= UINT32_MAX; rva += kSize, ++count) {
+        const auto value = image.Read<Entry>(static_cast<uint32_t>(rva));
+        if (!value || *value == 0) break;
         if (budget.m_nEntries == 0) return false;
         --budget.m_nEntries;
-        const uint32_t e = *entry;
+        const Entry e = *value;
 
-        FunctionInfo row;
-        row.m_strCount = std::to_string(count);
-        row.m_strEntryPoint = "NB";
+        ImportLookup entry;
+        entry.m_nRaw = e;
+        entry.m_nCount = count;
+        // By name, the entry is the RVA of a hint and a name; an entry with
+        // bits above 32 set (PE32+) points outside every image.
         std::optional<std::string> name;
-        if ((e & pe::kOrdinalFlag32) == 0 && e <= UINT32_MAX - 2)
-            name = image.ReadCString(e + 2, static_cast<size_t>(budget.m_nTextBytes));
+        if ((e & Traits::kOrdinalFlag) == 0 && e <= UINT32_MAX - 2)
+            name = image.ReadCString(static_cast<uint32_t>(e) + 2,
+                                     static_cast<size_t>(budget.m_nTextBytes));
         if (name && !name->empty()) {
             budget.m_nTextBytes -= name->size();
-            row.m_strOrdinal = "N/A";
-            row.m_strHint = DecimalHexText(image.Read<uint16_t>(e).value_or(0));
-            row.m_bMissing = exports.find(*name) == exports.end();
-            row.m_strFunctionName = std::move(*name);
-            if (row.m_bMissing) found = false;
-        } else if ((e & pe::kOrdinalFlag32) != 0 || !image.IsReadable(e, 4)) {
+            entry.m_nHint = image.Read<uint16_t>(static_cast<uint32_t>(e)).value_or(0);
+            entry.m_strName = std::move(*name);
+        } else if ((e & Traits::kOrdinalFlag) != 0 || e > UINT32_MAX ||
+                   !image.IsReadable(static_cast<uint32_t>(e), 4)) {
             // An import by ordinal: the ordinal is the low 16 bits.
-            row.m_strOrdinal = DecimalHexText(e & 0xFFFFu);
-            row.m_strHint = "N/A";
-            row.m_strFunctionName = "N/A";
+            entry.m_bByOrdinal = true;
+            entry.m_nOrdinal = static_cast<uint16_t>(e & 0xFFFFu);
         } else {
             continue;  // an entry pointing at an empty name: no row, but it is counted
         }
-        rows.push_back(std::move(row));
+        entries.push_back(std::move(entry));
     }
     return true;
 }

@@ -1,14 +1,23 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "FunctionInfo.h"
 #include "ImageView.h"
-#include "ModuleInfo.h"
 #include "ReadBudget.h"
 
-/// Reads the import directory of an image.
+/// One import lookup entry as the image stores it.
+struct ImportLookup {
+    uint64_t m_nRaw = 0;       ///< the lookup entry, 4 bytes (PE32) or 8 (PE32+)
+    bool m_bByOrdinal = false;  ///< an import by ordinal (or an entry whose name cannot be read)
+    uint16_t m_nOrdinal = 0;    ///< by ordinal: the entry's low 16 bits
+    uint16_t m_nHint = 0;       ///< by name: the hint stored before the name
+    std::string m_strName;      ///< by name: the name as stored
+    uint32_t m_nCount = 0;      ///< its running number among its module's entries, from 1
+};
+
+/// Reads the import directory of an image, PE32 or PE32+.
 class CImportTable {
 public:
     /// One import descriptor as the walk needs it.
@@ -22,13 +31,19 @@ public:
     /// leaves the image. Names are charged to budget.
     static std::vector<Descriptor> ReadDescriptors(const CImageView& image, ReadBudget& budget);
 
-    /// Appends one row per import of descriptor d to rows. count is the running
-    /// number of the next entry (it advances for entries that make no row too);
-    /// found is cleared when a name imported by name is not in exports. The
-    /// lookup list is the OriginalFirstThunk list, or the FirstThunk list when
-    /// that is 0 or unreadable; when neither is readable nothing is appended.
-    /// Returns false when the budget ran out.
+    /// Appends one entry per import of descriptor d to entries. count is the
+    /// running number of the next entry (it advances for entries that make no
+    /// entry too). The lookup list is the OriginalFirstThunk list, or the
+    /// FirstThunk list when that is 0 or unreadable; when neither is readable
+    /// nothing is appended. Entries are 4 or 8 bytes wide as the image is PE32
+    /// or PE32+. Returns false when the budget ran out.
     static bool ReadEntries(const CImageView& image, const Descriptor& d,
-                            const ExportNameMap& exports, FunctionInfoArray& rows, uint32_t& count,
-                            bool& found, ReadBudget& budget);
+                            std::vector<ImportLookup>& entries, uint32_t& count,
+                            ReadBudget& budget);
+
+private:
+    template <class Traits>
+    static bool ReadEntriesOf(const CImageView& image, const Descriptor& d,
+                              std::vector<ImportLookup>& entries, uint32_t& count,
+                              ReadBudget& budget);
 };

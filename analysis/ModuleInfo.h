@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -8,11 +10,17 @@
 
 /// What is known of one module after an analysis.
 struct ModuleInfo {
-    std::string m_strPath;  ///< located file; empty when not found or not a 32-bit image
+    std::string m_strPath;  ///< located file; empty when not found or not loadable
     /// Imported modules: false when any function imported from it by name is missing.
     bool m_bFound = false;
     FunctionInfoArray m_arrExports;
     FunctionInfoArray m_arrImports;  ///< what the opened module imports from it
+    /// Machine of the module's file, when the file was read as a PE image.
+    std::optional<uint16_t> m_nMachine;
+    /// Why the module is not loadable, when it is not: "not found", "found
+    /// PATH but it is a 32-bit x86 image where a 64-bit x64 image is needed",
+    /// "found PATH but it is not a PE image: WHY"; empty otherwise.
+    std::string m_strReason;
 
     bool operator==(const ModuleInfo&) const = default;
 };
@@ -23,10 +31,16 @@ using ModuleInfoMap = std::unordered_map<std::string, ModuleInfo>;
 /// The export names of one module, exactly as stored (case kept).
 using ExportNameMap = std::unordered_set<std::string>;
 
-/// Status of a module for the tree icons and reports: 3 when its file was not
-/// found or not loadable, 2 when a function imported from it by name is
-/// missing, 1 otherwise.
-inline int GetModuleStatus(const ModuleInfo& info) {
-    if (info.m_strPath.empty()) return 3;
-    return info.m_bFound ? 1 : 2;
+/// Status of a module for the tree icons and reports.
+enum ModuleStatus : int {
+    kStatusFound = 1,            ///< found, and every name imported from it is exported
+    kStatusFunctionMissing = 2,  ///< found, but a function imported by name is missing
+    kStatusNotLoadable = 3,      ///< its file was not found, or is not loadable
+};
+
+/// 3 when the module's file was not found or not loadable, 2 when a function
+/// imported from it by name is missing, 1 otherwise.
+inline ModuleStatus GetModuleStatus(const ModuleInfo& info) {
+    if (info.m_strPath.empty()) return kStatusNotLoadable;
+    return info.m_bFound ? kStatusFound : kStatusFunctionMissing;
 }

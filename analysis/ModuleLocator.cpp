@@ -1,40 +1,14 @@
 #include "ModuleLocator.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-
-#include "TextList.h"
-
-namespace {
-
-std::string WithSlash(std::string dir) {
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    return dir;
-}
-
-}  // namespace
+CModuleLocator::CModuleLocator(std::string moduleFolder, CSearchPath searchPath)
+    : m_strModuleFolder(std::move(moduleFolder)), m_searchPath(std::move(searchPath)) {}
 
 CModuleLocator::CModuleLocator(std::string moduleFolder)
-    : m_strModuleFolder(std::move(moduleFolder)) {
-    // Read once per search: an analysis sees one current directory and one "Path".
-    std::string cwd(4096, '\0');
-    if (::getcwd(cwd.data(), cwd.size())) {
-        cwd.resize(cwd.find('\0'));
-        m_strCurrentDirectory = WithSlash(cwd);
-    }
-    const char* path = std::getenv("Path");
-    for (std::string& dir : SplitPathVariable(path ? path : ""))
-        m_vecPathDirs.push_back(WithSlash(std::move(dir)));
-}
+    : CModuleLocator(std::move(moduleFolder), CSearchPath::FromProcess()) {}
 
 bool CModuleLocator::IsPlainFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\\') == std::string::npos;
-}
-
-std::vector<std::string> CModuleLocator::SplitPathVariable(const std::string& value) {
-    return SplitTrimmed(value, ';');
 }
 
 std::optional<std::string> CModuleLocator::Locate(const std::string& name,
@@ -50,23 +24,38 @@ std::optional<std::string> CModuleLocator::Locate(const std::string& name,
         // A path that is not there is not looked for under other folders.
         return std::nullopt;
     }
-    if (!m_strCurrentDirectory.empty())
-        if (auto found = m_probe.Find(m_strCurrentDirectory, name, test)) return found;
-    for (const std::string& dir : m_vecPathDirs)
+    if (!m_searchPath.m_strCurrentDirectory.empty())
+        if (auto found = m_probe.Find(m_searchPath.m_strCurrentDirectory, name, test)) return found;
+    for (const std::string& dir : m_searchPath.m_vecPathDirs)
         if (auto found = m_probe.Find(dir, name, test)) return found;
     return std::nullopt;
 }
 
-std::optional<CModuleLocator::Located> CModuleLocator::LocateImage(const std::string& name) {
+std::optional<CModuleLocator::Located> CModuleLocator::LocateImage(
+    const std::string& name, const std::optional<CImageView::Kind>& want) {
     std::optional<CImageView> image;
+    CImageView::OpenResult why;
     // A candidate counts when it opens as a regular, readable file; whether it
     // then validates as an image does not change where the search ends.
-    const auto test = [&image](const std::string& path) {
-        CImageView::OpenResult why;
+    const auto test = [&image, &why](const std::string& path) {
         image = CImageView::Open(path, &why);
-        return image.has_value() || why.m_eError == CImageView::Error::NotPe32;
+        return image.has_value() || why.m_eError == CImageView::Error::NotPe;
     };
     std::optional<std::string> path = Locate(name, test);
     if (!path) return std::nullopt;
-    return Located{std::move(*path), std::move(image)};
+    Located located{std::move(*path), std::nullopt, std::nullopt, {}};
+    if (!image) {
+        located.m_strReason = "found " + located.m_strPath + " but it is not a PE image: " +
+                              why.m_strDetail;
+        return located;
+    }
+    located.m_kind = image->GetKind();
+    // The loader maps a module only beside modules of the program's own kind.
+    if (want && *located.m_kind != *want) {
+        located.m_strReason = "found " + located.m_strPath + " but it is " +
+                              located.m_kind->Text() + " where " + want->Text() + " is needed";
+        return located;
+    }
+    located.m_image = std::move(image);
+    return located;
 }

@@ -6,41 +6,51 @@
 
 #include "FileProbe.h"
 #include "ImageView.h"
+#include "SearchPath.h"
 
 /// Finds the file of a module by the fixed search order: the opened module's
 /// folder, the name itself when it is a path, the current directory, then the
-/// directories of the "Path" environment variable (";"-separated). The first
-/// file found is the answer, whether or not it later maps as an image.
+/// directories of "Path", as the search path value gives them. The first file
+/// found is the answer, whether or not it then loads.
 class CModuleLocator {
 public:
     /// moduleFolder: empty, or a folder ending in '/'.
+    CModuleLocator(std::string moduleFolder, CSearchPath searchPath);
+    /// The same with this process's current directory and "Path".
     explicit CModuleLocator(std::string moduleFolder = {});
 
     /// The located path, or an empty optional.
     std::optional<std::string> Locate(const std::string& name) { return Locate(name, {}); }
 
     /// A located module file and its image: no image when that file is not a
-    /// 32-bit PE image (the search still ends there).
+    /// PE image, or not of the kind asked for (the search still ends there);
+    /// m_strReason then says why, in a line such as "found /x/a.dll but it is
+    /// a 32-bit x86 image where a 64-bit x64 image is needed".
     struct Located {
         std::string m_strPath;
         std::optional<CImageView> m_image;
+        std::optional<CImageView::Kind> m_kind;  ///< the file's kind, when it is a PE image
+        std::string m_strReason;
     };
-    /// Finds and maps the module in one step: each candidate is opened once,
-    /// and the first that opens as a regular, readable file is the answer.
-    std::optional<Located> LocateImage(const std::string& name);
+    /// Finds and opens the module in one step: each candidate is opened once,
+    /// and the first that opens as a regular, readable file is the answer. With
+    /// want, only an image of that kind loads.
+    std::optional<Located> LocateImage(const std::string& name,
+                                       const std::optional<CImageView::Kind>& want = {});
 
     /// True when a name taken from an image may be joined to a folder: not
     /// empty, no '/' or '\\', not "." or "..".
     static bool IsPlainFileName(const std::string& name);
     /// The directories of a "Path" value: split at ';', surrounding blanks
     /// trimmed, empty entries skipped.
-    static std::vector<std::string> SplitPathVariable(const std::string& value);
+    static std::vector<std::string> SplitPathVariable(const std::string& value) {
+        return CSearchPath::SplitPathVariable(value);
+    }
 
 private:
     std::optional<std::string> Locate(const std::string& name, const CFileProbe::Test& test);
 
     std::string m_strModuleFolder;
-    std::string m_strCurrentDirectory;       // with a trailing '/'
-    std::vector<std::string> m_vecPathDirs;  // each with a trailing '/'
+    CSearchPath m_searchPath;
     CFileProbe m_probe;
 };

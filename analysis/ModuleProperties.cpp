@@ -6,9 +6,18 @@
 #include <ctime>
 
 #include "ImageView.h"
-#include "NumberText.h"
 
-std::string CModuleProperties::FormatBaseAddress(uint32_t imageBase) { return HexText(imageBase); }
+std::string CModuleProperties::FormatBaseAddress(uint64_t imageBase) {
+    // "0x" and upper-case hexadecimal without leading zeros, for a 64-bit
+    // ImageBase as for a 32-bit one.
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), kDigits[imageBase & 0xF]);
+        imageBase >>= 4;
+    } while (imageBase != 0);
+    return "0x" + digits;
+}
 
 std::string CModuleProperties::FormatCreationTime(int64_t unixSeconds) {
     const auto t = static_cast<std::time_t>(unixSeconds);

@@ -20,7 +20,7 @@ public:
     static Values Read(const std::string& path);
 
     /// "0x" and the upper-case hexadecimal digits of the image's ImageBase.
-    static std::string FormatBaseAddress(uint32_t imageBase);
+    static std::string FormatBaseAddress(uint64_t imageBase);
     /// Seconds since 1970 as month-day-year and time of day in UTC.
     static std::string FormatCreationTime(int64_t unixSeconds);
     /// "N bytes or K KB", K rounded down.

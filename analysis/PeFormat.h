@@ -1,6 +1,7 @@
 #pragma once
-// On-disk layouts of the parts of a 32-bit Portable Executable image that the
-// analysis reads. Field names follow the PE/COFF format description. These
+// On-disk layouts of the parts of a Portable Executable image, PE32 (32-bit)
+// and PE32+ (64-bit), that the analysis reads. Field names follow the PE/COFF
+// format description. These
 // structures are only ever filled by memcpy from a bounds-checked view; no
 // pointer into a mapped file is ever cast to one of them.
 
@@ -11,8 +12,17 @@ namespace pe {
 
 inline constexpr uint16_t kDosSignature = 0x5A4D;     // "MZ"
 inline constexpr uint32_t kNtSignature = 0x00004550;  // "PE\0\0"
-inline constexpr uint16_t kOptionalHeader32Magic = 0x10B;
+inline constexpr uint16_t kOptionalHeader32Magic = 0x10B;  // PE32
+inline constexpr uint16_t kOptionalHeader64Magic = 0x20B;  // PE32+
 inline constexpr uint32_t kOrdinalFlag32 = 0x80000000u;
+inline constexpr uint64_t kOrdinalFlag64 = 0x8000000000000000ull;
+
+// IMAGE_FILE_HEADER.Machine values that have a name of their own here.
+inline constexpr uint16_t kMachineI386 = 0x014C;
+inline constexpr uint16_t kMachineArm = 0x01C0;
+inline constexpr uint16_t kMachineArmNt = 0x01C4;  // Thumb-2, the ARM of Windows
+inline constexpr uint16_t kMachineAmd64 = 0x8664;
+inline constexpr uint16_t kMachineArm64 = 0xAA64;
 inline constexpr unsigned kDirectoryExport = 0;
 inline constexpr unsigned kDirectoryImport = 1;
 
@@ -95,6 +105,49 @@ static_assert(sizeof(IMAGE_OPTIONAL_HEADER32) == 224);
 // The data directories start 0x60 bytes into the optional header.
 static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory) == 0x60);
 
+struct IMAGE_OPTIONAL_HEADER64 {
+    uint16_t Magic;
+    uint8_t MajorLinkerVersion;
+    uint8_t MinorLinkerVersion;
+    uint32_t SizeOfCode;
+    uint32_t SizeOfInitializedData;
+    uint32_t SizeOfUninitializedData;
+    uint32_t AddressOfEntryPoint;
+    uint32_t BaseOfCode;
+    uint64_t ImageBase;
+    uint32_t SectionAlignment;
+    uint32_t FileAlignment;
+    uint16_t MajorOperatingSystemVersion;
+    uint16_t MinorOperatingSystemVersion;
+    uint16_t MajorImageVersion;
+    uint16_t MinorImageVersion;
+    uint16_t MajorSubsystemVersion;
+    uint16_t MinorSubsystemVersion;
+    uint32_t Win32VersionValue;
+    uint32_t SizeOfImage;
+    uint32_t SizeOfHeaders;
+    uint32_t CheckSum;
+    uint16_t Subsystem;
+    uint16_t DllCharacteristics;
+    uint64_t SizeOfStackReserve;
+    uint64_t SizeOfStackCommit;
+    uint64_t SizeOfHeapReserve;
+    uint64_t SizeOfHeapCommit;
+    uint32_t LoaderFlags;
+    uint32_t NumberOfRvaAndSizes;
+    IMAGE_DATA_DIRECTORY DataDirectory[kNumberOfDirectoryEntries];
+};
+static_assert(sizeof(IMAGE_OPTIONAL_HEADER64) == 240);
+// PE32+ has no BaseOfData and 8-byte ImageBase and stack and heap sizes: the
+// data directories start 0x70 bytes in.
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER64, ImageBase) == 0x18);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER64, SizeOfImage) == 0x38);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER64, NumberOfRvaAndSizes) == 0x6C);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER64, DataDirectory) == 0x70);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, ImageBase) == 0x1C);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfImage) == 0x38);
+static_assert(offsetof(IMAGE_OPTIONAL_HEADER32, NumberOfRvaAndSizes) == 0x5C);
+
 struct IMAGE_NT_HEADERS32 {
     uint32_t Signature;
     IMAGE_FILE_HEADER FileHeader;
@@ -102,6 +155,27 @@ struct IMAGE_NT_HEADERS32 {
 };
 static_assert(sizeof(IMAGE_NT_HEADERS32) == 248);
 static_assert(offsetof(IMAGE_NT_HEADERS32, OptionalHeader) == 0x18);
+
+struct IMAGE_NT_HEADERS64 {
+    uint32_t Signature;
+    IMAGE_FILE_HEADER FileHeader;
+    IMAGE_OPTIONAL_HEADER64 OptionalHeader;
+};
+static_assert(sizeof(IMAGE_NT_HEADERS64) == 264);
+static_assert(offsetof(IMAGE_NT_HEADERS64, OptionalHeader) == 0x18);
+
+/// What the two widths differ in for the readers: the import lookup entry.
+/// One reader serves both, templated on these.
+struct Pe32Traits {
+    using LookupEntry = uint32_t;
+    static constexpr LookupEntry kOrdinalFlag = kOrdinalFlag32;
+    static constexpr uint16_t kMagic = kOptionalHeader32Magic;
+};
+struct Pe64Traits {
+    using LookupEntry = uint64_t;
+    static constexpr LookupEntry kOrdinalFlag = kOrdinalFlag64;
+    static constexpr uint16_t kMagic = kOptionalHeader64Magic;
+};
 
 struct IMAGE_SECTION_HEADER {
     uint8_t Name[8];

@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "ornavue-cli: /nonexistent/x.dll: No such file or directory\n"},
                       BadInput{"Directory", "/tmp", "ornavue-cli: /tmp: not a regular file\n"},
                       BadInput{"Text", Quote(kFixtures + "../CMakeCache.txt"),
-                               ": not a 32-bit PE image (no MZ signature)\n"},
+                               ": not a PE image (no MZ signature)\n"},
                       BadInput{"NoFile", "", "FILE is required"},
                       BadInput{"UnknownOption", "--frobnicate x", "--frobnicate"}),
     [](const auto& p) { return std::string(p.param.m_szName); });

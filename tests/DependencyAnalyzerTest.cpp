@@ -219,7 +219,7 @@ TEST_F(DependencyAnalyzerTest, AnOpenedFileThatIsNoImageGivesTheSilentResult) {
     EXPECT_EQ(m_modules.at("TEXT.DLL").m_strPath, "");
     EXPECT_TRUE(m_modules.at("TEXT.DLL").m_arrExports.empty());
     // The reason is kept for whoever shows the result.
-    EXPECT_EQ(m_analyzer.GetOpenError(), "not a 32-bit PE image (file too small for a DOS header)");
+    EXPECT_EQ(m_analyzer.GetOpenError(), "not a PE image (file too small for a DOS header)");
 }
 
 TEST_F(DependencyAnalyzerTest, EachAnalysisStartsFromAnEmptyTreeAndMap) {

@@ -52,35 +52,40 @@ const uint32_t kSizeOfOptionalHeader = 0x80 + 4 + 16;
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImageViewHeaderTest,
     ::testing::Values(
-        HeaderCase{"Empty", [](auto& b, auto&) { b.clear(); }, CImageView::Error::NotPe32,
+        HeaderCase{"Empty", [](auto& b, auto&) { b.clear(); }, CImageView::Error::NotPe,
                    "empty file"},
         HeaderCase{"ShorterThanDosHeader", [](auto& b, auto&) { b.resize(40); },
-                   CImageView::Error::NotPe32, "file too small for a DOS header"},
-        HeaderCase{"NoMz", [](auto& b, auto&) { b[0] = 'Z'; }, CImageView::Error::NotPe32,
+                   CImageView::Error::NotPe, "file too small for a DOS header"},
+        HeaderCase{"NoMz", [](auto& b, auto&) { b[0] = 'Z'; }, CImageView::Error::NotPe,
                    "no MZ signature"},
         HeaderCase{"NegativeLfanew", [](auto& b, auto&) { Put32(b, 0x3C, 0x80000000u); },
-                   CImageView::Error::NotPe32, "e_lfanew is negative"},
+                   CImageView::Error::NotPe, "e_lfanew is negative"},
         HeaderCase{"LfanewPastEnd",
                    [](auto& b, auto&) { Put32(b, 0x3C, static_cast<uint32_t>(b.size()) - 2); },
-                   CImageView::Error::NotPe32, "PE header outside the file"},
+                   CImageView::Error::NotPe, "PE header outside the file"},
         HeaderCase{"NoPeSignature", [](auto& b, auto& l) { b[l.m_nNtOffset + 1] = 'X'; },
-                   CImageView::Error::NotPe32, "no PE signature"},
-        HeaderCase{"SixtyFourBit",
-                   [](auto& b, auto& l) { Put16(b, l.m_nOptionalHeaderOffset, 0x20B); },
-                   CImageView::Error::NotPe32, "64-bit image"},
+                   CImageView::Error::NotPe, "no PE signature"},
+        // A PE32+ optional header is 0x70 bytes before its directories: one
+        // of PE32's 0x60 is too short for it.
+        HeaderCase{"Pe32PlusOptionalHeaderCutShort",
+                   [](auto& b, auto& l) {
+                       Put16(b, l.m_nOptionalHeaderOffset, 0x20B);
+                       Put16(b, kSizeOfOptionalHeader, 0x60);
+                   },
+                   CImageView::Error::NotPe, "optional header too small"},
         HeaderCase{"RomImage", [](auto& b, auto& l) { Put16(b, l.m_nOptionalHeaderOffset, 0x107); },
-                   CImageView::Error::NotPe32, "optional header magic is not 0x10B"},
+                   CImageView::Error::NotPe, "optional header magic is not 0x10B or 0x20B"},
         HeaderCase{"TinyOptionalHeader",
                    [](auto& b, auto&) { Put16(b, kSizeOfOptionalHeader, 0x40); },
-                   CImageView::Error::NotPe32, "optional header too small"},
+                   CImageView::Error::NotPe, "optional header too small"},
         HeaderCase{"SectionTablePastEnd",
                    [](auto& b, auto&) { Put16(b, kNumberOfSections, 0xFFFF); },
-                   CImageView::Error::NotPe32, "section table past the end of the file"},
+                   CImageView::Error::NotPe, "section table past the end of the file"},
         HeaderCase{"SectionRawDataPastEnd", [](auto& b, auto&) { b.resize(b.size() - 1); },
-                   CImageView::Error::NotPe32, "section 1 raw data past the end of the file"},
+                   CImageView::Error::NotPe, "section 1 raw data past the end of the file"},
         HeaderCase{"SectionRawPointerHuge",
                    [](auto& b, auto& l) { Put32(b, l.m_nSectionTableOffset + 20, 0xFFFFFF00u); },
-                   CImageView::Error::NotPe32, "section 1 raw data past the end of the file"}),
+                   CImageView::Error::NotPe, "section 1 raw data past the end of the file"}),
     [](const auto& p) { return std::string(p.param.m_szName); });
 
 TEST(ImageViewOpenTest, RefusesWhatIsNotARegularFile) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "DependencyAnalyzer.h"
 #include "ImportTable.h"
 #include "PeBuilder.h"
 #include "TempDir.h"
@@ -21,9 +22,9 @@ protected:
     FunctionInfoArray Entries(size_t k, const ExportNameMap& exports) {
         FunctionInfoArray rows;
         m_nCount = 1;
-        m_bFound = true;
-        CImportTable::ReadEntries(*m_view, m_descriptors.at(k), exports, rows, m_nCount, m_bFound,
-                                  m_budget);
+        std::vector<ImportLookup> entries;
+        CImportTable::ReadEntries(*m_view, m_descriptors.at(k), entries, m_nCount, m_budget);
+        m_bFound = CDependencyAnalyzer::AppendImportRows(entries, exports, rows);
         return rows;
     }
     CTempDir m_dir;
@@ -161,10 +162,9 @@ TEST_F(ImportTableTest, SharedLookupListsRunOutOfBudget) {
              .AddImport({"lib.dll", {{"A", 0, 0}, {"B", 0, 0}, {"C", 0, 0}, {"D", 0, 0}}, false})
              .Build());
     m_budget = ReadBudget{3, 1000};
-    FunctionInfoArray rows;
-    EXPECT_FALSE(CImportTable::ReadEntries(*m_view, m_descriptors[0], {}, rows, m_nCount, m_bFound,
-                                           m_budget));
-    EXPECT_EQ(rows.size(), 3u);
+    std::vector<ImportLookup> entries;
+    EXPECT_FALSE(CImportTable::ReadEntries(*m_view, m_descriptors[0], entries, m_nCount, m_budget));
+    EXPECT_EQ(entries.size(), 3u);
 }
 
 }  // namespace

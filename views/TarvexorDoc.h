@@ -36,7 +36,7 @@ public:
     std::string GetCurrentPath() const { return m_strCurrentPath; }
 
     std::string m_strFilePath;  ///< as opened; empty until an open succeeds
-    /// Why the opened file gave no module ("not a 32-bit PE image (...)"), in
+    /// Why the opened file gave no module ("not a PE image (...)"), in
     /// the words of the command-line report; empty when it did.
     std::string m_strOpenError;
     int m_nCurrentStatus = 0;   ///< 1, 2 or 3 after a successful LookupExports

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "DependencyAnalyzer.h"
 #include "ExportTable.h"
 #include "FuzzInput.h"
 #include "ImageView.h"
@@ -22,10 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadBudget budget = ReadBudget::ForFile(image->FileSize());
     const auto descriptors = CImportTable::ReadDescriptors(*image, budget);
     uint32_t count = 1;
-    bool found = true;
-    FunctionInfoArray imports;
+    std::vector<ImportLookup> entries;
     for (const auto& d : descriptors)
-        if (!CImportTable::ReadEntries(*image, d, names, imports, count, found, budget)) break;
+        if (!CImportTable::ReadEntries(*image, d, entries, count, budget)) break;
+    FunctionInfoArray imports;
+    CDependencyAnalyzer::AppendImportRows(entries, names, imports);
 
     // Reads anywhere: the view must answer every RVA without leaving the file.
     for (size_t off = 0; off + 4 <= std::min<size_t>(size, 256); off += 4) {

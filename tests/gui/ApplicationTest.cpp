@@ -258,12 +258,12 @@ private slots:
         QVERIFY(NewApp().InitInstance(QString::fromStdString(dir / "notes.dll")));
         CChildFrame* notes = Main()->ActiveChild();
         QCOMPARE(Main()->MessagePane()->text(),
-                 QString("notes.dll: not a 32-bit PE image (file too small for a DOS header)"));
+                 QString("notes.dll: not a PE image (file too small for a DOS header)"));
         QVERIFY(m_app->OpenDocumentFile(kFixtures + "app.exe"));
         QCOMPARE(Main()->MessagePane()->text(), QString("Ready"));
         Main()->MdiArea()->setActiveSubWindow(notes);
         QCOMPARE(Main()->MessagePane()->text(),
-                 QString("notes.dll: not a 32-bit PE image (file too small for a DOS header)"));
+                 QString("notes.dll: not a PE image (file too small for a DOS header)"));
         notes->close();
         QTRY_COMPARE(Main()->MessagePane()->text(), QString("Ready"));
     }

@@ -268,9 +268,9 @@ private slots:
         QCOMPARE(Properties()->rowCount(), 0);
         // The item says why, in the command-line report's words.
         QCOMPARE(Tree()->topLevelItem(0)->toolTip(0),
-                 QString("not a 32-bit PE image (file too small for a DOS header)"));
+                 QString("not a PE image (file too small for a DOS header)"));
         QCOMPARE(QString::fromStdString(m_frame->GetDocument().m_strOpenError),
-                 QString("not a 32-bit PE image (file too small for a DOS header)"));
+                 QString("not a PE image (file too small for a DOS header)"));
     }
 
     void aModuleWhoseFileGaveAnImageHasNoReason() {

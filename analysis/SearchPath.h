@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+/// The folders searched for a module after the opened module's own folder:
+/// the current directory, then the directories of the "Path" environment
+/// variable. A value, made once where the program starts, so that the search
+/// never reads process state itself.
+struct CSearchPath {
+    std::string m_strCurrentDirectory;       ///< ending in '/'; empty: not searched
+    std::vector<std::string> m_vecPathDirs;  ///< each ending in '/'
+
+    /// This process's current directory and "Path" (";"-separated), read now.
+    static CSearchPath FromProcess();
+    /// The directories of a "Path" value: split at ';', surrounding blanks
+    /// trimmed, empty entries skipped.
+    static std::vector<std::string> SplitPathVariable(const std::string& value);
+};
