@@ -58,6 +58,19 @@ CPeBuilder& CPeBuilder::SetMagic(uint16_t magic) {
     m_nMagic = magic;
     return *this;
 }
+CPeBuilder& CPeBuilder::Set64Bit() {
+    m_b64 = true;
+    m_nMagic = 0x20B;
+    return *this;
+}
+CPeBuilder& CPeBuilder::SetMachine(uint16_t machine) {
+    m_nMachine = machine;
+    return *this;
+}
+CPeBuilder& CPeBuilder::SetImageBase(uint64_t imageBase) {
+    m_nImageBase = imageBase;
+    return *this;
+}
 CPeBuilder& CPeBuilder::SetSlack(uint32_t bytes) {
     m_nSlack = bytes;
     return *this;
@@ -102,22 +115,30 @@ std::vector<uint8_t> CPeBuilder::Build(Layout* layoutOut) const {
     if (!m_imports.empty()) {
         importRva = blob.Reserve(sizeof(pe::IMAGE_IMPORT_DESCRIPTOR) * (m_imports.size() + 1));
         importSize = blob.Rva() - importRva;
+        const uint32_t entrySize = m_b64 ? 8 : 4;
         for (size_t k = 0; k < m_imports.size(); ++k) {
             const ImportSpec& imp = m_imports[k];
-            const uint32_t listBytes = static_cast<uint32_t>(4 * (imp.m_entries.size() + 1));
+            const uint32_t listBytes =
+                static_cast<uint32_t>(entrySize * (imp.m_entries.size() + 1));
             const uint32_t lookup = blob.Reserve(listBytes);
             const uint32_t iat = blob.Reserve(listBytes);
             for (size_t i = 0; i < imp.m_entries.size(); ++i) {
                 const ImportEntry& entry = imp.m_entries[i];
-                uint32_t value = entry.m_nRawValue;
+                uint64_t value = entry.m_nRawValue;
                 if (!entry.m_strName.empty()) {
                     blob.Align(2);
                     value = blob.Reserve(2);
-                    blob.Put16(value, entry.m_nHint);
+                    blob.Put16(static_cast<uint32_t>(value), entry.m_nHint);
                     blob.String(entry.m_strName);
                 }
-                blob.Put32(lookup + static_cast<uint32_t>(4 * i), value);
-                blob.Put32(iat + static_cast<uint32_t>(4 * i), value);
+                const uint32_t at = static_cast<uint32_t>(entrySize * i);
+                if (m_b64) {
+                    blob.Put(lookup + at, value);
+                    blob.Put(iat + at, value);
+                } else {
+                    blob.Put32(lookup + at, static_cast<uint32_t>(value));
+                    blob.Put32(iat + at, static_cast<uint32_t>(value));
+                }
             }
             pe::IMAGE_IMPORT_DESCRIPTOR d{};
             d.OriginalFirstThunk = imp.m_bNoOriginalFirstThunk ? 0 : lookup;
@@ -140,23 +161,34 @@ std::vector<uint8_t> CPeBuilder::Build(Layout* layoutOut) const {
     dos.e_lfanew = 0x80;
     std::memcpy(file.data(), &dos, sizeof dos);
 
-    pe::IMAGE_NT_HEADERS32 nt{};
-    nt.Signature = pe::kNtSignature;
-    nt.FileHeader.Machine = 0x14C;
-    nt.FileHeader.NumberOfSections = 1;
-    nt.FileHeader.SizeOfOptionalHeader = sizeof(pe::IMAGE_OPTIONAL_HEADER32);
-    nt.FileHeader.Characteristics = 0x2102;
-    auto& opt = nt.OptionalHeader;
-    opt.Magic = m_nMagic;
-    opt.ImageBase = kImageBase;
-    opt.SectionAlignment = kSectionAlignment;
-    opt.FileAlignment = kFileAlignment;
-    opt.SizeOfImage = kSectionRva + AlignUp(virtualSize, kSectionAlignment);
-    opt.SizeOfHeaders = kHeadersSize;
-    opt.NumberOfRvaAndSizes = pe::kNumberOfDirectoryEntries;
-    opt.DataDirectory[pe::kDirectoryExport] = {exportRva, exportSize};
-    opt.DataDirectory[pe::kDirectoryImport] = {importRva, importSize};
-    std::memcpy(file.data() + dos.e_lfanew, &nt, sizeof nt);
+    // The headers of either width, filled alike.
+    auto fill = [&](auto& nt) {
+        nt.Signature = pe::kNtSignature;
+        nt.FileHeader.Machine = m_nMachine.value_or(m_b64 ? pe::kMachineAmd64 : pe::kMachineI386);
+        nt.FileHeader.NumberOfSections = 1;
+        nt.FileHeader.SizeOfOptionalHeader = sizeof(nt.OptionalHeader);
+        nt.FileHeader.Characteristics = 0x2102;
+        auto& opt = nt.OptionalHeader;
+        opt.Magic = m_nMagic;
+        opt.ImageBase = static_cast<decltype(opt.ImageBase)>(m_nImageBase);
+        opt.SectionAlignment = kSectionAlignment;
+        opt.FileAlignment = kFileAlignment;
+        opt.SizeOfImage = kSectionRva + AlignUp(virtualSize, kSectionAlignment);
+        opt.SizeOfHeaders = kHeadersSize;
+        opt.NumberOfRvaAndSizes = pe::kNumberOfDirectoryEntries;
+        opt.DataDirectory[pe::kDirectoryExport] = {exportRva, exportSize};
+        opt.DataDirectory[pe::kDirectoryImport] = {importRva, importSize};
+        std::memcpy(file.data() + dos.e_lfanew, &nt, sizeof nt);
+        return static_cast<uint32_t>(dos.e_lfanew) + static_cast<uint32_t>(sizeof nt);
+    };
+    uint32_t sectionTable = 0;
+    if (m_b64) {
+        pe::IMAGE_NT_HEADERS64 nt{};
+        sectionTable = fill(nt);
+    } else {
+        pe::IMAGE_NT_HEADERS32 nt{};
+        sectionTable = fill(nt);
+    }
 
     pe::IMAGE_SECTION_HEADER sh{};
     std::memcpy(sh.Name, ".data", 5);
@@ -165,12 +197,12 @@ std::vector<uint8_t> CPeBuilder::Build(Layout* layoutOut) const {
     sh.SizeOfRawData = rawSize;
     sh.PointerToRawData = kHeadersSize;
     sh.Characteristics = 0xC0000040;
-    const uint32_t sectionTable = static_cast<uint32_t>(dos.e_lfanew) + sizeof nt;
     std::memcpy(file.data() + sectionTable, &sh, sizeof sh);
     std::memcpy(file.data() + kHeadersSize, data.data(), data.size());
 
     layout.m_nNtOffset = static_cast<uint32_t>(dos.e_lfanew);
-    layout.m_nOptionalHeaderOffset = layout.m_nNtOffset + 0x18;
+    layout.m_nOptionalHeaderOffset =
+        layout.m_nNtOffset + static_cast<uint32_t>(offsetof(pe::IMAGE_NT_HEADERS32, OptionalHeader));
     layout.m_nSectionTableOffset = sectionTable;
     layout.m_nSectionRva = kSectionRva;
     layout.m_nSectionFileOffset = kHeadersSize;
@@ -181,14 +213,16 @@ std::vector<uint8_t> CPeBuilder::Build(Layout* layoutOut) const {
 }
 
 std::vector<uint8_t> CPeBuilder::SimpleDll(const std::string& moduleName,
-                                           const std::vector<std::string>& names) {
+                                           const std::vector<std::string>& names, bool is64) {
     ExportSpec spec;
     spec.m_strModuleName = moduleName;
     for (size_t i = 0; i < names.size(); ++i) {
         spec.m_functions.push_back({static_cast<uint32_t>(0x2000 + 16 * i), std::nullopt});
         spec.m_names.push_back({names[i], static_cast<uint16_t>(i)});
     }
-    return CPeBuilder().SetExports(std::move(spec)).Build();
+    CPeBuilder builder;
+    if (is64) builder.Set64Bit();
+    return builder.SetExports(std::move(spec)).Build();
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -1,7 +1,7 @@
 #pragma once
-// Writes small synthetic PE32 images for the tests: headers, one section that
-// holds an export directory and import descriptors, and the offsets of every
-// structure so that a test can break exactly one field.
+// Writes small synthetic PE32 and PE32+ images for the tests: headers, one
+// section that holds an export directory and import descriptors, and the
+// offsets of every structure so that a test can break exactly one field.
 
 #include <cstdint>
 #include <cstring>
@@ -31,7 +31,8 @@ struct ExportSpec {
 struct ImportEntry {
     std::string m_strName;  ///< empty: the entry is m_nRawValue as it stands
     uint16_t m_nHint = 0;
-    uint32_t m_nRawValue = 0;  ///< for imports by ordinal: 0x80000000 | ordinal
+    /// For imports by ordinal: 0x80000000 | ordinal (PE32+: 0x8000000000000000 | ordinal).
+    uint64_t m_nRawValue = 0;
 };
 
 struct ImportSpec {
@@ -61,20 +62,29 @@ public:
     CPeBuilder& SetExports(ExportSpec spec);
     CPeBuilder& AddImport(ImportSpec spec);
     CPeBuilder& SetMagic(uint16_t magic);
+    /// A PE32+ image (magic 0x20B, 8-byte lookup entries, machine x64 unless set).
+    CPeBuilder& Set64Bit();
+    CPeBuilder& SetMachine(uint16_t machine);
+    CPeBuilder& SetImageBase(uint64_t imageBase);
     /// Room left after the tables, inside the section's raw data.
     CPeBuilder& SetSlack(uint32_t bytes);
 
     /// The image file's bytes; layout (when given) tells where things are.
     std::vector<uint8_t> Build(Layout* layout = nullptr) const;
 
-    /// A DLL named moduleName that exports names (ordinals in name order, sorted as given).
+    /// A DLL named moduleName that exports names (ordinals in name order, sorted
+    /// as given); PE32+ for x64 when is64.
     static std::vector<uint8_t> SimpleDll(const std::string& moduleName,
-                                          const std::vector<std::string>& names);
+                                          const std::vector<std::string>& names,
+                                          bool is64 = false);
 
 private:
     std::optional<ExportSpec> m_exports;
     std::vector<ImportSpec> m_imports;
     uint16_t m_nMagic = 0x10B;
+    bool m_b64 = false;
+    std::optional<uint16_t> m_nMachine;
+    uint64_t m_nImageBase = kImageBase;
     uint32_t m_nSlack = 64;
 };
 
