@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "ImageView.h"
 #include "JsonOut.h"
 #include "NameText.h"
 
@@ -154,6 +155,9 @@ void CAnalysisReport::WriteJson(std::ostream& out) const {
         if (!exact) json.Text("name_hex", CNameText::HexBytes(name));
         json.Text("path", info->m_strPath);
         if (withStatus) json.Int("status", GetModuleStatus(*info));
+        if (withStatus && GetModuleStatus(*info) == kStatusNotLoadable)
+            json.Text("reason", info->m_strReason);
+        if (info->m_nMachine) json.Text("machine", CImageView::MachineName(*info->m_nMachine));
         WriteRowsJson(json, "exports", info->m_arrExports);
         WriteRowsJson(json, "imports", info->m_arrImports);
         json.EndObject();
@@ -193,6 +197,10 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
         const std::string path = pathOf(node->m_strName);
         if (path.empty()) {
             line += StatusText(status);
+            // Why it is not loadable, unless the status says it all.
+            const ModuleInfo* info = Find(node->m_strName);
+            if (info && !info->m_strReason.empty() && info->m_strReason != "not found")
+                line += " (" + CNameText::Escaped(info->m_strReason) + ")";
         } else {
             Pad(line, StatusText(status), statusWidth);
             line += "  " + path;
@@ -210,9 +218,14 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
         out << "\nModule " << CNameText::Escaped(name) << "\n  Path: "
             << (info.m_strPath.empty() ? "(not found)" : CNameText::Escaped(info.m_strPath))
             << "\n";
-        if (&name != &order.front())
+        if (&name != &order.front()) {
             out << "  Status: " << GetModuleStatus(info) << " ("
                 << StatusText(GetModuleStatus(info)) << ")\n";
+            if (GetModuleStatus(info) == kStatusNotLoadable && !info.m_strReason.empty())
+                out << "  Reason: " << CNameText::Escaped(info.m_strReason) << "\n";
+        }
+        if (info.m_nMachine)
+            out << "  Machine: " << CImageView::MachineName(*info.m_nMachine) << "\n";
         WriteRows(out, "Imports", "Import-Ordinal", "Imported-Function Names", info.m_arrImports,
                   true, color);
         WriteRows(out, "Exports", "Export-Ordinal", "Exported-Function Names", info.m_arrExports,

@@ -63,22 +63,22 @@ int FindDependents(const std::string& dll, const std::string& folder, const std:
 
 int main(int argc, char** argv) {
     CLI::App app{
-        "Lists the DLLs a 32-bit Windows module (.exe, .dll, .ocx) imports, where each one is "
-        "found, "
-        "and whether every function imported by name is exported there. Nothing is run.\n\n"
+        "Lists the DLLs a Windows module (.exe, .dll, .ocx; 32-bit PE32 or 64-bit PE32+) "
+        "imports, where each one is found, and whether every function imported by name is "
+        "exported there. Nothing is run.\n\n"
         "Suppliers are searched in the module's own folder, the current directory, then the "
-        "directories of the \"Path\" environment variable (separated by ';').\n\n"
+        "directories of the \"Path\" environment variable (separated by ';'). The first file "
+        "found is the supplier: when it is not a PE image, or not of the module's kind (machine "
+        "and width, such as a 32-bit x86 DLL for a 64-bit x64 program), the supplier is not "
+        "loadable (status 3) and the report says why.\n\n"
         "Exit status: 0 when every supplier was found and exports every name imported by name, "
         "1 when a supplier or a function is missing, 2 on a usage error or a file that cannot be "
-        "read as a 32-bit PE image.\n\n"
+        "read as a PE image.\n\n"
         "With --depends-on DLL, lists instead the files of --folder (matching --pattern) that "
-        "depend "
-        "on DLL, directly or through the modules they import (searched in that folder, the current "
-        "directory, then \"Path\"). Names compare without regard to case; spaces in DLL are "
-        "ignored. "
-        "Exit status then: 0 when some file depends on DLL, 1 when none does, 2 when the folder "
-        "cannot "
-        "be read.",
+        "depend on DLL, directly or through the modules they import (searched in that folder, "
+        "the current directory, then \"Path\"; each file through modules of its own kind). "
+        "Names compare without regard to case; spaces in DLL are ignored. Exit status then: 0 "
+        "when some file depends on DLL, 1 when none does, 2 when the folder cannot be read.",
         "ornavue-cli"};
     std::string file;
     bool json = false;
@@ -97,9 +97,12 @@ int main(int argc, char** argv) {
     app.add_flag(
         "--json", json,
         "print JSON: {\"file\", \"tree\": {\"name\", \"children\": [{\"name\", \"status\", "
-        "\"children\"}]}, \"modules\": {NAME: {\"path\", \"status\", \"exports\", \"imports\"}}}; "
+        "\"children\"}]}, \"modules\": {NAME: {\"path\", \"status\", \"reason\", \"machine\", "
+        "\"exports\", \"imports\"}}} (\"reason\" for status 3, \"machine\" when the file was "
+        "read); "
         "a row is {\"count\", \"ordinal\", \"hint\", \"name\", \"entry_point\", \"missing\"}; "
-        "status 1 found, 2 function missing, 3 file not found");
+        "status 1 found, 2 function missing, 3 file not found; a text that is not UTF-8 is "
+        "written with U+FFFD for each bad byte, and its bytes in hexadecimal in a KEY_hex member");
     app.add_option("--color", color,
                    "draw missing imports in red: auto (on a terminal), always, never")
         ->check(CLI::IsMember({"auto", "always", "never"}));

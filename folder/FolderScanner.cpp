@@ -49,10 +49,14 @@ public:
     size_t ModulesRead() const { return m_mapImports.size(); }
 
 private:
-    // A module name as the import directory spells it, and upper-cased.
+    // A module name as the import directory spells it, upper-cased (what is
+    // compared with the target), and the key of the module it stands for: a
+    // name means another module to a 64-bit program than to a 32-bit one.
     struct Import {
         std::string m_strName;
         std::string m_strKey;
+        std::string m_strNodeKey;  // upper-cased name and the importer's kind
+        CImageView::Kind m_kind;   // the importer's: the module must be of it
     };
 
     // Depth-first over the imports, each upper-cased module name once per file.
@@ -108,7 +112,7 @@ private:
             }
             const Import& imp = (*frame.m_pImports)[frame.m_nNext++];
             if (Cancelled()) return false;
-            const std::string& key = imp.m_strKey;
+            const std::string& key = imp.m_strNodeKey;
             if (m_setReachesNot.count(key)) continue;
             if (m_setReaches.count(key)) return reached();
             if (!visited.insert(key).second) {
@@ -117,7 +121,7 @@ private:
             }
             // A name from an image is a file name, never a path to follow.
             const std::vector<Import>* next = CModuleLocator::IsPlainFileName(imp.m_strName)
-                                                  ? ImportsOfName(imp.m_strName, key)
+                                                  ? ImportsOfName(imp.m_strName, key, imp.m_kind)
                                                   : nullptr;
             if (!next) {
                 m_setReachesNot.insert(key);
@@ -132,13 +136,16 @@ private:
         return false;
     }
 
-    const std::vector<Import>* ImportsOfName(const std::string& name, const std::string& key) {
+    const std::vector<Import>* ImportsOfName(const std::string& name, const std::string& key,
+                                             const CImageView::Kind& kind) {
         auto it = m_mapLocated.find(key);
         if (it == m_mapLocated.end()) {
             std::optional<std::string> path;
-            // The module is located and mapped in one step; its imports are read
-            // now unless the same file was read already (as a tested file).
-            if (std::optional<CModuleLocator::Located> found = m_locator.LocateImage(name)) {
+            // The module is located and opened in one step; its imports are
+            // read now unless the same file was read already (as a tested
+            // file). A file of another kind found first is not loadable.
+            std::optional<CModuleLocator::Located> found = m_locator.LocateImage(name, kind);
+            if (found && found->m_image) {
                 path = found->m_strPath;
                 if (!m_mapImports.count(*path))
                     m_mapImports.emplace(*path, ReadImports(found->m_image));
@@ -159,10 +166,14 @@ private:
     static std::optional<std::vector<Import>> ReadImports(const std::optional<CImageView>& image) {
         if (!image) return std::nullopt;
         ReadBudget budget = ReadBudget::ForFile(image->FileSize());
+        const CImageView::Kind kind = image->GetKind();
+        const std::string kindTag = "|" + std::to_string(kind.m_nMagic) + "|" +
+                                    std::to_string(kind.m_nMachine);
         std::vector<Import> names;
         for (auto& d : CImportTable::ReadDescriptors(*image, budget)) {
             std::string key = CFileProbe::ToUpper(d.m_strName);
-            names.push_back({std::move(d.m_strName), std::move(key)});
+            std::string nodeKey = key + kindTag;
+            names.push_back({std::move(d.m_strName), std::move(key), std::move(nodeKey), kind});
         }
         return names;
     }
@@ -170,11 +181,12 @@ private:
     CModuleLocator m_locator;
     std::string m_strTarget;
     const std::atomic<bool>* m_pCancel;
-    std::unordered_map<std::string, std::optional<std::string>> m_mapLocated;  // upper name -> path
+    // Node keys (upper-cased name and kind) -> located path.
+    std::unordered_map<std::string, std::optional<std::string>> m_mapLocated;
     std::unordered_map<std::string, std::optional<std::vector<Import>>>
         m_mapImports;                                 // path -> names
-    std::unordered_set<std::string> m_setReaches;     // upper names known to reach the target
-    std::unordered_set<std::string> m_setReachesNot;  // upper names known not to
+    std::unordered_set<std::string> m_setReaches;     // node keys known to reach the target
+    std::unordered_set<std::string> m_setReachesNot;  // node keys known not to
 };
 
 std::string CFolderScanner::NormaliseTarget(const std::string& dllName) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "PeBuilder.h"
@@ -152,6 +153,34 @@ TEST(CliTest, TextReportShowsControlCharactersEscaped) {
     EXPECT_THAT(run.m_strOut, HasSubstr("F\\x9B1m"));
     // Printable UTF-8 is shown as it is, and columns count characters, not bytes.
     EXPECT_THAT(run.m_strOut, HasSubstr("`-- CAF\xC3\xA9.DLL" + std::string(18, ' ') + "[3]"));
+}
+
+// A 64-bit program beside a 32-bit alpha.dll: the DLL is found but not
+// loadable, and the report says why on its tree line and in "reason"; every
+// module whose file was read tells its machine.
+TEST(CliTest, AWrongArchitectureSupplierSaysWhyInTextAndJson) {
+    CTempDir dir;
+    std::filesystem::copy_file(kFixtures + "x64/app.exe", dir / "app.exe");
+    std::filesystem::copy_file(kFixtures + "alpha.dll", dir / "alpha.dll");
+    std::filesystem::copy_file(kFixtures + "x64/beta.dll", dir / "beta.dll");
+    const std::string why = "found " + (dir / "alpha.dll") +
+                            " but it is a 32-bit x86 image where a 64-bit x64 image is needed";
+    const CliRun text = Cli(Quote(dir / "app.exe"));
+    EXPECT_EQ(text.m_nExit, 1);
+    EXPECT_THAT(text.m_strOut, HasSubstr("ALPHA.DLL     [3] file not found (" + why + ")\n"));
+    EXPECT_THAT(text.m_strOut, ::testing::ContainsRegex("KERNEL32.DLL +\\[3\\] file not found\n"));
+
+    const CliRun run = Cli("--json " + Quote(dir / "app.exe"));
+    const auto doc = nlohmann::json::parse(run.m_strOut);
+    const auto& modules = doc["modules"];
+    EXPECT_EQ(modules["ALPHA.DLL"]["status"], 3);
+    EXPECT_EQ(modules["ALPHA.DLL"]["reason"], why);
+    EXPECT_EQ(modules["ALPHA.DLL"]["machine"], "x86");
+    EXPECT_EQ(modules["KERNEL32.DLL"]["reason"], "not found");
+    EXPECT_FALSE(modules["KERNEL32.DLL"].contains("machine"));
+    EXPECT_EQ(modules["BETA.DLL"]["machine"], "x64");
+    EXPECT_FALSE(modules["BETA.DLL"].contains("reason"));
+    EXPECT_EQ(modules["APP.EXE"]["machine"], "x64");
 }
 
 TEST(CliTest, ExitsZeroWhenEverythingIsFound) {

@@ -18,7 +18,7 @@ namespace {
 const std::string kFixtures = ORNAVUE_FIXTURE_DIR;
 
 class CrossBuiltTest : public ::testing::Test {
-protected:
+public:
     CrossBuiltTest() : m_path("Path", std::nullopt) {}
     void Analyze(const std::string& path) {
         CDependencyAnalyzer analyzer;
@@ -91,37 +91,110 @@ TEST_F(CrossBuiltTest, ExportRowsFollowTheLinkersTables) {
 
 // Every prefix of a real DLL, as its own file and as the supplier of a real
 // program, is analysed without a crash: an image whose sections the file no
-// longer holds is not an image (status 3, no rows).
+// longer holds is not an image (status 3, no rows). folder: "" or "x64/".
+void SweepTruncatedDll(CrossBuiltTest& test, const std::string& folder);
+
 TEST_F(CrossBuiltTest, TruncatedCopiesOfARealDllGiveTheSilentResult) {
-    const std::vector<uint8_t> dll = ReadFile(kFixtures + "alpha.dll");
+    SweepTruncatedDll(*this, "");
+}
+
+TEST_F(CrossBuiltTest, TruncatedCopiesOfAReal64BitDllGiveTheSilentResult) {
+    SweepTruncatedDll(*this, "x64/");
+}
+
+void SweepTruncatedDll(CrossBuiltTest& test, const std::string& folder) {
+    const std::vector<uint8_t> dll = ReadFile(kFixtures + folder + "alpha.dll");
     CTempDir dir;
-    std::filesystem::copy_file(kFixtures + "app.exe", dir / "app.exe");
+    std::filesystem::copy_file(kFixtures + folder + "app.exe", dir / "app.exe");
     std::vector<size_t> cuts;
     for (size_t cut = 0; cut < dll.size(); cut += cut < 0x400 ? 7 : 61) cuts.push_back(cut);
     for (size_t cut : cuts) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         WriteFile(dir / "alpha.dll",
                   std::vector<uint8_t>(dll.begin(), dll.begin() + static_cast<long>(cut)));
-        Analyze(dir / "alpha.dll");
-        EXPECT_EQ(m_modules.at("ALPHA.DLL").m_strPath, "");
-        EXPECT_TRUE(m_modules.at("ALPHA.DLL").m_arrExports.empty());
-        EXPECT_TRUE(Suppliers().empty());
-        Analyze(dir / "app.exe");
-        EXPECT_EQ(GetModuleStatus(m_modules.at("ALPHA.DLL")), 3);
-        EXPECT_EQ(Imports("ALPHA.DLL").size(), 3u);
+        test.Analyze(dir / "alpha.dll");
+        EXPECT_EQ(test.m_modules.at("ALPHA.DLL").m_strPath, "");
+        EXPECT_TRUE(test.m_modules.at("ALPHA.DLL").m_arrExports.empty());
+        EXPECT_TRUE(test.Suppliers().empty());
+        test.Analyze(dir / "app.exe");
+        EXPECT_EQ(GetModuleStatus(test.m_modules.at("ALPHA.DLL")), 3);
+        EXPECT_EQ(test.Imports("ALPHA.DLL").size(), 3u);
     }
 }
 
-TEST_F(CrossBuiltTest, TruncatedCopiesOfARealProgramGiveTheSilentResult) {
-    const std::vector<uint8_t> exe = ReadFile(kFixtures + "app.exe");
+void SweepTruncatedProgram(CrossBuiltTest& test, const std::string& folder) {
+    const std::vector<uint8_t> exe = ReadFile(kFixtures + folder + "app.exe");
     CTempDir dir;
     for (size_t cut = 0; cut < exe.size(); cut += cut < 0x400 ? 5 : 97) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         WriteFile(dir / "app.exe",
                   std::vector<uint8_t>(exe.begin(), exe.begin() + static_cast<long>(cut)));
+        test.Analyze(dir / "app.exe");
+        EXPECT_EQ(test.m_modules.size(), 1u);
+        EXPECT_TRUE(test.Suppliers().empty());
+    }
+}
+
+TEST_F(CrossBuiltTest, TruncatedCopiesOfARealProgramGiveTheSilentResult) {
+    SweepTruncatedProgram(*this, "");
+}
+
+TEST_F(CrossBuiltTest, TruncatedCopiesOfAReal64BitProgramGiveTheSilentResult) {
+    SweepTruncatedProgram(*this, "x64/");
+}
+
+// The 64-bit build of the sample gives what the 32-bit one gives: the same
+// statuses, rows by name and by ordinal, and the missing function.
+TEST_F(CrossBuiltTest, The64BitSampleShowsTheSameStatusesAndRows) {
+    Analyze(kFixtures + "x64/app.exe");
+    EXPECT_EQ(Suppliers(),
+              (std::set<std::string>{"ALPHA.DLL", "BETA.DLL", "KERNEL32.DLL", "MSVCRT.DLL"}));
+    EXPECT_EQ(GetModuleStatus(m_modules.at("ALPHA.DLL")), 1);
+    EXPECT_EQ(GetModuleStatus(m_modules.at("BETA.DLL")), 2);
+    EXPECT_EQ(GetModuleStatus(m_modules.at("KERNEL32.DLL")), 3);
+    EXPECT_EQ(m_modules.at("KERNEL32.DLL").m_strReason, "not found");
+    EXPECT_EQ(m_modules.at("ALPHA.DLL").m_strPath, kFixtures + "x64/alpha.dll");
+    EXPECT_EQ(m_modules.at("ALPHA.DLL").m_nMachine, std::optional<uint16_t>(0x8664));
+    EXPECT_EQ(m_modules.at("APP.EXE").m_nMachine, std::optional<uint16_t>(0x8664));
+    const FunctionInfoArray& alpha = Imports("ALPHA.DLL");
+    ASSERT_EQ(alpha.size(), 3u);
+    EXPECT_EQ(alpha[0], (FunctionInfo{"7(0x7)", "N/A", "N/A", "NB", "1", false}));
+    EXPECT_EQ(alpha[1].m_strFunctionName, "AlphaOne");
+    const FunctionInfoArray& beta = Imports("BETA.DLL");
+    ASSERT_EQ(beta.size(), 2u);
+    EXPECT_EQ(beta[0].m_strFunctionName, "BetaGone");
+    EXPECT_TRUE(beta[0].m_bMissing);
+    EXPECT_EQ(m_modules.at("ALPHA.DLL").m_arrExports[7].m_strEntryPoint, "KERNEL32.GetTickCount");
+}
+
+// A module found first but built for another machine or width is not
+// loadable, as the loader refuses it, and says why; the search ends there.
+TEST_F(CrossBuiltTest, ASupplierOfTheWrongArchitectureFoundFirstIsNotLoadable) {
+    struct Case {
+        const char* m_szProgram;  // folder of the program
+        const char* m_szAlpha;    // folder of the alpha.dll beside it
+        const char* m_szWhy;
+    };
+    const Case cases[] = {
+        {"x64/", "", "a 32-bit x86 image where a 64-bit x64 image is needed"},
+        {"", "x64/", "a 64-bit x64 image where a 32-bit x86 image is needed"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.m_szWhy);
+        CTempDir dir, later;
+        std::filesystem::copy_file(kFixtures + k.m_szProgram + "app.exe", dir / "app.exe");
+        std::filesystem::copy_file(kFixtures + k.m_szAlpha + "alpha.dll", dir / "alpha.dll");
+        // The right one further on the search path is never reached.
+        std::filesystem::copy_file(kFixtures + k.m_szProgram + "alpha.dll", later / "alpha.dll");
+        CScopedEnv path("Path", later.Path());
         Analyze(dir / "app.exe");
-        EXPECT_EQ(m_modules.size(), 1u);
-        EXPECT_TRUE(Suppliers().empty());
+        const ModuleInfo& alpha = m_modules.at("ALPHA.DLL");
+        EXPECT_EQ(GetModuleStatus(alpha), 3);
+        EXPECT_EQ(alpha.m_strPath, "");
+        EXPECT_EQ(alpha.m_strReason, "found " + (dir / "alpha.dll") + " but it is " + k.m_szWhy);
+        EXPECT_TRUE(alpha.m_arrExports.empty());
+        EXPECT_EQ(alpha.m_arrImports.size(), 3u);
+        EXPECT_TRUE(alpha.m_nMachine.has_value());
     }
 }
 

@@ -157,6 +157,30 @@ TEST_F(FolderScannerTest, AFolderThatDoesNotExistGivesNothing) {
     EXPECT_EQ(CFolderScanner::Scan({"t.dll", m_dir.Path(), "*.exe"}).m_strFolderError, "");
 }
 
+// Each file is judged by its own kind: a 64-bit program reaches a DLL only
+// through 64-bit modules, a 32-bit one only through 32-bit modules, and a
+// name means another module to each.
+TEST_F(FolderScannerTest, EachFileReachesTheDllOnlyThroughModulesOfItsOwnKind) {
+    auto module64 = [&](const std::string& name, const std::vector<std::string>& imports) {
+        CPeBuilder builder;
+        builder.Set64Bit();
+        for (const std::string& imp : imports) builder.AddImport({imp, {{"F", 0, 0}}, false});
+        WriteFile(m_dir / name, builder.Build());
+    };
+    Module("mid32.dll", {"t.dll"});  // only a 32-bit mid32.dll imports t.dll
+    module64("mid64.dll", {"t.dll"});
+    Module("prog32.exe", {"mid32.dll"});
+    module64("prog64.exe", {"mid32.dll"});    // mid32.dll is no module of its kind
+    module64("direct64.exe", {"t.dll"});      // a direct import is a dependence
+    module64("via64.exe", {"mid64.dll"});
+    Module("wrong32.exe", {"mid64.dll"});
+    EXPECT_EQ(Scan("t.dll", "*.exe"),
+              (std::vector<std::string>{"direct64.exe", "prog32.exe", "via64.exe"}));
+    // The answers do not leak from one kind to the other, in either order.
+    EXPECT_EQ(Scan("t.dll", "wrong32.exe,via64.exe,prog64.exe,prog32.exe"),
+              (std::vector<std::string>{"via64.exe", "prog32.exe"}));
+}
+
 // A folder decides how deep the walk goes: a chain of modules, each importing
 // the next, must not use up the stack of the thread that scans. The scan runs
 // on a thread with a small stack, so that a walk by recursion would fault long

@@ -167,4 +167,47 @@ TEST_F(ImportTableTest, SharedLookupListsRunOutOfBudget) {
     EXPECT_EQ(entries.size(), 3u);
 }
 
+// PE32+ lookup entries are 8 bytes: bit 63 marks an import by ordinal; bit
+// 31 is part of the name's address there. An entry with bits above 32 set and
+// bit 63 clear points outside every image: like any entry whose name cannot be
+// read, it shows as an import by its low 16 bits.
+struct WideEntryCase {
+    const char* m_szName;
+    uint64_t m_nRaw;  // 0: an import by the name "Foo"
+    FunctionInfo m_row;
+};
+
+class ImportTable64Test : public ImportTableTest,
+                          public ::testing::WithParamInterface<WideEntryCase> {};
+
+TEST_P(ImportTable64Test, ReadsEightByteLookupEntries) {
+    const WideEntryCase& k = GetParam();
+    const ImportEntry entry = k.m_nRaw == 0 ? ImportEntry{"Foo", 26, 0} : ImportEntry{"", 0, k.m_nRaw};
+    Open(CPeBuilder()
+             .Set64Bit()
+             .AddImport({"lib.dll", {entry, {"Bar", 410, 0}}, false})
+             .Build());
+    ASSERT_TRUE(m_view->Is64Bit());
+    const FunctionInfoArray rows = Entries(0, {"Foo", "Bar"});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], k.m_row);
+    // The next entry is read 8 bytes on, whatever the first held.
+    EXPECT_EQ(rows[1], (FunctionInfo{"N/A", "410(0x19A)", "Bar", "NB", "2", false}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportTable64Test,
+    ::testing::Values(
+        WideEntryCase{"ByName", 0, FunctionInfo{"N/A", "26(0x1A)", "Foo", "NB", "1", false}},
+        WideEntryCase{"OrdinalFlag64", 0x8000000000000010ull,
+                      FunctionInfo{"16(0x10)", "N/A", "N/A", "NB", "1", false}},
+        WideEntryCase{"OrdinalFlag64HighOrdinalBits", 0x80000000DEAD0123ull,
+                      FunctionInfo{"291(0x123)", "N/A", "N/A", "NB", "1", false}},
+        // Bit 31 alone is no ordinal flag in PE32+: an unreadable address.
+        WideEntryCase{"Bit31IsAnAddress", 0x0000000080000021ull,
+                      FunctionInfo{"33(0x21)", "N/A", "N/A", "NB", "1", false}},
+        WideEntryCase{"HighBitsSet", 0x0000000100001000ull,
+                      FunctionInfo{"4096(0x1000)", "N/A", "N/A", "NB", "1", false}}),
+    [](const auto& p) { return std::string(p.param.m_szName); });
+
 }  // namespace

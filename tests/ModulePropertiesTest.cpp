@@ -29,6 +29,18 @@ TEST(ModulePropertiesTest, FormatsCreationTimesInUtcWhateverTheTimeZone) {
     EXPECT_EQ(CModuleProperties::FormatBaseAddress(0x400000), "0x400000");
 }
 
+// A PE32+ ImageBase is 64 bits wide; it is shown whole, in the same format.
+TEST(ModulePropertiesTest, AnImageBaseAboveFourGibibytesIsShownWhole) {
+    EXPECT_EQ(CModuleProperties::FormatBaseAddress(0x140000000ull), "0x140000000");
+    EXPECT_EQ(CModuleProperties::FormatBaseAddress(0xFFFFFFFFFFFFFFFFull), "0xFFFFFFFFFFFFFFFF");
+    EXPECT_EQ(CModuleProperties::FormatBaseAddress(0), "0x0");
+    CTempDir dir;
+    ExportSpec spec{"lib64.dll", 1, {{0x1000, {}}}, {{"F", 0}}};
+    WriteFile(dir / "lib64.dll",
+              CPeBuilder().Set64Bit().SetImageBase(0x180000000ull).SetExports(spec).Build());
+    EXPECT_EQ(CModuleProperties::Read(dir / "lib64.dll").m_strBaseAddress, "0x180000000");
+}
+
 TEST(ModulePropertiesTest, ReadsTheImageBaseSizeAndBirthTime) {
     CTempDir dir;
     const std::vector<uint8_t> dll = CPeBuilder::SimpleDll("lib.dll", {"F"});

@@ -72,6 +72,9 @@ void CDependencyTreeView::InsertChildren(const DependencyNode& node, QTreeWidget
                                            : status == 2 ? 2
                                                          : 1,
                                            parent);
+        // A module that is not loadable says why.
+        const std::string why = doc->GetReason(child->m_strName);
+        if (!why.empty()) item->setToolTip(0, QString::fromStdString(CNameText::Escaped(why)));
         InsertChildren(*child, item);
     }
 }

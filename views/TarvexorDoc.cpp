@@ -20,6 +20,11 @@ const ModuleInfo* CTarvexorDoc::Find(const std::string& name) const {
     return it == m_mapModules.end() ? nullptr : &it->second;
 }
 
+std::string CTarvexorDoc::GetReason(const std::string& name) const {
+    const ModuleInfo* info = Find(name);
+    return info && GetModuleStatus(*info) == kStatusNotLoadable ? info->m_strReason : std::string();
+}
+
 bool CTarvexorDoc::LookupImports(const std::string& name, FunctionInfoArray& rows) {
     const ModuleInfo* info = Find(name);
     if (!info) return false;

@@ -32,6 +32,9 @@ public:
     /// Copies name's export rows into rows, makes name the current module and
     /// sets m_nCurrentStatus. False (nothing changed) when unknown.
     bool LookupExports(const std::string& name, FunctionInfoArray& rows);
+    /// Why module name is not loadable ("not found", "found PATH but it is a
+    /// 32-bit x86 image where ..."); empty when it is, or is unknown.
+    std::string GetReason(const std::string& name) const;
     /// The located path of the current module.
     std::string GetCurrentPath() const { return m_strCurrentPath; }
 
