@@ -23,7 +23,7 @@ CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_T
 cmake --build "$build"
 fixtures=$root/build-test/fixtures
 [ -d "$fixtures" ] || fixtures=$root/build/fixtures
-"$build/tests/fuzz/fuzz_seeds" "$build/seeds" "$fixtures"
+"$build/tests/fuzz/fuzz_seeds" "$build/seeds" "$fixtures" "$fixtures/x64"
 
 cd "$build"
 mkdir -p logs

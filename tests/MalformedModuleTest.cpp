@@ -14,22 +14,28 @@ using namespace testpe;
 namespace {
 
 class MalformedModuleTest : public ::testing::TestWithParam<MalformedCase> {};
+class MalformedModule64Test : public MalformedModuleTest {};
 
-TEST_P(MalformedModuleTest, GivesItsSilentResult) {
+void CheckSilentResult(const MalformedCase& param, bool is64);
+
+TEST_P(MalformedModuleTest, GivesItsSilentResult) { CheckSilentResult(GetParam(), false); }
+TEST_P(MalformedModule64Test, GivesItsSilentResult) { CheckSilentResult(GetParam(), true); }
+
+void CheckSilentResult(const MalformedCase& param, bool is64) {
     CScopedEnv path("Path", std::nullopt);
     CTempDir dir;
-    GetParam().m_fnMake(dir.Path());
-    WriteImporter(dir.Path());
+    param.m_fnMake(dir.Path());
+    WriteImporter(dir.Path(), is64);
 
     CDependencyAnalyzer asSupplier;
     asSupplier.Analyze(dir / "app.exe");
     const ModuleInfo& bad = asSupplier.GetModules().at("BAD.DLL");
-    EXPECT_EQ(GetModuleStatus(bad), GetParam().m_nSupplierStatus);
+    EXPECT_EQ(GetModuleStatus(bad), param.m_nSupplierStatus);
 
     CDependencyAnalyzer opened;
     DependencyTree tree = opened.Analyze(dir / "bad.dll");
     const ModuleInfo& self = opened.GetModules().at("BAD.DLL");
-    const int expected = GetParam().m_nExportRows;
+    const int expected = param.m_nExportRows;
     if (expected == kNoImage) {
         EXPECT_EQ(self.m_strPath, "");
         EXPECT_TRUE(self.m_arrExports.empty());
@@ -49,6 +55,8 @@ TEST_P(MalformedModuleTest, GivesItsSilentResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, MalformedModuleTest, ::testing::ValuesIn(MalformedCorpus()),
+                         [](const auto& p) { return std::string(p.param.m_szName); });
+INSTANTIATE_TEST_SUITE_P(Corpus, MalformedModule64Test, ::testing::ValuesIn(MalformedCorpus(true)),
                          [](const auto& p) { return std::string(p.param.m_szName); });
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets: synthetic images of the test
 // helper and, when given, the cross-built modules.
-//   fuzz_seeds OUTPUT-FOLDER [FIXTURE-FOLDER]
+//   fuzz_seeds OUTPUT-FOLDER [FIXTURE-FOLDER...]
 
 #include <cstdio>
 #include <filesystem>
@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: fuzz_seeds OUTPUT-FOLDER [FIXTURE-FOLDER]\n");
+        std::fprintf(stderr, "usage: fuzz_seeds OUTPUT-FOLDER [FIXTURE-FOLDER...]\n");
         return 2;
     }
     const fs::path out = argv[1];
@@ -41,14 +41,28 @@ int main(int argc, char** argv) {
                         .Build();
     const auto f3 = CPeBuilder().AddImport({"f1.dll", {{"Beta", 0, 0}}, false}).Build();
 
-    for (const auto& image : {dll, forwarder, exe, f1, f3}) seed("fuzz_image", image);
+    // PE32+ images: 8-byte lookup entries, an ordinal by the 64-bit flag.
+    const auto dll64 = CPeBuilder::SimpleDll("a.dll", {"Alpha", "Beta", "Gamma"}, true);
+    const auto exe64 = CPeBuilder()
+                           .Set64Bit()
+                           .SetImageBase(0x140000000ull)
+                           .AddImport({"a.dll",
+                                       {{"Alpha", 1, 0}, {"Missing", 2, 0},
+                                        {"", 0, 0x8000000000000007ull}},
+                                       false})
+                           .Build();
+
+    for (const auto& image : {dll, forwarder, exe, f1, f3, dll64, exe64}) seed("fuzz_image", image);
+    seed("fuzz_analyze", fuzz::Join({exe64, dll64}));
+    seed("fuzz_analyze", fuzz::Join({exe64, dll}));  // a supplier of the other width
+    seed("fuzz_folder_scan", fuzz::Join({exe64, dll64, exe, dll}));
     seed("fuzz_analyze", fuzz::Join({exe, dll, f1}));
     seed("fuzz_analyze", fuzz::Join({f1, f3}));
     seed("fuzz_folder_scan", fuzz::Join({exe, f1, exe, f3}));
     seed("fuzz_folder_scan", fuzz::Join({f3, f1}));
 
-    if (argc > 2) {
-        const fs::path fixtures = argv[2];
+    for (int arg = 2; arg < argc; ++arg) {
+        const fs::path fixtures = argv[arg];
         std::vector<std::vector<uint8_t>> real;
         for (const char* name : {"app.exe", "alpha.dll", "beta.dll", "gamma.dll", "tool.exe"})
             if (fs::exists(fixtures / name)) real.push_back(ReadFile((fixtures / name).string()));

@@ -16,11 +16,13 @@ namespace {
 // other.dll. The mutation breaks one thing of it.
 using Mutation = std::function<void(std::vector<uint8_t>&, const Layout&)>;
 
-std::function<void(const std::string&)> Broken(Mutation mutate) {
-    return [mutate](const std::string& dir) {
+std::function<void(const std::string&)> Broken(Mutation mutate, bool is64) {
+    return [mutate, is64](const std::string& dir) {
         Layout layout;
+        CPeBuilder builder;
+        if (is64) builder.Set64Bit();
         std::vector<uint8_t> bytes =
-            CPeBuilder()
+            builder
                 .SetExports({"bad.dll", 1, {{0x1100, {}}, {0x1200, {}}}, {{"F", 0}, {"G", 1}}})
                 .AddImport({"other.dll", {{"H", 0, 0}}, false})
                 .SetSlack(2048)
@@ -37,13 +39,16 @@ uint32_t SizeOfImageField(const Layout& l) { return l.m_nOptionalHeaderOffset + 
 
 }  // namespace
 
-void WriteImporter(const std::string& dir) {
+void WriteImporter(const std::string& dir, bool is64) {
+    CPeBuilder builder;
+    if (is64) builder.Set64Bit();
     WriteFile(dir + "app.exe",
-              CPeBuilder().AddImport({"bad.dll", {{"F", 0, 0}, {"G", 1, 0}}, false}).Build());
+              builder.AddImport({"bad.dll", {{"F", 0, 0}, {"G", 1, 0}}, false}).Build());
 }
 
-std::vector<MalformedCase> MalformedCorpus() {
+std::vector<MalformedCase> MalformedCorpus(bool is64) {
     const bool root = ::geteuid() == 0;
+    auto Broken = [is64](Mutation mutate) { return testpe::Broken(std::move(mutate), is64); };
     return {
         {"LfanewOutsideTheFile",
          Broken([](auto& b, auto&) { Put32(b, 0x3C, static_cast<uint32_t>(b.size()) + 64); }), 3,
@@ -92,8 +97,8 @@ std::vector<MalformedCase> MalformedCorpus() {
          Broken([](auto& b, auto& l) { Put32(b, ExportField(l, 32), l.m_nExportDirRva); }), 2, 2},
         {"EmptyFile", [](const std::string& dir) { WriteFile(dir + "bad.dll", {}); }, 3, kNoImage},
         {"SparseFileOf4GiB",
-         [](const std::string& dir) {
-             WriteFile(dir + "bad.dll", CPeBuilder::SimpleDll("bad.dll", {"F", "G"}));
+         [is64](const std::string& dir) {
+             WriteFile(dir + "bad.dll", CPeBuilder::SimpleDll("bad.dll", {"F", "G"}, is64));
              if (::truncate((dir + "bad.dll").c_str(), 4LL << 30) != 0)
                  throw std::runtime_error("truncate failed");
          },
@@ -107,8 +112,8 @@ std::vector<MalformedCase> MalformedCorpus() {
          [](const std::string& dir) { ::symlink("bad.dll", (dir + "bad.dll").c_str()); }, 3,
          kNoImage},
         {"NoReadPermission",
-         [](const std::string& dir) {
-             WriteFile(dir + "bad.dll", CPeBuilder::SimpleDll("bad.dll", {"F", "G"}));
+         [is64](const std::string& dir) {
+             WriteFile(dir + "bad.dll", CPeBuilder::SimpleDll("bad.dll", {"F", "G"}, is64));
              ::chmod((dir + "bad.dll").c_str(), 0);
          },
          // Root reads every file.

@@ -23,9 +23,9 @@ struct MalformedCase {
     int m_nExportRows;
 };
 
-/// The corpus.
-std::vector<MalformedCase> MalformedCorpus();
-/// Writes dir + "app.exe", which imports F and G from bad.dll.
-void WriteImporter(const std::string& dir);
+/// The corpus, of PE32 images or (is64) of PE32+ images.
+std::vector<MalformedCase> MalformedCorpus(bool is64 = false);
+/// Writes dir + "app.exe", which imports F and G from bad.dll, of either width.
+void WriteImporter(const std::string& dir, bool is64 = false);
 
 }  // namespace testpe
