@@ -299,7 +299,9 @@ bool CMainFrame::OnCmdMsg(int id, bool execute) {
     return false;
 }
 
-void CMainFrame::OnFolderDepends() { CFolderDependencyDlg::OpenNew(this); }
+void CMainFrame::OnFolderDepends() {
+    CFolderDependencyDlg::OpenNew(this)->SetSearchPath(m_app.SearchPath());
+}
 
 void CMainFrame::UpdateCommandUI() {
     for (const auto& [id, action] : m_actions) action->setEnabled(m_router.IsEnabled(id));

@@ -24,6 +24,8 @@ CTarvexorApp::CTarvexorApp() {
 CTarvexorApp::~CTarvexorApp() = default;
 
 bool CTarvexorApp::InitInstance(const QString& file) {
+    // The current directory and "Path" of the start, for every analysis.
+    m_searchPath = CSearchPath::FromProcess();
     QSettings settings(kOrganization, kApplicationName);
     m_recentFiles.Load(settings);
     m_pMainWnd = std::make_unique<CMainFrame>(*this);
@@ -45,7 +47,8 @@ CChildFrame* CTarvexorApp::OpenDocumentFile(const QString& path) {
         return open;
     }
     QString error;
-    CChildFrame* frame = CChildFrame::Open(absolute, m_pMainWnd->ChildSize(), &error);
+    CChildFrame* frame =
+        CChildFrame::Open(absolute, m_pMainWnd->ChildSize(), &error, nullptr, &m_searchPath);
     if (!frame) {
         // A recent file that is gone leaves the list.
         m_recentFiles.Remove(absolute);

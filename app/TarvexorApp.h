@@ -8,6 +8,7 @@
 
 #include "CmdTarget.h"
 #include "RecentFileList.h"
+#include "SearchPath.h"
 
 class CMainFrame;
 class CChildFrame;
@@ -30,6 +31,8 @@ public:
     bool InitInstance(const QString& file);
 
     CMainFrame* MainWindow() const { return m_pMainWnd.get(); }
+    /// Where suppliers are searched after a module's folder, read at the start.
+    const CSearchPath& SearchPath() const { return m_searchPath; }
     /// Opens path in a document window, or activates the window that has it.
     /// Shows why and returns null when the file cannot be opened.
     CChildFrame* OpenDocumentFile(const QString& path);
@@ -48,6 +51,7 @@ public:
     std::function<QString(QWidget*)> m_fnAskFileName;
 
 private:
+    CSearchPath m_searchPath;
     void OnFileOpen();
     void OnFilePrintSetup();
     void OnAppAbout();

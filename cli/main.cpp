@@ -20,8 +20,9 @@ constexpr int kExitUsage = 2;
 
 // --depends-on: the files of a folder that depend on a DLL.
 int FindDependents(const std::string& dll, const std::string& folder, const std::string& pattern,
-                   bool json) {
-    const CFolderScanner::Result result = CFolderScanner::Scan({dll, folder, pattern});
+                   const CSearchPath& searchPath, bool json) {
+    const CFolderScanner::Result result =
+        CFolderScanner::Scan({dll, folder, pattern, searchPath});
     if (!result.m_strFolderError.empty()) {
         std::cerr << "ornavue-cli: " << CNameText::Escaped(folder) << ": "
                   << result.m_strFolderError << "\n";
@@ -117,8 +118,10 @@ int main(int argc, char** argv) {
         return rc == 0 ? 0 : kExitUsage;
     }
 
+    // The current directory and "Path" are read here, once.
+    const CSearchPath searchPath = CSearchPath::FromProcess();
     if (!dependsOn.empty() || dependsOption->count() > 0)
-        return FindDependents(dependsOn, folder, pattern, json);
+        return FindDependents(dependsOn, folder, pattern, searchPath, json);
     if (file.empty()) {
         std::cerr << "ornavue-cli: FILE is required (or --depends-on); see --help\n";
         return kExitUsage;
@@ -132,7 +135,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    CDependencyAnalyzer analyzer;
+    CDependencyAnalyzer analyzer(searchPath);
     DependencyTree tree = analyzer.Analyze(file);
     CAnalysisReport report(file, tree, analyzer.GetModules());
     if (json)

@@ -202,6 +202,7 @@ void CFolderDependencyDlg::StartSearch() {
     request.m_strFolder = QFile::encodeName(m_strFolder).toStdString();
     // The pattern as it stands in the field, chosen from the list or typed.
     request.m_strPattern = m_cbFilter->currentText().toStdString();
+    request.m_searchPath = m_searchPath;
 
     m_bCancel = false;
     m_pFind->setText("Stop");

@@ -4,7 +4,10 @@
 #include <QTimer>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
+
+#include "SearchPath.h"
 
 class QComboBox;
 class QLineEdit;
@@ -36,6 +39,9 @@ public:
     QPushButton* ClearButton() const { return m_pClear; }
     QProgressBar* Progress() const { return m_pProgress; }
     bool IsSearching() const { return m_worker.joinable(); }
+    /// Where suppliers are searched after the folder; until set, this
+    /// process's current directory and "Path" at each search.
+    void SetSearchPath(CSearchPath searchPath) { m_searchPath = std::move(searchPath); }
     /// How often the rows and progress of a running search are shown, in ms.
     static constexpr int kHandOverMs = 200;
 
@@ -78,4 +84,5 @@ private:
     QTimer m_handOver;
     size_t m_nRowsShown = 0;
     QString m_strFolder;  // as the running search was given it
+    std::optional<CSearchPath> m_searchPath;
 };

@@ -28,8 +28,10 @@ std::string WithSlash(std::string folder) {
 // kept for the whole search; each file's walk visits each module once.
 class CFolderScanner::Search {
 public:
-    Search(const std::string& folder, std::string target, const std::atomic<bool>* cancel)
-        : m_locator(folder), m_strTarget(std::move(target)), m_pCancel(cancel) {}
+    Search(const std::string& folder, CSearchPath searchPath, std::string target,
+           const std::atomic<bool>* cancel)
+        : m_locator(folder, std::move(searchPath)), m_strTarget(std::move(target)),
+          m_pCancel(cancel) {}
 
     /// True when the file at path reaches the target through its imports.
     bool Depends(const std::string& path) {
@@ -274,7 +276,9 @@ CFolderScanner::Result CFolderScanner::Scan(const Request& request, const Callba
                      std::make_move_iterator(group.end()));
     if (callbacks.m_fnStarted) callbacks.m_fnStarted(files.size());
 
-    Search search(folder, NormaliseTarget(request.m_strDllName), cancel);
+    Search search(folder,
+                  request.m_searchPath ? *request.m_searchPath : CSearchPath::FromProcess(),
+                  NormaliseTarget(request.m_strDllName), cancel);
     for (const std::string& name : files) {
         if (search.Cancelled()) {
             result.m_bCancelled = true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ModuleLocator.h"
+#include "SearchPath.h"
 
 /// Lists the files of one folder that depend on a named DLL: the DLL's name is
 /// among the module names of a file's import directory, or, recursively, of a
@@ -23,6 +24,8 @@ public:
         std::string m_strFolder;  ///< empty: the root folder
         std::string
             m_strPattern;  ///< one or more patterns separated by commas, such as "*.exe,*.dll"
+        /// Searched after the folder; empty: this process's current directory and "Path".
+        std::optional<CSearchPath> m_searchPath = std::nullopt;
     };
 
     struct Callbacks {

@@ -98,4 +98,27 @@ TEST_F(ModuleSearchTest, APathIsTakenAsGiven) {
     EXPECT_EQ(Locate(m_root / "cwd/absent.dll"), std::nullopt);
 }
 
+// The folders after the module's own come as a value: the search reads
+// neither the working directory nor the environment.
+TEST(ModuleLocatorValueTest, SearchesTheFoldersOfTheValueInOrder) {
+    CTempDir root;
+    for (const char* dir : {"module", "cwd", "p1", "p2"})
+        std::filesystem::create_directory(root / dir);
+    auto put = [&](const std::string& rel) { WriteFile(root / rel, {'x'}); };
+    CModuleLocator locator(root / "module/",
+                           CSearchPath{root / "cwd/", {root / "p1/", root / "p2/"}});
+    put("p2/a.dll");
+    EXPECT_EQ(locator.Locate("a.dll"), root / "p2/a.dll");
+    put("p1/b.dll");
+    put("p2/b.dll");
+    EXPECT_EQ(locator.Locate("b.dll"), root / "p1/b.dll");
+    put("cwd/c.dll");
+    put("p1/c.dll");
+    EXPECT_EQ(locator.Locate("c.dll"), root / "cwd/c.dll");
+    put("module/d.dll");
+    put("cwd/d.dll");
+    EXPECT_EQ(locator.Locate("d.dll"), root / "module/d.dll");
+    EXPECT_EQ(locator.Locate("e.dll"), std::nullopt);
+}
+
 }  // namespace

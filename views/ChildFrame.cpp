@@ -14,8 +14,9 @@
 #include "ProperyView.h"
 
 CChildFrame* CChildFrame::Open(const QString& path, const QSize& size, QString* error,
-                               QWidget* parent) {
+                               QWidget* parent, const CSearchPath* searchPath) {
     auto doc = std::make_unique<CTarvexorDoc>();
+    if (searchPath) doc->m_searchPath = *searchPath;
     std::string why;
     if (!doc->OnOpenDocument(QFile::encodeName(path).toStdString(), why)) {
         if (error)

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "CmdTarget.h"
+#include "SearchPath.h"
 #include "TarvexorDoc.h"
 
 class CPaneSplitterWnd;
@@ -16,8 +17,10 @@ public:
     /// Opens path in a new frame of the given size. Returns null, with a
     /// message naming the file and the reason in error, when the file cannot be
     /// opened for reading; then no window exists.
+    /// searchPath: where suppliers are searched after the module's folder;
+    /// null: this process's current directory and "Path".
     static CChildFrame* Open(const QString& path, const QSize& size, QString* error,
-                             QWidget* parent = nullptr);
+                             QWidget* parent = nullptr, const CSearchPath* searchPath = nullptr);
 
     ~CChildFrame() override;
 

@@ -40,7 +40,8 @@ void CDependencyTreeView::OnInitialUpdate() {
     CTarvexorDoc* doc = GetDocument();
     DependencyTree tree;
     if (!doc->m_strFilePath.empty()) {
-        CDependencyAnalyzer analyzer;
+        CDependencyAnalyzer analyzer =
+            doc->m_searchPath ? CDependencyAnalyzer(*doc->m_searchPath) : CDependencyAnalyzer();
         tree = analyzer.Analyze(doc->m_strFilePath);
         doc->CopyModuleMap(analyzer.GetModules());
         doc->m_strOpenError = analyzer.GetOpenError();

@@ -6,6 +6,7 @@
 #include "CmdTarget.h"
 #include "DocumentBase.h"
 #include "ModuleInfo.h"
+#include "SearchPath.h"
 
 /// One opened module file. It records the path when opened; the tree view runs
 /// the analysis and hands the module map over, and from then on the document
@@ -42,6 +43,9 @@ public:
     /// Why the opened file gave no module ("not a PE image (...)"), in
     /// the words of the command-line report; empty when it did.
     std::string m_strOpenError;
+    /// Where the analysis searches suppliers after the module's folder; empty:
+    /// this process's current directory and "Path".
+    std::optional<CSearchPath> m_searchPath;
     int m_nCurrentStatus = 0;   ///< 1, 2 or 3 after a successful LookupExports
 
 private:

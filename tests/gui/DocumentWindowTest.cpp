@@ -210,6 +210,36 @@ private slots:
         QCOMPARE(Property(1), QString());
     }
 
+    // A 64-bit program: its DLLs of its own kind are found; one of another
+    // kind found first is not loadable and its item says why; a 64-bit DLL
+    // shows its whole ImageBase.
+    void a64BitProgramShowsWhyASupplierOfAnotherKindDoesNotLoad() {
+        CTempDir dir;
+        const std::string fixtures = kFixtures.toStdString();
+        std::filesystem::copy_file(fixtures + "x64/app.exe", dir / "app.exe");
+        std::filesystem::copy_file(fixtures + "alpha.dll", dir / "alpha.dll");
+        std::filesystem::copy_file(fixtures + "x64/beta.dll", dir / "beta.dll");
+        QVERIFY(OpenFrame(QString::fromStdString(dir / "app.exe")));
+        Tree()->topLevelItem(0)->setExpanded(true);
+        QCOMPARE(Child("ALPHA.DLL")->data(0, CDependencyTreeView::kImageRole).toInt(), 3);
+        QCOMPARE(Child("ALPHA.DLL")->toolTip(0),
+                 QString::fromStdString("found " + (dir / "alpha.dll") +
+                                        " but it is a 32-bit x86 image where a 64-bit x64 "
+                                        "image is needed"));
+        QCOMPARE(Child("KERNEL32.DLL")->toolTip(0), QString("not found"));
+        QCOMPARE(Child("BETA.DLL")->toolTip(0), QString());
+        QCOMPARE(Child("BETA.DLL")->data(0, CDependencyTreeView::kImageRole).toInt(), 2);
+
+        WriteFile(dir / "high.dll", CPeBuilder()
+                                        .Set64Bit()
+                                        .SetImageBase(0x180000000ull)
+                                        .SetExports({"high.dll", 1, {{0x1000, {}}}, {{"F", 0}}})
+                                        .Build());
+        QVERIFY(OpenFrame(QString::fromStdString(dir / "high.dll")));
+        Click(Tree()->topLevelItem(0));
+        QCOMPARE(Property(1), QString("0x180000000"));
+    }
+
     void reselectingShowsEachModulesRowsOnce() {
         QVERIFY(OpenFrame(kFixtures + "app.exe"));
         Tree()->topLevelItem(0)->setExpanded(true);
