@@ -100,7 +100,7 @@ bool CDependencyAnalyzer::AppendImportRows(const std::vector<ImportLookup>& entr
         // A name imported by name must be among the supplier's export names.
         const bool missing = !entry.m_bByOrdinal && exports.find(entry.m_strName) == exports.end();
         if (missing) found = false;
-        rows.push_back(CRowFormatter::ImportRow(entry, missing));
+        CRowFormatter::AppendImportRow(entry, missing, rows);
     }
     return found;
 }

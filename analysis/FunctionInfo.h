@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
-/// One row of a function list, an import or an export. Every text is made once
-/// by the analysis; the views show them as they stand.
+/// One row of a function list, an import or an export, as the panes and the
+/// reports show it. Rows are made from what the image says when they are read
+/// (see FunctionInfoArray); every text is made by CRowFormatter.
 struct FunctionInfo {
     std::string m_strOrdinal;       ///< ordinal text, or "N/A"
     std::string m_strHint;          ///< hint text, or "N/A"
@@ -16,5 +21,87 @@ struct FunctionInfo {
     bool operator==(const FunctionInfo&) const = default;
 };
 
-/// The rows of one list, in list order.
-using FunctionInfoArray = std::vector<FunctionInfo>;
+/// The rows of one list, in list order. A row is kept as the numbers and the
+/// name that the image gave (about 28 bytes and the name), and becomes a
+/// FunctionInfo only when it is read; rows given as texts are kept as texts.
+class FunctionInfoArray {
+public:
+    /// One row as kept.
+    struct Row {
+        enum Kind : uint8_t { kImportByName, kImportByOrdinal, kExportNamed, kExportUnnamed, kText };
+        uint32_t m_nCount = 0;       ///< the running number
+        uint32_t m_nNumber = 0;      ///< import: hint or ordinal; export: ordinal; text: index
+        uint32_t m_nRva = 0;         ///< export: the function's RVA
+        int32_t m_nNameIndex = -1;   ///< export: index of its name in the name table
+        uint32_t m_nName = kNone;    ///< offset of the name in the pool
+        uint32_t m_nForwarder = kNone;  ///< export: offset of the forwarder in the pool
+        Kind m_eKind = kText;
+        bool m_bMissing = false;     ///< import by name: not exported by its supplier
+        bool m_bPadded = false;      ///< export: its table has names (padded ordinal text)
+        bool operator==(const Row&) const = default;
+    };
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    /// An import by name; missing marks a name its supplier does not export.
+    void AppendImportByName(uint32_t count, uint16_t hint, std::string_view name, bool missing);
+    /// An import by ordinal.
+    void AppendImportByOrdinal(uint32_t count, uint16_t ordinal);
+    /// An export; nameIndex -1 for one without a name. padded: its table has names.
+    void AppendExport(uint32_t count, uint32_t ordinal, bool padded, int32_t nameIndex,
+                      std::string_view name, uint32_t rva, std::string_view forwarder);
+    /// A row given as its texts.
+    void push_back(FunctionInfo row);
+
+    size_t size() const { return m_vecRows.size(); }
+    bool empty() const { return m_vecRows.empty(); }
+    void reserve(size_t n) { m_vecRows.reserve(n); }
+    void clear();
+
+    /// Row i's texts (made now).
+    FunctionInfo operator[](size_t i) const;
+    FunctionInfo at(size_t i) const;
+    FunctionInfo front() const { return (*this)[0]; }
+    FunctionInfo back() const { return (*this)[size() - 1]; }
+    /// Row i's texts written into out, reusing its strings' storage.
+    void Get(size_t i, FunctionInfo& out) const;
+    /// Row i as kept, and the names it refers to.
+    const Row& RowAt(size_t i) const { return m_vecRows[i]; }
+    const char* Text(uint32_t offset) const { return m_strPool.c_str() + offset; }
+    bool IsMissing(size_t i) const { return m_vecRows[i].m_bMissing; }
+
+    /// Iterates the rows' texts, each made when reached.
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = FunctionInfo;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = FunctionInfo;
+        const_iterator(const FunctionInfoArray* a, size_t i) : m_pArray(a), m_nIndex(i) {}
+        FunctionInfo operator*() const { return (*m_pArray)[m_nIndex]; }
+        const_iterator& operator++() {
+            ++m_nIndex;
+            return *this;
+        }
+        bool operator==(const const_iterator& o) const { return m_nIndex == o.m_nIndex; }
+
+    private:
+        const FunctionInfoArray* m_pArray;
+        size_t m_nIndex;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    /// Equal when every row has the same texts.
+    bool operator==(const FunctionInfoArray& other) const;
+
+    /// The heap the array holds, in bytes (for the benchmarks).
+    size_t HeapBytes() const;
+
+private:
+    uint32_t AddText(std::string_view text);
+
+    std::vector<Row> m_vecRows;
+    std::string m_strPool;              // names and forwarders, each ending in NUL
+    std::vector<FunctionInfo> m_vecTexts;  // rows given as texts
+};

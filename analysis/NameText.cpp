@@ -71,7 +71,28 @@ std::string CNameText::HexBytes(std::string_view text) {
 
 std::string CNameText::Escaped(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
+    AppendEscaped(out, text);
+    return out;
+}
+
+namespace {
+
+// True when every byte is printable ASCII: the text is shown as it is.
+bool PlainAscii(std::string_view text) {
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x7F) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void CNameText::AppendEscaped(std::string& out, std::string_view text) {
+    if (PlainAscii(text)) {
+        out.append(text);
+        return;
+    }
     auto escape = [&out](unsigned char b) {
         out += "\\x";
         out += kHexUpper[b >> 4];
@@ -96,7 +117,11 @@ std::string CNameText::Escaped(std::string_view text) {
             i += n;
         }
     }
-    return out;
+}
+
+size_t CNameText::EscapedWidth(std::string_view text) {
+    if (PlainAscii(text)) return text.size();
+    return DisplayWidth(Escaped(text));
 }
 
 size_t CNameText::DisplayWidth(std::string_view shown) {

@@ -20,6 +20,10 @@ public:
     /// not well-formed UTF-8 are written as \xHH, one escape a byte; printable
     /// text is kept as it is.
     static std::string Escaped(std::string_view text);
+    /// Appends Escaped(text) to out.
+    static void AppendEscaped(std::string& out, std::string_view text);
+    /// How many columns Escaped(text) takes, without making it.
+    static size_t EscapedWidth(std::string_view text);
     /// How many columns Escaped's result takes: one per character.
     static size_t DisplayWidth(std::string_view shown);
 

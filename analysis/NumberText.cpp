@@ -6,7 +6,7 @@ namespace {
 
 // prefix, then the decimal (signed) text of v, then "(0x", pad, the upper-case
 // hexadecimal digits of v, ")". Every row of a list makes two or three of these.
-std::string Compose(uint32_t v, bool decimal, const char* hexPrefix) {
+void Compose(uint32_t v, bool decimal, const char* hexPrefix, std::string& out) {
     char buf[40];
     char* p = buf;
     if (decimal) p = std::to_chars(p, buf + sizeof buf, static_cast<int32_t>(v)).ptr;
@@ -16,13 +16,29 @@ std::string Compose(uint32_t v, bool decimal, const char* hexPrefix) {
     for (char* c = hexStart; c < p; ++c)
         if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
     if (decimal) *p++ = ')';
-    return std::string(buf, p);
+    out.assign(buf, p);
 }
 
 }  // namespace
 
-std::string DecimalHexText(uint32_t v) { return Compose(v, true, "(0x"); }
+void DecimalHexText(uint32_t v, std::string& out) { Compose(v, true, "(0x", out); }
+void PaddedDecimalHexText(uint32_t v, std::string& out) { Compose(v, true, "(0x0", out); }
+void HexText(uint32_t v, std::string& out) { Compose(v, false, "0x", out); }
 
-std::string PaddedDecimalHexText(uint32_t v) { return Compose(v, true, "(0x0"); }
+std::string DecimalHexText(uint32_t v) {
+    std::string out;
+    DecimalHexText(v, out);
+    return out;
+}
 
-std::string HexText(uint32_t v) { return Compose(v, false, "0x"); }
+std::string PaddedDecimalHexText(uint32_t v) {
+    std::string out;
+    PaddedDecimalHexText(v, out);
+    return out;
+}
+
+std::string HexText(uint32_t v) {
+    std::string out;
+    HexText(v, out);
+    return out;
+}

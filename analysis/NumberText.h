@@ -12,3 +12,8 @@ std::string DecimalHexText(uint32_t v);
 std::string PaddedDecimalHexText(uint32_t v);
 /// "0xAB" for 171.
 std::string HexText(uint32_t v);
+
+/// The same texts written into out, reusing its storage.
+void DecimalHexText(uint32_t v, std::string& out);
+void PaddedDecimalHexText(uint32_t v, std::string& out);
+void HexText(uint32_t v, std::string& out);

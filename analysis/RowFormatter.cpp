@@ -1,42 +1,67 @@
 #include "RowFormatter.h"
 
-#include "NumberText.h"
+#include <charconv>
 
-FunctionInfo CRowFormatter::ExportRow(const ExportList& list, size_t i) {
-    const ExportEntry& e = list.m_vecEntries[i];
-    FunctionInfo row;
-    row.m_strOrdinal =
-        list.m_bHasNames ? PaddedDecimalHexText(e.m_nOrdinal) : DecimalHexText(e.m_nOrdinal);
-    row.m_strCount = std::to_string(i + 1);
-    if (e.m_nNameIndex < 0) {
-        row.m_strHint = "N/A";
-        row.m_strFunctionName = "N/A";
-    } else {
-        row.m_strHint = PaddedDecimalHexText(static_cast<uint32_t>(e.m_nNameIndex));
-        row.m_strFunctionName = e.m_strName;
-        row.m_strEntryPoint = e.m_strForwarder.empty() ? HexText(e.m_nRva) : e.m_strForwarder;
-    }
-    return row;
-}
+#include "NumberText.h"
 
 void CRowFormatter::AppendExportRows(const ExportList& list, FunctionInfoArray& rows) {
     rows.reserve(rows.size() + list.m_vecEntries.size());
-    for (size_t i = 0; i < list.m_vecEntries.size(); ++i) rows.push_back(ExportRow(list, i));
+    for (size_t i = 0; i < list.m_vecEntries.size(); ++i) {
+        const ExportEntry& e = list.m_vecEntries[i];
+        rows.AppendExport(static_cast<uint32_t>(i + 1), e.m_nOrdinal, list.m_bHasNames,
+                          e.m_nNameIndex, e.m_strName, e.m_nRva, e.m_strForwarder);
+    }
 }
 
-FunctionInfo CRowFormatter::ImportRow(const ImportLookup& entry, bool missing) {
-    FunctionInfo row;
-    row.m_strCount = std::to_string(entry.m_nCount);
-    row.m_strEntryPoint = "NB";
-    if (entry.m_bByOrdinal) {
-        row.m_strOrdinal = DecimalHexText(entry.m_nOrdinal);
-        row.m_strHint = "N/A";
-        row.m_strFunctionName = "N/A";
-    } else {
-        row.m_strOrdinal = "N/A";
-        row.m_strHint = DecimalHexText(entry.m_nHint);
-        row.m_strFunctionName = entry.m_strName;
-        row.m_bMissing = missing;
+void CRowFormatter::AppendImportRow(const ImportLookup& entry, bool missing,
+                                    FunctionInfoArray& rows) {
+    if (entry.m_bByOrdinal)
+        rows.AppendImportByOrdinal(entry.m_nCount, entry.m_nOrdinal);
+    else
+        rows.AppendImportByName(entry.m_nCount, entry.m_nHint, entry.m_strName, missing);
+}
+
+void CRowFormatter::Format(const FunctionInfoArray& rows, const FunctionInfoArray::Row& row,
+                           FunctionInfo& out) {
+    using Row = FunctionInfoArray::Row;
+    char digits[16];
+    out.m_strCount.assign(digits, std::to_chars(digits, digits + sizeof digits, row.m_nCount).ptr);
+    out.m_bMissing = row.m_bMissing;
+    switch (row.m_eKind) {
+        case Row::kImportByName:
+            out.m_strOrdinal = "N/A";
+            DecimalHexText(row.m_nNumber, out.m_strHint);
+            out.m_strFunctionName = rows.Text(row.m_nName);
+            out.m_strEntryPoint = "NB";
+            break;
+        case Row::kImportByOrdinal:
+            DecimalHexText(row.m_nNumber, out.m_strOrdinal);
+            out.m_strHint = "N/A";
+            out.m_strFunctionName = "N/A";
+            out.m_strEntryPoint = "NB";
+            break;
+        case Row::kExportNamed:
+            if (row.m_bPadded)
+                PaddedDecimalHexText(row.m_nNumber, out.m_strOrdinal);
+            else
+                DecimalHexText(row.m_nNumber, out.m_strOrdinal);
+            PaddedDecimalHexText(static_cast<uint32_t>(row.m_nNameIndex), out.m_strHint);
+            out.m_strFunctionName = rows.Text(row.m_nName);
+            if (row.m_nForwarder != FunctionInfoArray::kNone)
+                out.m_strEntryPoint = rows.Text(row.m_nForwarder);
+            else
+                HexText(row.m_nRva, out.m_strEntryPoint);
+            break;
+        case Row::kExportUnnamed:
+            if (row.m_bPadded)
+                PaddedDecimalHexText(row.m_nNumber, out.m_strOrdinal);
+            else
+                DecimalHexText(row.m_nNumber, out.m_strOrdinal);
+            out.m_strHint = "N/A";
+            out.m_strFunctionName = "N/A";
+            out.m_strEntryPoint.clear();
+            break;
+        case Row::kText:
+            break;  // kept as texts: FunctionInfoArray gives them itself
     }
-    return row;
 }

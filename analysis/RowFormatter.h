@@ -4,14 +4,17 @@
 #include "FunctionInfo.h"
 #include "ImportTable.h"
 
-/// Makes the texts of function rows from the entries the table readers give:
-/// the one place where an ordinal, a hint or an address becomes text.
+/// The one place where an ordinal, a hint or an address becomes the text of a
+/// function row: the entries the table readers give go into a
+/// FunctionInfoArray as they are, and Format makes a row's texts when the row
+/// is read.
 class CRowFormatter {
 public:
-    /// The row of export i of list (counted from 1 in its list).
-    static FunctionInfo ExportRow(const ExportList& list, size_t i);
-    /// Appends a row for every entry of list to rows.
+    /// Appends an export row for every entry of list to rows (counted from 1).
     static void AppendExportRows(const ExportList& list, FunctionInfoArray& rows);
-    /// The row of an import; missing marks a name its supplier does not export.
-    static FunctionInfo ImportRow(const ImportLookup& entry, bool missing);
+    /// Appends the row of an import; missing marks a name its supplier does not export.
+    static void AppendImportRow(const ImportLookup& entry, bool missing, FunctionInfoArray& rows);
+    /// The texts of a kept row of rows, written into out.
+    static void Format(const FunctionInfoArray& rows, const FunctionInfoArray::Row& row,
+                       FunctionInfo& out);
 };

@@ -13,7 +13,9 @@ namespace {
 void WriteRowsJson(CJsonOut& json, const char* key, const FunctionInfoArray& rows) {
     json.Key(key);
     json.StartArray();
-    for (const FunctionInfo& r : rows) {
+    FunctionInfo r;  // one row's texts at a time, its storage reused
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows.Get(i, r);
         json.StartObject();
         json.Text("count", r.m_strCount);
         json.Text("ordinal", r.m_strOrdinal);
@@ -26,52 +28,67 @@ void WriteRowsJson(CJsonOut& json, const char* key, const FunctionInfoArray& row
     json.EndArray();
 }
 
-// text padded with blanks to width columns.
-void Pad(std::string& line, const std::string& text, size_t width) {
-    line += text;
-    const size_t shown = CNameText::DisplayWidth(text);
+// text padded with blanks to width columns; escaped when it comes from a file.
+void Pad(std::string& line, std::string_view text, size_t width, bool escape) {
+    size_t shown;
+    if (escape) {
+        const size_t before = line.size();
+        CNameText::AppendEscaped(line, text);
+        shown = CNameText::DisplayWidth(std::string_view(line).substr(before));
+    } else {
+        line += text;
+        shown = CNameText::DisplayWidth(text);
+    }
     if (shown < width) line.append(width - shown, ' ');
 }
 
-// Rows as a table in the panes' column order, each column as wide as its widest text.
-void WriteRows(std::ostream& out, const char* title, const char* ordinalTitle,
+// Rows as a table in the panes' column order, each column as wide as its
+// widest text, written into buffer.
+void WriteRows(std::string& buffer, const char* title, const char* ordinalTitle,
                const char* nameTitle, const FunctionInfoArray& rows, bool markMissing, bool color) {
-    out << "  " << title << ": " << rows.size() << (rows.size() == 1 ? " row" : " rows") << "\n";
+    buffer += "  ";
+    buffer += title;
+    buffer += ": " + std::to_string(rows.size()) + (rows.size() == 1 ? " row" : " rows") + "\n";
     if (rows.empty()) return;
-    using Cells = std::array<std::string, 5>;
-    // Names and entry points come from the file: shown escaped.
+    const std::array<std::string_view, 5> headers = {"Count", ordinalTitle, "Hint", nameTitle,
+                                                     "Entry Point"};
+    // Names and entry points (forwarders) come from the file: shown escaped.
+    constexpr std::array<bool, 5> kEscaped = {false, false, false, true, true};
     auto cells = [](const FunctionInfo& r) {
-        return Cells{r.m_strCount, r.m_strOrdinal, r.m_strHint,
-                     CNameText::Escaped(r.m_strFunctionName),
-                     CNameText::Escaped(r.m_strEntryPoint)};
+        return std::array<std::string_view, 5>{r.m_strCount, r.m_strOrdinal, r.m_strHint,
+                                                r.m_strFunctionName, r.m_strEntryPoint};
     };
-    const Cells headers = {"Count", ordinalTitle, "Hint", nameTitle, "Entry Point"};
     std::array<size_t, 5> width{};
     for (size_t i = 0; i < 5; ++i) width[i] = headers[i].size();
-    for (const FunctionInfo& r : rows) {
-        const Cells c = cells(r);
-        for (size_t i = 0; i < 5; ++i) width[i] = std::max(width[i], CNameText::DisplayWidth(c[i]));
+    FunctionInfo r;
+    for (size_t k = 0; k < rows.size(); ++k) {
+        rows.Get(k, r);
+        const auto c = cells(r);
+        for (size_t i = 0; i < 5; ++i)
+            width[i] = std::max(width[i], kEscaped[i] ? CNameText::EscapedWidth(c[i])
+                                                      : CNameText::DisplayWidth(c[i]));
     }
-    std::string line;
-    auto write = [&](const Cells& c, bool missing) {
-        line.assign("    ");
-        if (missing && color) line += "\033[31m";
-        const size_t start = line.size();
+    auto write = [&](const std::array<std::string_view, 5>& c, bool missing, bool escape) {
+        buffer += "    ";
+        if (missing && color) buffer += "\033[31m";
+        const size_t start = buffer.size();
         for (size_t i = 0; i < 5; ++i) {
-            Pad(line, c[i], width[i]);
-            if (i < 4) line += "  ";
+            Pad(buffer, c[i], width[i], escape && kEscaped[i]);
+            if (i < 4) buffer += "  ";
         }
         if (!missing) {
-            const size_t end = line.find_last_not_of(' ');
-            line.erase(end == std::string::npos || end < start ? start : end + 1);
+            const size_t end = buffer.find_last_not_of(' ');
+            buffer.erase(end == std::string::npos || end < start ? start : end + 1);
         }
-        if (missing) line += "  MISSING";
-        if (missing && color) line += "\033[0m";
-        line += '\n';
-        out << line;
+        if (missing) buffer += "  MISSING";
+        if (missing && color) buffer += "\033[0m";
+        buffer += '\n';
     };
-    write(headers, false);
-    for (const FunctionInfo& r : rows) write(cells(r), markMissing && r.m_bMissing);
+    write(headers, false, false);
+    for (size_t k = 0; k < rows.size(); ++k) {
+        rows.Get(k, r);
+        write(cells(r), markMissing && r.m_bMissing, true);
+    }
 }
 
 }  // namespace
@@ -192,7 +209,7 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
         const DependencyNode* node = suppliers[i];
         const int status = StatusOf(node->m_strName);
         line.assign(i + 1 == suppliers.size() ? "`-- " : "|-- ");
-        Pad(line, shownNames[i], nameWidth);
+        Pad(line, shownNames[i], nameWidth, false);
         line += "  [" + std::to_string(status) + "] ";
         const std::string path = pathOf(node->m_strName);
         if (path.empty()) {
@@ -202,13 +219,14 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
             if (info && !info->m_strReason.empty() && info->m_strReason != "not found")
                 line += " (" + CNameText::Escaped(info->m_strReason) + ")";
         } else {
-            Pad(line, StatusText(status), statusWidth);
+            Pad(line, StatusText(status), statusWidth, false);
             line += "  " + path;
         }
         line += '\n';
         out << line;
     }
 
+    std::string buffer;
     std::vector<std::string> order{opened->m_strName};
     for (const DependencyNode* node : suppliers) order.push_back(node->m_strName);
     for (const std::string& name : order) {
@@ -226,9 +244,12 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
         }
         if (info.m_nMachine)
             out << "  Machine: " << CImageView::MachineName(*info.m_nMachine) << "\n";
-        WriteRows(out, "Imports", "Import-Ordinal", "Imported-Function Names", info.m_arrImports,
-                  true, color);
-        WriteRows(out, "Exports", "Export-Ordinal", "Exported-Function Names", info.m_arrExports,
-                  false, color);
+        // Each module's tables are made in one buffer and written at once.
+        buffer.clear();
+        WriteRows(buffer, "Imports", "Import-Ordinal", "Imported-Function Names",
+                  info.m_arrImports, true, color);
+        WriteRows(buffer, "Exports", "Export-Ordinal", "Exported-Function Names",
+                  info.m_arrExports, false, color);
+        out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     }
 }

@@ -10,6 +10,7 @@ CFunctionTableModel::CFunctionTableModel(QStringList titles, bool colorMissing, 
 void CFunctionTableModel::SetRows(FunctionInfoArray rows) {
     beginResetModel();
     m_arrRows = std::move(rows);
+    m_nShownRow = -1;
     endResetModel();
 }
 
@@ -23,8 +24,16 @@ int CFunctionTableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant CFunctionTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const FunctionInfo& row = m_arrRows[static_cast<size_t>(index.row())];
-    if (role == Qt::DisplayRole) {
+    if (role == Qt::ForegroundRole && m_bColorMissing)
+        return m_arrRows.IsMissing(static_cast<size_t>(index.row())) ? QColor(230, 0, 0)
+                                                                       : QColor(0, 0, 0);
+    if (role != Qt::DisplayRole) return {};
+    if (index.row() != m_nShownRow) {
+        m_arrRows.Get(static_cast<size_t>(index.row()), m_shown);
+        m_nShownRow = index.row();
+    }
+    const FunctionInfo& row = m_shown;
+    {
         switch (index.column()) {
             case 0:
                 return QString::fromStdString(row.m_strCount);
@@ -39,8 +48,6 @@ QVariant CFunctionTableModel::data(const QModelIndex& index, int role) const {
             case 4:
                 return QString::fromStdString(CNameText::Escaped(row.m_strEntryPoint));
         }
-    } else if (role == Qt::ForegroundRole && m_bColorMissing) {
-        return row.m_bMissing ? QColor(230, 0, 0) : QColor(0, 0, 0);
     }
     return {};
 }

@@ -6,8 +6,8 @@
 #include "FunctionInfo.h"
 
 /// The rows of a function pane, in the pane's column order: count, ordinal,
-/// hint, name, entry point. The texts are shown exactly as the analysis made
-/// them. With colorMissing, rows of missing imports are red and others black.
+/// hint, name, entry point. A row's texts are made when the row is shown.
+/// With colorMissing, rows of missing imports are red and others black.
 class CFunctionTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -29,4 +29,7 @@ private:
     QStringList m_titles;
     bool m_bColorMissing;
     FunctionInfoArray m_arrRows;
+    // The texts of the row shown last: a view asks for each of its cells in turn.
+    mutable FunctionInfo m_shown;
+    mutable int m_nShownRow = -1;
 };

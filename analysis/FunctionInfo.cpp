@@ -1,0 +1,94 @@
+#include "FunctionInfo.h"
+
+#include <stdexcept>
+
+#include "RowFormatter.h"
+
+uint32_t FunctionInfoArray::AddText(std::string_view text) {
+    const auto offset = static_cast<uint32_t>(m_strPool.size());
+    m_strPool.append(text);
+    m_strPool.push_back('\0');
+    return offset;
+}
+
+void FunctionInfoArray::AppendImportByName(uint32_t count, uint16_t hint, std::string_view name,
+                                           bool missing) {
+    Row row;
+    row.m_eKind = Row::kImportByName;
+    row.m_nCount = count;
+    row.m_nNumber = hint;
+    row.m_nName = AddText(name);
+    row.m_bMissing = missing;
+    m_vecRows.push_back(row);
+}
+
+void FunctionInfoArray::AppendImportByOrdinal(uint32_t count, uint16_t ordinal) {
+    Row row;
+    row.m_eKind = Row::kImportByOrdinal;
+    row.m_nCount = count;
+    row.m_nNumber = ordinal;
+    m_vecRows.push_back(row);
+}
+
+void FunctionInfoArray::AppendExport(uint32_t count, uint32_t ordinal, bool padded,
+                                     int32_t nameIndex, std::string_view name, uint32_t rva,
+                                     std::string_view forwarder) {
+    Row row;
+    row.m_eKind = nameIndex < 0 ? Row::kExportUnnamed : Row::kExportNamed;
+    row.m_nCount = count;
+    row.m_nNumber = ordinal;
+    row.m_bPadded = padded;
+    row.m_nNameIndex = nameIndex;
+    row.m_nRva = rva;
+    if (nameIndex >= 0) row.m_nName = AddText(name);
+    if (!forwarder.empty()) row.m_nForwarder = AddText(forwarder);
+    m_vecRows.push_back(row);
+}
+
+void FunctionInfoArray::push_back(FunctionInfo info) {
+    Row row;
+    row.m_eKind = Row::kText;
+    row.m_nNumber = static_cast<uint32_t>(m_vecTexts.size());
+    row.m_bMissing = info.m_bMissing;
+    m_vecTexts.push_back(std::move(info));
+    m_vecRows.push_back(row);
+}
+
+void FunctionInfoArray::clear() {
+    m_vecRows.clear();
+    m_strPool.clear();
+    m_vecTexts.clear();
+}
+
+void FunctionInfoArray::Get(size_t i, FunctionInfo& out) const {
+    const Row& row = m_vecRows[i];
+    if (row.m_eKind == Row::kText) {
+        out = m_vecTexts[row.m_nNumber];
+        return;
+    }
+    CRowFormatter::Format(*this, row, out);
+}
+
+FunctionInfo FunctionInfoArray::operator[](size_t i) const {
+    FunctionInfo out;
+    Get(i, out);
+    return out;
+}
+
+FunctionInfo FunctionInfoArray::at(size_t i) const {
+    if (i >= size()) throw std::out_of_range("FunctionInfoArray::at");
+    return (*this)[i];
+}
+
+bool FunctionInfoArray::operator==(const FunctionInfoArray& other) const {
+    if (size() != other.size()) return false;
+    for (size_t i = 0; i < size(); ++i)
+        if ((*this)[i] != other[i]) return false;
+    return true;
+}
+
+size_t FunctionInfoArray::HeapBytes() const {
+    size_t bytes = m_vecRows.capacity() * sizeof(Row) + m_strPool.capacity() + 1 +
+                   m_vecTexts.capacity() * sizeof(FunctionInfo);
+    return bytes;
+}
