@@ -36,7 +36,9 @@ DependencyTree CDependencyAnalyzer::Analyze(const std::string& path) {
     ModuleInfo opened;
     std::optional<CImageView> image;
     if (!path.empty() && LoadModule(path, image, opened.m_strPath)) {
-        CExportTable::Read(*image, opened.m_arrExports, m_mapExportNames);
+        // Its own export names are not needed: a module that imports from
+        // itself is read again as its supplier.
+        CExportTable::Read(*image, opened.m_arrExports, nullptr);
         opened.m_nMachine = image->Machine();
         // Every supplier must be of the opened module's kind to load beside it.
         m_wantKind = image->GetKind();

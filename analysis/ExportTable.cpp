@@ -5,8 +5,9 @@
 #include "ReadBudget.h"
 #include "RowFormatter.h"
 
-ExportList CExportTable::ReadEntries(const CImageView& image, ExportNameMap& names) {
+ExportList CExportTable::ReadEntries(const CImageView& image, ExportNameMap* names) {
     ExportList list;
+    const bool wantNames = names != nullptr;
     const pe::IMAGE_DATA_DIRECTORY dir = image.Directory(pe::kDirectoryExport);
     if (dir.VirtualAddress == 0) return list;
     const auto ed = image.Read<pe::IMAGE_EXPORT_DIRECTORY>(dir.VirtualAddress);
@@ -23,20 +24,31 @@ ExportList CExportTable::ReadEntries(const CImageView& image, ExportNameMap& nam
 
     list.m_bHasNames = nNames > 0;
     list.m_vecEntries.resize(nFunctions);
+    // The three tables are read whole: the counts above keep each inside the
+    // bytes the file supplies for it.
+    std::vector<uint32_t> nameRvas(nNames), functionRvas(nFunctions);
+    std::vector<uint16_t> ordinals(nNames);
+    if (!image.ReadBytes(ed->AddressOfNames, nameRvas.data(), nNames * sizeof(uint32_t)) ||
+        !image.ReadBytes(ed->AddressOfNameOrdinals, ordinals.data(), nNames * sizeof(uint16_t)))
+        nameRvas.clear();
+    if (!image.ReadBytes(ed->AddressOfFunctions, functionRvas.data(),
+                         nFunctions * sizeof(uint32_t)))
+        std::fill(functionRvas.begin(), functionRvas.end(), 0u);
+    if (wantNames) names->reserve(names->size() + nameRvas.size());
+
     // The first name (lowest index in the name table) of every function.
-    for (uint32_t j = 0; j < nNames; ++j) {
-        const auto nameRva = image.Read<uint32_t>(ed->AddressOfNames + j * 4);
-        const auto ordinal = image.Read<uint16_t>(ed->AddressOfNameOrdinals + j * 2);
-        if (!nameRva || !ordinal || *ordinal >= nFunctions) continue;
-        auto name = image.ReadCString(*nameRva, static_cast<size_t>(budget.m_nTextBytes));
+    for (uint32_t j = 0; j < nameRvas.size(); ++j) {
+        const uint16_t ordinal = ordinals[j];
+        if (ordinal >= nFunctions) continue;
+        auto name = image.ReadCString(nameRvas[j], static_cast<size_t>(budget.m_nTextBytes));
         if (!name || name->empty()) continue;
         budget.m_nTextBytes -= name->size();
-        ExportEntry& entry = list.m_vecEntries[*ordinal];
+        ExportEntry& entry = list.m_vecEntries[ordinal];
         if (entry.m_nNameIndex < 0) {
             entry.m_nNameIndex = static_cast<int32_t>(j);
             entry.m_strName = *name;
         }
-        names.insert(std::move(*name));
+        if (wantNames) names->insert(std::move(*name));
     }
 
     const uint64_t dirEnd = uint64_t{dir.VirtualAddress} + dir.Size;
@@ -45,7 +57,7 @@ ExportList CExportTable::ReadEntries(const CImageView& image, ExportNameMap& nam
         entry.m_nOrdinal = ed->Base + i;
         // Only a named function's address is read: an unnamed one shows none.
         if (entry.m_nNameIndex < 0) continue;
-        entry.m_nRva = image.Read<uint32_t>(ed->AddressOfFunctions + i * 4).value_or(0);
+        entry.m_nRva = functionRvas[i];
         // An address inside the export directory is a forwarder such as
         // "NTDLL.RtlAllocateHeap", not code.
         if (entry.m_nRva >= dir.VirtualAddress && entry.m_nRva < dirEnd) {
@@ -60,7 +72,11 @@ ExportList CExportTable::ReadEntries(const CImageView& image, ExportNameMap& nam
     return list;
 }
 
-void CExportTable::Read(const CImageView& image, FunctionInfoArray& rows, ExportNameMap& names) {
+void CExportTable::Read(const CImageView& image, FunctionInfoArray& rows, ExportNameMap* names) {
     const ExportList list = ReadEntries(image, names);
     CRowFormatter::AppendExportRows(list, rows);
+}
+
+void CExportTable::Read(const CImageView& image, FunctionInfoArray& rows, ExportNameMap& names) {
+    Read(image, rows, &names);
 }

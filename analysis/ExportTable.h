@@ -30,11 +30,13 @@ public:
     static constexpr uint32_t kMaxFunctions = 0x10000;
 
     /// One entry per exported function (NumberOfFunctions of them, ordinal
-    /// Base + index), and every export name into names. Names come from the
-    /// name pointer table: a function with several names keeps the first. An
-    /// image without an export directory, or with an unreadable one, gives none.
-    static ExportList ReadEntries(const CImageView& image, ExportNameMap& names);
+    /// Base + index), and every export name into names (unless null). Names
+    /// come from the name pointer table: a function with several names keeps
+    /// the first. An image without an export directory, or with an unreadable
+    /// one, gives none.
+    static ExportList ReadEntries(const CImageView& image, ExportNameMap* names);
 
     /// The same as rows: appends one row per exported function to rows.
+    static void Read(const CImageView& image, FunctionInfoArray& rows, ExportNameMap* names);
     static void Read(const CImageView& image, FunctionInfoArray& rows, ExportNameMap& names);
 };

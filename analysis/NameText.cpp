@@ -34,7 +34,10 @@ size_t CNameText::SequenceLength(std::string_view text, size_t i) {
 }
 
 bool CNameText::IsValidUtf8(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
+    size_t i = 0;
+    // Most names are ASCII: skip it fast.
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    while (i < text.size()) {
         const size_t n = SequenceLength(text, i);
         if (n == 0) return false;
         i += n;

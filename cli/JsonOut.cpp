@@ -1,6 +1,7 @@
 #include "JsonOut.h"
 
 #include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
 
 #include <string>
 
@@ -8,40 +9,32 @@
 
 namespace {
 
-// The writer's output: bytes gathered in a buffer and handed to the stream in
-// large writes.
-class BufferedSink {
-public:
-    using Ch = char;
-    explicit BufferedSink(std::ostream& out) : m_out(out) { m_buffer.reserve(kSize); }
-    void Put(char c) {
-        m_buffer.push_back(c);
-        if (m_buffer.size() >= kSize) Flush();
-    }
-    void Flush() {
-        m_out.write(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
-        m_buffer.clear();
-    }
-
-private:
-    static constexpr size_t kSize = 1 << 16;
-    std::ostream& m_out;
-    std::string m_buffer;
-};
-
 rapidjson::SizeType Length(std::string_view s) { return static_cast<rapidjson::SizeType>(s.size()); }
+
+// Written out whenever this much has gathered.
+constexpr size_t kFlushSize = 1 << 16;
 
 }  // namespace
 
+// The writer writes into rapidjson's own string buffer, which it fills
+// without a call per character; the buffer goes to the stream in large writes.
 struct CJsonOut::Impl {
-    explicit Impl(std::ostream& out) : m_sink(out), m_writer(m_sink) {
+    explicit Impl(std::ostream& out) : m_out(out), m_writer(m_buffer) {
         m_writer.SetIndent(' ', 2);
     }
-    BufferedSink m_sink;
-    rapidjson::PrettyWriter<BufferedSink> m_writer;
+    std::ostream& m_out;
+    rapidjson::StringBuffer m_buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> m_writer;
     bool m_bFlushed = false;
 
     void String(std::string_view s) { m_writer.String(s.data(), Length(s)); }
+    void WriteOut() {
+        m_out.write(m_buffer.GetString(), static_cast<std::streamsize>(m_buffer.GetSize()));
+        m_buffer.Clear();
+    }
+    void MaybeWriteOut() {
+        if (m_buffer.GetSize() >= kFlushSize) WriteOut();
+    }
 };
 
 CJsonOut::CJsonOut(std::ostream& out) : m_pImpl(std::make_unique<Impl>(out)) {}
@@ -49,7 +42,10 @@ CJsonOut::CJsonOut(std::ostream& out) : m_pImpl(std::make_unique<Impl>(out)) {}
 CJsonOut::~CJsonOut() { Flush(); }
 
 void CJsonOut::StartObject() { m_pImpl->m_writer.StartObject(); }
-void CJsonOut::EndObject() { m_pImpl->m_writer.EndObject(); }
+void CJsonOut::EndObject() {
+    m_pImpl->m_writer.EndObject();
+    m_pImpl->MaybeWriteOut();
+}
 void CJsonOut::StartArray() { m_pImpl->m_writer.StartArray(); }
 void CJsonOut::EndArray() { m_pImpl->m_writer.EndArray(); }
 void CJsonOut::Key(std::string_view key) { m_pImpl->m_writer.Key(key.data(), Length(key)); }
@@ -92,8 +88,8 @@ void CJsonOut::Bool(std::string_view key, bool value) {
 
 void CJsonOut::Flush() {
     if (!m_pImpl->m_bFlushed && m_pImpl->m_writer.IsComplete()) {
-        m_pImpl->m_sink.Put('\n');
+        m_pImpl->m_buffer.Put('\n');
         m_pImpl->m_bFlushed = true;
     }
-    m_pImpl->m_sink.Flush();
+    m_pImpl->WriteOut();
 }
