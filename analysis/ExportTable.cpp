@@ -5,6 +5,17 @@
 #include "ReadBudget.h"
 #include "RowFormatter.h"
 
+namespace {
+
+uint32_t AddText(ExportList& list, const std::string& text) {
+    const auto offset = static_cast<uint32_t>(list.m_strTexts.size());
+    list.m_strTexts.append(text);
+    list.m_strTexts.push_back('\0');
+    return offset;
+}
+
+}  // namespace
+
 ExportList CExportTable::ReadEntries(const CImageView& image, ExportNameMap* names) {
     ExportList list;
     const bool wantNames = names != nullptr;
@@ -46,7 +57,7 @@ ExportList CExportTable::ReadEntries(const CImageView& image, ExportNameMap* nam
         ExportEntry& entry = list.m_vecEntries[ordinal];
         if (entry.m_nNameIndex < 0) {
             entry.m_nNameIndex = static_cast<int32_t>(j);
-            entry.m_strName = *name;
+            entry.m_nName = AddText(list, *name);
         }
         if (wantNames) names->insert(std::move(*name));
     }
@@ -65,7 +76,7 @@ ExportList CExportTable::ReadEntries(const CImageView& image, ExportNameMap* nam
                 image.ReadCString(entry.m_nRva, static_cast<size_t>(budget.m_nTextBytes));
             if (forwarder && !forwarder->empty()) {
                 budget.m_nTextBytes -= forwarder->size();
-                entry.m_strForwarder = std::move(*forwarder);
+                entry.m_nForwarder = AddText(list, *forwarder);
             }
         }
     }

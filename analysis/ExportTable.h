@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FunctionInfo.h"
@@ -10,17 +11,25 @@
 
 /// One exported function as the export directory describes it.
 struct ExportEntry {
-    uint32_t m_nOrdinal = 0;     ///< Base + index, wrapping like the 32-bit field
-    int32_t m_nNameIndex = -1;   ///< index of its first name in the name table; -1: no name
-    std::string m_strName;       ///< that name as stored; empty when it has none
-    uint32_t m_nRva = 0;         ///< the function table's entry
-    std::string m_strForwarder;  ///< "NTDLL.RtlAllocateHeap" when forwarded, else empty
+    static constexpr uint32_t kNone = UINT32_MAX;
+    uint32_t m_nOrdinal = 0;         ///< Base + index, wrapping like the 32-bit field
+    int32_t m_nNameIndex = -1;       ///< index of its first name in the name table; -1: no name
+    uint32_t m_nName = kNone;        ///< that name as stored: its offset in the list's texts
+    uint32_t m_nRva = 0;             ///< the function table's entry
+    uint32_t m_nForwarder = kNone;   ///< "NTDLL.RtlAllocateHeap" when forwarded: its offset
 };
 
 /// The exported functions of one image, in function-table order.
 struct ExportList {
     bool m_bHasNames = false;  ///< the table lists names at all (changes the ordinal text)
     std::vector<ExportEntry> m_vecEntries;
+    std::string m_strTexts;    ///< the names and forwarders, each ending in NUL
+
+    /// The text at offset (empty for kNone).
+    std::string_view Text(uint32_t offset) const {
+        return offset == ExportEntry::kNone ? std::string_view()
+                                            : std::string_view(m_strTexts.c_str() + offset);
+    }
 };
 
 /// Reads the export directory of an image.

@@ -9,7 +9,8 @@ void CRowFormatter::AppendExportRows(const ExportList& list, FunctionInfoArray& 
     for (size_t i = 0; i < list.m_vecEntries.size(); ++i) {
         const ExportEntry& e = list.m_vecEntries[i];
         rows.AppendExport(static_cast<uint32_t>(i + 1), e.m_nOrdinal, list.m_bHasNames,
-                          e.m_nNameIndex, e.m_strName, e.m_nRva, e.m_strForwarder);
+                          e.m_nNameIndex, list.Text(e.m_nName), e.m_nRva,
+                          list.Text(e.m_nForwarder));
     }
 }
 
