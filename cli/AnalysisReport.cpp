@@ -43,8 +43,8 @@ void Pad(std::string& line, std::string_view text, size_t width, bool escape) {
 }
 
 // Rows as a table in the panes' column order, each column as wide as its
-// widest text, written into buffer.
-void WriteRows(std::string& buffer, const char* title, const char* ordinalTitle,
+// widest text, made in buffer and written to out in large pieces.
+void WriteRows(std::ostream& out, std::string& buffer, const char* title, const char* ordinalTitle,
                const char* nameTitle, const FunctionInfoArray& rows, bool markMissing, bool color) {
     buffer += "  ";
     buffer += title;
@@ -88,6 +88,10 @@ void WriteRows(std::string& buffer, const char* title, const char* ordinalTitle,
     for (size_t k = 0; k < rows.size(); ++k) {
         rows.Get(k, r);
         write(cells(r), markMissing && r.m_bMissing, true);
+        if (buffer.size() >= (1u << 16)) {
+            out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            buffer.clear();
+        }
     }
 }
 
@@ -244,11 +248,11 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
         }
         if (info.m_nMachine)
             out << "  Machine: " << CImageView::MachineName(*info.m_nMachine) << "\n";
-        // Each module's tables are made in one buffer and written at once.
+        // The tables are made in one buffer, written out as it fills.
         buffer.clear();
-        WriteRows(buffer, "Imports", "Import-Ordinal", "Imported-Function Names",
+        WriteRows(out, buffer, "Imports", "Import-Ordinal", "Imported-Function Names",
                   info.m_arrImports, true, color);
-        WriteRows(buffer, "Exports", "Export-Ordinal", "Exported-Function Names",
+        WriteRows(out, buffer, "Exports", "Export-Ordinal", "Exported-Function Names",
                   info.m_arrExports, false, color);
         out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     }
