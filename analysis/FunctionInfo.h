@@ -55,6 +55,8 @@ public:
     size_t size() const { return m_vecRows.size(); }
     bool empty() const { return m_vecRows.empty(); }
     void reserve(size_t n) { m_vecRows.reserve(n); }
+    /// Room for bytes more of names and forwarders (each with its NUL).
+    void ReserveText(size_t bytes) { m_strPool.reserve(m_strPool.size() + bytes); }
     void clear();
 
     /// Row i's texts (made now).

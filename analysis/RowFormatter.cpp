@@ -6,6 +6,7 @@
 
 void CRowFormatter::AppendExportRows(const ExportList& list, FunctionInfoArray& rows) {
     rows.reserve(rows.size() + list.m_vecEntries.size());
+    rows.ReserveText(list.m_strTexts.size());
     for (size_t i = 0; i < list.m_vecEntries.size(); ++i) {
         const ExportEntry& e = list.m_vecEntries[i];
         rows.AppendExport(static_cast<uint32_t>(i + 1), e.m_nOrdinal, list.m_bHasNames,

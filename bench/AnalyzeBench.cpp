@@ -1,6 +1,10 @@
 // Analyze of a generated program that imports 20 names from each of N
-// generated DLLs of 2,000 named exports. Prints the time per supplying module
-// and per export name, and the peak heap against the size of the files read.
+// generated DLLs of 2,000 named exports, 32-bit (PE32) and 64-bit (PE32+).
+// Prints the time per supplying module and per export name, and the peak heap
+// against the size of the files read. Then the whole path of ornavue-cli
+// --json (the analysis and the JSON written to a buffer that keeps nothing):
+// the time per export row, and the peak heap against the bytes of the export
+// and import tables the analysis read.
 
 #include <benchmark/benchmark.h>
 
@@ -8,7 +12,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <ostream>
+#include <streambuf>
 
+#include "AnalysisReport.h"
 #include "DependencyAnalyzer.h"
 #include "HeapMeter.h"
 #include "PeBuilder.h"
@@ -29,7 +36,21 @@ struct Figures {
     size_t m_nResultHeap = 0;
     uint64_t m_nFileBytes = 0;
 };
-std::map<int, Figures> g_figures;
+std::map<std::pair<int, int>, Figures> g_figures;  // (N, 32 or 64)
+
+struct CliFigures {
+    double m_dPerRowNs = 0;
+    size_t m_nPeakHeap = 0;
+    uint64_t m_nTableBytes = 0;
+};
+std::map<std::pair<int, int>, CliFigures> g_cli;
+
+// A stream buffer that counts what it is given and keeps nothing.
+class CountingBuf : public std::streambuf {
+protected:
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+    int overflow(int c) override { return c; }
+};
 
 std::string DllName(int i) {
     char name[32];
@@ -43,30 +64,46 @@ std::string ExportName(int dll, int i) {
     return name;
 }
 
-// Writes the N DLLs and the program into dir; returns the bytes written.
-uint64_t MakeModules(const CTempDir& dir, int n) {
-    uint64_t bytes = 0;
+struct Modules {
+    uint64_t m_nFileBytes = 0;
+    uint64_t m_nTableBytes = 0;  // export and import tables, as the analysis reads them
+};
+
+// Writes the N DLLs and the program into dir, 64-bit when is64.
+Modules MakeModules(const CTempDir& dir, int n, bool is64) {
+    Modules m;
     CPeBuilder app;
+    if (is64) app.Set64Bit();
+    const uint64_t entrySize = is64 ? 8 : 4;
     for (int d = 0; d < n; ++d) {
         std::vector<std::string> names;
         for (int i = 0; i < kExportsPerDll; ++i) names.push_back(ExportName(d, i));
-        const std::vector<uint8_t> dll = CPeBuilder::SimpleDll(DllName(d), names);
+        const std::vector<uint8_t> dll = CPeBuilder::SimpleDll(DllName(d), names, is64);
         WriteFile(dir / DllName(d), dll);
-        bytes += dll.size();
+        m.m_nFileBytes += dll.size();
+        // Export directory, function, name and ordinal tables, the names.
+        m.m_nTableBytes += 40 + uint64_t{kExportsPerDll} * (4 + 4 + 2);
+        for (const std::string& name : names) m.m_nTableBytes += name.size() + 1;
         ImportSpec spec{DllName(d), {}, false};
-        for (int i = 0; i < kImportsPerDll; ++i)
+        for (int i = 0; i < kImportsPerDll; ++i) {
             spec.m_entries.push_back({ExportName(d, i * (kExportsPerDll / kImportsPerDll)), 0, 0});
+            // A lookup entry, a hint and a name.
+            m.m_nTableBytes += entrySize + 2 + spec.m_entries.back().m_strName.size() + 1;
+        }
+        m.m_nTableBytes += 20 + entrySize + DllName(d).size() + 1;  // descriptor, list end, name
         app.AddImport(std::move(spec));
     }
     const std::vector<uint8_t> exe = app.Build();
     WriteFile(dir / "app.exe", exe);
-    return bytes + exe.size();
+    m.m_nFileBytes += exe.size();
+    return m;
 }
 
 void BM_Analyze(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
+    const int width = static_cast<int>(state.range(1));
     CTempDir dir;
-    const uint64_t fileBytes = MakeModules(dir, n);
+    const uint64_t fileBytes = MakeModules(dir, n, width == 64).m_nFileBytes;
     const std::string path = dir / "app.exe";
 
     double seconds = 0;
@@ -96,34 +133,85 @@ void BM_Analyze(benchmark::State& state) {
     f.m_nPeakHeap = CHeapMeter::PeakSinceReset();
     f.m_nResultHeap = held;
     f.m_nFileBytes = fileBytes;
-    g_figures[n] = f;
+    g_figures[{n, width}] = f;
     state.counters["per_module_us"] = f.m_dPerModuleUs;
     state.counters["per_export_ns"] = f.m_dPerExportNs;
     state.counters["peak_heap_MiB"] = static_cast<double>(f.m_nPeakHeap) / (1 << 20);
     state.counters["files_MiB"] = static_cast<double>(fileBytes) / (1 << 20);
 }
 
-BENCHMARK(BM_Analyze)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Analyze)
+    ->ArgsProduct({{16, 64, 256}, {32, 64}})
+    ->Unit(benchmark::kMillisecond);
+
+// The analysis and its JSON, as ornavue-cli --json makes them.
+void BM_CliJson(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int width = static_cast<int>(state.range(1));
+    CTempDir dir;
+    const Modules modules = MakeModules(dir, n, width == 64);
+    const std::string path = dir / "app.exe";
+    CountingBuf buf;
+    std::ostream out(&buf);
+    auto run = [&] {
+        CDependencyAnalyzer analyzer(CSearchPath{});
+        DependencyTree tree = analyzer.Analyze(path);
+        CAnalysisReport(path, tree, analyzer.GetModules()).WriteJson(out);
+    };
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    CHeapMeter::ResetPeak();
+    run();
+    CliFigures f;
+    const double rows = static_cast<double>(n) * (kExportsPerDll + kImportsPerDll);
+    f.m_dPerRowNs = seconds / static_cast<double>(state.iterations()) / rows * 1e9;
+    f.m_nPeakHeap = CHeapMeter::PeakSinceReset();
+    f.m_nTableBytes = modules.m_nTableBytes;
+    g_cli[{n, width}] = f;
+    state.counters["per_row_ns"] = f.m_dPerRowNs;
+}
+
+BENCHMARK(BM_CliJson)->ArgsProduct({{16, 64, 256}, {32, 64}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!RunBenchmarks(argc, argv)) return 1;
 
-    std::printf("\n%6s %16s %16s %14s %14s %12s %12s\n", "N", "per module (us)", "per export (ns)",
-                "peak heap MiB", "results MiB", "files MiB", "peak/files");
-    for (const auto& [n, f] : g_figures)
-        std::printf("%6d %16.1f %16.1f %14.2f %14.2f %12.2f %12.2f\n", n, f.m_dPerModuleUs,
-                    f.m_dPerExportNs, static_cast<double>(f.m_nPeakHeap) / (1 << 20),
+    std::printf("\n%6s %6s %16s %16s %14s %14s %12s %12s\n", "N", "width", "per module (us)",
+                "per export (ns)", "peak heap MiB", "results MiB", "files MiB", "peak/files");
+    for (const auto& [key, f] : g_figures)
+        std::printf("%6d %6d %16.1f %16.1f %14.2f %14.2f %12.2f %12.2f\n", key.first, key.second,
+                    f.m_dPerModuleUs, f.m_dPerExportNs,
+                    static_cast<double>(f.m_nPeakHeap) / (1 << 20),
                     static_cast<double>(f.m_nResultHeap) / (1 << 20),
                     static_cast<double>(f.m_nFileBytes) / (1 << 20),
                     static_cast<double>(f.m_nPeakHeap) / static_cast<double>(f.m_nFileBytes));
     std::printf(
         "(results: the heap the analysis still holds when it returns, its records of every "
-        "module;\n"
-        " goal: peak heap under twice the size of the files read)\n");
-    if (g_figures.count(16) && g_figures.count(256))
-        std::printf("per-module time at 256 / at 16: %.2fx (goal: at most 1.3x)\n",
-                    g_figures[256].m_dPerModuleUs / g_figures[16].m_dPerModuleUs);
+        "module)\n");
+    for (int width : {32, 64})
+        if (g_figures.count({16, width}) && g_figures.count({256, width}))
+            std::printf("%d-bit: per-module time at 256 / at 16: %.2fx (goal: at most 1.3x)\n",
+                        width,
+                        g_figures[{256, width}].m_dPerModuleUs / g_figures[{16, width}].m_dPerModuleUs);
+
+    std::printf("\nornavue-cli --json path (analysis and JSON to a buffer that keeps nothing)\n");
+    std::printf("%6s %6s %14s %14s %14s %12s\n", "N", "width", "per row (ns)", "peak heap MiB",
+                "tables MiB", "peak/tables");
+    for (const auto& [key, f] : g_cli)
+        std::printf("%6d %6d %14.1f %14.2f %14.2f %12.2f\n", key.first, key.second, f.m_dPerRowNs,
+                    static_cast<double>(f.m_nPeakHeap) / (1 << 20),
+                    static_cast<double>(f.m_nTableBytes) / (1 << 20),
+                    static_cast<double>(f.m_nPeakHeap) / static_cast<double>(f.m_nTableBytes));
+    std::printf("(goal: peak heap at most twice the tables read)\n");
+    for (int width : {32, 64})
+        if (g_cli.count({16, width}) && g_cli.count({256, width}))
+            std::printf("%d-bit: per-row time at 256 / at 16: %.2fx (goal: at most 1.3x)\n", width,
+                        g_cli[{256, width}].m_dPerRowNs / g_cli[{16, width}].m_dPerRowNs);
     return 0;
 }
