@@ -78,20 +78,30 @@ Modules MakeModules(const CTempDir& dir, int n, bool is64) {
     for (int d = 0; d < n; ++d) {
         std::vector<std::string> names;
         for (int i = 0; i < kExportsPerDll; ++i) names.push_back(ExportName(d, i));
-        const std::vector<uint8_t> dll = CPeBuilder::SimpleDll(DllName(d), names, is64);
+        // Code addresses past the export directory, so that no function reads
+        // as a forwarder.
+        ExportSpec spec{DllName(d), 1, {}, {}};
+        for (int i = 0; i < kExportsPerDll; ++i) {
+            spec.m_functions.push_back({static_cast<uint32_t>(0x40000000 + 16 * i), std::nullopt});
+            spec.m_names.push_back({names[static_cast<size_t>(i)], static_cast<uint16_t>(i)});
+        }
+        CPeBuilder builder;
+        if (is64) builder.Set64Bit();
+        const std::vector<uint8_t> dll = builder.SetExports(std::move(spec)).Build();
         WriteFile(dir / DllName(d), dll);
         m.m_nFileBytes += dll.size();
         // Export directory, function, name and ordinal tables, the names.
         m.m_nTableBytes += 40 + uint64_t{kExportsPerDll} * (4 + 4 + 2);
         for (const std::string& name : names) m.m_nTableBytes += name.size() + 1;
-        ImportSpec spec{DllName(d), {}, false};
+        ImportSpec imports{DllName(d), {}, false};
         for (int i = 0; i < kImportsPerDll; ++i) {
-            spec.m_entries.push_back({ExportName(d, i * (kExportsPerDll / kImportsPerDll)), 0, 0});
+            imports.m_entries.push_back(
+                {ExportName(d, i * (kExportsPerDll / kImportsPerDll)), 0, 0});
             // A lookup entry, a hint and a name.
-            m.m_nTableBytes += entrySize + 2 + spec.m_entries.back().m_strName.size() + 1;
+            m.m_nTableBytes += entrySize + 2 + imports.m_entries.back().m_strName.size() + 1;
         }
         m.m_nTableBytes += 20 + entrySize + DllName(d).size() + 1;  // descriptor, list end, name
-        app.AddImport(std::move(spec));
+        app.AddImport(std::move(imports));
     }
     const std::vector<uint8_t> exe = app.Build();
     WriteFile(dir / "app.exe", exe);
