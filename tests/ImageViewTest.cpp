@@ -46,8 +46,12 @@ TEST_P(ImageViewHeaderTest, RefusesBrokenHeadersWithAReason) {
     EXPECT_EQ(why.m_strDetail, GetParam().m_szDetail);
 }
 
-const uint32_t kNumberOfSections = 0x80 + 4 + 2;  // file offset of FileHeader.NumberOfSections
-const uint32_t kSizeOfOptionalHeader = 0x80 + 4 + 16;
+// File offsets of two file header fields (the builder puts the PE header at 0x80).
+const uint32_t kNumberOfSections = 0x80 + offsetof(pe::IMAGE_NT_HEADERS32, FileHeader) +
+                                   offsetof(pe::IMAGE_FILE_HEADER, NumberOfSections);
+const uint32_t kSizeOfOptionalHeader = 0x80 + offsetof(pe::IMAGE_NT_HEADERS32, FileHeader) +
+                                       offsetof(pe::IMAGE_FILE_HEADER, SizeOfOptionalHeader);
+const uint32_t kLfanew = offsetof(pe::IMAGE_DOS_HEADER, e_lfanew);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImageViewHeaderTest,
@@ -58,10 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
                    CImageView::Error::NotPe, "file too small for a DOS header"},
         HeaderCase{"NoMz", [](auto& b, auto&) { b[0] = 'Z'; }, CImageView::Error::NotPe,
                    "no MZ signature"},
-        HeaderCase{"NegativeLfanew", [](auto& b, auto&) { Put32(b, 0x3C, 0x80000000u); },
+        HeaderCase{"NegativeLfanew", [](auto& b, auto&) { Put32(b, kLfanew, 0x80000000u); },
                    CImageView::Error::NotPe, "e_lfanew is negative"},
         HeaderCase{"LfanewPastEnd",
-                   [](auto& b, auto&) { Put32(b, 0x3C, static_cast<uint32_t>(b.size()) - 2); },
+                   [](auto& b, auto&) { Put32(b, kLfanew, static_cast<uint32_t>(b.size()) - 2); },
                    CImageView::Error::NotPe, "PE header outside the file"},
         HeaderCase{"NoPeSignature", [](auto& b, auto& l) { b[l.m_nNtOffset + 1] = 'X'; },
                    CImageView::Error::NotPe, "no PE signature"},
@@ -84,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"SectionRawDataPastEnd", [](auto& b, auto&) { b.resize(b.size() - 1); },
                    CImageView::Error::NotPe, "section 1 raw data past the end of the file"},
         HeaderCase{"SectionRawPointerHuge",
-                   [](auto& b, auto& l) { Put32(b, l.m_nSectionTableOffset + 20, 0xFFFFFF00u); },
+                   [](auto& b, auto& l) { Put32(b, l.m_nSectionTableOffset + offsetof(pe::IMAGE_SECTION_HEADER, PointerToRawData), 0xFFFFFF00u); },
                    CImageView::Error::NotPe, "section 1 raw data past the end of the file"}),
     [](const auto& p) { return std::string(p.param.m_szName); });
 
@@ -163,9 +167,10 @@ protected:
     void Open(uint32_t virtualSize, uint32_t sizeOfImage) {
         Layout layout;
         std::vector<uint8_t> bytes = BaseImage(&layout);
-        m_nRawSize = Get32(bytes, layout.m_nSectionTableOffset + 16);
-        Put32(bytes, layout.m_nSectionTableOffset + 8, virtualSize);
-        Put32(bytes, layout.m_nOptionalHeaderOffset + 56, sizeOfImage);
+        m_nRawSize = Get32(bytes, layout.m_nSectionTableOffset + offsetof(pe::IMAGE_SECTION_HEADER, SizeOfRawData));
+        Put32(bytes, layout.m_nSectionTableOffset + offsetof(pe::IMAGE_SECTION_HEADER, VirtualSize), virtualSize);
+        Put32(bytes, layout.m_nOptionalHeaderOffset + offsetof(pe::IMAGE_OPTIONAL_HEADER32, SizeOfImage),
+              sizeOfImage);
         bytes.resize(bytes.size() + 0x800, 0xCC);
         WriteFile(m_dir / "m.dll", bytes);
         m_view = CImageView::Open(m_dir / "m.dll");

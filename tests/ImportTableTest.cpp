@@ -120,7 +120,7 @@ TEST_F(ImportTableTest, ADescriptorNameOutsideTheImageIsEmpty) {
     Layout layout;
     std::vector<uint8_t> bytes =
         CPeBuilder().AddImport({"lib.dll", {{"Foo", 0, 0}}, false}).Build(&layout);
-    Put32(bytes, layout.Offset(layout.m_nImportDirRva) + 12, 0xFFFFFF00u);
+    Put32(bytes, layout.Offset(layout.m_nImportDirRva) + offsetof(pe::IMAGE_IMPORT_DESCRIPTOR, Name), 0xFFFFFF00u);
     Open(bytes);
     ASSERT_EQ(m_descriptors.size(), 1u);
     EXPECT_EQ(m_descriptors[0].m_strName, "");
@@ -131,10 +131,10 @@ TEST_F(ImportTableTest, ADescriptorListWithoutTerminatorEndsAtTheImageEnd) {
     std::vector<uint8_t> bytes =
         CPeBuilder().AddImport({"lib.dll", {{"Foo", 0, 0}}, false}).SetSlack(4000).Build(&layout);
     // Every byte from the terminator to the end of the file is 0x01.
-    const uint32_t terminator = layout.Offset(layout.m_nImportDirRva) + 20;
+    const uint32_t terminator = layout.Offset(layout.m_nImportDirRva) + sizeof(pe::IMAGE_IMPORT_DESCRIPTOR);
     std::fill(bytes.begin() + terminator, bytes.end(), uint8_t{1});
     const uint32_t sectionEnd =
-        layout.m_nSectionRva + Get32(bytes, layout.m_nSectionTableOffset + 8);
+        layout.m_nSectionRva + Get32(bytes, layout.m_nSectionTableOffset + offsetof(pe::IMAGE_SECTION_HEADER, VirtualSize));
     Open(bytes);
     // The list runs on to the section's end, where the image reads as zero.
     const size_t whole = (sectionEnd - layout.m_nImportDirRva) / 20;

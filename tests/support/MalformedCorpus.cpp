@@ -35,7 +35,15 @@ std::function<void(const std::string&)> Broken(Mutation mutate, bool is64) {
 uint32_t ExportField(const Layout& l, uint32_t offset) {
     return l.Offset(l.m_nExportDirRva) + offset;
 }
-uint32_t SizeOfImageField(const Layout& l) { return l.m_nOptionalHeaderOffset + 56; }
+uint32_t SizeOfImageField(const Layout& l) {
+    return l.m_nOptionalHeaderOffset + offsetof(pe::IMAGE_OPTIONAL_HEADER32, SizeOfImage);
+}
+constexpr uint32_t kLfanew = offsetof(pe::IMAGE_DOS_HEADER, e_lfanew);
+constexpr uint32_t kNumberOfSections =
+    offsetof(pe::IMAGE_NT_HEADERS32, FileHeader) + offsetof(pe::IMAGE_FILE_HEADER, NumberOfSections);
+constexpr uint32_t kNumberOfFunctions = offsetof(pe::IMAGE_EXPORT_DIRECTORY, NumberOfFunctions);
+constexpr uint32_t kNumberOfNames = offsetof(pe::IMAGE_EXPORT_DIRECTORY, NumberOfNames);
+constexpr uint32_t kAddressOfNames = offsetof(pe::IMAGE_EXPORT_DIRECTORY, AddressOfNames);
 
 }  // namespace
 
@@ -51,38 +59,39 @@ std::vector<MalformedCase> MalformedCorpus(bool is64) {
     auto Broken = [is64](Mutation mutate) { return testpe::Broken(std::move(mutate), is64); };
     return {
         {"LfanewOutsideTheFile",
-         Broken([](auto& b, auto&) { Put32(b, 0x3C, static_cast<uint32_t>(b.size()) + 64); }), 3,
+         Broken([](auto& b, auto&) { Put32(b, kLfanew, static_cast<uint32_t>(b.size()) + 64); }), 3,
          kNoImage},
-        {"LfanewNegative", Broken([](auto& b, auto&) { Put32(b, 0x3C, 0xFFFFFFF0u); }), 3,
+        {"LfanewNegative", Broken([](auto& b, auto&) { Put32(b, kLfanew, 0xFFFFFFF0u); }), 3,
          kNoImage},
         {"SectionTablePastTheEnd",
-         Broken([](auto& b, auto& l) { Put16(b, l.m_nNtOffset + 6, 0xFFFF); }), 3, kNoImage},
+         Broken([](auto& b, auto& l) { Put16(b, l.m_nNtOffset + kNumberOfSections, 0xFFFF); }), 3, kNoImage},
         {"SizeOfImageZero", Broken([](auto& b, auto& l) { Put32(b, SizeOfImageField(l), 0); }), 2,
          0},
         {"SizeOfImageAllOnes",
          Broken([](auto& b, auto& l) { Put32(b, SizeOfImageField(l), 0xFFFFFFFFu); }), 1, 2},
         {"SectionRawDataPastTheFileEnd", Broken([](auto& b, auto& l) {
-             Put32(b, l.m_nSectionTableOffset + 16, static_cast<uint32_t>(b.size()));
+             Put32(b, l.m_nSectionTableOffset + offsetof(pe::IMAGE_SECTION_HEADER, SizeOfRawData),
+                   static_cast<uint32_t>(b.size()));
          }),
          3, kNoImage},
         {"NumberOfFunctionsAllOnes",
-         Broken([](auto& b, auto& l) { Put32(b, ExportField(l, 20), 0xFFFFFFFFu); }), 1, kSomeRows},
+         Broken([](auto& b, auto& l) { Put32(b, ExportField(l, kNumberOfFunctions), 0xFFFFFFFFu); }), 1, kSomeRows},
         {"NumberOfNamesAboveNumberOfFunctions",
-         Broken([](auto& b, auto& l) { Put32(b, ExportField(l, 24), 0xFFFFFFFFu); }), 1, 2},
+         Broken([](auto& b, auto& l) { Put32(b, ExportField(l, kNumberOfNames), 0xFFFFFFFFu); }), 1, 2},
         {"NamePointersOutsideTheImage", Broken([](auto& b, auto& l) {
-             const uint32_t names = l.Offset(Get32(b, ExportField(l, 32)));
+             const uint32_t names = l.Offset(Get32(b, ExportField(l, kAddressOfNames)));
              Put32(b, names, 0xFFFFFF00u);
              Put32(b, names + 4, 0x7FFFFF00u);
          }),
          2, 2},
         {"UnterminatedNameAtTheImageEnd", Broken([](auto& b, auto& l) {
              // The image ends just after the "G" of the last name, before its NUL.
-             const uint32_t names = l.Offset(Get32(b, ExportField(l, 32)));
+             const uint32_t names = l.Offset(Get32(b, ExportField(l, kAddressOfNames)));
              Put32(b, SizeOfImageField(l), Get32(b, names + 4) + 1);
          }),
          1, 2},
         {"ImportDescriptorsWithoutTerminator", Broken([](auto& b, auto& l) {
-             std::fill(b.begin() + l.Offset(l.m_nImportDirRva) + 20, b.end(), uint8_t{0x01});
+             std::fill(b.begin() + l.Offset(l.m_nImportDirRva) + sizeof(pe::IMAGE_IMPORT_DESCRIPTOR), b.end(), uint8_t{0x01});
          }),
          1, 2},
         {"ImportLookupListToTheImageEnd", Broken([](auto& b, auto& l) {
@@ -91,10 +100,11 @@ std::vector<MalformedCase> MalformedCorpus(bool is64) {
          }),
          1, 2},
         {"DescriptorNameOutsideTheImage",
-         Broken([](auto& b, auto& l) { Put32(b, l.Offset(l.m_nImportDirRva) + 12, 0xFFFFFF00u); }),
+         Broken([](auto& b, auto& l) { Put32(b, l.Offset(l.m_nImportDirRva) + offsetof(pe::IMAGE_IMPORT_DESCRIPTOR, Name),
+                   0xFFFFFF00u); }),
          1, 2},
         {"ExportDirectoryPointsIntoItself",
-         Broken([](auto& b, auto& l) { Put32(b, ExportField(l, 32), l.m_nExportDirRva); }), 2, 2},
+         Broken([](auto& b, auto& l) { Put32(b, ExportField(l, kAddressOfNames), l.m_nExportDirRva); }), 2, 2},
         {"EmptyFile", [](const std::string& dir) { WriteFile(dir + "bad.dll", {}); }, 3, kNoImage},
         {"SparseFileOf4GiB",
          [is64](const std::string& dir) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "PeFormat.h"
+
 namespace testpe {
 
 struct ExportedFunction {
