@@ -28,16 +28,22 @@ class FunctionInfoArray {
 public:
     /// One row as kept.
     struct Row {
-        enum Kind : uint8_t { kImportByName, kImportByOrdinal, kExportNamed, kExportUnnamed, kText };
-        uint32_t m_nCount = 0;       ///< the running number
-        uint32_t m_nNumber = 0;      ///< import: hint or ordinal; export: ordinal; text: index
-        uint32_t m_nRva = 0;         ///< export: the function's RVA
-        int32_t m_nNameIndex = -1;   ///< export: index of its name in the name table
-        uint32_t m_nName = kNone;    ///< offset of the name in the pool
+        enum Kind : uint8_t {
+            kImportByName,
+            kImportByOrdinal,
+            kExportNamed,
+            kExportUnnamed,
+            kText
+        };
+        uint32_t m_nCount = 0;          ///< the running number
+        uint32_t m_nNumber = 0;         ///< import: hint or ordinal; export: ordinal; text: index
+        uint32_t m_nRva = 0;            ///< export: the function's RVA
+        int32_t m_nNameIndex = -1;      ///< export: index of its name in the name table
+        uint32_t m_nName = kNone;       ///< offset of the name in the pool
         uint32_t m_nForwarder = kNone;  ///< export: offset of the forwarder in the pool
         Kind m_eKind = kText;
-        bool m_bMissing = false;     ///< import by name: not exported by its supplier
-        bool m_bPadded = false;      ///< export: its table has names (padded ordinal text)
+        bool m_bMissing = false;  ///< import by name: not exported by its supplier
+        bool m_bPadded = false;   ///< export: its table has names (padded ordinal text)
         bool operator==(const Row&) const = default;
     };
     static constexpr uint32_t kNone = UINT32_MAX;
@@ -104,6 +110,6 @@ private:
     uint32_t AddText(std::string_view text);
 
     std::vector<Row> m_vecRows;
-    std::string m_strPool;              // names and forwarders, each ending in NUL
+    std::string m_strPool;                 // names and forwarders, each ending in NUL
     std::vector<FunctionInfo> m_vecTexts;  // rows given as texts
 };

@@ -268,8 +268,8 @@ void CMainFrame::PlaceChild(CChildFrame* frame, int others) {
     if (!m_pMdiArea->isVisible()) return;
     const QRect area = m_pMdiArea->viewport()->rect();
     const QSize size = frame->size().boundedTo(area.size());
-    const int step = std::max(
-        16, frame->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, frame) + 4);
+    const int step =
+        std::max(16, frame->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, frame) + 4);
     const int room = std::min(area.width() - size.width(), area.height() - size.height());
     const int places = std::max(0, room) / step + 1;
     const int k = others % places;

@@ -150,9 +150,7 @@ void BM_Analyze(benchmark::State& state) {
     state.counters["files_MiB"] = static_cast<double>(fileBytes) / (1 << 20);
 }
 
-BENCHMARK(BM_Analyze)
-    ->ArgsProduct({{16, 64, 256}, {32, 64}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Analyze)->ArgsProduct({{16, 64, 256}, {32, 64}})->Unit(benchmark::kMillisecond);
 
 // The analysis and its JSON, as ornavue-cli --json makes them.
 void BM_CliJson(benchmark::State& state) {
@@ -206,9 +204,9 @@ int main(int argc, char** argv) {
         "module)\n");
     for (int width : {32, 64})
         if (g_figures.count({16, width}) && g_figures.count({256, width}))
-            std::printf("%d-bit: per-module time at 256 / at 16: %.2fx (goal: at most 1.3x)\n",
-                        width,
-                        g_figures[{256, width}].m_dPerModuleUs / g_figures[{16, width}].m_dPerModuleUs);
+            std::printf(
+                "%d-bit: per-module time at 256 / at 16: %.2fx (goal: at most 1.3x)\n", width,
+                g_figures[{256, width}].m_dPerModuleUs / g_figures[{16, width}].m_dPerModuleUs);
 
     std::printf("\nornavue-cli --json path (analysis and JSON to a buffer that keeps nothing)\n");
     std::printf("%6s %6s %14s %14s %14s %12s\n", "N", "width", "per row (ns)", "peak heap MiB",

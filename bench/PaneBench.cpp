@@ -4,12 +4,11 @@
 // tree item (resident set size, so that pictures count too).
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QMdiArea>
 #include <chrono>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "ChildFrame.h"

@@ -56,7 +56,7 @@ void WriteRows(std::ostream& out, std::string& buffer, const char* title, const 
     constexpr std::array<bool, 5> kEscaped = {false, false, false, true, true};
     auto cells = [](const FunctionInfo& r) {
         return std::array<std::string_view, 5>{r.m_strCount, r.m_strOrdinal, r.m_strHint,
-                                                r.m_strFunctionName, r.m_strEntryPoint};
+                                               r.m_strFunctionName, r.m_strEntryPoint};
     };
     std::array<size_t, 5> width{};
     for (size_t i = 0; i < 5; ++i) width[i] = headers[i].size();

@@ -9,7 +9,9 @@
 
 namespace {
 
-rapidjson::SizeType Length(std::string_view s) { return static_cast<rapidjson::SizeType>(s.size()); }
+rapidjson::SizeType Length(std::string_view s) {
+    return static_cast<rapidjson::SizeType>(s.size());
+}
 
 // Written out whenever this much has gathered.
 constexpr size_t kFlushSize = 1 << 16;

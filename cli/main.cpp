@@ -21,8 +21,7 @@ constexpr int kExitUsage = 2;
 // --depends-on: the files of a folder that depend on a DLL.
 int FindDependents(const std::string& dll, const std::string& folder, const std::string& pattern,
                    const CSearchPath& searchPath, bool json) {
-    const CFolderScanner::Result result =
-        CFolderScanner::Scan({dll, folder, pattern, searchPath});
+    const CFolderScanner::Result result = CFolderScanner::Scan({dll, folder, pattern, searchPath});
     if (!result.m_strFolderError.empty()) {
         std::cerr << "ornavue-cli: " << CNameText::Escaped(folder) << ": "
                   << result.m_strFolderError << "\n";
@@ -47,9 +46,8 @@ int FindDependents(const std::string& dll, const std::string& folder, const std:
         out.EndObject();
     } else {
         std::cout << "Files of " << CNameText::Escaped(folder) << " matching "
-                  << CNameText::Escaped(pattern) << " that depend on "
-                  << CNameText::Escaped(dll) << ": " << result.m_vecRows.size() << " of "
-                  << result.m_nFilesTested << "\n";
+                  << CNameText::Escaped(pattern) << " that depend on " << CNameText::Escaped(dll)
+                  << ": " << result.m_vecRows.size() << " of " << result.m_nFilesTested << "\n";
         if (!result.m_vecRows.empty()) std::cout << "Count  Dependent Modules\n";
         for (size_t i = 0; i < result.m_vecRows.size(); ++i) {
             const std::string count = std::to_string(i);
@@ -130,8 +128,7 @@ int main(int argc, char** argv) {
     // The analysis itself reports nothing; say here why a file gives no image.
     CImageView::OpenResult why;
     if (!CImageView::Open(file, &why)) {
-        std::cerr << "ornavue-cli: " << CNameText::Escaped(file) << ": " << why.Describe()
-                  << "\n";
+        std::cerr << "ornavue-cli: " << CNameText::Escaped(file) << ": " << why.Describe() << "\n";
         return kExitUsage;
     }
 

@@ -10,7 +10,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
-
 #include <mutex>
 #include <string>
 #include <vector>

@@ -30,7 +30,8 @@ class CFolderScanner::Search {
 public:
     Search(const std::string& folder, CSearchPath searchPath, std::string target,
            const std::atomic<bool>* cancel)
-        : m_locator(folder, std::move(searchPath)), m_strTarget(std::move(target)),
+        : m_locator(folder, std::move(searchPath)),
+          m_strTarget(std::move(target)),
           m_pCancel(cancel) {}
 
     /// True when the file at path reaches the target through its imports.
@@ -72,8 +73,8 @@ private:
     // thread's stack.
     struct Frame {
         const std::vector<Import>* m_pImports;
-        size_t m_nNext = 0;     // index of the next import to follow
-        std::string m_strKey;   // the module this frame walks; empty for the tested file
+        size_t m_nNext = 0;    // index of the next import to follow
+        std::string m_strKey;  // the module this frame walks; empty for the tested file
         bool m_bTouched = false;
     };
 
@@ -169,8 +170,8 @@ private:
         if (!image) return std::nullopt;
         ReadBudget budget = ReadBudget::ForFile(image->FileSize());
         const CImageView::Kind kind = image->GetKind();
-        const std::string kindTag = "|" + std::to_string(kind.m_nMagic) + "|" +
-                                    std::to_string(kind.m_nMachine);
+        const std::string kindTag =
+            "|" + std::to_string(kind.m_nMagic) + "|" + std::to_string(kind.m_nMachine);
         std::vector<Import> names;
         for (auto& d : CImportTable::ReadDescriptors(*image, budget)) {
             std::string key = CFileProbe::ToUpper(d.m_strName);
@@ -276,8 +277,7 @@ CFolderScanner::Result CFolderScanner::Scan(const Request& request, const Callba
                      std::make_move_iterator(group.end()));
     if (callbacks.m_fnStarted) callbacks.m_fnStarted(files.size());
 
-    Search search(folder,
-                  request.m_searchPath ? *request.m_searchPath : CSearchPath::FromProcess(),
+    Search search(folder, request.m_searchPath ? *request.m_searchPath : CSearchPath::FromProcess(),
                   NormaliseTarget(request.m_strDllName), cancel);
     for (const std::string& name : files) {
         if (search.Cancelled()) {

@@ -110,16 +110,21 @@ TEST(CliTest, JsonStaysValidUtf8WhenNamesAreNotUtf8) {
     ASSERT_NO_THROW(doc = nlohmann::json::parse(run.m_strOut)) << run.m_strOut;
     const std::string fffd = "\xEF\xBF\xBD";
     EXPECT_EQ(doc["file"], dir / ("caf" + fffd + ".exe"));
-    EXPECT_EQ(doc["file_hex"].get<std::string>().substr(doc["file_hex"].get<std::string>().size() - 16),
-              "636166e92e657865");
+    EXPECT_EQ(
+        doc["file_hex"].get<std::string>().substr(doc["file_hex"].get<std::string>().size() - 16),
+        "636166e92e657865");
     EXPECT_EQ(doc["tree"]["name"], "CAF" + fffd + ".EXE");
     EXPECT_EQ(doc["tree"]["name_hex"], "434146e92e455845");
     const auto& child = doc["tree"]["children"][0];
     EXPECT_EQ(child["name"], "A" + fffd + "VAPI32.DLL");
-    EXPECT_EQ(child["name_hex"], "41ff56415049333" "22e444c4c");
+    EXPECT_EQ(child["name_hex"],
+              "41ff56415049333"
+              "22e444c4c");
     EXPECT_FALSE(doc["tree"]["children"][1].contains("name_hex"));  // only where needed
     const auto& module = doc["modules"]["A" + fffd + "VAPI32.DLL"];
-    EXPECT_EQ(module["name_hex"], "41ff56415049333" "22e444c4c");
+    EXPECT_EQ(module["name_hex"],
+              "41ff56415049333"
+              "22e444c4c");
     EXPECT_EQ(module["status"], 3);
     EXPECT_EQ(module["imports"][0]["name"], "Get" + fffd + "Value");
     EXPECT_EQ(module["imports"][0]["name_hex"], "476574c056616c7565");
@@ -140,7 +145,11 @@ TEST(CliTest, TextReportShowsControlCharactersEscaped) {
     CTempDir dir;
     const std::string program = dir / "app\x1B[2J.exe";
     WriteFile(program, CPeBuilder()
-                           .AddImport({"EVIL\x1B]0;owned\x07.DLL", {{"F\x9B" "1m", 0, 0}}, false})
+                           .AddImport({"EVIL\x1B]0;owned\x07.DLL",
+                                       {{"F\x9B"
+                                         "1m",
+                                         0, 0}},
+                                       false})
                            .AddImport({"caf\xC3\xA9.dll", {{"G", 0, 0}}, false})
                            .Build());
     const CliRun run = Cli(Quote(program));

@@ -124,7 +124,9 @@ TEST_F(DependencyAnalyzerTest, AnUnreadableLookupListDoesNotEndTheWalk) {
                                      .Build(&layout);
     // Neither list of the first descriptor can be read.
     Put32(bytes, layout.Offset(layout.m_nImportDirRva), 0xFFFFFF00u);
-    Put32(bytes, layout.Offset(layout.m_nImportDirRva) + offsetof(pe::IMAGE_IMPORT_DESCRIPTOR, FirstThunk), 0xFFFFFF00u);
+    Put32(bytes,
+          layout.Offset(layout.m_nImportDirRva) + offsetof(pe::IMAGE_IMPORT_DESCRIPTOR, FirstThunk),
+          0xFFFFFF00u);
     WriteFile(m_dir / "app.exe", bytes);
     Analyze(m_dir / "app.exe");
     EXPECT_EQ(Suppliers(), (std::vector<std::string>{"FIRST.DLL", "SECOND.DLL"}));

@@ -133,9 +133,11 @@ TEST_P(ExportCountTest, HugeCountsEndWithTheTable) {
           GetParam().m_nValue);
     size_t expectedRows = GetParam().m_nRows;
     if (expectedRows == kToSectionEnd) {
-        const uint32_t virtualSize = Get32(bytes, layout.m_nSectionTableOffset + offsetof(pe::IMAGE_SECTION_HEADER, VirtualSize));
-        const uint32_t functions = Get32(bytes, layout.Offset(layout.m_nExportDirRva) +
-                                                   offsetof(pe::IMAGE_EXPORT_DIRECTORY, AddressOfFunctions));
+        const uint32_t virtualSize = Get32(
+            bytes, layout.m_nSectionTableOffset + offsetof(pe::IMAGE_SECTION_HEADER, VirtualSize));
+        const uint32_t functions =
+            Get32(bytes, layout.Offset(layout.m_nExportDirRva) +
+                             offsetof(pe::IMAGE_EXPORT_DIRECTORY, AddressOfFunctions));
         expectedRows = (layout.m_nSectionRva + virtualSize - functions) / 4;
     }
     const std::vector<Row> rows = Read(bytes);

@@ -170,8 +170,8 @@ TEST_F(FolderScannerTest, EachFileReachesTheDllOnlyThroughModulesOfItsOwnKind) {
     Module("mid32.dll", {"t.dll"});  // only a 32-bit mid32.dll imports t.dll
     module64("mid64.dll", {"t.dll"});
     Module("prog32.exe", {"mid32.dll"});
-    module64("prog64.exe", {"mid32.dll"});    // mid32.dll is no module of its kind
-    module64("direct64.exe", {"t.dll"});      // a direct import is a dependence
+    module64("prog64.exe", {"mid32.dll"});  // mid32.dll is no module of its kind
+    module64("direct64.exe", {"t.dll"});    // a direct import is a dependence
     module64("via64.exe", {"mid64.dll"});
     Module("wrong32.exe", {"mid64.dll"});
     EXPECT_EQ(Scan("t.dll", "*.exe"),

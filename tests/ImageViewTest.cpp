@@ -88,7 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"SectionRawDataPastEnd", [](auto& b, auto&) { b.resize(b.size() - 1); },
                    CImageView::Error::NotPe, "section 1 raw data past the end of the file"},
         HeaderCase{"SectionRawPointerHuge",
-                   [](auto& b, auto& l) { Put32(b, l.m_nSectionTableOffset + offsetof(pe::IMAGE_SECTION_HEADER, PointerToRawData), 0xFFFFFF00u); },
+                   [](auto& b, auto& l) {
+                       Put32(b,
+                             l.m_nSectionTableOffset +
+                                 offsetof(pe::IMAGE_SECTION_HEADER, PointerToRawData),
+                             0xFFFFFF00u);
+                   },
                    CImageView::Error::NotPe, "section 1 raw data past the end of the file"}),
     [](const auto& p) { return std::string(p.param.m_szName); });
 
@@ -167,9 +172,12 @@ protected:
     void Open(uint32_t virtualSize, uint32_t sizeOfImage) {
         Layout layout;
         std::vector<uint8_t> bytes = BaseImage(&layout);
-        m_nRawSize = Get32(bytes, layout.m_nSectionTableOffset + offsetof(pe::IMAGE_SECTION_HEADER, SizeOfRawData));
-        Put32(bytes, layout.m_nSectionTableOffset + offsetof(pe::IMAGE_SECTION_HEADER, VirtualSize), virtualSize);
-        Put32(bytes, layout.m_nOptionalHeaderOffset + offsetof(pe::IMAGE_OPTIONAL_HEADER32, SizeOfImage),
+        m_nRawSize = Get32(bytes, layout.m_nSectionTableOffset +
+                                      offsetof(pe::IMAGE_SECTION_HEADER, SizeOfRawData));
+        Put32(bytes, layout.m_nSectionTableOffset + offsetof(pe::IMAGE_SECTION_HEADER, VirtualSize),
+              virtualSize);
+        Put32(bytes,
+              layout.m_nOptionalHeaderOffset + offsetof(pe::IMAGE_OPTIONAL_HEADER32, SizeOfImage),
               sizeOfImage);
         bytes.resize(bytes.size() + 0x800, 0xCC);
         WriteFile(m_dir / "m.dll", bytes);

@@ -120,7 +120,9 @@ TEST_F(ImportTableTest, ADescriptorNameOutsideTheImageIsEmpty) {
     Layout layout;
     std::vector<uint8_t> bytes =
         CPeBuilder().AddImport({"lib.dll", {{"Foo", 0, 0}}, false}).Build(&layout);
-    Put32(bytes, layout.Offset(layout.m_nImportDirRva) + offsetof(pe::IMAGE_IMPORT_DESCRIPTOR, Name), 0xFFFFFF00u);
+    Put32(bytes,
+          layout.Offset(layout.m_nImportDirRva) + offsetof(pe::IMAGE_IMPORT_DESCRIPTOR, Name),
+          0xFFFFFF00u);
     Open(bytes);
     ASSERT_EQ(m_descriptors.size(), 1u);
     EXPECT_EQ(m_descriptors[0].m_strName, "");
@@ -131,10 +133,12 @@ TEST_F(ImportTableTest, ADescriptorListWithoutTerminatorEndsAtTheImageEnd) {
     std::vector<uint8_t> bytes =
         CPeBuilder().AddImport({"lib.dll", {{"Foo", 0, 0}}, false}).SetSlack(4000).Build(&layout);
     // Every byte from the terminator to the end of the file is 0x01.
-    const uint32_t terminator = layout.Offset(layout.m_nImportDirRva) + sizeof(pe::IMAGE_IMPORT_DESCRIPTOR);
+    const uint32_t terminator =
+        layout.Offset(layout.m_nImportDirRva) + sizeof(pe::IMAGE_IMPORT_DESCRIPTOR);
     std::fill(bytes.begin() + terminator, bytes.end(), uint8_t{1});
     const uint32_t sectionEnd =
-        layout.m_nSectionRva + Get32(bytes, layout.m_nSectionTableOffset + offsetof(pe::IMAGE_SECTION_HEADER, VirtualSize));
+        layout.m_nSectionRva + Get32(bytes, layout.m_nSectionTableOffset +
+                                                offsetof(pe::IMAGE_SECTION_HEADER, VirtualSize));
     Open(bytes);
     // The list runs on to the section's end, where the image reads as zero.
     const size_t whole = (sectionEnd - layout.m_nImportDirRva) / 20;
@@ -182,11 +186,9 @@ class ImportTable64Test : public ImportTableTest,
 
 TEST_P(ImportTable64Test, ReadsEightByteLookupEntries) {
     const WideEntryCase& k = GetParam();
-    const ImportEntry entry = k.m_nRaw == 0 ? ImportEntry{"Foo", 26, 0} : ImportEntry{"", 0, k.m_nRaw};
-    Open(CPeBuilder()
-             .Set64Bit()
-             .AddImport({"lib.dll", {entry, {"Bar", 410, 0}}, false})
-             .Build());
+    const ImportEntry entry =
+        k.m_nRaw == 0 ? ImportEntry{"Foo", 26, 0} : ImportEntry{"", 0, k.m_nRaw};
+    Open(CPeBuilder().Set64Bit().AddImport({"lib.dll", {entry, {"Bar", 410, 0}}, false}).Build());
     ASSERT_TRUE(m_view->Is64Bit());
     const FunctionInfoArray rows = Entries(0, {"Foo", "Bar"});
     ASSERT_EQ(rows.size(), 2u);
@@ -197,17 +199,17 @@ TEST_P(ImportTable64Test, ReadsEightByteLookupEntries) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImportTable64Test,
-    ::testing::Values(
-        WideEntryCase{"ByName", 0, FunctionInfo{"N/A", "26(0x1A)", "Foo", "NB", "1", false}},
-        WideEntryCase{"OrdinalFlag64", 0x8000000000000010ull,
-                      FunctionInfo{"16(0x10)", "N/A", "N/A", "NB", "1", false}},
-        WideEntryCase{"OrdinalFlag64HighOrdinalBits", 0x80000000DEAD0123ull,
-                      FunctionInfo{"291(0x123)", "N/A", "N/A", "NB", "1", false}},
-        // Bit 31 alone is no ordinal flag in PE32+: an unreadable address.
-        WideEntryCase{"Bit31IsAnAddress", 0x0000000080000021ull,
-                      FunctionInfo{"33(0x21)", "N/A", "N/A", "NB", "1", false}},
-        WideEntryCase{"HighBitsSet", 0x0000000100001000ull,
-                      FunctionInfo{"4096(0x1000)", "N/A", "N/A", "NB", "1", false}}),
+    ::testing::Values(WideEntryCase{"ByName", 0,
+                                    FunctionInfo{"N/A", "26(0x1A)", "Foo", "NB", "1", false}},
+                      WideEntryCase{"OrdinalFlag64", 0x8000000000000010ull,
+                                    FunctionInfo{"16(0x10)", "N/A", "N/A", "NB", "1", false}},
+                      WideEntryCase{"OrdinalFlag64HighOrdinalBits", 0x80000000DEAD0123ull,
+                                    FunctionInfo{"291(0x123)", "N/A", "N/A", "NB", "1", false}},
+                      // Bit 31 alone is no ordinal flag in PE32+: an unreadable address.
+                      WideEntryCase{"Bit31IsAnAddress", 0x0000000080000021ull,
+                                    FunctionInfo{"33(0x21)", "N/A", "N/A", "NB", "1", false}},
+                      WideEntryCase{"HighBitsSet", 0x0000000100001000ull,
+                                    FunctionInfo{"4096(0x1000)", "N/A", "N/A", "NB", "1", false}}),
     [](const auto& p) { return std::string(p.param.m_szName); });
 
 }  // namespace

@@ -36,7 +36,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xF0\x9F\x98\x80"},
         NameCase{"Escape", "a\x1B[2Jb", true, "a\x1B[2Jb", "a\\x1B[2Jb"},
         NameCase{"BellAndDelete", "\x07x\x7F", true, "\x07x\x7F", "\\x07x\\x7F"},
-        NameCase{"C1ControlCsi", "a\xC2\x9B" "1m", true, "a\xC2\x9B" "1m", "a\\xC2\\x9B1m"},
+        NameCase{"C1ControlCsi",
+                 "a\xC2\x9B"
+                 "1m",
+                 true,
+                 "a\xC2\x9B"
+                 "1m",
+                 "a\\xC2\\x9B1m"},
         NameCase{"LoneContinuation", "\x80", false, kFffd, "\\x80"},
         NameCase{"Overlong", "\xC0\xAF", false, kFffd + kFffd, "\\xC0\\xAF"},
         NameCase{"Surrogate", "\xED\xA0\x80", false, kFffd + kFffd + kFffd, "\\xED\\xA0\\x80"},

@@ -42,7 +42,8 @@ CChildFrame::CChildFrame(std::unique_ptr<CTarvexorDoc> doc, QWidget* parent)
     // to none: it belongs to the window that has the focus.
     if (QMenu* menu = systemMenu())
         for (QAction* action : menu->actions())
-            if (!action->shortcut().isEmpty()) action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            if (!action->shortcut().isEmpty())
+                action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
 }
 
 CChildFrame::~CChildFrame() {

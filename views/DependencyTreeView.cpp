@@ -109,9 +109,7 @@ void CDependencyTreeView::drawBranches(QPainter* painter, const QRect& rect,
     const int indent = indentation();
     int level = 0;
     for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) ++level;
-    auto hasNextSibling = [](const QModelIndex& i) {
-        return i.sibling(i.row() + 1, 0).isValid();
-    };
+    auto hasNextSibling = [](const QModelIndex& i) { return i.sibling(i.row() + 1, 0).isValid(); };
     const bool children = model()->hasChildren(index);
     const bool expanded = isExpanded(index);
 

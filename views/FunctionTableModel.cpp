@@ -26,7 +26,7 @@ QVariant CFunctionTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     if (role == Qt::ForegroundRole && m_bColorMissing)
         return m_arrRows.IsMissing(static_cast<size_t>(index.row())) ? QColor(230, 0, 0)
-                                                                       : QColor(0, 0, 0);
+                                                                     : QColor(0, 0, 0);
     if (role != Qt::DisplayRole) return {};
     if (index.row() != m_nShownRow) {
         m_arrRows.Get(static_cast<size_t>(index.row()), m_shown);

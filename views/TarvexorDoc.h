@@ -46,7 +46,7 @@ public:
     /// Where the analysis searches suppliers after the module's folder; empty:
     /// this process's current directory and "Path".
     std::optional<CSearchPath> m_searchPath;
-    int m_nCurrentStatus = 0;   ///< 1, 2 or 3 after a successful LookupExports
+    int m_nCurrentStatus = 0;  ///< 1, 2 or 3 after a successful LookupExports
 
 private:
     const ModuleInfo* Find(const std::string& name) const;

@@ -12,18 +12,18 @@
 /// One exported function as the export directory describes it.
 struct ExportEntry {
     static constexpr uint32_t kNone = UINT32_MAX;
-    uint32_t m_nOrdinal = 0;         ///< Base + index, wrapping like the 32-bit field
-    int32_t m_nNameIndex = -1;       ///< index of its first name in the name table; -1: no name
-    uint32_t m_nName = kNone;        ///< that name as stored: its offset in the list's texts
-    uint32_t m_nRva = 0;             ///< the function table's entry
-    uint32_t m_nForwarder = kNone;   ///< "NTDLL.RtlAllocateHeap" when forwarded: its offset
+    uint32_t m_nOrdinal = 0;        ///< Base + index, wrapping like the 32-bit field
+    int32_t m_nNameIndex = -1;      ///< index of its first name in the name table; -1: no name
+    uint32_t m_nName = kNone;       ///< that name as stored: its offset in the list's texts
+    uint32_t m_nRva = 0;            ///< the function table's entry
+    uint32_t m_nForwarder = kNone;  ///< "NTDLL.RtlAllocateHeap" when forwarded: its offset
 };
 
 /// The exported functions of one image, in function-table order.
 struct ExportList {
     bool m_bHasNames = false;  ///< the table lists names at all (changes the ordinal text)
     std::vector<ExportEntry> m_vecEntries;
-    std::string m_strTexts;    ///< the names and forwarders, each ending in NUL
+    std::string m_strTexts;  ///< the names and forwarders, each ending in NUL
 
     /// The text at offset (empty for kNone).
     std::string_view Text(uint32_t offset) const {

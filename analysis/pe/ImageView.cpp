@@ -102,10 +102,12 @@ const uint8_t* CImageView::FileBytes(uint64_t off, size_t want, size_t& avail) c
     CacheSlot& s = m_slots[slot];
     if (!hit) {
         const uint64_t start = block * kBlockSize;
-        const size_t size = static_cast<size_t>(std::min<uint64_t>(kBlockSize, m_nFileSize - start));
+        const size_t size =
+            static_cast<size_t>(std::min<uint64_t>(kBlockSize, m_nFileSize - start));
         size_t got = 0;
         while (got < size) {
-            const ssize_t n = ::pread(m_fd, data + got, size - got, static_cast<off_t>(start + got));
+            const ssize_t n =
+                ::pread(m_fd, data + got, size - got, static_cast<off_t>(start + got));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;  // the file has shrunk, or cannot be read now
             got += static_cast<size_t>(n);
@@ -261,8 +263,7 @@ CImageView::Run CImageView::RunAt(uint32_t rva) const {
             if (off < s.m_nRawSize)
                 return Run{true, uint64_t{s.m_nRawOffset} + off,
                            std::min(uint64_t{s.m_nRawSize} - off, imageLeft)};
-            return Run{false, 0,
-                       std::min({uint64_t{s.m_nVirtualSize} - off, imageLeft, toNext})};
+            return Run{false, 0, std::min({uint64_t{s.m_nVirtualSize} - off, imageLeft, toNext})};
         }
     }
     if (rva < m_nSizeOfHeaders)
@@ -331,8 +332,7 @@ std::string CImageView::MachineName(uint16_t machine) {
         default: {
             static constexpr char kDigits[] = "0123456789ABCDEF";
             std::string text = "0x";
-            for (int shift = 12; shift >= 0; shift -= 4)
-                text += kDigits[(machine >> shift) & 0xF];
+            for (int shift = 12; shift >= 0; shift -= 4) text += kDigits[(machine >> shift) & 0xF];
             return text;
         }
     }

@@ -124,7 +124,7 @@ private:
     void Release();
 
     int m_fd = -1;
-    uint64_t m_nFileSize = 0;  // at open; no read goes past it
+    uint64_t m_nFileSize = 0;              // at open; no read goes past it
     mutable std::vector<uint8_t> m_cache;  // kCacheSlots blocks
     mutable CacheSlot m_slots[kCacheSlots] = {};
     mutable uint64_t m_nTick = 0;

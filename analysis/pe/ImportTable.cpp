@@ -1,6 +1,5 @@
 #include "ImportTable.h"
 
-
 std::vector<CImportTable::Descriptor> CImportTable::ReadDescriptors(const CImageView& image,
                                                                     ReadBudget& budget) {
     std::vector<Descriptor> out;

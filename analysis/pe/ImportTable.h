@@ -9,7 +9,7 @@
 
 /// One import lookup entry as the image stores it.
 struct ImportLookup {
-    uint64_t m_nRaw = 0;       ///< the lookup entry, 4 bytes (PE32) or 8 (PE32+)
+    uint64_t m_nRaw = 0;        ///< the lookup entry, 4 bytes (PE32) or 8 (PE32+)
     bool m_bByOrdinal = false;  ///< an import by ordinal (or an entry whose name cannot be read)
     uint16_t m_nOrdinal = 0;    ///< by ordinal: the entry's low 16 bits
     uint16_t m_nHint = 0;       ///< by name: the hint stored before the name

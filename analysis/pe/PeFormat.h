@@ -10,8 +10,8 @@
 
 namespace pe {
 
-inline constexpr uint16_t kDosSignature = 0x5A4D;     // "MZ"
-inline constexpr uint32_t kNtSignature = 0x00004550;  // "PE\0\0"
+inline constexpr uint16_t kDosSignature = 0x5A4D;          // "MZ"
+inline constexpr uint32_t kNtSignature = 0x00004550;       // "PE\0\0"
 inline constexpr uint16_t kOptionalHeader32Magic = 0x10B;  // PE32
 inline constexpr uint16_t kOptionalHeader64Magic = 0x20B;  // PE32+
 inline constexpr uint32_t kOrdinalFlag32 = 0x80000000u;

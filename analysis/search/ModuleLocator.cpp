@@ -45,8 +45,8 @@ std::optional<CModuleLocator::Located> CModuleLocator::LocateImage(
     if (!path) return std::nullopt;
     Located located{std::move(*path), std::nullopt, std::nullopt, {}};
     if (!image) {
-        located.m_strReason = "found " + located.m_strPath + " but it is not a PE image: " +
-                              why.m_strDetail;
+        located.m_strReason =
+            "found " + located.m_strPath + " but it is not a PE image: " + why.m_strDetail;
         return located;
     }
     located.m_kind = image->GetKind();

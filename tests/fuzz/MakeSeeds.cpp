@@ -43,14 +43,14 @@ int main(int argc, char** argv) {
 
     // PE32+ images: 8-byte lookup entries, an ordinal by the 64-bit flag.
     const auto dll64 = CPeBuilder::SimpleDll("a.dll", {"Alpha", "Beta", "Gamma"}, true);
-    const auto exe64 = CPeBuilder()
-                           .Set64Bit()
-                           .SetImageBase(0x140000000ull)
-                           .AddImport({"a.dll",
-                                       {{"Alpha", 1, 0}, {"Missing", 2, 0},
-                                        {"", 0, 0x8000000000000007ull}},
-                                       false})
-                           .Build();
+    const auto exe64 =
+        CPeBuilder()
+            .Set64Bit()
+            .SetImageBase(0x140000000ull)
+            .AddImport({"a.dll",
+                        {{"Alpha", 1, 0}, {"Missing", 2, 0}, {"", 0, 0x8000000000000007ull}},
+                        false})
+            .Build();
 
     for (const auto& image : {dll, forwarder, exe, f1, f3, dll64, exe64}) seed("fuzz_image", image);
     seed("fuzz_analyze", fuzz::Join({exe64, dll64}));

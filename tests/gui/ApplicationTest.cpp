@@ -26,10 +26,10 @@
 #include "ImportListView.h"
 #include "MainFrame.h"
 #include "PaneSplitterWnd.h"
+#include "PeBuilder.h"
 #include "ProperyView.h"
 #include "ScopedEnv.h"
 #include "TarvexorApp.h"
-#include "PeBuilder.h"
 #include "TempDir.h"
 
 using namespace testpe;
@@ -283,8 +283,11 @@ private slots:
         const QRect area = Main()->MdiArea()->viewport()->rect();
         QSet<QPoint> corners;
         for (QMdiSubWindow* w : Main()->MdiArea()->subWindowList()) {
-            QVERIFY2(area.contains(w->geometry()),
-                     qPrintable(QString("%1,%2 %3x%4").arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height())));
+            QVERIFY2(area.contains(w->geometry()), qPrintable(QString("%1,%2 %3x%4")
+                                                                  .arg(w->x())
+                                                                  .arg(w->y())
+                                                                  .arg(w->width())
+                                                                  .arg(w->height())));
             corners.insert(w->pos());
         }
         QVERIFY(corners.size() > 1);  // not all at one spot

@@ -128,7 +128,8 @@ private slots:
             const QFontMetrics fm = view->horizontalHeader()->fontMetrics();
             for (int c = 0; c < 5; ++c) {
                 const QString title = view->model()->headerData(c, Qt::Horizontal).toString();
-                QVERIFY2(view->columnWidth(c) >= fm.horizontalAdvance(title) + 8, qPrintable(title));
+                QVERIFY2(view->columnWidth(c) >= fm.horizontalAdvance(title) + 8,
+                         qPrintable(title));
                 QVERIFY(view->columnWidth(c) >= CColumnWidths::Scaled(view, widths[c]));
             }
         }
@@ -313,10 +314,11 @@ private slots:
     // item keeps the document's key, and its label shows the bad byte escaped.
     void aModuleNamedInBytesThatAreNotUtf8CanBeSelected() {
         CTempDir dir;
-        WriteFile(dir / "app.exe", CPeBuilder()
-                                       .AddImport({"A\xFFVAPI32.DLL", {{"RegOpenKeyA", 0, 0}}, false})
-                                       .AddImport({"ESC\x1B.DLL", {{"F", 0, 0}}, false})
-                                       .Build());
+        WriteFile(dir / "app.exe",
+                  CPeBuilder()
+                      .AddImport({"A\xFFVAPI32.DLL", {{"RegOpenKeyA", 0, 0}}, false})
+                      .AddImport({"ESC\x1B.DLL", {{"F", 0, 0}}, false})
+                      .Build());
         QVERIFY(OpenFrame(QString::fromStdString(dir / "app.exe")));
         Tree()->topLevelItem(0)->setExpanded(true);
         QTreeWidgetItem* item = Child("A\\xFFVAPI32.DLL");
@@ -333,7 +335,8 @@ private slots:
     void itemsShareTheirStatusPictures() {
         QVERIFY(OpenFrame(kFixtures + "app.exe"));
         QTreeWidgetItem* top = Tree()->topLevelItem(0);
-        QCOMPARE(Child("KERNEL32.DLL")->icon(0).cacheKey(), Child("MSVCRT.DLL")->icon(0).cacheKey());
+        QCOMPARE(Child("KERNEL32.DLL")->icon(0).cacheKey(),
+                 Child("MSVCRT.DLL")->icon(0).cacheKey());
         QCOMPARE(top->icon(0).cacheKey(), CIconFactory::TreeImage(0).cacheKey());
         QVERIFY(Child("ALPHA.DLL")->icon(0).cacheKey() != Child("BETA.DLL")->icon(0).cacheKey());
     }
@@ -367,7 +370,8 @@ private slots:
         auto tipAt = [&](int row, int column) {
             QToolTip::hideText();
             const QRect cell = view->visualRect(view->model()->index(row, column));
-            QHelpEvent help(QEvent::ToolTip, cell.center(), view->viewport()->mapToGlobal(cell.center()));
+            QHelpEvent help(QEvent::ToolTip, cell.center(),
+                            view->viewport()->mapToGlobal(cell.center()));
             QCoreApplication::sendEvent(view->viewport(), &help);
             return QToolTip::isVisible() ? QToolTip::text() : QString();
         };

@@ -1,17 +1,17 @@
 // The Folder Dependency dialog: its initial state, a search run off the
 // user-interface thread, stopping it, and how it ends.
 
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <QSignalSpy>
+#include <QTreeWidget>
 #include <QtTest>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <thread>

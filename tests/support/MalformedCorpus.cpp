@@ -22,8 +22,7 @@ std::function<void(const std::string&)> Broken(Mutation mutate, bool is64) {
         CPeBuilder builder;
         if (is64) builder.Set64Bit();
         std::vector<uint8_t> bytes =
-            builder
-                .SetExports({"bad.dll", 1, {{0x1100, {}}, {0x1200, {}}}, {{"F", 0}, {"G", 1}}})
+            builder.SetExports({"bad.dll", 1, {{0x1100, {}}, {0x1200, {}}}, {{"F", 0}, {"G", 1}}})
                 .AddImport({"other.dll", {{"H", 0, 0}}, false})
                 .SetSlack(2048)
                 .Build(&layout);
@@ -39,8 +38,8 @@ uint32_t SizeOfImageField(const Layout& l) {
     return l.m_nOptionalHeaderOffset + offsetof(pe::IMAGE_OPTIONAL_HEADER32, SizeOfImage);
 }
 constexpr uint32_t kLfanew = offsetof(pe::IMAGE_DOS_HEADER, e_lfanew);
-constexpr uint32_t kNumberOfSections =
-    offsetof(pe::IMAGE_NT_HEADERS32, FileHeader) + offsetof(pe::IMAGE_FILE_HEADER, NumberOfSections);
+constexpr uint32_t kNumberOfSections = offsetof(pe::IMAGE_NT_HEADERS32, FileHeader) +
+                                       offsetof(pe::IMAGE_FILE_HEADER, NumberOfSections);
 constexpr uint32_t kNumberOfFunctions = offsetof(pe::IMAGE_EXPORT_DIRECTORY, NumberOfFunctions);
 constexpr uint32_t kNumberOfNames = offsetof(pe::IMAGE_EXPORT_DIRECTORY, NumberOfNames);
 constexpr uint32_t kAddressOfNames = offsetof(pe::IMAGE_EXPORT_DIRECTORY, AddressOfNames);
@@ -64,7 +63,8 @@ std::vector<MalformedCase> MalformedCorpus(bool is64) {
         {"LfanewNegative", Broken([](auto& b, auto&) { Put32(b, kLfanew, 0xFFFFFFF0u); }), 3,
          kNoImage},
         {"SectionTablePastTheEnd",
-         Broken([](auto& b, auto& l) { Put16(b, l.m_nNtOffset + kNumberOfSections, 0xFFFF); }), 3, kNoImage},
+         Broken([](auto& b, auto& l) { Put16(b, l.m_nNtOffset + kNumberOfSections, 0xFFFF); }), 3,
+         kNoImage},
         {"SizeOfImageZero", Broken([](auto& b, auto& l) { Put32(b, SizeOfImageField(l), 0); }), 2,
          0},
         {"SizeOfImageAllOnes",
@@ -74,10 +74,13 @@ std::vector<MalformedCase> MalformedCorpus(bool is64) {
                    static_cast<uint32_t>(b.size()));
          }),
          3, kNoImage},
-        {"NumberOfFunctionsAllOnes",
-         Broken([](auto& b, auto& l) { Put32(b, ExportField(l, kNumberOfFunctions), 0xFFFFFFFFu); }), 1, kSomeRows},
+        {"NumberOfFunctionsAllOnes", Broken([](auto& b, auto& l) {
+             Put32(b, ExportField(l, kNumberOfFunctions), 0xFFFFFFFFu);
+         }),
+         1, kSomeRows},
         {"NumberOfNamesAboveNumberOfFunctions",
-         Broken([](auto& b, auto& l) { Put32(b, ExportField(l, kNumberOfNames), 0xFFFFFFFFu); }), 1, 2},
+         Broken([](auto& b, auto& l) { Put32(b, ExportField(l, kNumberOfNames), 0xFFFFFFFFu); }), 1,
+         2},
         {"NamePointersOutsideTheImage", Broken([](auto& b, auto& l) {
              const uint32_t names = l.Offset(Get32(b, ExportField(l, kAddressOfNames)));
              Put32(b, names, 0xFFFFFF00u);
@@ -91,7 +94,9 @@ std::vector<MalformedCase> MalformedCorpus(bool is64) {
          }),
          1, 2},
         {"ImportDescriptorsWithoutTerminator", Broken([](auto& b, auto& l) {
-             std::fill(b.begin() + l.Offset(l.m_nImportDirRva) + sizeof(pe::IMAGE_IMPORT_DESCRIPTOR), b.end(), uint8_t{0x01});
+             std::fill(
+                 b.begin() + l.Offset(l.m_nImportDirRva) + sizeof(pe::IMAGE_IMPORT_DESCRIPTOR),
+                 b.end(), uint8_t{0x01});
          }),
          1, 2},
         {"ImportLookupListToTheImageEnd", Broken([](auto& b, auto& l) {
@@ -99,12 +104,15 @@ std::vector<MalformedCase> MalformedCorpus(bool is64) {
                  Put32(b, off, 0x7FFF0001u);
          }),
          1, 2},
-        {"DescriptorNameOutsideTheImage",
-         Broken([](auto& b, auto& l) { Put32(b, l.Offset(l.m_nImportDirRva) + offsetof(pe::IMAGE_IMPORT_DESCRIPTOR, Name),
-                   0xFFFFFF00u); }),
+        {"DescriptorNameOutsideTheImage", Broken([](auto& b, auto& l) {
+             Put32(b, l.Offset(l.m_nImportDirRva) + offsetof(pe::IMAGE_IMPORT_DESCRIPTOR, Name),
+                   0xFFFFFF00u);
+         }),
          1, 2},
-        {"ExportDirectoryPointsIntoItself",
-         Broken([](auto& b, auto& l) { Put32(b, ExportField(l, kAddressOfNames), l.m_nExportDirRva); }), 2, 2},
+        {"ExportDirectoryPointsIntoItself", Broken([](auto& b, auto& l) {
+             Put32(b, ExportField(l, kAddressOfNames), l.m_nExportDirRva);
+         }),
+         2, 2},
         {"EmptyFile", [](const std::string& dir) { WriteFile(dir + "bad.dll", {}); }, 3, kNoImage},
         {"SparseFileOf4GiB",
          [is64](const std::string& dir) {

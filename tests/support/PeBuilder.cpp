@@ -202,7 +202,8 @@ std::vector<uint8_t> CPeBuilder::Build(Layout* layoutOut) const {
 
     layout.m_nNtOffset = static_cast<uint32_t>(dos.e_lfanew);
     layout.m_nOptionalHeaderOffset =
-        layout.m_nNtOffset + static_cast<uint32_t>(offsetof(pe::IMAGE_NT_HEADERS32, OptionalHeader));
+        layout.m_nNtOffset +
+        static_cast<uint32_t>(offsetof(pe::IMAGE_NT_HEADERS32, OptionalHeader));
     layout.m_nSectionTableOffset = sectionTable;
     layout.m_nSectionRva = kSectionRva;
     layout.m_nSectionFileOffset = kHeadersSize;

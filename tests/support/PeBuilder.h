@@ -77,8 +77,7 @@ public:
     /// A DLL named moduleName that exports names (ordinals in name order, sorted
     /// as given); PE32+ for x64 when is64.
     static std::vector<uint8_t> SimpleDll(const std::string& moduleName,
-                                          const std::vector<std::string>& names,
-                                          bool is64 = false);
+                                          const std::vector<std::string>& names, bool is64 = false);
 
 private:
     std::optional<ExportSpec> m_exports;
