@@ -4,6 +4,18 @@
 
 #include "NumberText.h"
 
+namespace {
+
+// An export's ordinal is padded when its table has names.
+void ExportOrdinalText(const FunctionInfoArray::Row& row, std::string& out) {
+    if (row.m_bPadded)
+        PaddedDecimalHexText(row.m_nNumber, out);
+    else
+        DecimalHexText(row.m_nNumber, out);
+}
+
+}  // namespace
+
 void CRowFormatter::AppendExportRows(const ExportList& list, FunctionInfoArray& rows) {
     rows.reserve(rows.size() + list.m_vecEntries.size());
     rows.ReserveText(list.m_strTexts.size());
@@ -43,10 +55,7 @@ void CRowFormatter::Format(const FunctionInfoArray& rows, const FunctionInfoArra
             out.m_strEntryPoint = "NB";
             break;
         case Row::kExportNamed:
-            if (row.m_bPadded)
-                PaddedDecimalHexText(row.m_nNumber, out.m_strOrdinal);
-            else
-                DecimalHexText(row.m_nNumber, out.m_strOrdinal);
+            ExportOrdinalText(row, out.m_strOrdinal);
             PaddedDecimalHexText(static_cast<uint32_t>(row.m_nNameIndex), out.m_strHint);
             out.m_strFunctionName = rows.Text(row.m_nName);
             if (row.m_nForwarder != FunctionInfoArray::kNone)
@@ -55,10 +64,7 @@ void CRowFormatter::Format(const FunctionInfoArray& rows, const FunctionInfoArra
                 HexText(row.m_nRva, out.m_strEntryPoint);
             break;
         case Row::kExportUnnamed:
-            if (row.m_bPadded)
-                PaddedDecimalHexText(row.m_nNumber, out.m_strOrdinal);
-            else
-                DecimalHexText(row.m_nNumber, out.m_strOrdinal);
+            ExportOrdinalText(row, out.m_strOrdinal);
             out.m_strHint = "N/A";
             out.m_strFunctionName = "N/A";
             out.m_strEntryPoint.clear();

@@ -24,6 +24,17 @@ using namespace testpe;
 namespace {
 
 constexpr int kRows = 10000;
+
+// A document window of path in area, shown; null when it cannot be opened.
+CChildFrame* ShowFrame(QMdiArea& area, const std::string& path) {
+    QString error;
+    CChildFrame* frame = CChildFrame::Open(QString::fromStdString(path), QSize(1100, 700), &error);
+    if (!frame) return nullptr;
+    area.addSubWindow(frame);
+    area.show();
+    frame->show();
+    return frame;
+}
 double g_dMeanMs = 0;
 
 void BM_ExportPaneRefill(benchmark::State& state) {
@@ -36,16 +47,11 @@ void BM_ExportPaneRefill(benchmark::State& state) {
 
     QMdiArea area;
     area.resize(1200, 800);
-    QString error;
-    CChildFrame* frame =
-        CChildFrame::Open(QString::fromStdString(dir / "app.exe"), QSize(1100, 700), &error);
+    CChildFrame* frame = ShowFrame(area, dir / "app.exe");
     if (!frame) {
         state.SkipWithError("cannot open");
         return;
     }
-    area.addSubWindow(frame);
-    area.show();
-    frame->show();
     QApplication::processEvents();
     CDependencyTreeView* tree = frame->Splitter()->TreeView();
     CExportListView* exports = frame->Splitter()->ExportView();
@@ -95,15 +101,11 @@ void BM_LargeModuleWindowMemory(benchmark::State& state) {
         area.show();
         QApplication::processEvents();
         const long before = ResidentBytes();
-        QString error;
-        CChildFrame* frame =
-            CChildFrame::Open(QString::fromStdString(dir / "app.exe"), QSize(1100, 700), &error);
+        CChildFrame* frame = ShowFrame(area, dir / "app.exe");
         if (!frame) {
             state.SkipWithError("cannot open");
             return;
         }
-        area.addSubWindow(frame);
-        frame->show();
         frame->Splitter()->TreeView()->expandAll();
         QApplication::processEvents();
         const long after = ResidentBytes();
