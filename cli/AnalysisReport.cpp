@@ -13,17 +13,13 @@ namespace {
 void WriteRowsJson(CJsonOut& json, const char* key, const FunctionInfoArray& rows) {
     json.Key(key);
     json.StartArray();
+    static constexpr std::string_view kKeys[] = {"count", "ordinal", "hint", "name", "entry_point"};
     FunctionInfo r;  // one row's texts at a time, its storage reused
     for (size_t i = 0; i < rows.size(); ++i) {
         rows.Get(i, r);
-        json.StartObject();
-        json.Text("count", r.m_strCount);
-        json.Text("ordinal", r.m_strOrdinal);
-        json.Text("hint", r.m_strHint);
-        json.Text("name", r.m_strFunctionName);
-        json.Text("entry_point", r.m_strEntryPoint);
-        json.Bool("missing", r.m_bMissing);
-        json.EndObject();
+        const std::string_view texts[] = {r.m_strCount, r.m_strOrdinal, r.m_strHint,
+                                          r.m_strFunctionName, r.m_strEntryPoint};
+        json.FlatObject(kKeys, texts, 5, "missing", r.m_bMissing);
     }
     json.EndArray();
 }

@@ -28,6 +28,47 @@ struct CJsonOut::Impl {
     rapidjson::StringBuffer m_buffer;
     rapidjson::PrettyWriter<rapidjson::StringBuffer> m_writer;
     bool m_bFlushed = false;
+    int m_nDepth = 0;      // objects and arrays open
+    std::string m_strRaw;  // a flat object being made
+
+    // s as a JSON string, escaped as the writer escapes it.
+    void AppendQuoted(std::string_view s) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        m_strRaw += '"';
+        for (char ch : s) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c == '"' || c == '\\') {
+                m_strRaw += '\\';
+                m_strRaw += ch;
+            } else if (c < 0x20) {
+                m_strRaw += '\\';
+                switch (c) {
+                    case '\b':
+                        m_strRaw += 'b';
+                        break;
+                    case '\t':
+                        m_strRaw += 't';
+                        break;
+                    case '\n':
+                        m_strRaw += 'n';
+                        break;
+                    case '\f':
+                        m_strRaw += 'f';
+                        break;
+                    case '\r':
+                        m_strRaw += 'r';
+                        break;
+                    default:
+                        m_strRaw += "u00";
+                        m_strRaw += kHex[c >> 4];
+                        m_strRaw += kHex[c & 0xF];
+                }
+            } else {
+                m_strRaw += ch;
+            }
+        }
+        m_strRaw += '"';
+    }
 
     void String(std::string_view s) { m_writer.String(s.data(), Length(s)); }
     void WriteOut() {
@@ -43,13 +84,57 @@ CJsonOut::CJsonOut(std::ostream& out) : m_pImpl(std::make_unique<Impl>(out)) {}
 
 CJsonOut::~CJsonOut() { Flush(); }
 
-void CJsonOut::StartObject() { m_pImpl->m_writer.StartObject(); }
+void CJsonOut::StartObject() {
+    m_pImpl->m_writer.StartObject();
+    ++m_pImpl->m_nDepth;
+}
 void CJsonOut::EndObject() {
     m_pImpl->m_writer.EndObject();
+    --m_pImpl->m_nDepth;
     m_pImpl->MaybeWriteOut();
 }
-void CJsonOut::StartArray() { m_pImpl->m_writer.StartArray(); }
-void CJsonOut::EndArray() { m_pImpl->m_writer.EndArray(); }
+void CJsonOut::StartArray() {
+    m_pImpl->m_writer.StartArray();
+    ++m_pImpl->m_nDepth;
+}
+void CJsonOut::EndArray() {
+    m_pImpl->m_writer.EndArray();
+    --m_pImpl->m_nDepth;
+}
+
+void CJsonOut::FlatObject(const std::string_view* keys, const std::string_view* texts, size_t count,
+                          std::string_view boolKey, bool boolValue) {
+    Impl& d = *m_pImpl;
+    // The writer puts what comes before a value (a comma, a new line, the
+    // indentation); the object itself is laid out as the writer lays it out.
+    const std::string indent(static_cast<size_t>(d.m_nDepth + 1) * 2, ' ');
+    std::string& raw = d.m_strRaw;
+    raw.assign("{\n");
+    auto member = [&](std::string_view key) {
+        raw += indent;
+        d.AppendQuoted(key);
+        raw += ": ";
+    };
+    for (size_t i = 0; i < count; ++i) {
+        member(keys[i]);
+        if (CNameText::IsValidUtf8(texts[i])) {
+            d.AppendQuoted(texts[i]);
+        } else {
+            d.AppendQuoted(CNameText::ToValidUtf8(texts[i]));
+            raw += ",\n";
+            member(std::string(keys[i]) + "_hex");
+            d.AppendQuoted(CNameText::HexBytes(texts[i]));
+        }
+        raw += ",\n";
+    }
+    member(boolKey);
+    raw += boolValue ? "true" : "false";
+    raw += '\n';
+    raw.append(static_cast<size_t>(d.m_nDepth) * 2, ' ');
+    raw += '}';
+    d.m_writer.RawValue(raw.data(), raw.size(), rapidjson::kObjectType);
+    d.MaybeWriteOut();
+}
 void CJsonOut::Key(std::string_view key) { m_pImpl->m_writer.Key(key.data(), Length(key)); }
 
 bool CJsonOut::NameKey(std::string_view name) {

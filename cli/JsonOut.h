@@ -29,6 +29,11 @@ public:
     /// bad byte replaced by U+FFFD, followed by "KEY_hex": its exact bytes in
     /// hexadecimal; a well-formed value gets no such member.
     void Text(std::string_view key, std::string_view value);
+    /// One object of text members and a last true-or-false member, as the
+    /// members one by one would write it (the same bytes), made in one piece:
+    /// the rows of a table are most of a report.
+    void FlatObject(const std::string_view* keys, const std::string_view* texts, size_t count,
+                    std::string_view boolKey, bool boolValue);
     void Int(std::string_view key, int value);
     void Uint64(std::string_view key, uint64_t value);
     void Bool(std::string_view key, bool value);
