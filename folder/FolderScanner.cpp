@@ -61,6 +61,11 @@ private:
         std::string m_strNodeKey;  // upper-cased name and the importer's kind
         CImageView::Kind m_kind;   // the importer's: the module must be of it
     };
+    // A file read as an image: its kind and the modules it imports.
+    struct Module {
+        CImageView::Kind m_kind;
+        std::vector<Import> m_vecImports;
+    };
 
     // Depth-first over the imports, each upper-cased module name once per file.
     // A module whose own walk ends without the target, and without meeting a
@@ -143,19 +148,43 @@ private:
                                              const CImageView::Kind& kind) {
         auto it = m_mapLocated.find(key);
         if (it == m_mapLocated.end()) {
-            std::optional<std::string> path;
-            // The module is located and opened in one step; its imports are
-            // read now unless the same file was read already (as a tested
-            // file). A file of another kind found first is not loadable.
-            std::optional<CModuleLocator::Located> found = m_locator.LocateImage(name, kind);
-            if (found && found->m_image) {
-                path = found->m_strPath;
-                if (!m_mapImports.count(*path))
-                    m_mapImports.emplace(*path, ReadImports(found->m_image));
-            }
+            std::optional<std::string> path = LocateOfKind(name, kind);
             it = m_mapLocated.emplace(key, std::move(path)).first;
         }
         return it->second ? ImportsOfPath(*it->second) : nullptr;
+    }
+
+    // The path of the module called name when the file found first is an
+    // image of kind; its imports are then read (once per file).
+    std::optional<std::string> LocateOfKind(const std::string& name, const CImageView::Kind& kind) {
+        // Each candidate is opened once, and one read already (as a tested
+        // file, say) not at all: its kind is known. The first that is a
+        // regular file ends the search, image or not.
+        const Module* known = nullptr;
+        std::optional<CImageView> image;
+        bool read = false;
+        const auto test = [&](const std::string& path) {
+            auto it = m_mapImports.find(path);
+            if (it != m_mapImports.end()) {
+                known = it->second ? &*it->second : nullptr;
+                read = true;
+                return true;
+            }
+            CImageView::OpenResult why;
+            image = CImageView::Open(path, &why);
+            return image.has_value() || why.m_eError == CImageView::Error::NotPe;
+        };
+        std::optional<std::string> path = m_locator.LocateWith(name, test);
+        if (!path) return std::nullopt;
+        if (!read) {
+            // A file of another kind is not read: as a supplier it does not load.
+            if (!image || image->GetKind() != kind) return std::nullopt;
+            auto it = m_mapImports.emplace(*path, ReadImports(image)).first;
+            known = &*it->second;
+        }
+        // A file found first that is no image, or of another kind, is not loadable.
+        if (!known || known->m_kind != kind) return std::nullopt;
+        return path;
     }
 
     // The module names of the file's import directory; null when it is no image.
@@ -163,22 +192,23 @@ private:
         auto it = m_mapImports.find(path);
         if (it == m_mapImports.end())
             it = m_mapImports.emplace(path, ReadImports(CImageView::Open(path))).first;
-        return it->second ? &*it->second : nullptr;
+        return it->second ? &it->second->m_vecImports : nullptr;
     }
 
-    static std::optional<std::vector<Import>> ReadImports(const std::optional<CImageView>& image) {
+    static std::optional<Module> ReadImports(const std::optional<CImageView>& image) {
         if (!image) return std::nullopt;
         ReadBudget budget = ReadBudget::ForFile(image->FileSize());
-        const CImageView::Kind kind = image->GetKind();
-        const std::string kindTag =
-            "|" + std::to_string(kind.m_nMagic) + "|" + std::to_string(kind.m_nMachine);
-        std::vector<Import> names;
+        Module module;
+        module.m_kind = image->GetKind();
+        const std::string kindTag = "|" + std::to_string(module.m_kind.m_nMagic) + "|" +
+                                    std::to_string(module.m_kind.m_nMachine);
         for (auto& d : CImportTable::ReadDescriptors(*image, budget)) {
             std::string key = CFileProbe::ToUpper(d.m_strName);
             std::string nodeKey = key + kindTag;
-            names.push_back({std::move(d.m_strName), std::move(key), std::move(nodeKey), kind});
+            module.m_vecImports.push_back(
+                {std::move(d.m_strName), std::move(key), std::move(nodeKey), module.m_kind});
         }
-        return names;
+        return module;
     }
 
     CModuleLocator m_locator;
@@ -186,8 +216,7 @@ private:
     const std::atomic<bool>* m_pCancel;
     // Node keys (upper-cased name and kind) -> located path.
     std::unordered_map<std::string, std::optional<std::string>> m_mapLocated;
-    std::unordered_map<std::string, std::optional<std::vector<Import>>>
-        m_mapImports;                                 // path -> names
+    std::unordered_map<std::string, std::optional<Module>> m_mapImports;  // path -> its imports
     std::unordered_set<std::string> m_setReaches;     // node keys known to reach the target
     std::unordered_set<std::string> m_setReachesNot;  // node keys known not to
 };

@@ -78,7 +78,7 @@ std::optional<CImageView> CImageView::Open(const std::string& path, OpenResult* 
     CImageView view;
     view.m_fd = fd;
     view.m_nFileSize = static_cast<uint64_t>(st.st_size);
-    view.m_cache.resize(kCacheSlots * kBlockSize);
+    view.m_cache.reset(new uint8_t[kCacheSlots * kBlockSize]);
     if (!view.Validate(res)) return std::nullopt;  // the view closes the file
     return view;
 }
@@ -98,7 +98,7 @@ const uint8_t* CImageView::FileBytes(uint64_t off, size_t want, size_t& avail) c
         }
         if (m_slots[i].m_nUsed < m_slots[slot].m_nUsed) slot = i;
     }
-    uint8_t* data = m_cache.data() + slot * kBlockSize;
+    uint8_t* data = m_cache.get() + slot * kBlockSize;
     CacheSlot& s = m_slots[slot];
     if (!hit) {
         const uint64_t start = block * kBlockSize;

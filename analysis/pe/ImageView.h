@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,8 +125,9 @@ private:
     void Release();
 
     int m_fd = -1;
-    uint64_t m_nFileSize = 0;              // at open; no read goes past it
-    mutable std::vector<uint8_t> m_cache;  // kCacheSlots blocks
+    uint64_t m_nFileSize = 0;  // at open; no read goes past it
+    // kCacheSlots blocks, never zero-filled: a slot is read before it is used.
+    std::unique_ptr<uint8_t[]> m_cache;
     mutable CacheSlot m_slots[kCacheSlots] = {};
     mutable uint64_t m_nTick = 0;
     uint64_t m_nImageBase = 0;

@@ -38,6 +38,12 @@ public:
     std::optional<Located> LocateImage(const std::string& name,
                                        const std::optional<CImageView::Kind>& want = {});
 
+    /// The located path, where test decides whether a candidate counts (the
+    /// search ends at the first that does).
+    std::optional<std::string> LocateWith(const std::string& name, const CFileProbe::Test& test) {
+        return Locate(name, test);
+    }
+
     /// True when a name taken from an image may be joined to a folder: not
     /// empty, no '/' or '\\', not "." or "..".
     static bool IsPlainFileName(const std::string& name);
