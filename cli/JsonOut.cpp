@@ -35,6 +35,20 @@ struct CJsonOut::Impl {
     void AppendQuoted(std::string_view s) {
         static constexpr char kHex[] = "0123456789ABCDEF";
         m_strRaw += '"';
+        // Most texts need no escape at all: they are copied whole.
+        bool plain = true;
+        for (char ch : s) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c < 0x20 || c == '"' || c == '\\') {
+                plain = false;
+                break;
+            }
+        }
+        if (plain) {
+            m_strRaw.append(s);
+            m_strRaw += '"';
+            return;
+        }
         for (char ch : s) {
             const auto c = static_cast<unsigned char>(ch);
             if (c == '"' || c == '\\') {
@@ -107,13 +121,15 @@ void CJsonOut::FlatObject(const std::string_view* keys, const std::string_view* 
     Impl& d = *m_pImpl;
     // The writer puts what comes before a value (a comma, a new line, the
     // indentation); the object itself is laid out as the writer lays it out.
-    const std::string indent(static_cast<size_t>(d.m_nDepth + 1) * 2, ' ');
+    const size_t indent = static_cast<size_t>(d.m_nDepth + 1) * 2;
     std::string& raw = d.m_strRaw;
     raw.assign("{\n");
+    // Keys are the program's own: no escape is needed.
     auto member = [&](std::string_view key) {
-        raw += indent;
-        d.AppendQuoted(key);
-        raw += ": ";
+        raw.append(indent, ' ');
+        raw += '"';
+        raw.append(key);
+        raw += "\": ";
     };
     for (size_t i = 0; i < count; ++i) {
         member(keys[i]);
