@@ -95,12 +95,23 @@ std::string CDependencyAnalyzer::ModuleKey(std::string name) {
 }
 
 bool CDependencyAnalyzer::AppendImportRows(const std::vector<ImportLookup>& entries,
-                                           const ExportNameMap& exports, FunctionInfoArray& rows) {
+                                           const ExportNameMap& exports, FunctionInfoArray& rows,
+                                           const ExportList* ordinals) {
     bool found = true;
     rows.reserve(rows.size() + entries.size());
     for (const ImportLookup& entry : entries) {
+        if (entry.m_bByOrdinal) {
+            // The loader fails on an ordinal the supplier has no function for,
+            // as on a missing name.
+            const ExportEntry* target = ordinals ? ordinals->ByOrdinal(entry.m_nOrdinal) : nullptr;
+            const bool missing = ordinals && !target;
+            if (missing) found = false;
+            CRowFormatter::AppendImportRow(entry, missing, rows,
+                                           target ? ordinals->Text(target->m_nName) : "");
+            continue;
+        }
         // A name imported by name must be among the supplier's export names.
-        const bool missing = !entry.m_bByOrdinal && exports.find(entry.m_strName) == exports.end();
+        const bool missing = exports.find(entry.m_strName) == exports.end();
         if (missing) found = false;
         CRowFormatter::AppendImportRow(entry, missing, rows);
     }
@@ -120,6 +131,7 @@ void CDependencyAnalyzer::WalkImports(const CImageView& image) {
         bool m_bRead = false;
         uint32_t m_nNextCount = 1;
         ExportNameMap m_names;
+        ExportList m_exports;  // the supplier's table, for imports by ordinal
     };
     std::unordered_map<std::string, Pending> pending;
     for (const auto& d : descriptors) ++pending[ModuleKey(d.m_strName)].m_nLeft;
@@ -143,7 +155,8 @@ void CDependencyAnalyzer::WalkImports(const CImageView& image) {
             if (!CModuleLocator::IsPlainFileName(d.m_strName)) {
                 info.m_strReason = "not searched: the name is not a plain file name";
             } else if (std::optional<CImageView> supplier = LoadSupplier(d.m_strName, info)) {
-                CExportTable::Read(*supplier, info.m_arrExports, m_mapExportNames);
+                state.m_exports = CExportTable::ReadEntries(*supplier, &m_mapExportNames);
+                CRowFormatter::AppendExportRows(state.m_exports, info.m_arrExports);
             }
             if (state.m_nLeft > 1) state.m_names = m_mapExportNames;
         }
@@ -151,9 +164,13 @@ void CDependencyAnalyzer::WalkImports(const CImageView& image) {
         if (budgetLeft) {
             std::vector<ImportLookup> entries;
             budgetLeft = CImportTable::ReadEntries(image, d, entries, state.m_nNextCount, budget);
-            if (!AppendImportRows(entries, names, info.m_arrImports)) info.m_bFound = false;
+            if (!AppendImportRows(entries, names, info.m_arrImports, &state.m_exports))
+                info.m_bFound = false;
         }
-        if (--state.m_nLeft == 0) state.m_names.clear();
+        if (--state.m_nLeft == 0) {
+            state.m_names.clear();
+            state.m_exports = ExportList{};
+        }
 
         PopChain(d.m_strName);
     }

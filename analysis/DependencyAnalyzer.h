@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DependencyTree.h"
+#include "ExportTable.h"
 #include "FunctionInfo.h"
 #include "ImageView.h"
 #include "ImportTable.h"
@@ -46,9 +47,12 @@ public:
     /// The key of a module in the results: its file name, upper-cased (ASCII).
     static std::string ModuleKey(std::string name);
     /// Appends a row per entry to rows, marking each name imported by name
-    /// that exports does not hold. False when some name was missing.
+    /// that exports does not hold and, with ordinals (the supplier's export
+    /// table), each ordinal it has no function for. False when something was
+    /// missing.
     static bool AppendImportRows(const std::vector<ImportLookup>& entries,
-                                 const ExportNameMap& exports, FunctionInfoArray& rows);
+                                 const ExportNameMap& exports, FunctionInfoArray& rows,
+                                 const ExportList* ordinals = nullptr);
 
 private:
     /// Walks the import descriptors of the opened module's image.

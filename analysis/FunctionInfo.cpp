@@ -22,11 +22,14 @@ void FunctionInfoArray::AppendImportByName(uint32_t count, uint16_t hint, std::s
     m_vecRows.push_back(row);
 }
 
-void FunctionInfoArray::AppendImportByOrdinal(uint32_t count, uint16_t ordinal) {
+void FunctionInfoArray::AppendImportByOrdinal(uint32_t count, uint16_t ordinal, bool missing,
+                                              std::string_view resolvedName) {
     Row row;
     row.m_eKind = Row::kImportByOrdinal;
     row.m_nCount = count;
     row.m_nNumber = ordinal;
+    row.m_bMissing = missing;
+    if (!resolvedName.empty()) row.m_nName = AddText(resolvedName);
     m_vecRows.push_back(row);
 }
 

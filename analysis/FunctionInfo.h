@@ -16,7 +16,9 @@ struct FunctionInfo {
     std::string m_strFunctionName;  ///< name as the image stores it, or "N/A"
     std::string m_strEntryPoint;    ///< "NB", "", a hexadecimal text or a forwarder
     std::string m_strCount;         ///< running number in its list, from 1
-    bool m_bMissing = false;        ///< import rows: the name is not exported by its supplier
+    bool m_bMissing = false;        ///< import rows: the supplier does not export it
+    /// Imports by ordinal: the name of the export the ordinal resolves to, or empty.
+    std::string m_strResolvedName = {};
 
     bool operator==(const FunctionInfo&) const = default;
 };
@@ -39,10 +41,10 @@ public:
         uint32_t m_nNumber = 0;         ///< import: hint or ordinal; export: ordinal; text: index
         uint32_t m_nRva = 0;            ///< export: the function's RVA
         int32_t m_nNameIndex = -1;      ///< export: index of its name in the name table
-        uint32_t m_nName = kNone;       ///< offset of the name in the pool
+        uint32_t m_nName = kNone;       ///< offset of the name (by ordinal: resolved) in the pool
         uint32_t m_nForwarder = kNone;  ///< export: offset of the forwarder in the pool
         Kind m_eKind = kText;
-        bool m_bMissing = false;  ///< import by name: not exported by its supplier
+        bool m_bMissing = false;  ///< import: not exported by its supplier
         bool m_bPadded = false;   ///< export: its table has names (padded ordinal text)
         bool operator==(const Row&) const = default;
     };
@@ -51,7 +53,10 @@ public:
     /// An import by name; missing marks a name its supplier does not export.
     void AppendImportByName(uint32_t count, uint16_t hint, std::string_view name, bool missing);
     /// An import by ordinal.
-    void AppendImportByOrdinal(uint32_t count, uint16_t ordinal);
+    /// missing marks an ordinal its supplier does not export; resolvedName is
+    /// the name of the export it does, if it has one.
+    void AppendImportByOrdinal(uint32_t count, uint16_t ordinal, bool missing = false,
+                               std::string_view resolvedName = {});
     /// An export; nameIndex -1 for one without a name. padded: its table has names.
     void AppendExport(uint32_t count, uint32_t ordinal, bool padded, int32_t nameIndex,
                       std::string_view name, uint32_t rva, std::string_view forwarder);

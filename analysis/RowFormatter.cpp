@@ -28,9 +28,9 @@ void CRowFormatter::AppendExportRows(const ExportList& list, FunctionInfoArray& 
 }
 
 void CRowFormatter::AppendImportRow(const ImportLookup& entry, bool missing,
-                                    FunctionInfoArray& rows) {
+                                    FunctionInfoArray& rows, std::string_view resolvedName) {
     if (entry.m_bByOrdinal)
-        rows.AppendImportByOrdinal(entry.m_nCount, entry.m_nOrdinal);
+        rows.AppendImportByOrdinal(entry.m_nCount, entry.m_nOrdinal, missing, resolvedName);
     else
         rows.AppendImportByName(entry.m_nCount, entry.m_nHint, entry.m_strName, missing);
 }
@@ -41,6 +41,7 @@ void CRowFormatter::Format(const FunctionInfoArray& rows, const FunctionInfoArra
     char digits[16];
     out.m_strCount.assign(digits, std::to_chars(digits, digits + sizeof digits, row.m_nCount).ptr);
     out.m_bMissing = row.m_bMissing;
+    out.m_strResolvedName.clear();
     switch (row.m_eKind) {
         case Row::kImportByName:
             out.m_strOrdinal = "N/A";
@@ -53,6 +54,8 @@ void CRowFormatter::Format(const FunctionInfoArray& rows, const FunctionInfoArra
             out.m_strHint = "N/A";
             out.m_strFunctionName = "N/A";
             out.m_strEntryPoint = "NB";
+            if (row.m_nName != FunctionInfoArray::kNone)
+                out.m_strResolvedName = rows.Text(row.m_nName);
             break;
         case Row::kExportNamed:
             ExportOrdinalText(row, out.m_strOrdinal);

@@ -12,8 +12,10 @@ class CRowFormatter {
 public:
     /// Appends an export row for every entry of list to rows (counted from 1).
     static void AppendExportRows(const ExportList& list, FunctionInfoArray& rows);
-    /// Appends the row of an import; missing marks a name its supplier does not export.
-    static void AppendImportRow(const ImportLookup& entry, bool missing, FunctionInfoArray& rows);
+    /// Appends the row of an import; missing marks a name or an ordinal its
+    /// supplier does not export; resolvedName: the name an ordinal resolves to.
+    static void AppendImportRow(const ImportLookup& entry, bool missing, FunctionInfoArray& rows,
+                                std::string_view resolvedName = {});
     /// The texts of a kept row of rows, written into out.
     static void Format(const FunctionInfoArray& rows, const FunctionInfoArray::Row& row,
                        FunctionInfo& out);

@@ -13,13 +13,16 @@ namespace {
 void WriteRowsJson(CJsonOut& json, const char* key, const FunctionInfoArray& rows) {
     json.Key(key);
     json.StartArray();
-    static constexpr std::string_view kKeys[] = {"count", "ordinal", "hint", "name", "entry_point"};
+    static constexpr std::string_view kKeys[] = {"count", "ordinal",     "hint",
+                                                 "name",  "entry_point", "resolved_name"};
     FunctionInfo r;  // one row's texts at a time, its storage reused
     for (size_t i = 0; i < rows.size(); ++i) {
         rows.Get(i, r);
-        const std::string_view texts[] = {r.m_strCount, r.m_strOrdinal, r.m_strHint,
-                                          r.m_strFunctionName, r.m_strEntryPoint};
-        json.FlatObject(kKeys, texts, 5, "missing", r.m_bMissing);
+        const std::string_view texts[] = {r.m_strCount,      r.m_strOrdinal,
+                                          r.m_strHint,       r.m_strFunctionName,
+                                          r.m_strEntryPoint, r.m_strResolvedName};
+        // "resolved_name" only on an import by ordinal that resolves to a name.
+        json.FlatObject(kKeys, texts, r.m_strResolvedName.empty() ? 5 : 6, "missing", r.m_bMissing);
     }
     json.EndArray();
 }
@@ -64,7 +67,8 @@ void WriteRows(std::ostream& out, std::string& buffer, const char* title, const 
             width[i] = std::max(width[i], kEscaped[i] ? CNameText::EscapedWidth(c[i])
                                                       : CNameText::DisplayWidth(c[i]));
     }
-    auto write = [&](const std::array<std::string_view, 5>& c, bool missing, bool escape) {
+    auto write = [&](const std::array<std::string_view, 5>& c, bool missing, bool escape,
+                     std::string_view resolved) {
         buffer += "    ";
         if (missing && color) buffer += "\033[31m";
         const size_t start = buffer.size();
@@ -76,14 +80,19 @@ void WriteRows(std::ostream& out, std::string& buffer, const char* title, const 
             const size_t end = buffer.find_last_not_of(' ');
             buffer.erase(end == std::string::npos || end < start ? start : end + 1);
         }
+        // An import by ordinal: the name it resolves to, beside the row.
+        if (!resolved.empty()) {
+            buffer += "  => ";
+            CNameText::AppendEscaped(buffer, resolved);
+        }
         if (missing) buffer += "  MISSING";
         if (missing && color) buffer += "\033[0m";
         buffer += '\n';
     };
-    write(headers, false, false);
+    write(headers, false, false, {});
     for (size_t k = 0; k < rows.size(); ++k) {
         rows.Get(k, r);
-        write(cells(r), markMissing && r.m_bMissing, true);
+        write(cells(r), markMissing && r.m_bMissing, true, r.m_strResolvedName);
         if (buffer.size() >= (1u << 16)) {
             out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
             buffer.clear();

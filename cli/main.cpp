@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
         "\"children\"}]}, \"modules\": {NAME: {\"path\", \"status\", \"reason\", \"machine\", "
         "\"exports\", \"imports\"}}} (\"reason\" for status 3, \"machine\" when the file was "
         "read); "
-        "a row is {\"count\", \"ordinal\", \"hint\", \"name\", \"entry_point\", \"missing\"}; "
+        "a row is {\"count\", \"ordinal\", \"hint\", \"name\", \"entry_point\", \"missing\"}, "
+        "with \"resolved_name\" on an import by ordinal that resolves to a named export; "
         "status 1 found, 2 function missing, 3 file not found; a text that is not UTF-8 is "
         "written with U+FFFD for each bad byte, and its bytes in hexadecimal in a KEY_hex member");
     app.add_option("--color", color,

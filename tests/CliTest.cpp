@@ -192,6 +192,34 @@ TEST(CliTest, AWrongArchitectureSupplierSaysWhyInTextAndJson) {
     EXPECT_EQ(modules["APP.EXE"]["machine"], "x64");
 }
 
+// Imports by ordinal are checked: a found one tells the name it resolves to
+// (beside the row, "resolved_name"), a missing one is marked as a name is.
+TEST(CliTest, ImportsByOrdinalShowTheirNameOrAreMissing) {
+    CTempDir dir;
+    WriteFile(
+        dir / "ord.dll",
+        CPeBuilder().SetExports({"ord.dll", 5, {{0x1100, {}}, {0, {}}}, {{"Five", 0}}}).Build());
+    WriteFile(dir / "app.exe",
+              CPeBuilder()
+                  .AddImport({"ord.dll", {{"", 0, 0x80000005u}, {"", 0, 0x80000006u}}, false})
+                  .Build());
+    const CliRun text = Cli(Quote(dir / "app.exe"));
+    EXPECT_EQ(text.m_nExit, 1);
+    EXPECT_THAT(text.m_strOut, ::testing::ContainsRegex("ORD.DLL +\\[2\\] function missing"));
+    EXPECT_THAT(text.m_strOut,
+                ::testing::ContainsRegex("\n    1 +5\\(0x5\\) +N/A +N/A +NB  => Five\n"));
+    EXPECT_THAT(text.m_strOut,
+                ::testing::ContainsRegex("\n    2 +6\\(0x6\\) +N/A +N/A +NB +MISSING\n"));
+
+    const auto doc = nlohmann::json::parse(Cli("--json " + Quote(dir / "app.exe")).m_strOut);
+    const auto& rows = doc["modules"]["ORD.DLL"]["imports"];
+    EXPECT_EQ(rows[0]["resolved_name"], "Five");
+    EXPECT_EQ(rows[0]["missing"], false);
+    EXPECT_FALSE(rows[1].contains("resolved_name"));
+    EXPECT_EQ(rows[1]["missing"], true);
+    EXPECT_EQ(doc["modules"]["ORD.DLL"]["status"], 2);
+}
+
 TEST(CliTest, ExitsZeroWhenEverythingIsFound) {
     CTempDir dir;
     WriteFile(dir / "lib.dll", CPeBuilder::SimpleDll("lib.dll", {"F"}));

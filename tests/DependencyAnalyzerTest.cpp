@@ -89,12 +89,42 @@ TEST_F(DependencyAnalyzerTest, EachSupplierGetsItsStatus) {
     EXPECT_EQ(Status("GOOD.DLL"), 1);
     EXPECT_EQ(Status("PARTIAL.DLL"), 2);
     EXPECT_EQ(Status("ABSENT.DLL"), 3);
-    EXPECT_EQ(Status("ORDINALS.DLL"), 1);  // imports by ordinal are not checked
+    EXPECT_EQ(Status("ORDINALS.DLL"), 2);  // it exports no ordinal 3
     EXPECT_EQ(ImportNames("PARTIAL.DLL"), (std::vector<std::string>{"1:Gamma", "2:Delta!"}));
     EXPECT_EQ(ImportNames("ABSENT.DLL"), (std::vector<std::string>{"1:Epsilon!"}));
     EXPECT_EQ(m_modules.at("ABSENT.DLL").m_strPath, "");
     EXPECT_EQ(m_modules.at("GOOD.DLL").m_arrExports.size(), 2u);
     EXPECT_TRUE(m_modules.at("APP.EXE").m_arrImports.empty());
+}
+
+// An import by ordinal is checked against the supplier's export table: the
+// loader fails on an ordinal outside Base..Base+NumberOfFunctions-1 or on one
+// whose function address is zero, as on a missing name. A found ordinal tells
+// the name it resolves to; the row texts stay as they are.
+TEST_F(DependencyAnalyzerTest, ImportsByOrdinalAreCheckedAgainstTheSuppliersOrdinals) {
+    // Ordinals 5, 6 and 7; 6 has no function, 7 has no name.
+    WriteFile(m_dir / "ord.dll",
+              CPeBuilder()
+                  .SetExports({"ord.dll", 5, {{0x1100, {}}, {0, {}}, {0x1300, {}}}, {{"Five", 0}}})
+                  .Build());
+    WriteFile(m_dir / "fine.dll",
+              CPeBuilder().SetExports({"fine.dll", 1, {{0x1100, {}}}, {{"One", 0}}}).Build());
+    Analyze(App(
+        {{"ord.dll", {ByOrdinal(5), ByOrdinal(6), ByOrdinal(7), ByOrdinal(8), ByOrdinal(4)}, false},
+         {"fine.dll", {ByOrdinal(1)}, false},
+         {"absent.dll", {ByOrdinal(1)}, false}}));
+    const FunctionInfoArray& rows = m_modules.at("ORD.DLL").m_arrImports;
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0], (FunctionInfo{"5(0x5)", "N/A", "N/A", "NB", "1", false, "Five"}));
+    EXPECT_EQ(rows[1], (FunctionInfo{"6(0x6)", "N/A", "N/A", "NB", "2", true, ""}));
+    EXPECT_EQ(rows[2], (FunctionInfo{"7(0x7)", "N/A", "N/A", "NB", "3", false, ""}));
+    EXPECT_TRUE(rows[3].m_bMissing);  // past the last ordinal
+    EXPECT_TRUE(rows[4].m_bMissing);  // below Base
+    EXPECT_EQ(Status("ORD.DLL"), 2);
+    EXPECT_EQ(Status("FINE.DLL"), 1);
+    EXPECT_EQ(m_modules.at("FINE.DLL").m_arrImports[0].m_strResolvedName, "One");
+    EXPECT_EQ(Status("ABSENT.DLL"), 3);
+    EXPECT_TRUE(m_modules.at("ABSENT.DLL").m_arrImports[0].m_bMissing);
 }
 
 TEST_F(DependencyAnalyzerTest, AMissingNameCountsEvenWhenALaterOneIsFound) {

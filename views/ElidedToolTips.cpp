@@ -21,8 +21,11 @@ bool CElidedToolTips::eventFilter(QObject* watched, QEvent* event) {
     const int margin =
         m_pView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_pView) + 1;
     const int needed = m_pView->fontMetrics().horizontalAdvance(text) + 2 * margin;
-    if (!text.isEmpty() && needed > rect.width())
-        QToolTip::showText(help->globalPos(), text, m_pView->viewport(), rect);
+    // The model's own tooltip comes first; a cut-off text is added to it.
+    QString tip = index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
+    if (!text.isEmpty() && needed > rect.width()) tip = tip.isEmpty() ? text : text + "\n" + tip;
+    if (!tip.isEmpty())
+        QToolTip::showText(help->globalPos(), tip, m_pView->viewport(), rect);
     else
         QToolTip::hideText();
     return true;

@@ -5,7 +5,8 @@
 class QAbstractItemView;
 
 /// Shows the whole text of a cell that its column cuts off as the cell's
-/// tooltip; a cell that shows its whole text gets none.
+/// tooltip, with the model's own tooltip for the cell; a cell that shows its
+/// whole text and has no tooltip of its own gets none.
 class CElidedToolTips : public QObject {
     Q_OBJECT
 public:

@@ -27,12 +27,18 @@ QVariant CFunctionTableModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::ForegroundRole && m_bColorMissing)
         return m_arrRows.IsMissing(static_cast<size_t>(index.row())) ? QColor(230, 0, 0)
                                                                      : QColor(0, 0, 0);
-    if (role != Qt::DisplayRole) return {};
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     if (index.row() != m_nShownRow) {
         m_arrRows.Get(static_cast<size_t>(index.row()), m_shown);
         m_nShownRow = index.row();
     }
     const FunctionInfo& row = m_shown;
+    if (role == Qt::ToolTipRole) {
+        // An import by ordinal tells the name it resolves to.
+        if (row.m_strResolvedName.empty()) return {};
+        return QString("Resolves to %1")
+            .arg(QString::fromStdString(CNameText::Escaped(row.m_strResolvedName)));
+    }
     {
         switch (index.column()) {
             case 0:

@@ -34,6 +34,7 @@ ExportList CExportTable::ReadEntries(const CImageView& image, ExportNameMap* nam
                   image.BackedSize(ed->AddressOfNameOrdinals) / 2});
 
     list.m_bHasNames = nNames > 0;
+    list.m_nBase = ed->Base;
     list.m_vecEntries.resize(nFunctions);
     // The three tables are read whole: the counts above keep each inside the
     // bytes the file supplies for it.
@@ -66,9 +67,9 @@ ExportList CExportTable::ReadEntries(const CImageView& image, ExportNameMap* nam
     for (uint32_t i = 0; i < nFunctions; ++i) {
         ExportEntry& entry = list.m_vecEntries[i];
         entry.m_nOrdinal = ed->Base + i;
-        // Only a named function's address is read: an unnamed one shows none.
-        if (entry.m_nNameIndex < 0) continue;
         entry.m_nRva = functionRvas[i];
+        // Only a named function may be shown as a forwarder.
+        if (entry.m_nNameIndex < 0) continue;
         // An address inside the export directory is a forwarder such as
         // "NTDLL.RtlAllocateHeap", not code.
         if (entry.m_nRva >= dir.VirtualAddress && entry.m_nRva < dirEnd) {

@@ -15,7 +15,7 @@ struct ExportEntry {
     uint32_t m_nOrdinal = 0;        ///< Base + index, wrapping like the 32-bit field
     int32_t m_nNameIndex = -1;      ///< index of its first name in the name table; -1: no name
     uint32_t m_nName = kNone;       ///< that name as stored: its offset in the list's texts
-    uint32_t m_nRva = 0;            ///< the function table's entry
+    uint32_t m_nRva = 0;            ///< the function table's entry; 0: no function there
     uint32_t m_nForwarder = kNone;  ///< "NTDLL.RtlAllocateHeap" when forwarded: its offset
 };
 
@@ -24,6 +24,15 @@ struct ExportList {
     bool m_bHasNames = false;  ///< the table lists names at all (changes the ordinal text)
     std::vector<ExportEntry> m_vecEntries;
     std::string m_strTexts;  ///< the names and forwarders, each ending in NUL
+    uint32_t m_nBase = 0;    ///< the ordinal of the first entry
+
+    /// The export with this ordinal, or null when the table has no function
+    /// there (outside Base..Base+NumberOfFunctions-1, or a zero address).
+    const ExportEntry* ByOrdinal(uint32_t ordinal) const {
+        const uint32_t index = ordinal - m_nBase;  // wraps below Base, like the field
+        if (index >= m_vecEntries.size() || m_vecEntries[index].m_nRva == 0) return nullptr;
+        return &m_vecEntries[index];
+    }
 
     /// The text at offset (empty for kNone).
     std::string_view Text(uint32_t offset) const {

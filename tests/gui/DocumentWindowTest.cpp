@@ -381,6 +381,28 @@ private slots:
         QCOMPARE(tipAt(wide, 3), QString::fromStdString(longName));
     }
 
+    // An import by ordinal that resolves to a name tells it as its tooltip.
+    void anImportByOrdinalTellsItsNameAsATooltip() {
+        CTempDir dir;
+        WriteFile(dir / "ord.dll",
+                  CPeBuilder().SetExports({"ord.dll", 5, {{0x1100, {}}}, {{"Five", 0}}}).Build());
+        WriteFile(dir / "app.exe",
+                  CPeBuilder().AddImport({"ord.dll", {{"", 0, 0x80000005u}}, false}).Build());
+        QVERIFY(OpenFrame(QString::fromStdString(dir / "app.exe")));
+        Tree()->topLevelItem(0)->setExpanded(true);
+        Click(Child("ORD.DLL"));
+        QCOMPARE(Imports()->rowCount(), 1);
+        QCOMPARE(Imports()->index(0, 1).data(Qt::ToolTipRole).toString(),
+                 QString("Resolves to Five"));
+        QTableView* view = m_frame->Splitter()->ImportView();
+        const QRect cell = view->visualRect(view->model()->index(0, 0));
+        QHelpEvent help(QEvent::ToolTip, cell.center(),
+                        view->viewport()->mapToGlobal(cell.center()));
+        QCoreApplication::sendEvent(view->viewport(), &help);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QString("Resolves to Five"));
+    }
+
     void aFileThatVanishedStillGetsItsRows() {
         CTempDir dir;
         for (const char* f : {"app.exe", "alpha.dll", "beta.dll"})
