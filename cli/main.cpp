@@ -8,6 +8,7 @@
 #include "AnalysisReport.h"
 #include "DependencyAnalyzer.h"
 #include "FolderScanner.h"
+#include "GraphReport.h"
 #include "ImageView.h"
 #include "JsonOut.h"
 #include "NameText.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     std::string file;
     bool json = false;
     std::string color = "auto";
+    bool recursive = false, list = false, missing = false;
     std::string dependsOn, folder = ".", pattern = "*.exe";
     app.add_option("FILE", file, "the module to analyse");
     auto* dependsOption = app.add_option(
@@ -103,6 +105,16 @@ int main(int argc, char** argv) {
         "with \"resolved_name\" on an import by ordinal that resolves to a named export; "
         "status 1 found, 2 function missing, 3 file not found; a text that is not UTF-8 is "
         "written with U+FFFD for each bad byte, and its bytes in hexadecimal in a KEY_hex member");
+    app.add_flag("--recursive", recursive,
+                 "print the whole dependency tree: every module under each importer, at every "
+                 "level (a module expanded higher up is marked \"(see above)\", one that closes "
+                 "a cycle \"(cycle)\")");
+    app.add_flag("--list", list,
+                 "print each module of the whole graph once: NAME => PATH, or NAME => not found "
+                 "(REASON)");
+    app.add_flag("--missing", missing,
+                 "print only what is missing anywhere in the graph, each with the chain of "
+                 "importers that leads to it; exit 1 when anything is missing");
     app.add_option("--color", color,
                    "draw missing imports in red: auto (on a terminal), always, never")
         ->check(CLI::IsMember({"auto", "always", "never"}));
@@ -126,11 +138,27 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
+    if ((recursive || list || missing) && json) {
+        std::cerr << "ornavue-cli: --json does not combine with --recursive, --list or --missing "
+                     "yet\n";
+        return kExitUsage;
+    }
     // The analysis itself reports nothing; say here why a file gives no image.
     CImageView::OpenResult why;
     if (!CImageView::Open(file, &why)) {
         std::cerr << "ornavue-cli: " << CNameText::Escaped(file) << ": " << why.Describe() << "\n";
         return kExitUsage;
+    }
+
+    if (recursive || list || missing) {
+        // The whole graph, every module read once; exit 1 when anything is missing.
+        CModuleGraph graph(searchPath);
+        graph.Build(file);
+        const CGraphReport report(graph);
+        if (list) report.WriteList(std::cout);
+        if (recursive) report.WriteTree(std::cout);
+        if (missing) report.WriteMissing(std::cout);
+        return report.ExitCode() == 0 ? kExitAllFound : kExitSomethingMissing;
     }
 
     CDependencyAnalyzer analyzer(searchPath);

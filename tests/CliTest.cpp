@@ -220,6 +220,64 @@ TEST(CliTest, ImportsByOrdinalShowTheirNameOrAreMissing) {
     EXPECT_EQ(doc["modules"]["ORD.DLL"]["status"], 2);
 }
 
+// The whole graph: every level under each importer, each module once in the
+// list, and only what is missing with the chain that leads to it.
+TEST(CliTest, TheWholeGraphAsATreeAListAndWhatIsMissing) {
+    CTempDir dir;
+    auto module = [&](const std::string& name, const std::vector<std::string>& imports,
+                      const std::vector<std::string>& exports) {
+        CPeBuilder builder;
+        ExportSpec spec{name, 1, {}, {}};
+        for (size_t i = 0; i < exports.size(); ++i) {
+            spec.m_functions.push_back({static_cast<uint32_t>(0x40000000 + 16 * i), std::nullopt});
+            spec.m_names.push_back({exports[i], static_cast<uint16_t>(i)});
+        }
+        if (!exports.empty()) builder.SetExports(spec);
+        for (const std::string& imp : imports) builder.AddImport({imp, {{"F", 0, 0}}, false});
+        WriteFile(dir / name, builder.Build());
+    };
+    module("app.exe", {"a.dll", "b.dll"}, {});
+    module("a.dll", {"b.dll"}, {"F"});
+    module("b.dll", {"a.dll", "gone.dll", "c.dll"}, {"F"});
+    module("c.dll", {}, {"G"});  // lacks F
+
+    const CliRun tree = Cli("--recursive " + Quote(dir / "app.exe"));
+    EXPECT_EQ(tree.m_nExit, 1);
+    const std::string d = dir.Path();
+    EXPECT_EQ(tree.m_strOut, "APP.EXE  " + d +
+                                 "app.exe\n"
+                                 "    A.DLL  [1] found  " +
+                                 d +
+                                 "a.dll\n"
+                                 "        B.DLL  [1] found  " +
+                                 d +
+                                 "b.dll\n"
+                                 "            A.DLL  [1] found  " +
+                                 d +
+                                 "a.dll  (cycle)\n"
+                                 "            GONE.DLL  [3] file not found\n"
+                                 "            C.DLL  [2] function missing  " +
+                                 d +
+                                 "c.dll\n"
+                                 "    B.DLL  [1] found  " +
+                                 d + "b.dll  (see above)\n");
+
+    const CliRun list = Cli("--list " + Quote(dir / "app.exe"));
+    EXPECT_EQ(list.m_strOut, "a.dll => " + d + "a.dll\nb.dll => " + d +
+                                 "b.dll\ngone.dll => not found\nc.dll => " + d + "c.dll\n");
+
+    const CliRun missing = Cli("--missing " + Quote(dir / "app.exe"));
+    EXPECT_EQ(missing.m_nExit, 1);
+    EXPECT_EQ(missing.m_strOut,
+              "APP.EXE -> B.DLL -> GONE.DLL  [3] file not found\n"
+              "APP.EXE -> B.DLL -> C.DLL  [2] function missing\n    F\n");
+
+    module("b.dll", {"a.dll"}, {"F"});
+    const CliRun clean = Cli("--missing " + Quote(dir / "app.exe"));
+    EXPECT_EQ(clean.m_nExit, 0);
+    EXPECT_EQ(clean.m_strOut, "");
+}
+
 TEST(CliTest, ExitsZeroWhenEverythingIsFound) {
     CTempDir dir;
     WriteFile(dir / "lib.dll", CPeBuilder::SimpleDll("lib.dll", {"F"}));

@@ -13,7 +13,9 @@
 #include "AnalysisReport.h"
 #include "DependencyAnalyzer.h"
 #include "FuzzInput.h"
+#include "GraphReport.h"
 #include "ImportTable.h"
+#include "ModuleGraph.h"
 #include "NameText.h"
 #include "ReadBudget.h"
 
@@ -55,5 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((b < 0x20 && b != '\n') || b == 0x7F || c1) __builtin_trap();
     }
     if (!CNameText::IsValidUtf8(shown)) __builtin_trap();
+
+    // The whole graph of the same files, and its three reports.
+    CModuleGraph graph(CSearchPath{});
+    graph.Build(folder.Path() + "main.exe");
+    const CGraphReport graphReport(graph);
+    std::ostringstream graphText;
+    graphReport.WriteTree(graphText);
+    graphReport.WriteList(graphText);
+    graphReport.WriteMissing(graphText);
     return 0;
 }

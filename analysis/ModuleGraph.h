@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ExportTable.h"
+#include "FunctionInfo.h"
+#include "ImageView.h"
+#include "ImportTable.h"
+#include "ModuleInfo.h"
+#include "ModuleLocator.h"
+#include "SearchPath.h"
+
+/// Every module one opened module needs, through its imports at every level:
+/// each located and read once, with an edge per importer and supplier that
+/// holds what the importer imports from it. Modules at every level are
+/// searched as the opened module's own suppliers are (its folder first, as
+/// the loader searches the program's folder for every DLL of the process) and
+/// must be of its kind to load.
+class CModuleGraph {
+public:
+    /// One module of the graph.
+    struct Module {
+        std::string
+            m_strName;  ///< as the first importer spells it (the opened module: its file name)
+        std::string m_strKey;            ///< upper-cased name
+        ModuleInfo m_info;               ///< path, machine, reason, exports (imports stay empty)
+        std::vector<size_t> m_vecEdges;  ///< its imports, in import directory order
+        ExportList m_exports;            ///< the export table, for the checks of its importers
+        std::unordered_set<std::string_view> m_setNames;  ///< export names, into m_exports
+        std::optional<CImageView::Kind> m_kind;           ///< when its file is a PE image
+    };
+    /// What one module imports from another.
+    struct Edge {
+        size_t m_nImporter = 0;
+        size_t m_nSupplier = 0;
+        FunctionInfoArray m_arrRows;  ///< its import rows, missing ones marked
+        bool m_bFound = true;         ///< no row is missing
+    };
+
+    /// Searches suppliers in the opened module's folder, then in searchPath.
+    explicit CModuleGraph(CSearchPath searchPath);
+
+    /// Builds the graph of the module at path. Module 0 is the opened module.
+    void Build(const std::string& path);
+
+    /// The modules, in the order they were met (breadth first). They never
+    /// move: a module's export names point into its own export table.
+    const std::deque<Module>& Modules() const { return m_vecModules; }
+    const std::vector<Edge>& Edges() const { return m_vecEdges; }
+    /// The status of the supplier of edge e for its importer: 3 not loadable,
+    /// 2 a function missing on this edge, 1 found.
+    ModuleStatus EdgeStatus(size_t e) const;
+    /// Why the opened module gave no image; empty when it did.
+    const std::string& OpenError() const { return m_strOpenError; }
+
+private:
+    // What one import descriptor of a module asks for, read when the module
+    // is read: its file is closed again at once, however large the graph.
+    struct PendingImport {
+        std::string m_strName;
+        std::vector<ImportLookup> m_vecEntries;
+    };
+    size_t AddModule(const std::string& name, const std::string& key);
+    /// Reads module m's file: its exports, and what it imports. False when it
+    /// gave no image.
+    bool Load(size_t m, const std::string& nameOrPath, std::vector<PendingImport>& imports);
+
+    CSearchPath m_searchPath;
+    std::optional<CModuleLocator> m_locator;
+    std::optional<CImageView::Kind> m_wantKind;
+    std::deque<Module> m_vecModules;
+    std::vector<Edge> m_vecEdges;
+    std::unordered_map<std::string, size_t> m_mapByKey;
+    std::string m_strOpenError;
+};

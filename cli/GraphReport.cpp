@@ -1,0 +1,117 @@
+#include "GraphReport.h"
+
+#include "AnalysisReport.h"
+#include "NameText.h"
+
+namespace {
+
+std::string Shown(const std::string& text) { return CNameText::Escaped(text); }
+
+}  // namespace
+
+int CGraphReport::ExitCode() const {
+    for (size_t e = 0; e < m_graph.Edges().size(); ++e)
+        if (m_graph.EdgeStatus(e) != kStatusFound) return 1;
+    return 0;
+}
+
+std::vector<size_t> CGraphReport::ChainTo(size_t m) const {
+    // The first importer of each module is the one that met it (breadth first).
+    std::vector<size_t> firstImporter(m_graph.Modules().size(), SIZE_MAX);
+    for (const CModuleGraph::Edge& edge : m_graph.Edges())
+        if (firstImporter[edge.m_nSupplier] == SIZE_MAX && edge.m_nSupplier != 0)
+            firstImporter[edge.m_nSupplier] = edge.m_nImporter;
+    std::vector<size_t> chain{m};
+    // Each step goes to a module met earlier: the chain ends at the opened module.
+    while (chain.back() != 0 && firstImporter[chain.back()] != SIZE_MAX &&
+           chain.size() <= m_graph.Modules().size())
+        chain.push_back(firstImporter[chain.back()]);
+    return {chain.rbegin(), chain.rend()};
+}
+
+void CGraphReport::WriteTree(std::ostream& out) const {
+    const auto& modules = m_graph.Modules();
+    if (modules.empty()) return;
+    out << Shown(modules[0].m_strKey) << "  " << Shown(modules[0].m_info.m_strPath) << "\n";
+    // Depth first with a stack of its own: a file decides how deep it goes.
+    struct Frame {
+        size_t m_nModule;
+        size_t m_nNext = 0;
+    };
+    std::vector<Frame> stack{{0}};
+    std::vector<bool> onChain(modules.size(), false), expanded(modules.size(), false);
+    onChain[0] = expanded[0] = true;
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const auto& edges = modules[frame.m_nModule].m_vecEdges;
+        if (frame.m_nNext == edges.size()) {
+            onChain[frame.m_nModule] = false;
+            stack.pop_back();
+            continue;
+        }
+        const size_t e = edges[frame.m_nNext++];
+        const size_t s = m_graph.Edges()[e].m_nSupplier;
+        const CModuleGraph::Module& supplier = modules[s];
+        const ModuleStatus status = m_graph.EdgeStatus(e);
+        std::string line(stack.size() * 4, ' ');
+        line += Shown(supplier.m_strKey) + "  [" + std::to_string(status) + "] " +
+                CAnalysisReport::StatusText(status);
+        if (!supplier.m_info.m_strPath.empty())
+            line += "  " + Shown(supplier.m_info.m_strPath);
+        else if (supplier.m_info.m_strReason != "not found")
+            line += " (" + Shown(supplier.m_info.m_strReason) + ")";
+        const bool cycle = onChain[s];
+        const bool seen = expanded[s];
+        if (cycle)
+            line += "  (cycle)";
+        else if (seen && !supplier.m_vecEdges.empty())
+            line += "  (see above)";
+        out << line << "\n";
+        if (cycle || seen) continue;
+        expanded[s] = onChain[s] = true;
+        stack.push_back(Frame{s});
+    }
+}
+
+void CGraphReport::WriteList(std::ostream& out) const {
+    const auto& modules = m_graph.Modules();
+    for (size_t m = 1; m < modules.size(); ++m) {
+        const ModuleInfo& info = modules[m].m_info;
+        out << Shown(modules[m].m_strName) << " => ";
+        if (!info.m_strPath.empty())
+            out << Shown(info.m_strPath);
+        else if (info.m_strReason == "not found")
+            out << "not found";
+        else
+            out << "not found (" << Shown(info.m_strReason) << ")";
+        out << "\n";
+    }
+}
+
+void CGraphReport::WriteMissing(std::ostream& out) const {
+    const auto& modules = m_graph.Modules();
+    for (size_t e = 0; e < m_graph.Edges().size(); ++e) {
+        const ModuleStatus status = m_graph.EdgeStatus(e);
+        if (status == kStatusFound) continue;
+        const CModuleGraph::Edge& edge = m_graph.Edges()[e];
+        const CModuleGraph::Module& supplier = modules[edge.m_nSupplier];
+        // The chain: the importer's own, then the supplier.
+        std::string chain;
+        for (size_t m : ChainTo(edge.m_nImporter)) chain += Shown(modules[m].m_strKey) + " -> ";
+        chain += Shown(supplier.m_strKey);
+        out << chain << "  [" << status << "] " << CAnalysisReport::StatusText(status);
+        if (status == kStatusNotLoadable && supplier.m_info.m_strReason != "not found")
+            out << " (" << Shown(supplier.m_info.m_strReason) << ")";
+        out << "\n";
+        if (status != kStatusFunctionMissing) continue;
+        FunctionInfo row;
+        for (size_t i = 0; i < edge.m_arrRows.size(); ++i) {
+            edge.m_arrRows.Get(i, row);
+            if (!row.m_bMissing) continue;
+            out << "    "
+                << (row.m_strFunctionName != "N/A" ? Shown(row.m_strFunctionName)
+                                                   : "ordinal " + row.m_strOrdinal)
+                << "\n";
+        }
+    }
+}

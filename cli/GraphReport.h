@@ -1,0 +1,33 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ModuleGraph.h"
+
+/// The whole dependency graph as ornavue-cli prints it: the tree of every
+/// level, the list of every module once, or only what is missing.
+class CGraphReport {
+public:
+    explicit CGraphReport(const CModuleGraph& graph) : m_graph(graph) {}
+
+    /// Each module under each importer; a module expanded higher up is shown
+    /// again without its imports, marked "(see above)", and one that closes a
+    /// cycle is marked "(cycle)".
+    void WriteTree(std::ostream& out) const;
+    /// Each module once, in the order met: "NAME => PATH", or
+    /// "NAME => not found (REASON)".
+    void WriteList(std::ostream& out) const;
+    /// Only what is missing anywhere, each with the chain of importers that
+    /// leads to it.
+    void WriteMissing(std::ostream& out) const;
+    /// 0 when nothing is missing anywhere in the graph, else 1.
+    int ExitCode() const;
+
+private:
+    /// The names from the opened module down to module m, by first importers.
+    std::vector<size_t> ChainTo(size_t m) const;
+
+    const CModuleGraph& m_graph;
+};

@@ -1,0 +1,112 @@
+// The whole dependency graph: every level, each module read once, cycles,
+// the opened module's folder and kind for every level.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ModuleGraph.h"
+#include "PeBuilder.h"
+#include "TempDir.h"
+
+using namespace testpe;
+
+namespace {
+
+class ModuleGraphTest : public ::testing::Test {
+protected:
+    // A module that imports F from each of imports and exports the names given.
+    void Module(const std::string& rel, const std::vector<std::string>& imports,
+                const std::vector<std::string>& exports = {"F"}, bool is64 = false) {
+        CPeBuilder builder;
+        if (is64) builder.Set64Bit();
+        ExportSpec spec{rel, 1, {}, {}};
+        for (size_t i = 0; i < exports.size(); ++i) {
+            spec.m_functions.push_back({static_cast<uint32_t>(0x40000000 + 16 * i), std::nullopt});
+            spec.m_names.push_back({exports[i], static_cast<uint16_t>(i)});
+        }
+        if (!exports.empty()) builder.SetExports(spec);
+        for (const std::string& imp : imports) builder.AddImport({imp, {{"F", 0, 0}}, false});
+        WriteFile(m_dir / rel, builder.Build());
+    }
+    void Build(const std::string& rel) { m_graph.Build(m_dir / rel); }
+    // "IMPORTER>SUPPLIER:STATUS" for every edge, in order.
+    std::vector<std::string> EdgeTexts() const {
+        std::vector<std::string> out;
+        for (size_t e = 0; e < m_graph.Edges().size(); ++e) {
+            const auto& edge = m_graph.Edges()[e];
+            out.push_back(m_graph.Modules()[edge.m_nImporter].m_strKey + ">" +
+                          m_graph.Modules()[edge.m_nSupplier].m_strKey + ":" +
+                          std::to_string(m_graph.EdgeStatus(e)));
+        }
+        return out;
+    }
+
+    CTempDir m_dir;
+    CModuleGraph m_graph{CSearchPath{}};
+};
+
+TEST_F(ModuleGraphTest, EveryLevelIsReadWithTheMissingFunctionAtTheBottom) {
+    Module("app.exe", {"b.dll"}, {});
+    Module("b.dll", {"c.dll"});
+    Module("c.dll", {"d.dll"});
+    Module("d.dll", {}, {"G"});  // lacks F
+    Build("app.exe");
+    EXPECT_EQ(EdgeTexts(),
+              (std::vector<std::string>{"APP.EXE>B.DLL:1", "B.DLL>C.DLL:1", "C.DLL>D.DLL:2"}));
+    ASSERT_EQ(m_graph.Modules().size(), 4u);
+    EXPECT_EQ(m_graph.Modules()[3].m_info.m_strPath, m_dir / "d.dll");
+    const FunctionInfoArray& rows = m_graph.Edges()[2].m_arrRows;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows[0].m_bMissing);
+    EXPECT_EQ(rows[0].m_strFunctionName, "F");
+}
+
+TEST_F(ModuleGraphTest, ACycleEndsAndEachModuleIsReadOnce) {
+    Module("app.exe", {"x.dll", "y.dll"}, {});
+    Module("x.dll", {"y.dll"});
+    Module("y.dll", {"x.dll", "Y.DLL"});  // and itself, in another case
+    Build("app.exe");
+    EXPECT_EQ(m_graph.Modules().size(), 3u);
+    EXPECT_EQ(EdgeTexts(),
+              (std::vector<std::string>{"APP.EXE>X.DLL:1", "APP.EXE>Y.DLL:1", "X.DLL>Y.DLL:1",
+                                        "Y.DLL>X.DLL:1", "Y.DLL>Y.DLL:1"}));
+}
+
+// The loader searches the program's folder for every DLL of the process: a
+// DLL beside a DLL found on Path is not the one that loads.
+TEST_F(ModuleGraphTest, EveryLevelIsSearchedFromTheOpenedModulesFolder) {
+    std::filesystem::create_directories(m_dir / "lib");
+    Module("app.exe", {"mid.dll"}, {});
+    Module("lib/mid.dll", {"leaf.dll"});
+    Module("lib/leaf.dll", {});
+    CModuleGraph graph(CSearchPath{"", {m_dir / "lib/"}});
+    graph.Build(m_dir / "app.exe");
+    ASSERT_EQ(graph.Modules().size(), 3u);
+    EXPECT_EQ(graph.Modules()[1].m_info.m_strPath, m_dir / "lib/mid.dll");
+    EXPECT_EQ(graph.Modules()[2].m_info.m_strPath, m_dir / "lib/leaf.dll");  // through Path
+    Module("leaf.dll", {});  // now the program's folder has one
+    graph.Build(m_dir / "app.exe");
+    EXPECT_EQ(graph.Modules()[2].m_info.m_strPath, m_dir / "leaf.dll");
+}
+
+TEST_F(ModuleGraphTest, EveryLevelMustBeOfTheOpenedModulesKind) {
+    Module("app.exe", {"mid.dll"}, {}, true);
+    Module("mid.dll", {"leaf.dll"}, {"F"}, true);
+    Module("leaf.dll", {});  // 32-bit
+    Build("app.exe");
+    EXPECT_EQ(EdgeTexts(), (std::vector<std::string>{"APP.EXE>MID.DLL:1", "MID.DLL>LEAF.DLL:3"}));
+    EXPECT_EQ(m_graph.Modules()[2].m_info.m_strReason,
+              "found " + (m_dir / "leaf.dll") +
+                  " but it is a 32-bit x86 image where a 64-bit x64 image is needed");
+}
+
+TEST_F(ModuleGraphTest, AFileThatIsNoModuleGivesOneModuleAndItsReason) {
+    WriteFile(m_dir / "notes.dll", {'h', 'i'});
+    Build("notes.dll");
+    EXPECT_EQ(m_graph.Modules().size(), 1u);
+    EXPECT_TRUE(m_graph.Edges().empty());
+    EXPECT_EQ(m_graph.OpenError(), "not a PE image (file too small for a DOS header)");
+}
+
+}  // namespace
