@@ -4,25 +4,39 @@
 #include <array>
 #include <cstring>
 
+#include "Demangler.h"
 #include "ImageView.h"
 #include "JsonOut.h"
 #include "NameText.h"
 
 namespace {
 
-void WriteRowsJson(CJsonOut& json, const char* key, const FunctionInfoArray& rows) {
+void WriteRowsJson(CJsonOut& json, const char* key, const FunctionInfoArray& rows, bool demangle) {
     json.Key(key);
     json.StartArray();
-    static constexpr std::string_view kKeys[] = {"count", "ordinal",     "hint",
-                                                 "name",  "entry_point", "resolved_name"};
+    std::string_view keys[7] = {"count", "ordinal", "hint", "name", "entry_point"};
+    std::string_view texts[7];
     FunctionInfo r;  // one row's texts at a time, its storage reused
+    std::string undecorated;
     for (size_t i = 0; i < rows.size(); ++i) {
         rows.Get(i, r);
-        const std::string_view texts[] = {r.m_strCount,      r.m_strOrdinal,
-                                          r.m_strHint,       r.m_strFunctionName,
-                                          r.m_strEntryPoint, r.m_strResolvedName};
-        // "resolved_name" only on an import by ordinal that resolves to a name.
-        json.FlatObject(kKeys, texts, r.m_strResolvedName.empty() ? 5 : 6, "missing", r.m_bMissing);
+        texts[0] = r.m_strCount;
+        texts[1] = r.m_strOrdinal;
+        texts[2] = r.m_strHint;
+        texts[3] = r.m_strFunctionName;
+        texts[4] = r.m_strEntryPoint;
+        size_t n = 5;
+        // "resolved_name" only on an import by ordinal that resolves to a name,
+        // "undecorated" only on a decorated name.
+        if (!r.m_strResolvedName.empty()) {
+            keys[n] = "resolved_name";
+            texts[n++] = r.m_strResolvedName;
+        }
+        if (demangle && !(undecorated = CDemangler::Undecorate(r.m_strFunctionName)).empty()) {
+            keys[n] = "undecorated";
+            texts[n++] = undecorated;
+        }
+        json.FlatObject(keys, texts, n, "missing", r.m_bMissing);
     }
     json.EndArray();
 }
@@ -44,7 +58,8 @@ void Pad(std::string& line, std::string_view text, size_t width, bool escape) {
 // Rows as a table in the panes' column order, each column as wide as its
 // widest text, made in buffer and written to out in large pieces.
 void WriteRows(std::ostream& out, std::string& buffer, const char* title, const char* ordinalTitle,
-               const char* nameTitle, const FunctionInfoArray& rows, bool markMissing, bool color) {
+               const char* nameTitle, const FunctionInfoArray& rows, bool markMissing, bool color,
+               bool demangle) {
     buffer += "  ";
     buffer += title;
     buffer += ": " + std::to_string(rows.size()) + (rows.size() == 1 ? " row" : " rows") + "\n";
@@ -67,6 +82,7 @@ void WriteRows(std::ostream& out, std::string& buffer, const char* title, const 
             width[i] = std::max(width[i], kEscaped[i] ? CNameText::EscapedWidth(c[i])
                                                       : CNameText::DisplayWidth(c[i]));
     }
+    std::string undecorated;
     auto write = [&](const std::array<std::string_view, 5>& c, bool missing, bool escape,
                      std::string_view resolved) {
         buffer += "    ";
@@ -85,6 +101,11 @@ void WriteRows(std::ostream& out, std::string& buffer, const char* title, const 
             buffer += "  => ";
             CNameText::AppendEscaped(buffer, resolved);
         }
+        if (!undecorated.empty()) {
+            buffer += "  (";
+            CNameText::AppendEscaped(buffer, undecorated);
+            buffer += ")";
+        }
         if (missing) buffer += "  MISSING";
         if (missing && color) buffer += "\033[0m";
         buffer += '\n';
@@ -92,6 +113,7 @@ void WriteRows(std::ostream& out, std::string& buffer, const char* title, const 
     write(headers, false, false, {});
     for (size_t k = 0; k < rows.size(); ++k) {
         rows.Get(k, r);
+        undecorated = demangle ? CDemangler::Undecorate(r.m_strFunctionName) : std::string();
         write(cells(r), markMissing && r.m_bMissing, true, r.m_strResolvedName);
         if (buffer.size() >= (1u << 16)) {
             out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
@@ -184,8 +206,8 @@ void CAnalysisReport::WriteJson(std::ostream& out) const {
         if (withStatus && GetModuleStatus(*info) == kStatusNotLoadable)
             json.Text("reason", info->m_strReason);
         if (info->m_nMachine) json.Text("machine", CImageView::MachineName(*info->m_nMachine));
-        WriteRowsJson(json, "exports", info->m_arrExports);
-        WriteRowsJson(json, "imports", info->m_arrImports);
+        WriteRowsJson(json, "exports", info->m_arrExports, m_bDemangle);
+        WriteRowsJson(json, "imports", info->m_arrImports, m_bDemangle);
         json.EndObject();
     };
     if (opened) writeModule(opened->m_strName, false);
@@ -256,9 +278,9 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
         // The tables are made in one buffer, written out as it fills.
         buffer.clear();
         WriteRows(out, buffer, "Imports", "Import-Ordinal", "Imported-Function Names",
-                  info.m_arrImports, true, color);
+                  info.m_arrImports, true, color, m_bDemangle);
         WriteRows(out, buffer, "Exports", "Export-Ordinal", "Exported-Function Names",
-                  info.m_arrExports, false, color);
+                  info.m_arrExports, false, color, m_bDemangle);
         out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     }
 }

@@ -21,6 +21,9 @@ public:
     /// The report as plain text; color draws missing imports in red (ANSI).
     /// Control characters and bytes that are not UTF-8 in names are shown as \xHH.
     void WriteText(std::ostream& out, bool color) const;
+    /// With demangle, rows of decorated C++ names also show their undecorated
+    /// form: beside the row in the text, as "undecorated" in JSON.
+    void SetDemangle(bool demangle) { m_bDemangle = demangle; }
     /// 0 when every supplier was found and exports every name imported by name, else 1.
     int ExitCode() const;
 
@@ -38,4 +41,5 @@ private:
     std::string m_strPath;
     const DependencyTree& m_tree;
     const ModuleInfoMap& m_mapModules;
+    bool m_bDemangle = false;
 };

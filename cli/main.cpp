@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     std::string file;
     bool json = false;
     std::string color = "auto";
-    bool recursive = false, list = false, missing = false;
+    bool recursive = false, list = false, missing = false, demangle = false;
     std::string dependsOn, folder = ".", pattern = "*.exe";
     app.add_option("FILE", file, "the module to analyse");
     auto* dependsOption = app.add_option(
@@ -115,6 +115,9 @@ int main(int argc, char** argv) {
     app.add_flag("--missing", missing,
                  "print only what is missing anywhere in the graph, each with the chain of "
                  "importers that leads to it; exit 1 when anything is missing");
+    app.add_flag("--demangle", demangle,
+                 "also show decorated C++ names (MSVC ?Foo@@YAXH@Z, Itanium _Z3fooi) undecorated: "
+                 "beside the row in the text, as \"undecorated\" in JSON");
     app.add_option("--color", color,
                    "draw missing imports in red: auto (on a terminal), always, never")
         ->check(CLI::IsMember({"auto", "always", "never"}));
@@ -164,6 +167,7 @@ int main(int argc, char** argv) {
     CDependencyAnalyzer analyzer(searchPath);
     DependencyTree tree = analyzer.Analyze(file);
     CAnalysisReport report(file, tree, analyzer.GetModules());
+    report.SetDemangle(demangle);
     if (json)
         report.WriteJson(std::cout);
     else

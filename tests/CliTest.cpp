@@ -278,6 +278,30 @@ TEST(CliTest, TheWholeGraphAsATreeAListAndWhatIsMissing) {
     EXPECT_EQ(clean.m_strOut, "");
 }
 
+// --demangle shows decorated C++ names undecorated too; the names stay as
+// stored, and without the flag nothing changes.
+TEST(CliTest, DemangleShowsDecoratedNamesUndecoratedToo) {
+    CTempDir dir;
+    WriteFile(dir / "cpp.dll",
+              CPeBuilder::SimpleDll("cpp.dll", {"?Foo@@YAXH@Z", "_Z3fooi", "Plain"}));
+    const CliRun text = Cli("--demangle " + Quote(dir / "cpp.dll"));
+    EXPECT_THAT(text.m_strOut,
+                HasSubstr("?Foo@@YAXH@Z             0x2000  (void __cdecl Foo(int))\n"));
+    EXPECT_THAT(text.m_strOut, ::testing::ContainsRegex("_Z3fooi +0x2010  \\(foo\\(int\\)\\)\n"));
+    EXPECT_THAT(text.m_strOut, ::testing::ContainsRegex("Plain +0x2020\n"));
+    EXPECT_THAT(Cli(Quote(dir / "cpp.dll")).m_strOut, ::testing::Not(HasSubstr("__cdecl")));
+
+    const auto doc =
+        nlohmann::json::parse(Cli("--json --demangle " + Quote(dir / "cpp.dll")).m_strOut);
+    const auto& rows = doc["modules"]["CPP.DLL"]["exports"];
+    EXPECT_EQ(rows[0]["name"], "?Foo@@YAXH@Z");
+    EXPECT_EQ(rows[0]["undecorated"], "void __cdecl Foo(int)");
+    EXPECT_EQ(rows[1]["undecorated"], "foo(int)");
+    EXPECT_FALSE(rows[2].contains("undecorated"));
+    const auto plain = nlohmann::json::parse(Cli("--json " + Quote(dir / "cpp.dll")).m_strOut);
+    EXPECT_FALSE(plain["modules"]["CPP.DLL"]["exports"][0].contains("undecorated"));
+}
+
 TEST(CliTest, ExitsZeroWhenEverythingIsFound) {
     CTempDir dir;
     WriteFile(dir / "lib.dll", CPeBuilder::SimpleDll("lib.dll", {"F"}));

@@ -2,6 +2,7 @@
 
 #include <QColor>
 
+#include "Demangler.h"
 #include "NameText.h"
 
 CFunctionTableModel::CFunctionTableModel(QStringList titles, bool colorMissing, QObject* parent)
@@ -34,10 +35,16 @@ QVariant CFunctionTableModel::data(const QModelIndex& index, int role) const {
     }
     const FunctionInfo& row = m_shown;
     if (role == Qt::ToolTipRole) {
-        // An import by ordinal tells the name it resolves to.
-        if (row.m_strResolvedName.empty()) return {};
-        return QString("Resolves to %1")
-            .arg(QString::fromStdString(CNameText::Escaped(row.m_strResolvedName)));
+        // An import by ordinal tells the name it resolves to; a decorated C++
+        // name its undecorated form.
+        QStringList tips;
+        if (!row.m_strResolvedName.empty())
+            tips << QString("Resolves to %1")
+                        .arg(QString::fromStdString(CNameText::Escaped(row.m_strResolvedName)));
+        const std::string undecorated = CDemangler::Undecorate(row.m_strFunctionName);
+        if (!undecorated.empty()) tips << QString::fromStdString(CNameText::Escaped(undecorated));
+        if (tips.isEmpty()) return {};
+        return tips.join('\n');
     }
     {
         switch (index.column()) {

@@ -394,6 +394,16 @@ private slots:
         QCOMPARE(Imports()->rowCount(), 1);
         QCOMPARE(Imports()->index(0, 1).data(Qt::ToolTipRole).toString(),
                  QString("Resolves to Five"));
+        // A decorated export tells its undecorated form.
+        WriteFile(dir / "cpp.dll", CPeBuilder::SimpleDll("cpp.dll", {"?Foo@@YAXH@Z", "Plain"}));
+        QVERIFY(OpenFrame(QString::fromStdString(dir / "cpp.dll")));
+        Click(Tree()->topLevelItem(0));
+        QCOMPARE(Exports()->index(0, 3).data(Qt::ToolTipRole).toString(),
+                 QString("void __cdecl Foo(int)"));
+        QCOMPARE(Exports()->index(1, 3).data(Qt::ToolTipRole).toString(), QString());
+        OpenFrame(QString::fromStdString(dir / "app.exe"));
+        Tree()->topLevelItem(0)->setExpanded(true);
+        Click(Child("ORD.DLL"));
         QTableView* view = m_frame->Splitter()->ImportView();
         const QRect cell = view->visualRect(view->model()->index(0, 0));
         QHelpEvent help(QEvent::ToolTip, cell.center(),
