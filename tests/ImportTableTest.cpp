@@ -212,4 +212,53 @@ INSTANTIATE_TEST_SUITE_P(
                                     FunctionInfo{"4096(0x1000)", "N/A", "N/A", "NB", "1", false}}),
     [](const auto& p) { return std::string(p.param.m_szName); });
 
+// Delay-load descriptors, in the RVA form and in the old form whose fields
+// (and whose name table's entries) are virtual addresses, read as the import
+// descriptors are.
+TEST_F(ImportTableTest, DelayLoadDescriptorsInBothForms) {
+    for (const bool oldForm : {false, true}) {
+        SCOPED_TRACE(oldForm ? "old form" : "RVA form");
+        Open(CPeBuilder()
+                 .AddImport({"kernel32.dll", {{"Sleep", 0, 0}}, false})
+                 .AddDelayImport({"late.dll", {{"Later", 7, 0}, {"", 0, 0x80000003u}}, false},
+                                 oldForm)
+                 .Build());
+        const auto delayed = CImportTable::ReadDelayDescriptors(*m_view, m_budget);
+        ASSERT_EQ(delayed.size(), 1u);
+        EXPECT_EQ(delayed[0].m_strName, "late.dll");
+        EXPECT_EQ(delayed[0].m_bVirtualAddresses, oldForm);
+        std::vector<ImportLookup> entries;
+        uint32_t count = 1;
+        EXPECT_TRUE(CImportTable::ReadEntries(*m_view, delayed[0], entries, count, m_budget));
+        FunctionInfoArray rows;
+        CDependencyAnalyzer::AppendImportRows(entries, {"Later"}, rows);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0], (FunctionInfo{"N/A", "7(0x7)", "Later", "NB", "1", false}));
+        EXPECT_EQ(rows[1], (FunctionInfo{"3(0x3)", "N/A", "N/A", "NB", "2", false}));
+        // The load-time list is not the delay-load one.
+        ASSERT_EQ(m_descriptors.size(), 1u);
+        EXPECT_EQ(m_descriptors[0].m_strName, "kernel32.dll");
+    }
+}
+
+TEST_F(ImportTableTest, ADelayLoadListWithoutTerminatorEndsAtTheImageEnd) {
+    Layout layout;
+    std::vector<uint8_t> bytes = CPeBuilder()
+                                     .AddDelayImport({"late.dll", {{"Later", 0, 0}}, false})
+                                     .SetSlack(4096)
+                                     .Build(&layout);
+    // Every descriptor after the first names late.dll again, up to the end.
+    const uint32_t dir = Get32(bytes, layout.m_nOptionalHeaderOffset +
+                                          offsetof(pe::IMAGE_OPTIONAL_HEADER32, DataDirectory) +
+                                          8 * pe::kDirectoryDelayImport);
+    const uint32_t first = layout.Offset(dir);
+    for (size_t off = first + 32; off + 32 <= bytes.size(); off += 32)
+        std::copy(bytes.begin() + first, bytes.begin() + first + 32,
+                  bytes.begin() + static_cast<long>(off));
+    Open(bytes);
+    const auto delayed = CImportTable::ReadDelayDescriptors(*m_view, m_budget);
+    EXPECT_GT(delayed.size(), 1u);
+    EXPECT_LE(delayed.size(), m_view->SizeOfImage() / 32);
+}
+
 }  // namespace

@@ -25,6 +25,39 @@ std::vector<CImportTable::Descriptor> CImportTable::ReadDescriptors(const CImage
     return out;
 }
 
+std::vector<CImportTable::Descriptor> CImportTable::ReadDelayDescriptors(const CImageView& image,
+                                                                         ReadBudget& budget) {
+    std::vector<Descriptor> out;
+    const uint32_t first = image.Directory(pe::kDirectoryDelayImport).VirtualAddress;
+    if (first == 0) return out;
+    // A virtual address below ImageBase, or past 4 GiB from it, is no RVA.
+    auto toRva = [&image](uint32_t value, bool va) -> uint32_t {
+        if (!va) return value;
+        const uint64_t base = image.ImageBase();
+        return value >= base && value - base <= UINT32_MAX ? static_cast<uint32_t>(value - base)
+                                                           : UINT32_MAX;
+    };
+    // Bounded like the import descriptors: each read advances 32 bytes, and
+    // the list ends at a descriptor without a name or at the image's end.
+    for (uint64_t rva = first; rva <= UINT32_MAX; rva += sizeof(pe::IMAGE_DELAYLOAD_DESCRIPTOR)) {
+        const auto d = image.Read<pe::IMAGE_DELAYLOAD_DESCRIPTOR>(static_cast<uint32_t>(rva));
+        if (!d || d->DllNameRVA == 0) break;
+        if (budget.m_nEntries < 8) break;
+        budget.m_nEntries -= 8;
+        const bool va = (d->Attributes & pe::kDelayRvaBased) == 0;
+        Descriptor desc;
+        desc.m_strName =
+            image.ReadCString(toRva(d->DllNameRVA, va), static_cast<size_t>(budget.m_nTextBytes))
+                .value_or("");
+        budget.m_nTextBytes -= desc.m_strName.size();
+        desc.m_nOriginalFirstThunk = toRva(d->ImportNameTableRVA, va);
+        desc.m_nFirstThunk = toRva(d->ImportAddressTableRVA, va);
+        desc.m_bVirtualAddresses = va;
+        out.push_back(std::move(desc));
+    }
+    return out;
+}
+
 bool CImportTable::ReadEntries(const CImageView& image, const Descriptor& d,
                                std::vector<ImportLookup>& entries, uint32_t& count,
                                ReadBudget& budget) {
@@ -39,7 +72,8 @@ bool CImportTable::ReadEntriesOf(const CImageView& image, const Descriptor& d,
     using Entry = typename Traits::LookupEntry;
     constexpr uint32_t kSize = sizeof(Entry);
     uint32_t list = 0;
-    if (d.m_nOriginalFirstThunk != 0 && image.IsReadable(d.m_nOriginalFirstThunk, kSize))
+    if (d.m_nOriginalFirstThunk != 0 && d.m_nOriginalFirstThunk != UINT32_MAX &&
+        image.IsReadable(d.m_nOriginalFirstThunk, kSize))
         list = d.m_nOriginalFirstThunk;
     else if (image.IsReadable(d.m_nFirstThunk, kSize))
         list = d.m_nFirstThunk;
@@ -51,7 +85,10 @@ bool CImportTable::ReadEntriesOf(const CImageView& image, const Descriptor& d,
         if (!value || *value == 0) break;
         if (budget.m_nEntries == 0) return false;
         --budget.m_nEntries;
-        const Entry e = *value;
+        Entry e = *value;
+        // An old-form delay-load name table points at names by virtual address.
+        if (d.m_bVirtualAddresses && (e & Traits::kOrdinalFlag) == 0)
+            e = e >= image.ImageBase() ? static_cast<Entry>(e - image.ImageBase()) : Entry{~0u};
 
         ImportLookup entry;
         entry.m_nRaw = e;

@@ -23,13 +23,21 @@ public:
     /// One import descriptor as the walk needs it.
     struct Descriptor {
         std::string m_strName;  ///< supplying module as the image spells it; empty if unreadable
-        uint32_t m_nOriginalFirstThunk = 0;
-        uint32_t m_nFirstThunk = 0;
+        uint32_t m_nOriginalFirstThunk = 0;  ///< delay-load: the import name table
+        uint32_t m_nFirstThunk = 0;          ///< delay-load: the import address table
+        /// Old-form delay-load descriptor: its name table holds virtual addresses.
+        bool m_bVirtualAddresses = false;
     };
 
     /// The descriptors in order, up to the first whose FirstThunk is 0 or that
     /// leaves the image. Names are charged to budget.
     static std::vector<Descriptor> ReadDescriptors(const CImageView& image, ReadBudget& budget);
+
+    /// The delay-load descriptors (directory 13) in the same form, in order, up
+    /// to the first without a name or that leaves the image. The old form's
+    /// virtual addresses are made RVAs. Names are charged to budget.
+    static std::vector<Descriptor> ReadDelayDescriptors(const CImageView& image,
+                                                        ReadBudget& budget);
 
     /// Appends one entry per import of descriptor d to entries. count is the
     /// running number of the next entry (it advances for entries that make no

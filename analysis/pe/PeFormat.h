@@ -25,6 +25,10 @@ inline constexpr uint16_t kMachineAmd64 = 0x8664;
 inline constexpr uint16_t kMachineArm64 = 0xAA64;
 inline constexpr unsigned kDirectoryExport = 0;
 inline constexpr unsigned kDirectoryImport = 1;
+inline constexpr unsigned kDirectoryDelayImport = 13;
+/// IMAGE_DELAYLOAD_DESCRIPTOR.Attributes bit 0: the fields are RVAs. Without
+/// it (the old form) they are virtual addresses: ImageBase plus the RVA.
+inline constexpr uint32_t kDelayRvaBased = 1;
 
 struct IMAGE_DOS_HEADER {
     uint16_t e_magic;
@@ -205,6 +209,18 @@ struct IMAGE_EXPORT_DIRECTORY {
     uint32_t AddressOfNameOrdinals;
 };
 static_assert(sizeof(IMAGE_EXPORT_DIRECTORY) == 40);
+
+struct IMAGE_DELAYLOAD_DESCRIPTOR {
+    uint32_t Attributes;
+    uint32_t DllNameRVA;
+    uint32_t ModuleHandleRVA;
+    uint32_t ImportAddressTableRVA;
+    uint32_t ImportNameTableRVA;
+    uint32_t BoundImportAddressTableRVA;
+    uint32_t UnloadInformationTableRVA;
+    uint32_t TimeDateStamp;
+};
+static_assert(sizeof(IMAGE_DELAYLOAD_DESCRIPTOR) == 32);
 
 struct IMAGE_IMPORT_DESCRIPTOR {
     uint32_t OriginalFirstThunk;

@@ -58,6 +58,10 @@ CPeBuilder& CPeBuilder::SetMagic(uint16_t magic) {
     m_nMagic = magic;
     return *this;
 }
+CPeBuilder& CPeBuilder::AddDelayImport(ImportSpec spec, bool oldForm) {
+    m_delayImports.emplace_back(std::move(spec), oldForm);
+    return *this;
+}
 CPeBuilder& CPeBuilder::Set64Bit() {
     m_b64 = true;
     m_nMagic = 0x20B;
@@ -111,35 +115,43 @@ std::vector<uint8_t> CPeBuilder::Build(Layout* layoutOut) const {
         blob.Align(4);
     }
 
+    // One import lookup list (and its address table) of spec; va: entries by
+    // name are virtual addresses (old-form delay-load). Returns the list's RVA
+    // and the table's.
+    const uint32_t entrySize = m_b64 ? 8 : 4;
+    auto lookupList = [&](const ImportSpec& imp, bool va) {
+        const uint32_t listBytes = static_cast<uint32_t>(entrySize * (imp.m_entries.size() + 1));
+        const uint32_t lookup = blob.Reserve(listBytes);
+        const uint32_t iat = blob.Reserve(listBytes);
+        for (size_t i = 0; i < imp.m_entries.size(); ++i) {
+            const ImportEntry& entry = imp.m_entries[i];
+            uint64_t value = entry.m_nRawValue;
+            if (!entry.m_strName.empty()) {
+                blob.Align(2);
+                value = blob.Reserve(2);
+                blob.Put16(static_cast<uint32_t>(value), entry.m_nHint);
+                blob.String(entry.m_strName);
+                if (va) value += m_nImageBase;
+            }
+            const uint32_t at = static_cast<uint32_t>(entrySize * i);
+            if (m_b64) {
+                blob.Put(lookup + at, value);
+                blob.Put(iat + at, value);
+            } else {
+                blob.Put32(lookup + at, static_cast<uint32_t>(value));
+                blob.Put32(iat + at, static_cast<uint32_t>(value));
+            }
+        }
+        return std::make_pair(lookup, iat);
+    };
+
     uint32_t importRva = 0, importSize = 0;
     if (!m_imports.empty()) {
         importRva = blob.Reserve(sizeof(pe::IMAGE_IMPORT_DESCRIPTOR) * (m_imports.size() + 1));
         importSize = blob.Rva() - importRva;
-        const uint32_t entrySize = m_b64 ? 8 : 4;
         for (size_t k = 0; k < m_imports.size(); ++k) {
             const ImportSpec& imp = m_imports[k];
-            const uint32_t listBytes =
-                static_cast<uint32_t>(entrySize * (imp.m_entries.size() + 1));
-            const uint32_t lookup = blob.Reserve(listBytes);
-            const uint32_t iat = blob.Reserve(listBytes);
-            for (size_t i = 0; i < imp.m_entries.size(); ++i) {
-                const ImportEntry& entry = imp.m_entries[i];
-                uint64_t value = entry.m_nRawValue;
-                if (!entry.m_strName.empty()) {
-                    blob.Align(2);
-                    value = blob.Reserve(2);
-                    blob.Put16(static_cast<uint32_t>(value), entry.m_nHint);
-                    blob.String(entry.m_strName);
-                }
-                const uint32_t at = static_cast<uint32_t>(entrySize * i);
-                if (m_b64) {
-                    blob.Put(lookup + at, value);
-                    blob.Put(iat + at, value);
-                } else {
-                    blob.Put32(lookup + at, static_cast<uint32_t>(value));
-                    blob.Put32(iat + at, static_cast<uint32_t>(value));
-                }
-            }
+            const auto [lookup, iat] = lookupList(imp, false);
             pe::IMAGE_IMPORT_DESCRIPTOR d{};
             d.OriginalFirstThunk = imp.m_bNoOriginalFirstThunk ? 0 : lookup;
             d.Name = blob.String(imp.m_strDll);
@@ -147,6 +159,24 @@ std::vector<uint8_t> CPeBuilder::Build(Layout* layoutOut) const {
             blob.Put(importRva + static_cast<uint32_t>(k * sizeof d), d);
             blob.Align(4);
             layout.m_vecImportLookupRva.push_back(lookup);
+        }
+    }
+    uint32_t delayRva = 0, delaySize = 0;
+    if (!m_delayImports.empty()) {
+        delayRva =
+            blob.Reserve(sizeof(pe::IMAGE_DELAYLOAD_DESCRIPTOR) * (m_delayImports.size() + 1));
+        delaySize = blob.Rva() - delayRva;
+        for (size_t k = 0; k < m_delayImports.size(); ++k) {
+            const auto& [imp, oldForm] = m_delayImports[k];
+            const auto [names, iat] = lookupList(imp, oldForm);
+            const uint32_t va = oldForm ? static_cast<uint32_t>(m_nImageBase) : 0;
+            pe::IMAGE_DELAYLOAD_DESCRIPTOR d{};
+            d.Attributes = oldForm ? 0 : pe::kDelayRvaBased;
+            d.DllNameRVA = blob.String(imp.m_strDll) + va;
+            d.ImportAddressTableRVA = iat + va;
+            d.ImportNameTableRVA = names + va;
+            blob.Put(delayRva + static_cast<uint32_t>(k * sizeof d), d);
+            blob.Align(4);
         }
     }
     blob.Reserve(m_nSlack);
@@ -178,6 +208,7 @@ std::vector<uint8_t> CPeBuilder::Build(Layout* layoutOut) const {
         opt.NumberOfRvaAndSizes = pe::kNumberOfDirectoryEntries;
         opt.DataDirectory[pe::kDirectoryExport] = {exportRva, exportSize};
         opt.DataDirectory[pe::kDirectoryImport] = {importRva, importSize};
+        opt.DataDirectory[pe::kDirectoryDelayImport] = {delayRva, delaySize};
         std::memcpy(file.data() + dos.e_lfanew, &nt, sizeof nt);
         return static_cast<uint32_t>(dos.e_lfanew) + static_cast<uint32_t>(sizeof nt);
     };

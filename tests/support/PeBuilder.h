@@ -63,6 +63,8 @@ public:
 
     CPeBuilder& SetExports(ExportSpec spec);
     CPeBuilder& AddImport(ImportSpec spec);
+    /// A delay-load import: in the RVA form, or (oldForm) with virtual addresses.
+    CPeBuilder& AddDelayImport(ImportSpec spec, bool oldForm = false);
     CPeBuilder& SetMagic(uint16_t magic);
     /// A PE32+ image (magic 0x20B, 8-byte lookup entries, machine x64 unless set).
     CPeBuilder& Set64Bit();
@@ -82,6 +84,7 @@ public:
 private:
     std::optional<ExportSpec> m_exports;
     std::vector<ImportSpec> m_imports;
+    std::vector<std::pair<ImportSpec, bool>> m_delayImports;
     uint16_t m_nMagic = 0x10B;
     bool m_b64 = false;
     std::optional<uint16_t> m_nMachine;
