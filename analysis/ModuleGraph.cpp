@@ -41,18 +41,24 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
         if (e.m_nNameIndex >= 0) module.m_setNames.insert(module.m_exports.Text(e.m_nName));
 
     ReadBudget budget = ReadBudget::ForFile(image.FileSize());
-    uint32_t count = 1;
-    for (CImportTable::Descriptor& d : CImportTable::ReadDescriptors(image, budget)) {
-        PendingImport pending{std::move(d.m_strName), {}};
-        const bool budgetLeft =
-            CImportTable::ReadEntries(image, d, pending.m_vecEntries, count, budget);
-        imports.push_back(std::move(pending));
-        if (!budgetLeft) break;
-    }
+    auto read = [&](std::vector<CImportTable::Descriptor> descriptors, EdgeKind kind) {
+        uint32_t count = 1;
+        for (CImportTable::Descriptor& d : descriptors) {
+            PendingImport pending{std::move(d.m_strName), {}, kind};
+            const bool budgetLeft =
+                CImportTable::ReadEntries(image, d, pending.m_vecEntries, count, budget);
+            imports.push_back(std::move(pending));
+            if (!budgetLeft) return;
+        }
+    };
+    read(CImportTable::ReadDescriptors(image, budget), EdgeKind::LoadTime);
+    if (m_bDelay) read(CImportTable::ReadDelayDescriptors(image, budget), EdgeKind::DelayLoad);
     return true;
 }
 
-void CModuleGraph::Build(const std::string& path) {
+void CModuleGraph::Build(const std::string& path, bool delay) {
+    m_bDelay = delay;
+    m_vecLoadTime.clear();
     m_vecModules.clear();
     m_vecEdges.clear();
     m_mapByKey.clear();
@@ -82,7 +88,8 @@ void CModuleGraph::Build(const std::string& path) {
     for (size_t q = 0; q < queue.size(); ++q) {
         const size_t importer = queue[q].first;
         const std::vector<PendingImport> imports = std::move(queue[q].second);
-        std::unordered_map<size_t, size_t> edgeOf;  // supplier -> this importer's edge
+        // (supplier, delay-load) -> this importer's edge
+        std::unordered_map<size_t, size_t> edgeOf;
         for (const PendingImport& pending : imports) {
             const std::string key = CDependencyAnalyzer::ModuleKey(pending.m_strName);
             auto known = m_mapByKey.find(key);
@@ -100,10 +107,12 @@ void CModuleGraph::Build(const std::string& path) {
                         "not searched: the name is not a plain file name";
                 queue.emplace_back(supplier, std::move(next));
             }
-            // Several descriptors naming one module make one edge.
-            auto [it, isNew] = edgeOf.emplace(supplier, m_vecEdges.size());
+            // Several descriptors naming one module make one edge of each kind.
+            const size_t edgeKey =
+                supplier * 2 + (pending.m_eKind == EdgeKind::DelayLoad ? 1u : 0u);
+            auto [it, isNew] = edgeOf.emplace(edgeKey, m_vecEdges.size());
             if (isNew) {
-                m_vecEdges.push_back(Edge{importer, supplier, {}, true});
+                m_vecEdges.push_back(Edge{importer, supplier, pending.m_eKind, {}, true});
                 m_vecModules[importer].m_vecEdges.push_back(it->second);
             }
             const Module& s = m_vecModules[supplier];
@@ -121,6 +130,21 @@ void CModuleGraph::Build(const std::string& path) {
                 if (missing) edge.m_bFound = false;
                 CRowFormatter::AppendImportRow(entry, missing, edge.m_arrRows, resolved);
             }
+        }
+    }
+
+    // What the program loads when it starts: reached through load-time edges.
+    m_vecLoadTime.assign(m_vecModules.size(), false);
+    m_vecLoadTime[0] = true;
+    std::vector<size_t> todo{0};
+    while (!todo.empty()) {
+        const size_t m = todo.back();
+        todo.pop_back();
+        for (size_t e : m_vecModules[m].m_vecEdges) {
+            const Edge& edge = m_vecEdges[e];
+            if (edge.m_eKind != EdgeKind::LoadTime || m_vecLoadTime[edge.m_nSupplier]) continue;
+            m_vecLoadTime[edge.m_nSupplier] = true;
+            todo.push_back(edge.m_nSupplier);
         }
     }
 }

@@ -35,10 +35,13 @@ public:
         std::unordered_set<std::string_view> m_setNames;  ///< export names, into m_exports
         std::optional<CImageView::Kind> m_kind;           ///< when its file is a PE image
     };
+    /// How a module is loaded for its importer.
+    enum class EdgeKind { LoadTime, DelayLoad };
     /// What one module imports from another.
     struct Edge {
         size_t m_nImporter = 0;
         size_t m_nSupplier = 0;
+        EdgeKind m_eKind = EdgeKind::LoadTime;
         FunctionInfoArray m_arrRows;  ///< its import rows, missing ones marked
         bool m_bFound = true;         ///< no row is missing
     };
@@ -47,7 +50,11 @@ public:
     explicit CModuleGraph(CSearchPath searchPath);
 
     /// Builds the graph of the module at path. Module 0 is the opened module.
-    void Build(const std::string& path);
+    /// With delay, the delay-load imports of every module are edges too.
+    void Build(const std::string& path, bool delay = false);
+    /// True when module m is loaded when the program starts: reached from the
+    /// opened module through load-time edges only.
+    bool IsLoadTime(size_t m) const { return m < m_vecLoadTime.size() && m_vecLoadTime[m]; }
 
     /// The modules, in the order they were met (breadth first). They never
     /// move: a module's export names point into its own export table.
@@ -65,6 +72,7 @@ private:
     struct PendingImport {
         std::string m_strName;
         std::vector<ImportLookup> m_vecEntries;
+        EdgeKind m_eKind = EdgeKind::LoadTime;
     };
     size_t AddModule(const std::string& name, const std::string& key);
     /// Reads module m's file: its exports, and what it imports. False when it
@@ -77,5 +85,7 @@ private:
     std::deque<Module> m_vecModules;
     std::vector<Edge> m_vecEdges;
     std::unordered_map<std::string, size_t> m_mapByKey;
+    std::vector<bool> m_vecLoadTime;
+    bool m_bDelay = false;
     std::string m_strOpenError;
 };

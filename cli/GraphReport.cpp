@@ -9,9 +9,16 @@ std::string Shown(const std::string& text) { return CNameText::Escaped(text); }
 
 }  // namespace
 
+bool CGraphReport::Counts(size_t e) const {
+    // A delay-loaded DLL that is missing does not stop the program from
+    // starting; nor does anything only such a DLL needs.
+    const CModuleGraph::Edge& edge = m_graph.Edges()[e];
+    return edge.m_eKind == CModuleGraph::EdgeKind::LoadTime && m_graph.IsLoadTime(edge.m_nImporter);
+}
+
 int CGraphReport::ExitCode() const {
     for (size_t e = 0; e < m_graph.Edges().size(); ++e)
-        if (m_graph.EdgeStatus(e) != kStatusFound) return 1;
+        if (Counts(e) && m_graph.EdgeStatus(e) != kStatusFound) return 1;
     return 0;
 }
 
@@ -60,6 +67,8 @@ void CGraphReport::WriteTree(std::ostream& out) const {
             line += "  " + Shown(supplier.m_info.m_strPath);
         else if (supplier.m_info.m_strReason != "not found")
             line += " (" + Shown(supplier.m_info.m_strReason) + ")";
+        if (m_graph.Edges()[e].m_eKind == CModuleGraph::EdgeKind::DelayLoad)
+            line += "  (delay-load)";
         const bool cycle = onChain[s];
         const bool seen = expanded[s];
         if (cycle)
@@ -84,6 +93,7 @@ void CGraphReport::WriteList(std::ostream& out) const {
             out << "not found";
         else
             out << "not found (" << Shown(info.m_strReason) << ")";
+        if (!m_graph.IsLoadTime(m)) out << "  (delay-load)";
         out << "\n";
     }
 }
@@ -102,6 +112,7 @@ void CGraphReport::WriteMissing(std::ostream& out) const {
         out << chain << "  [" << status << "] " << CAnalysisReport::StatusText(status);
         if (status == kStatusNotLoadable && supplier.m_info.m_strReason != "not found")
             out << " (" << Shown(supplier.m_info.m_strReason) << ")";
+        if (!Counts(e)) out << "  (delay-load)";
         out << "\n";
         if (status != kStatusFunctionMissing) continue;
         FunctionInfo row;

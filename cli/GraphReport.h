@@ -22,10 +22,13 @@ public:
     /// Only what is missing anywhere, each with the chain of importers that
     /// leads to it.
     void WriteMissing(std::ostream& out) const;
-    /// 0 when nothing is missing anywhere in the graph, else 1.
+    /// 0 when nothing the program needs to start is missing, else 1 (what
+    /// delay-load edges bring is listed but does not count).
     int ExitCode() const;
 
 private:
+    /// True when edge e is needed for the program to start.
+    bool Counts(size_t e) const;
     /// The names from the opened module down to module m, by first importers.
     std::vector<size_t> ChainTo(size_t m) const;
 

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     std::string file;
     bool json = false;
     std::string color = "auto";
-    bool recursive = false, list = false, missing = false, demangle = false;
+    bool recursive = false, list = false, missing = false, demangle = false, delay = false;
     std::string dependsOn, folder = ".", pattern = "*.exe";
     app.add_option("FILE", file, "the module to analyse");
     auto* dependsOption = app.add_option(
@@ -115,6 +115,9 @@ int main(int argc, char** argv) {
     app.add_flag("--missing", missing,
                  "print only what is missing anywhere in the graph, each with the chain of "
                  "importers that leads to it; exit 1 when anything is missing");
+    app.add_flag("--delay", delay,
+                 "with --recursive, --list or --missing: add the delay-load imports (marked "
+                 "\"(delay-load)\"; what they miss does not change the exit status)");
     app.add_flag("--demangle", demangle,
                  "also show decorated C++ names (MSVC ?Foo@@YAXH@Z, Itanium _Z3fooi) undecorated: "
                  "beside the row in the text, as \"undecorated\" in JSON");
@@ -156,7 +159,7 @@ int main(int argc, char** argv) {
     if (recursive || list || missing) {
         // The whole graph, every module read once; exit 1 when anything is missing.
         CModuleGraph graph(searchPath);
-        graph.Build(file);
+        graph.Build(file, delay);
         const CGraphReport report(graph);
         if (list) report.WriteList(std::cout);
         if (recursive) report.WriteTree(std::cout);

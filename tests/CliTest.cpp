@@ -302,6 +302,40 @@ TEST(CliTest, DemangleShowsDecoratedNamesUndecoratedToo) {
     EXPECT_FALSE(plain["modules"]["CPP.DLL"]["exports"][0].contains("undecorated"));
 }
 
+// Delay-load imports show only when asked for; what they miss is listed with
+// its kind but does not change the exit status.
+TEST(CliTest, DelayLoadImportsShowWhenAskedAndDoNotFailTheRun) {
+    CTempDir dir;
+    WriteFile(dir / "a.dll", CPeBuilder::SimpleDll("a.dll", {"F"}));
+    WriteFile(dir / "app.exe", CPeBuilder()
+                                   .AddImport({"a.dll", {{"F", 0, 0}}, false})
+                                   .AddDelayImport({"late.dll", {{"G", 0, 0}}, false})
+                                   .AddDelayImport({"a.dll", {{"Gone", 0, 0}}, false}, true)
+                                   .Build());
+    const std::string d = dir.Path();
+    const CliRun plain = Cli("--recursive " + Quote(dir / "app.exe"));
+    EXPECT_EQ(plain.m_nExit, 0);
+    EXPECT_EQ(plain.m_strOut, "APP.EXE  " + d + "app.exe\n    A.DLL  [1] found  " + d + "a.dll\n");
+
+    const CliRun tree = Cli("--recursive --delay " + Quote(dir / "app.exe"));
+    EXPECT_EQ(tree.m_nExit, 0);
+    EXPECT_EQ(tree.m_strOut, "APP.EXE  " + d +
+                                 "app.exe\n"
+                                 "    A.DLL  [1] found  " +
+                                 d +
+                                 "a.dll\n"
+                                 "    LATE.DLL  [3] file not found  (delay-load)\n"
+                                 "    A.DLL  [2] function missing  " +
+                                 d + "a.dll  (delay-load)\n");
+    const CliRun missing = Cli("--missing --delay " + Quote(dir / "app.exe"));
+    EXPECT_EQ(missing.m_nExit, 0);
+    EXPECT_EQ(missing.m_strOut,
+              "APP.EXE -> LATE.DLL  [3] file not found  (delay-load)\n"
+              "APP.EXE -> A.DLL  [2] function missing  (delay-load)\n    Gone\n");
+    const CliRun list = Cli("--list --delay " + Quote(dir / "app.exe"));
+    EXPECT_EQ(list.m_strOut, "a.dll => " + d + "a.dll\nlate.dll => not found  (delay-load)\n");
+}
+
 TEST(CliTest, ExitsZeroWhenEverythingIsFound) {
     CTempDir dir;
     WriteFile(dir / "lib.dll", CPeBuilder::SimpleDll("lib.dll", {"F"}));
