@@ -1,6 +1,8 @@
 #include "GraphReport.h"
 
 #include "AnalysisReport.h"
+#include "ImageView.h"
+#include "JsonOut.h"
 #include "NameText.h"
 
 namespace {
@@ -125,4 +127,153 @@ void CGraphReport::WriteMissing(std::ostream& out) const {
                 << "\n";
         }
     }
+}
+
+void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool missingOnly) const {
+    const auto& modules = m_graph.Modules();
+    const auto& edges = m_graph.Edges();
+    CJsonOut json(out);
+    json.StartObject();
+    json.Text("file", path);
+    auto kindText = [](const CModuleGraph::Edge& edge) {
+        return edge.m_eKind == CModuleGraph::EdgeKind::DelayLoad ? "delay" : "load";
+    };
+    if (missingOnly) {
+        json.Key("missing");
+        json.StartArray();
+        FunctionInfo row;
+        for (size_t e = 0; e < edges.size(); ++e) {
+            const ModuleStatus status = m_graph.EdgeStatus(e);
+            if (status == kStatusFound) continue;
+            const CModuleGraph::Edge& edge = edges[e];
+            json.StartObject();
+            json.Key("chain");
+            json.StartArray();
+            std::vector<size_t> chain = ChainTo(edge.m_nImporter);
+            chain.push_back(edge.m_nSupplier);
+            for (size_t m : chain) {
+                json.StartObject();
+                json.Text("name", modules[m].m_strKey);
+                json.EndObject();
+            }
+            json.EndArray();
+            json.Int("status", status);
+            json.Text("kind", kindText(edge));
+            json.Bool("counts", Counts(e));
+            if (status == kStatusNotLoadable)
+                json.Text("reason", modules[edge.m_nSupplier].m_info.m_strReason);
+            // The functions a found module lacks (a module not found lacks them all).
+            json.Key("functions");
+            json.StartArray();
+            for (size_t i = 0; status == kStatusFunctionMissing && i < edge.m_arrRows.size(); ++i) {
+                edge.m_arrRows.Get(i, row);
+                if (!row.m_bMissing) continue;
+                json.StartObject();
+                json.Text("name", row.m_strFunctionName);
+                json.Text("ordinal", row.m_strOrdinal);
+                json.EndObject();
+            }
+            json.EndArray();
+            json.EndObject();
+        }
+        json.EndArray();
+        json.EndObject();
+        return;
+    }
+
+    // The tree, nested: the same node shape at every level. A module expanded
+    // higher up comes again with "repeated" and no children; one that closes
+    // a cycle with "cycle".
+    json.Key("tree");
+    json.StartObject();
+    json.Text("name", modules.empty() ? std::string() : modules[0].m_strKey);
+    json.Key("children");
+    json.StartArray();
+    struct Frame {
+        size_t m_nModule;
+        size_t m_nNext = 0;
+    };
+    std::vector<Frame> stack{{0}};
+    std::vector<bool> onChain(modules.size(), false), expanded(modules.size(), false);
+    if (!modules.empty()) onChain[0] = expanded[0] = true;
+    while (!stack.empty() && !modules.empty()) {
+        Frame& frame = stack.back();
+        const auto& out_edges = modules[frame.m_nModule].m_vecEdges;
+        if (frame.m_nNext == out_edges.size()) {
+            onChain[frame.m_nModule] = false;
+            stack.pop_back();
+            // Close this node's children and the node (the root's are closed below).
+            if (!stack.empty()) {
+                json.EndArray();
+                json.EndObject();
+            }
+            continue;
+        }
+        const size_t e = out_edges[frame.m_nNext++];
+        const size_t s = edges[e].m_nSupplier;
+        json.StartObject();
+        json.Text("name", modules[s].m_strKey);
+        json.Int("status", m_graph.EdgeStatus(e));
+        if (edges[e].m_eKind == CModuleGraph::EdgeKind::DelayLoad) json.Text("kind", "delay");
+        const bool cycle = onChain[s];
+        const bool repeated = expanded[s] && !cycle && !modules[s].m_vecEdges.empty();
+        if (cycle) json.Bool("cycle", true);
+        if (repeated) json.Bool("repeated", true);
+        json.Key("children");
+        json.StartArray();
+        if (cycle || expanded[s]) {
+            json.EndArray();
+            json.EndObject();
+            continue;
+        }
+        expanded[s] = onChain[s] = true;
+        stack.push_back(Frame{s});
+    }
+    json.EndArray();
+    json.EndObject();
+
+    json.Key("modules");
+    json.StartObject();
+    for (size_t m = 0; m < modules.size(); ++m) {
+        const CModuleGraph::Module& module = modules[m];
+        json.NameKey(module.m_strKey);
+        json.StartObject();
+        json.Text("path", module.m_info.m_strPath);
+        if (!module.m_info.m_strReason.empty()) json.Text("reason", module.m_info.m_strReason);
+        if (module.m_info.m_nMachine)
+            json.Text("machine", CImageView::MachineName(*module.m_info.m_nMachine));
+        json.Bool("load_time", m_graph.IsLoadTime(m));
+        json.Uint64("exports", module.m_info.m_arrExports.size());
+        json.EndObject();
+    }
+    json.EndObject();
+
+    // One edge per importer and supplier (and kind), with its rows.
+    json.Key("edges");
+    json.StartArray();
+    FunctionInfo row;
+    static constexpr std::string_view kKeys[] = {"count", "ordinal",     "hint",
+                                                 "name",  "entry_point", "resolved_name"};
+    for (size_t e = 0; e < edges.size(); ++e) {
+        const CModuleGraph::Edge& edge = edges[e];
+        json.StartObject();
+        json.Text("importer", modules[edge.m_nImporter].m_strKey);
+        json.Text("supplier", modules[edge.m_nSupplier].m_strKey);
+        json.Text("kind", kindText(edge));
+        json.Int("status", m_graph.EdgeStatus(e));
+        json.Key("imports");
+        json.StartArray();
+        for (size_t i = 0; i < edge.m_arrRows.size(); ++i) {
+            edge.m_arrRows.Get(i, row);
+            const std::string_view texts[] = {row.m_strCount,      row.m_strOrdinal,
+                                              row.m_strHint,       row.m_strFunctionName,
+                                              row.m_strEntryPoint, row.m_strResolvedName};
+            json.FlatObject(kKeys, texts, row.m_strResolvedName.empty() ? 5 : 6, "missing",
+                            row.m_bMissing);
+        }
+        json.EndArray();
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
 }

@@ -22,6 +22,10 @@ public:
     /// Only what is missing anywhere, each with the chain of importers that
     /// leads to it.
     void WriteMissing(std::ostream& out) const;
+    /// The graph as JSON: {"file", "tree", "modules", "edges"} (see --help);
+    /// with list, "modules" is in the order met; with missing, only
+    /// {"file", "missing"}.
+    void WriteJson(std::ostream& out, const std::string& path, bool missingOnly) const;
     /// 0 when nothing the program needs to start is missing, else 1 (what
     /// delay-load edges bring is listed but does not count).
     int ExitCode() const;

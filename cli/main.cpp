@@ -114,7 +114,12 @@ int main(int argc, char** argv) {
                  "(REASON)");
     app.add_flag("--missing", missing,
                  "print only what is missing anywhere in the graph, each with the chain of "
-                 "importers that leads to it; exit 1 when anything is missing");
+                 "importers that leads to it; exit 1 when anything is missing. With --json, these "
+                 "print {\"file\", \"tree\" (nested, \"children\" at every level, "
+                 "\"repeated\" or \"cycle\" where a module comes again), \"modules\", \"edges\": "
+                 "[{\"importer\", \"supplier\", \"kind\", \"status\", \"imports\"}]}, or with "
+                 "--missing alone {\"file\", \"missing\": [{\"chain\", \"status\", \"kind\", "
+                 "\"counts\", \"reason\", \"functions\"}]}");
     app.add_flag("--delay", delay,
                  "with --recursive, --list or --missing: add the delay-load imports (marked "
                  "\"(delay-load)\"; what they miss does not change the exit status)");
@@ -144,11 +149,6 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    if ((recursive || list || missing) && json) {
-        std::cerr << "ornavue-cli: --json does not combine with --recursive, --list or --missing "
-                     "yet\n";
-        return kExitUsage;
-    }
     // The analysis itself reports nothing; say here why a file gives no image.
     CImageView::OpenResult why;
     if (!CImageView::Open(file, &why)) {
@@ -161,6 +161,10 @@ int main(int argc, char** argv) {
         CModuleGraph graph(searchPath);
         graph.Build(file, delay);
         const CGraphReport report(graph);
+        if (json) {
+            report.WriteJson(std::cout, file, missing && !recursive && !list);
+            return report.ExitCode() == 0 ? kExitAllFound : kExitSomethingMissing;
+        }
         if (list) report.WriteList(std::cout);
         if (recursive) report.WriteTree(std::cout);
         if (missing) report.WriteMissing(std::cout);

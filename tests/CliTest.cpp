@@ -272,6 +272,24 @@ TEST(CliTest, TheWholeGraphAsATreeAListAndWhatIsMissing) {
               "APP.EXE -> B.DLL -> GONE.DLL  [3] file not found\n"
               "APP.EXE -> B.DLL -> C.DLL  [2] function missing\n    F\n");
 
+    // The same as JSON: the tree nested, every module and edge, what is missing.
+    const auto doc =
+        nlohmann::json::parse(Cli("--recursive --json " + Quote(dir / "app.exe")).m_strOut);
+    const auto& a = doc["tree"]["children"][0];
+    EXPECT_EQ(a["name"], "A.DLL");
+    EXPECT_EQ(a["children"][0]["name"], "B.DLL");
+    EXPECT_EQ(a["children"][0]["children"][0]["cycle"], true);
+    EXPECT_EQ(a["children"][0]["children"][2]["status"], 2);
+    EXPECT_EQ(doc["tree"]["children"][1]["repeated"], true);
+    EXPECT_TRUE(doc["tree"]["children"][1]["children"].empty());
+    EXPECT_EQ(doc["modules"]["GONE.DLL"]["reason"], "not found");
+    EXPECT_EQ(doc["edges"].size(), 6u);
+    const auto gap =
+        nlohmann::json::parse(Cli("--missing --json " + Quote(dir / "app.exe")).m_strOut);
+    ASSERT_EQ(gap["missing"].size(), 2u);
+    EXPECT_EQ(gap["missing"][1]["chain"].size(), 3u);
+    EXPECT_EQ(gap["missing"][1]["functions"][0]["name"], "F");
+
     module("b.dll", {"a.dll"}, {"F"});
     const CliRun clean = Cli("--missing " + Quote(dir / "app.exe"));
     EXPECT_EQ(clean.m_nExit, 0);

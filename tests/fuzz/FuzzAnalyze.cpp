@@ -66,5 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     graphReport.WriteTree(graphText);
     graphReport.WriteList(graphText);
     graphReport.WriteMissing(graphText);
+    for (const bool missingOnly : {false, true}) {
+        std::ostringstream graphJson;
+        graphReport.WriteJson(graphJson, folder.Path() + "main.exe", missingOnly);
+        const std::string g = graphJson.str();
+        if (!CNameText::IsValidUtf8(g)) __builtin_trap();
+        rapidjson::Document parsed;
+        if (parsed.Parse(g.data(), g.size()).HasParseError()) __builtin_trap();
+    }
     return 0;
 }
