@@ -57,6 +57,12 @@ void FunctionInfoArray::push_back(FunctionInfo info) {
     m_vecRows.push_back(row);
 }
 
+void FunctionInfoArray::SetMissing(size_t i) {
+    Row& row = m_vecRows[i];
+    row.m_bMissing = true;
+    if (row.m_eKind == Row::kText) m_vecTexts[row.m_nNumber].m_bMissing = true;
+}
+
 void FunctionInfoArray::clear() {
     m_vecRows.clear();
     m_strPool.clear();

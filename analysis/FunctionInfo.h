@@ -81,6 +81,8 @@ public:
     const Row& RowAt(size_t i) const { return m_vecRows[i]; }
     const char* Text(uint32_t offset) const { return m_strPool.c_str() + offset; }
     bool IsMissing(size_t i) const { return m_vecRows[i].m_bMissing; }
+    /// Marks row i missing (a check made after the row was added).
+    void SetMissing(size_t i);
 
     /// Iterates the rows' texts, each made when reached.
     class const_iterator {

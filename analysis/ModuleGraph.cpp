@@ -37,8 +37,11 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
     module.m_info.m_strPath = std::move(found->m_strPath);
     module.m_exports = CExportTable::ReadEntries(image, nullptr);
     CRowFormatter::AppendExportRows(module.m_exports, module.m_info.m_arrExports);
-    for (const ExportEntry& e : module.m_exports.m_vecEntries)
-        if (e.m_nNameIndex >= 0) module.m_setNames.insert(module.m_exports.Text(e.m_nName));
+    for (size_t i = 0; i < module.m_exports.m_vecEntries.size(); ++i) {
+        const ExportEntry& e = module.m_exports.m_vecEntries[i];
+        if (e.m_nNameIndex >= 0)
+            module.m_mapNames.emplace(module.m_exports.Text(e.m_nName), static_cast<uint32_t>(i));
+    }
 
     ReadBudget budget = ReadBudget::ForFile(image.FileSize());
     auto read = [&](std::vector<CImportTable::Descriptor> descriptors, EdgeKind kind) {
@@ -62,6 +65,7 @@ void CModuleGraph::Build(const std::string& path, bool delay) {
     m_vecModules.clear();
     m_vecEdges.clear();
     m_mapByKey.clear();
+    m_mapForwardEdges.clear();
     m_strOpenError.clear();
     m_wantKind.reset();
     const size_t slash = path.rfind('/');
@@ -74,7 +78,7 @@ void CModuleGraph::Build(const std::string& path, bool delay) {
     // Breadth-first over the modules: each is read once, when it is first met;
     // the queue grows only by new modules, so a cycle ends where a module was
     // met before, and no count from a file drives it past the files there are.
-    std::vector<std::pair<size_t, std::vector<PendingImport>>> queue(1);
+    Queue queue(1);
     queue[0].first = 0;
     if (path.empty() || !Load(0, path, queue[0].second)) {
         CImageView::OpenResult why;
@@ -90,23 +94,9 @@ void CModuleGraph::Build(const std::string& path, bool delay) {
         const std::vector<PendingImport> imports = std::move(queue[q].second);
         // (supplier, delay-load) -> this importer's edge
         std::unordered_map<size_t, size_t> edgeOf;
+        std::vector<Forward> forwards;
         for (const PendingImport& pending : imports) {
-            const std::string key = CDependencyAnalyzer::ModuleKey(pending.m_strName);
-            auto known = m_mapByKey.find(key);
-            size_t supplier;
-            if (known != m_mapByKey.end()) {
-                supplier = known->second;
-            } else {
-                supplier = AddModule(pending.m_strName, key);
-                std::vector<PendingImport> next;
-                // A name from an image is a file name, never a path to follow.
-                if (CModuleLocator::IsPlainFileName(pending.m_strName))
-                    Load(supplier, pending.m_strName, next);
-                else
-                    m_vecModules[supplier].m_info.m_strReason =
-                        "not searched: the name is not a plain file name";
-                queue.emplace_back(supplier, std::move(next));
-            }
+            const size_t supplier = ModuleFor(pending.m_strName, queue);
             // Several descriptors naming one module make one edge of each kind.
             const size_t edgeKey =
                 supplier * 2 + (pending.m_eKind == EdgeKind::DelayLoad ? 1u : 0u);
@@ -118,19 +108,24 @@ void CModuleGraph::Build(const std::string& path, bool delay) {
             const Module& s = m_vecModules[supplier];
             Edge& edge = m_vecEdges[it->second];
             for (const ImportLookup& entry : pending.m_vecEntries) {
-                bool missing;
+                const ExportEntry* target = nullptr;
                 std::string_view resolved;
                 if (entry.m_bByOrdinal) {
-                    const ExportEntry* target = s.m_exports.ByOrdinal(entry.m_nOrdinal);
-                    missing = !target;
+                    target = s.m_exports.ByOrdinal(entry.m_nOrdinal);
                     if (target) resolved = s.m_exports.Text(target->m_nName);
-                } else {
-                    missing = !s.m_setNames.count(entry.m_strName);
+                } else if (auto named = s.m_mapNames.find(entry.m_strName);
+                           named != s.m_mapNames.end()) {
+                    target = &s.m_exports.m_vecEntries[named->second];
                 }
-                if (missing) edge.m_bFound = false;
-                CRowFormatter::AppendImportRow(entry, missing, edge.m_arrRows, resolved);
+                if (!target) edge.m_bFound = false;
+                if (target && target->m_nForwarder != ExportEntry::kNone)
+                    forwards.push_back(Forward{supplier,
+                                               std::string(s.m_exports.Text(target->m_nForwarder)),
+                                               it->second, edge.m_arrRows.size()});
+                CRowFormatter::AppendImportRow(entry, !target, edge.m_arrRows, resolved);
             }
         }
+        FollowForwards(forwards, queue);
     }
 
     // What the program loads when it starts: reached through load-time edges.
@@ -142,9 +137,86 @@ void CModuleGraph::Build(const std::string& path, bool delay) {
         todo.pop_back();
         for (size_t e : m_vecModules[m].m_vecEdges) {
             const Edge& edge = m_vecEdges[e];
-            if (edge.m_eKind != EdgeKind::LoadTime || m_vecLoadTime[edge.m_nSupplier]) continue;
+            // A forwarder's module is loaded with the module that forwards.
+            if (edge.m_eKind == EdgeKind::DelayLoad || m_vecLoadTime[edge.m_nSupplier]) continue;
             m_vecLoadTime[edge.m_nSupplier] = true;
             todo.push_back(edge.m_nSupplier);
+        }
+    }
+}
+
+size_t CModuleGraph::ModuleFor(const std::string& name, Queue& queue) {
+    const std::string key = CDependencyAnalyzer::ModuleKey(name);
+    if (auto known = m_mapByKey.find(key); known != m_mapByKey.end()) return known->second;
+    const size_t module = AddModule(name, key);
+    std::vector<PendingImport> next;
+    // A name from an image is a file name, never a path to follow.
+    if (CModuleLocator::IsPlainFileName(name))
+        Load(module, name, next);
+    else
+        m_vecModules[module].m_info.m_strReason = "not searched: the name is not a plain file name";
+    queue.emplace_back(module, std::move(next));
+    return module;
+}
+
+void CModuleGraph::FollowForwards(const std::vector<Forward>& forwards, Queue& queue) {
+    for (const Forward& f : forwards) {
+        // "NTDLL.RtlAllocateHeap" or "NTDLL.#12": the module and the function,
+        // split at the last dot; a module without an extension is a DLL.
+        size_t from = f.m_nModule;
+        std::string forwarder = f.m_strForwarder;
+        bool reached = false;
+        for (int hop = 0; hop < kMaxForwards; ++hop) {
+            const size_t dot = forwarder.rfind('.');
+            if (dot == std::string::npos || dot == 0 || dot + 1 == forwarder.size()) break;
+            std::string moduleName = forwarder.substr(0, dot);
+            const std::string function = forwarder.substr(dot + 1);
+            if (moduleName.find('.') == std::string::npos) moduleName += ".DLL";
+            const size_t to = ModuleFor(moduleName, queue);
+            // One forward edge per module and target, with a row per function.
+            const std::string edgeKey = std::to_string(from) + "|" + std::to_string(to);
+            auto [it, isNew] = m_mapForwardEdges.emplace(edgeKey, m_vecEdges.size());
+            if (isNew) {
+                m_vecEdges.push_back(Edge{from, to, EdgeKind::Forward, {}, true});
+                m_vecModules[from].m_vecEdges.push_back(it->second);
+            }
+            const Module& target = m_vecModules[to];
+            ImportLookup lookup;
+            const ExportEntry* entry = nullptr;
+            if (function[0] == '#') {
+                lookup.m_bByOrdinal = true;
+                uint32_t ordinal = 0;
+                for (size_t i = 1; i < function.size() && function[i] >= '0' &&
+                                   function[i] <= '9' && ordinal < 0x10000;
+                     ++i)
+                    ordinal = ordinal * 10 + static_cast<uint32_t>(function[i] - '0');
+                lookup.m_nOrdinal = static_cast<uint16_t>(ordinal);
+                entry = target.m_exports.ByOrdinal(ordinal);
+            } else {
+                lookup.m_strName = function;
+                if (auto named = target.m_mapNames.find(function); named != target.m_mapNames.end())
+                    entry = &target.m_exports.m_vecEntries[named->second];
+            }
+            Edge& edge = m_vecEdges[it->second];
+            lookup.m_nCount = static_cast<uint32_t>(edge.m_arrRows.size()) + 1;
+            CRowFormatter::AppendImportRow(lookup, !entry, edge.m_arrRows);
+            if (!entry) {
+                edge.m_bFound = false;
+                break;
+            }
+            if (entry->m_nForwarder == ExportEntry::kNone) {
+                reached = true;
+                break;
+            }
+            // Forwarded again: follow on, up to kMaxForwards.
+            from = to;
+            forwarder = std::string(target.m_exports.Text(entry->m_nForwarder));
+        }
+        if (!reached) {
+            // What the loader cannot resolve through the forwarder is missing
+            // for the importer too.
+            m_vecEdges[f.m_nEdge].m_arrRows.SetMissing(f.m_nRow);
+            m_vecEdges[f.m_nEdge].m_bFound = false;
         }
     }
 }

@@ -32,11 +32,12 @@ public:
         ModuleInfo m_info;               ///< path, machine, reason, exports (imports stay empty)
         std::vector<size_t> m_vecEdges;  ///< its imports, in import directory order
         ExportList m_exports;            ///< the export table, for the checks of its importers
-        std::unordered_set<std::string_view> m_setNames;  ///< export names, into m_exports
-        std::optional<CImageView::Kind> m_kind;           ///< when its file is a PE image
+        /// Export names (into m_exports) and the entries they name.
+        std::unordered_map<std::string_view, uint32_t> m_mapNames;
+        std::optional<CImageView::Kind> m_kind;  ///< when its file is a PE image
     };
     /// How a module is loaded for its importer.
-    enum class EdgeKind { LoadTime, DelayLoad };
+    enum class EdgeKind { LoadTime, DelayLoad, Forward };
     /// What one module imports from another.
     struct Edge {
         size_t m_nImporter = 0;
@@ -66,6 +67,10 @@ public:
     /// Why the opened module gave no image; empty when it did.
     const std::string& OpenError() const { return m_strOpenError; }
 
+    /// How many forwarders are followed from one export before it counts as
+    /// missing: forwarders may point at each other.
+    static constexpr int kMaxForwards = 16;
+
 private:
     // What one import descriptor of a module asks for, read when the module
     // is read: its file is closed again at once, however large the graph.
@@ -74,6 +79,20 @@ private:
         std::vector<ImportLookup> m_vecEntries;
         EdgeKind m_eKind = EdgeKind::LoadTime;
     };
+    using Queue = std::vector<std::pair<size_t, std::vector<PendingImport>>>;
+    // An imported function that its supplier forwards: the importer's row to
+    // mark when the forwarder's target is missing.
+    struct Forward {
+        size_t m_nModule;  // the module that forwards
+        std::string m_strForwarder;
+        size_t m_nEdge;  // the importer's edge and row
+        size_t m_nRow;
+    };
+    /// Adds the forward edges of forwards, loading (and queueing) the
+    /// modules they name; marks what they cannot reach.
+    void FollowForwards(const std::vector<Forward>& forwards, Queue& queue);
+    /// The module called name: the one met before, or a new one, read and queued.
+    size_t ModuleFor(const std::string& name, Queue& queue);
     size_t AddModule(const std::string& name, const std::string& key);
     /// Reads module m's file: its exports, and what it imports. False when it
     /// gave no image.
@@ -86,6 +105,7 @@ private:
     std::vector<Edge> m_vecEdges;
     std::unordered_map<std::string, size_t> m_mapByKey;
     std::vector<bool> m_vecLoadTime;
+    std::unordered_map<std::string, size_t> m_mapForwardEdges;  // "S|F" -> edge
     bool m_bDelay = false;
     std::string m_strOpenError;
 };

@@ -15,7 +15,8 @@ bool CGraphReport::Counts(size_t e) const {
     // A delay-loaded DLL that is missing does not stop the program from
     // starting; nor does anything only such a DLL needs.
     const CModuleGraph::Edge& edge = m_graph.Edges()[e];
-    return edge.m_eKind == CModuleGraph::EdgeKind::LoadTime && m_graph.IsLoadTime(edge.m_nImporter);
+    return edge.m_eKind != CModuleGraph::EdgeKind::DelayLoad &&
+           m_graph.IsLoadTime(edge.m_nImporter);
 }
 
 int CGraphReport::ExitCode() const {
@@ -71,6 +72,7 @@ void CGraphReport::WriteTree(std::ostream& out) const {
             line += " (" + Shown(supplier.m_info.m_strReason) + ")";
         if (m_graph.Edges()[e].m_eKind == CModuleGraph::EdgeKind::DelayLoad)
             line += "  (delay-load)";
+        if (m_graph.Edges()[e].m_eKind == CModuleGraph::EdgeKind::Forward) line += "  (forwarded)";
         const bool cycle = onChain[s];
         const bool seen = expanded[s];
         if (cycle)
@@ -136,7 +138,14 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
     json.StartObject();
     json.Text("file", path);
     auto kindText = [](const CModuleGraph::Edge& edge) {
-        return edge.m_eKind == CModuleGraph::EdgeKind::DelayLoad ? "delay" : "load";
+        switch (edge.m_eKind) {
+            case CModuleGraph::EdgeKind::DelayLoad:
+                return "delay";
+            case CModuleGraph::EdgeKind::Forward:
+                return "forward";
+            default:
+                return "load";
+        }
     };
     if (missingOnly) {
         json.Key("missing");
@@ -214,7 +223,8 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
         json.StartObject();
         json.Text("name", modules[s].m_strKey);
         json.Int("status", m_graph.EdgeStatus(e));
-        if (edges[e].m_eKind == CModuleGraph::EdgeKind::DelayLoad) json.Text("kind", "delay");
+        if (edges[e].m_eKind != CModuleGraph::EdgeKind::LoadTime)
+            json.Text("kind", kindText(edges[e]));
         const bool cycle = onChain[s];
         const bool repeated = expanded[s] && !cycle && !modules[s].m_vecEdges.empty();
         if (cycle) json.Bool("cycle", true);

@@ -101,6 +101,53 @@ TEST_F(ModuleGraphTest, EveryLevelMustBeOfTheOpenedModulesKind) {
                   " but it is a 32-bit x86 image where a 64-bit x64 image is needed");
 }
 
+// A forwarded export loads the forwarder's module too: an edge of kind
+// forward from the module that forwards; a forwarder whose module or function
+// is missing marks the import missing for its importer as well.
+TEST_F(ModuleGraphTest, ForwardedExportsAreFollowed) {
+    WriteFile(m_dir / "k32.dll", CPeBuilder()
+                                     .SetExports({"k32.dll",
+                                                  1,
+                                                  {{0, std::string("NT.RtlAllocateHeap")},
+                                                   {0, std::string("NT.Missing")},
+                                                   {0, std::string("GONE.Anything")}},
+                                                  {{"Gone", 1}, {"HeapAlloc", 0}, {"Vanished", 2}}})
+                                     .Build());
+    Module("nt.dll", {}, {"RtlAllocateHeap"});
+    WriteFile(m_dir / "app.exe",
+              CPeBuilder()
+                  .AddImport(
+                      {"k32.dll", {{"HeapAlloc", 0, 0}, {"Gone", 0, 0}, {"Vanished", 0, 0}}, false})
+                  .Build());
+    Build("app.exe");
+    EXPECT_EQ(EdgeTexts(), (std::vector<std::string>{"APP.EXE>K32.DLL:2", "K32.DLL>NT.DLL:2",
+                                                     "K32.DLL>GONE.DLL:3"}));
+    const auto& edges = m_graph.Edges();
+    EXPECT_EQ(edges[1].m_eKind, CModuleGraph::EdgeKind::Forward);
+    const FunctionInfoArray& imports = edges[0].m_arrRows;
+    ASSERT_EQ(imports.size(), 3u);
+    EXPECT_FALSE(imports[0].m_bMissing);  // HeapAlloc reaches RtlAllocateHeap
+    EXPECT_TRUE(imports[1].m_bMissing);   // NT has no Missing
+    EXPECT_TRUE(imports[2].m_bMissing);   // GONE.DLL is not there
+    ASSERT_EQ(edges[1].m_arrRows.size(), 2u);
+    EXPECT_EQ(edges[1].m_arrRows[0].m_strFunctionName, "RtlAllocateHeap");
+    EXPECT_FALSE(edges[1].m_arrRows[0].m_bMissing);
+    EXPECT_TRUE(edges[1].m_arrRows[1].m_bMissing);
+    EXPECT_TRUE(m_graph.IsLoadTime(2));
+}
+
+// Forwarders that point at each other end after a bound, as missing.
+TEST_F(ModuleGraphTest, ForwarderLoopsEnd) {
+    WriteFile(m_dir / "a.dll",
+              CPeBuilder().SetExports({"a.dll", 1, {{0, std::string("B.F")}}, {{"F", 0}}}).Build());
+    WriteFile(m_dir / "b.dll",
+              CPeBuilder().SetExports({"b.dll", 1, {{0, std::string("A.F")}}, {{"F", 0}}}).Build());
+    Module("app.exe", {"a.dll"}, {});
+    Build("app.exe");
+    EXPECT_EQ(EdgeTexts()[0], "APP.EXE>A.DLL:2");
+    EXPECT_EQ(m_graph.Modules().size(), 3u);
+}
+
 TEST_F(ModuleGraphTest, AFileThatIsNoModuleGivesOneModuleAndItsReason) {
     WriteFile(m_dir / "notes.dll", {'h', 'i'});
     Build("notes.dll");
