@@ -1,0 +1,148 @@
+// The whole dependency graph of a generated program: 8 levels of W DLLs (W =
+// 12, 50, 200), each importing 5 DLLs of the next level, the program 5 of the
+// first. Against the floor: opening every module the graph reaches once and
+// reading its export table and its import entries. Prints the time per module and per row, and
+// the ratio to the floor.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "ExportTable.h"
+#include "ImageView.h"
+#include "ImportTable.h"
+#include "ModuleGraph.h"
+#include "PeBuilder.h"
+#include "ReadBudget.h"
+#include "RunBenchmarks.h"
+#include "TempDir.h"
+
+using namespace testpe;
+
+namespace {
+
+constexpr int kLevels = 8;
+constexpr int kFanOut = 5;
+constexpr int kExports = 50;
+
+std::string DllName(int level, int index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "G%d_D%03d.dll", level, index);
+    return name;
+}
+
+struct Program {
+    CTempDir m_dir;
+};
+
+Program& ProgramOfWidth(int width) {
+    static std::map<int, std::unique_ptr<Program>> programs;
+    auto& slot = programs[width];
+    if (slot) return *slot;
+    slot = std::make_unique<Program>();
+    auto imports = [&](CPeBuilder& builder, int level, int seed) {
+        if (level >= kLevels) return;
+        for (int k = 0; k < kFanOut; ++k) {
+            ImportSpec spec{DllName(level, (seed * 7 + k * 3) % width), {}, false};
+            for (int f = 0; f < 4; ++f) spec.m_entries.push_back({"F" + std::to_string(f * 3), 0, 0});
+            builder.AddImport(std::move(spec));
+        }
+    };
+    for (int level = 0; level < kLevels; ++level)
+        for (int d = 0; d < width; ++d) {
+            CPeBuilder builder;
+            ExportSpec spec{DllName(level, d), 1, {}, {}};
+            for (int f = 0; f < kExports; ++f) {
+                spec.m_functions.push_back({static_cast<uint32_t>(0x40000000 + 16 * f), std::nullopt});
+                spec.m_names.push_back({"F" + std::to_string(f), static_cast<uint16_t>(f)});
+            }
+            builder.SetExports(std::move(spec));
+            imports(builder, level + 1, d);
+            WriteFile(slot->m_dir / DllName(level, d), builder.Build());
+        }
+    CPeBuilder app;
+    imports(app, 0, 1);
+    WriteFile(slot->m_dir / "app.exe", app.Build());
+    return *slot;
+}
+
+struct Figures {
+    double m_dGraphMs = 0, m_dFloorMs = 0;
+    size_t m_nModules = 0, m_nRows = 0;
+};
+std::map<int, Figures> g_figures;
+
+void BM_Floor(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    Program& program = ProgramOfWidth(width);
+    // The floor reads the modules the graph reaches, each once.
+    std::vector<std::string> reached;
+    {
+        CModuleGraph graph(CSearchPath{});
+        graph.Build(program.m_dir / "app.exe");
+        for (const auto& m : graph.Modules())
+            if (!m.m_info.m_strPath.empty()) reached.push_back(m.m_info.m_strPath);
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        size_t rows = 0;
+        for (const std::string& path : reached) {
+            auto image = CImageView::Open(path);
+            if (!image) continue;
+            rows += CExportTable::ReadEntries(*image, nullptr).m_vecEntries.size();
+            ReadBudget budget = ReadBudget::ForFile(image->FileSize());
+            uint32_t count = 1;
+            for (const auto& d : CImportTable::ReadDescriptors(*image, budget)) {
+                std::vector<ImportLookup> entries;
+                CImportTable::ReadEntries(*image, d, entries, count, budget);
+                rows += entries.size();
+            }
+        }
+        benchmark::DoNotOptimize(rows);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    g_figures[width].m_dFloorMs = seconds * 1e3 / static_cast<double>(state.iterations());
+}
+
+void BM_Graph(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    Program& program = ProgramOfWidth(width);
+    double seconds = 0;
+    Figures& f = g_figures[width];
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        CModuleGraph graph(CSearchPath{});
+        graph.Build(program.m_dir / "app.exe");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        f.m_nModules = graph.Modules().size();
+        f.m_nRows = 0;
+        for (const auto& m : graph.Modules()) f.m_nRows += m.m_info.m_arrExports.size();
+        for (const auto& e : graph.Edges()) f.m_nRows += e.m_arrRows.size();
+    }
+    f.m_dGraphMs = seconds * 1e3 / static_cast<double>(state.iterations());
+    state.counters["modules"] = static_cast<double>(f.m_nModules);
+}
+
+BENCHMARK(BM_Floor)->Arg(12)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Graph)->Arg(12)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!RunBenchmarks(argc, argv)) return 1;
+    std::printf("\n%6s %8s %9s %10s %10s %8s %16s %14s\n", "width", "modules", "rows", "graph ms",
+                "floor ms", "ratio", "us per module", "ns per row");
+    for (const auto& [w, f] : g_figures) {
+        if (f.m_nModules == 0 || f.m_dFloorMs == 0) continue;
+        std::printf("%6d %8zu %9zu %10.2f %10.2f %8.2f %16.2f %14.1f\n", w, f.m_nModules, f.m_nRows,
+                    f.m_dGraphMs, f.m_dFloorMs, f.m_dGraphMs / f.m_dFloorMs,
+                    f.m_dGraphMs * 1e3 / static_cast<double>(f.m_nModules),
+                    f.m_dGraphMs * 1e6 / static_cast<double>(f.m_nRows));
+    }
+    std::printf("(goal: at most 1.5x the floor, time per module about equal at every width)\n");
+    return 0;
+}
