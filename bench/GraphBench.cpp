@@ -47,7 +47,8 @@ Program& ProgramOfWidth(int width) {
         if (level >= kLevels) return;
         for (int k = 0; k < kFanOut; ++k) {
             ImportSpec spec{DllName(level, (seed * 7 + k * 3) % width), {}, false};
-            for (int f = 0; f < 4; ++f) spec.m_entries.push_back({"F" + std::to_string(f * 3), 0, 0});
+            for (int f = 0; f < 4; ++f)
+                spec.m_entries.push_back({"F" + std::to_string(f * 3), 0, 0});
             builder.AddImport(std::move(spec));
         }
     };
@@ -56,7 +57,8 @@ Program& ProgramOfWidth(int width) {
             CPeBuilder builder;
             ExportSpec spec{DllName(level, d), 1, {}, {}};
             for (int f = 0; f < kExports; ++f) {
-                spec.m_functions.push_back({static_cast<uint32_t>(0x40000000 + 16 * f), std::nullopt});
+                spec.m_functions.push_back(
+                    {static_cast<uint32_t>(0x40000000 + 16 * f), std::nullopt});
                 spec.m_names.push_back({"F" + std::to_string(f), static_cast<uint16_t>(f)});
             }
             builder.SetExports(std::move(spec));

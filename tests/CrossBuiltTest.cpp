@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "DependencyAnalyzer.h"
+#include "ModuleGraph.h"
 #include "PeBuilder.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
@@ -196,6 +198,31 @@ TEST_F(CrossBuiltTest, ASupplierOfTheWrongArchitectureFoundFirstIsNotLoadable) {
         EXPECT_EQ(alpha.m_arrImports.size(), 3u);
         EXPECT_TRUE(alpha.m_nMachine.has_value());
     }
+}
+
+// Real linker output for the whole graph: a chain of four DLLs with a
+// function missing at the bottom, a cycle of two, a forwarder to a function
+// its module lacks, and an import by an ordinal its supplier lacks.
+TEST(CrossBuiltGraphTest, TheGraphFixturesGiveEachDefectWhereItIs) {
+    CModuleGraph graph(CSearchPath{});
+    graph.Build(kFixtures + "graph/graphapp.exe");
+    std::map<std::string, int> status;  // "IMPORTER>SUPPLIER" -> status
+    for (size_t e = 0; e < graph.Edges().size(); ++e) {
+        const auto& edge = graph.Edges()[e];
+        status[graph.Modules()[edge.m_nImporter].m_strKey + ">" +
+               graph.Modules()[edge.m_nSupplier].m_strKey] = graph.EdgeStatus(e);
+    }
+    EXPECT_EQ(status["GRAPHAPP.EXE>LINK1.DLL"], 1);
+    EXPECT_EQ(status["LINK2.DLL>LINK3.DLL"], 1);
+    EXPECT_EQ(status["LINK3.DLL>LINK4.DLL"], 2);
+    EXPECT_EQ(status["CYCLE1.DLL>CYCLE2.DLL"], 1);
+    EXPECT_EQ(status["CYCLE2.DLL>CYCLE1.DLL"], 1);
+    EXPECT_EQ(status["GRAPHAPP.EXE>FWD.DLL"], 2);
+    EXPECT_EQ(status["FWD.DLL>BETA.DLL"], 2);
+    EXPECT_EQ(status["GRAPHAPP.EXE>ALPHA.DLL"], 2);
+    // Each module once, however many import it.
+    std::set<std::string> keys;
+    for (const auto& m : graph.Modules()) EXPECT_TRUE(keys.insert(m.m_strKey).second) << m.m_strKey;
 }
 
 }  // namespace
