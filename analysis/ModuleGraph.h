@@ -61,6 +61,11 @@ public:
     /// move: a module's export names point into its own export table.
     const std::deque<Module>& Modules() const { return m_vecModules; }
     const std::vector<Edge>& Edges() const { return m_vecEdges; }
+    /// The module of this upper-cased name, if the graph has one.
+    std::optional<size_t> Find(const std::string& key) const {
+        auto it = m_mapByKey.find(key);
+        return it == m_mapByKey.end() ? std::nullopt : std::optional<size_t>(it->second);
+    }
     /// The status of the supplier of edge e for its importer: 3 not loadable,
     /// 2 a function missing on this edge, 1 found.
     ModuleStatus EdgeStatus(size_t e) const;

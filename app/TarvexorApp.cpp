@@ -1,5 +1,6 @@
 #include "TarvexorApp.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPageSetupDialog>
@@ -58,6 +59,9 @@ CChildFrame* CTarvexorApp::OpenDocumentFile(const QString& path) {
         return nullptr;
     }
     frame->GetDocument().m_fnClose = [frame] { frame->close(); };
+    frame->GetDocument().m_fnOpenFile = [this](const std::string& file) {
+        OpenDocumentFile(QFile::decodeName(QByteArray::fromStdString(file)));
+    };
     frame->GetDocument().m_fnFolderDepends = [this] { m_pMainWnd->OnFolderDepends(); };
     m_pMainWnd->AddChild(frame);
     m_recentFiles.Add(absolute);

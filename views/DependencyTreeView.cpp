@@ -1,5 +1,9 @@
 #include "DependencyTreeView.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -97,6 +101,9 @@ void CDependencyTreeView::OnSelChanged() {
     const QList<QTreeWidgetItem*> selected = selectedItems();
     if (selected.isEmpty()) return;
     m_strSelectedModule = selected.front()->data(0, kKeyRole).toByteArray().toStdString();
+    // A module shown from the whole graph: the panes show its parent's edge.
+    const QVariant edge = selected.front()->data(0, kEdgeRole);
+    GetDocument()->m_nSelectedEdge = edge.isValid() ? edge.toInt() : -1;
     GetDocument()->UpdateAllViews(this, HINT_MODULE_SELECTED);
 }
 
@@ -143,4 +150,83 @@ void CDependencyTreeView::drawBranches(QPainter* painter, const QRect& rect,
         if (isEnabled()) opt.state |= QStyle::State_Enabled;
         style()->drawPrimitive(QStyle::PE_IndicatorBranch, &opt, painter, this);
     }
+}
+
+std::optional<size_t> CDependencyTreeView::GraphModuleOf(QTreeWidgetItem* item) {
+    const QVariant m = item->data(0, kGraphModuleRole);
+    if (m.isValid()) return static_cast<size_t>(m.toULongLong());
+    return GetDocument()->Graph().Find(item->data(0, kKeyRole).toByteArray().toStdString());
+}
+
+std::string CDependencyTreeView::PathOf(QTreeWidgetItem* item) {
+    const std::optional<size_t> m = GraphModuleOf(item);
+    return m ? GetDocument()->Graph().Modules()[*m].m_info.m_strPath : std::string();
+}
+
+void CDependencyTreeView::ShowImports(QTreeWidgetItem* item) {
+    if (!item || item->childCount() > 0) return;  // shown already
+    const std::optional<size_t> m = GraphModuleOf(item);
+    if (!m) return;
+    const CModuleGraph& graph = GetDocument()->Graph();
+    for (size_t e : graph.Modules()[*m].m_vecEdges) {
+        const CModuleGraph::Edge& edge = graph.Edges()[e];
+        if (edge.m_eKind == CModuleGraph::EdgeKind::DelayLoad) continue;
+        const CModuleGraph::Module& supplier = graph.Modules()[edge.m_nSupplier];
+        const ModuleStatus status = graph.EdgeStatus(e);
+        QTreeWidgetItem* child = InsertItem(supplier.m_strKey, static_cast<int>(status), item);
+        child->setData(0, kEdgeRole, static_cast<int>(e));
+        child->setData(0, kGraphModuleRole, static_cast<qulonglong>(edge.m_nSupplier));
+        if (status == kStatusNotLoadable && !supplier.m_info.m_strReason.empty())
+            child->setToolTip(
+                0, QString::fromStdString(CNameText::Escaped(supplier.m_info.m_strReason)));
+        else if (edge.m_eKind == CModuleGraph::EdgeKind::Forward)
+            child->setToolTip(0, "Loaded for a forwarded export");
+    }
+    item->setExpanded(true);
+}
+
+void CDependencyTreeView::ShowAllImports(QTreeWidgetItem* item) {
+    if (!item) return;
+    // Each module's imports are shown once in the subtree: a module that comes
+    // again stays closed, so a graph with many paths cannot multiply the tree.
+    std::vector<bool> expanded(GetDocument()->Graph().Modules().size(), false);
+    std::vector<QTreeWidgetItem*> todo{item};
+    while (!todo.empty()) {
+        QTreeWidgetItem* current = todo.back();
+        todo.pop_back();
+        const std::optional<size_t> m = GraphModuleOf(current);
+        if (!m || expanded[*m]) continue;
+        expanded[*m] = true;
+        ShowImports(current);
+        for (int i = 0; i < current->childCount(); ++i) todo.push_back(current->child(i));
+    }
+}
+
+QMenu* CDependencyTreeView::ContextMenuFor(QTreeWidgetItem* item) {
+    auto* menu = new QMenu(this);
+    QAction* show = menu->addAction("Show Imports", this, [this, item] { ShowImports(item); });
+    menu->addAction("Show All Imports", this, [this, item] { ShowAllImports(item); });
+    menu->addSeparator();
+    const std::string path = PathOf(item);
+    QAction* open = menu->addAction("Open Module", this, [this, path] {
+        if (GetDocument()->m_fnOpenFile) GetDocument()->m_fnOpenFile(path);
+    });
+    open->setEnabled(!path.empty() && GetDocument()->m_fnOpenFile != nullptr);
+    menu->addSeparator();
+    menu->addAction("Copy Name", this,
+                    [item] { QApplication::clipboard()->setText(item->text(0)); });
+    QAction* copyPath = menu->addAction("Copy Path", this, [path] {
+        QApplication::clipboard()->setText(QString::fromStdString(path));
+    });
+    copyPath->setEnabled(!path.empty());
+    show->setEnabled(item->childCount() == 0);
+    return menu;
+}
+
+void CDependencyTreeView::contextMenuEvent(QContextMenuEvent* event) {
+    QTreeWidgetItem* item = itemAt(event->pos());
+    if (!item) return;
+    QMenu* menu = ContextMenuFor(item);
+    menu->exec(event->globalPos());
+    delete menu;
 }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QTreeWidget>
+#include <optional>
 #include <string>
 
 #include "DependencyNode.h"
 #include "ViewBase.h"
 
 class CTarvexorDoc;
+class QMenu;
 
 /// The top left pane: runs the analysis of the document's file in its initial
 /// update, shows the opened module and the modules it imports with an image
@@ -20,6 +22,10 @@ public:
     /// Item data role holding the module's key in the document (QByteArray):
     /// the name's exact bytes, which the label may not keep.
     static constexpr int kKeyRole = Qt::UserRole + 2;
+    /// Items added from the whole graph: the edge from the parent's module
+    /// (int) and the module (its index in the graph).
+    static constexpr int kEdgeRole = Qt::UserRole + 3;
+    static constexpr int kGraphModuleRole = Qt::UserRole + 4;
 
     explicit CDependencyTreeView(QWidget* parent = nullptr);
 
@@ -27,8 +33,19 @@ public:
     /// The key of the item selected last: an upper-cased module name.
     std::string GetSelectedModule() const { return m_strSelectedModule; }
 
+    /// The item's context menu: "Show Imports", "Show All Imports", "Open
+    /// Module", "Copy Name", "Copy Path". The caller owns it.
+    QMenu* ContextMenuFor(QTreeWidgetItem* item);
+    /// Adds the module's own imports under item (from the whole graph).
+    void ShowImports(QTreeWidgetItem* item);
+    /// The same for the whole subtree: each module's imports once.
+    void ShowAllImports(QTreeWidgetItem* item);
+    /// The module's file path, or empty when it was not found.
+    std::string PathOf(QTreeWidgetItem* item);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     /// Draws the lines that join each item to its parent and its siblings,
     /// then the style's expand button over them.
     void drawBranches(QPainter* painter, const QRect& rect,
@@ -40,6 +57,8 @@ private:
     void InsertChildren(const DependencyNode& node, QTreeWidgetItem* parent);
     QTreeWidgetItem* InsertItem(const std::string& name, int image, QTreeWidgetItem* parent);
     void OnSelChanged();
+    /// The graph's index of item's module, if the graph has it.
+    std::optional<size_t> GraphModuleOf(QTreeWidgetItem* item);
 
     std::string m_strSelectedModule;
 };

@@ -1,6 +1,11 @@
 #include "FunctionListView.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QMenu>
+#include <algorithm>
 
 #include "ColumnWidths.h"
 #include "DependencyTreeView.h"
@@ -35,6 +40,33 @@ void CFunctionListView::OnUpdate(CViewBase* sender, uint32_t hint) {
     if (!tree) return;
     FunctionInfoArray rows;
     if (Lookup(tree->GetSelectedModule(), rows)) m_model.SetRows(std::move(rows));
+}
+
+QString CFunctionListView::SelectedRowsText() const {
+    QList<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows()) rows << index.row();
+    if (rows.isEmpty()) return {};
+    std::sort(rows.begin(), rows.end());
+    QStringList lines, cells;
+    for (int c = 0; c < CFunctionTableModel::kColumnCount; ++c)
+        cells << m_model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    lines << cells.join('\t');
+    for (int r : rows) {
+        cells.clear();
+        for (int c = 0; c < CFunctionTableModel::kColumnCount; ++c)
+            cells << m_model.index(r, c).data().toString();
+        lines << cells.join('\t');
+    }
+    return lines.join('\n') + '\n';
+}
+
+void CFunctionListView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    const QString text = SelectedRowsText();
+    QAction* copy =
+        menu.addAction("Copy", this, [text] { QApplication::clipboard()->setText(text); });
+    copy->setEnabled(!text.isEmpty());
+    menu.exec(event->globalPos());
 }
 
 void CFunctionListView::keyPressEvent(QKeyEvent* event) {

@@ -18,9 +18,14 @@ public:
     void OnUpdate(CViewBase* sender, uint32_t hint) override;
 
     const CFunctionTableModel& Model() const { return m_model; }
+    /// The selected rows as tab-separated text, a header line first; empty
+    /// when no row is selected. The pane's context menu ("Copy") puts it on
+    /// the clipboard.
+    QString SelectedRowsText() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     CFunctionListView(const QString& ordinalTitle, const QString& nameTitle, bool colorMissing,
                       QWidget* parent);
     CTarvexorDoc* GetDocument() const;

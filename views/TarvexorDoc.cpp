@@ -25,7 +25,22 @@ std::string CTarvexorDoc::GetReason(const std::string& name) const {
     return info && GetModuleStatus(*info) == kStatusNotLoadable ? info->m_strReason : std::string();
 }
 
+const CModuleGraph& CTarvexorDoc::Graph() {
+    if (!m_pGraph) {
+        m_pGraph = std::make_unique<CModuleGraph>(m_searchPath ? *m_searchPath
+                                                               : CSearchPath::FromProcess());
+        m_pGraph->Build(m_strFilePath);
+    }
+    return *m_pGraph;
+}
+
 bool CTarvexorDoc::LookupImports(const std::string& name, FunctionInfoArray& rows) {
+    if (m_nSelectedEdge >= 0 && m_pGraph) {
+        const CModuleGraph::Edge& edge = m_pGraph->Edges().at(static_cast<size_t>(m_nSelectedEdge));
+        m_strCurrentPath = m_pGraph->Modules()[edge.m_nSupplier].m_info.m_strPath;
+        rows = edge.m_arrRows;
+        return true;
+    }
     const ModuleInfo* info = Find(name);
     if (!info) return false;
     m_strCurrentPath = info->m_strPath;
@@ -34,6 +49,14 @@ bool CTarvexorDoc::LookupImports(const std::string& name, FunctionInfoArray& row
 }
 
 bool CTarvexorDoc::LookupExports(const std::string& name, FunctionInfoArray& rows) {
+    if (m_nSelectedEdge >= 0 && m_pGraph) {
+        const size_t e = static_cast<size_t>(m_nSelectedEdge);
+        const ModuleInfo& info = m_pGraph->Modules()[m_pGraph->Edges().at(e).m_nSupplier].m_info;
+        m_strCurrentPath = info.m_strPath;
+        m_nCurrentStatus = m_pGraph->EdgeStatus(e);
+        rows = info.m_arrExports;
+        return true;
+    }
     const ModuleInfo* info = Find(name);
     if (!info) return false;
     m_strCurrentPath = info->m_strPath;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "CmdTarget.h"
 #include "DocumentBase.h"
+#include "ModuleGraph.h"
 #include "ModuleInfo.h"
 #include "SearchPath.h"
 
@@ -17,6 +19,8 @@ public:
     bool OnCmdMsg(int id, bool execute) override;
     /// What Close and Folder Depends do; set by whoever shows the document.
     std::function<void()> m_fnClose;
+    /// Opens another file as its own document; set by whoever shows the document.
+    std::function<void(const std::string& path)> m_fnOpenFile;
     std::function<void()> m_fnFolderDepends;
 
     /// A new document is never made: there is nothing to create.
@@ -48,7 +52,16 @@ public:
     std::optional<CSearchPath> m_searchPath;
     int m_nCurrentStatus = 0;  ///< 1, 2 or 3 after a successful LookupExports
 
+    /// The whole dependency graph of the opened file, built (from the file,
+    /// with the same search path) the first time it is asked for.
+    const CModuleGraph& Graph();
+    /// The graph edge whose supplier the tree has selected, for a module below
+    /// the opened module's own suppliers; -1 otherwise. The lookups then answer
+    /// with that edge's rows and that module's exports.
+    int m_nSelectedEdge = -1;
+
 private:
+    std::unique_ptr<CModuleGraph> m_pGraph;
     const ModuleInfo* Find(const std::string& name) const;
 
     ModuleInfoMap m_mapModules;

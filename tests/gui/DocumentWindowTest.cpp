@@ -1,9 +1,11 @@
 // The document window as a user sees it: open modules, select modules in the
 // tree by mouse and keyboard, and read what each pane shows.
 
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QSplitterHandle>
 #include <QToolTip>
@@ -411,6 +413,51 @@ private slots:
         QCoreApplication::sendEvent(view->viewport(), &help);
         QVERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), QString("Resolves to Five"));
+    }
+
+    // The context menu of a tree item reaches the whole graph: its own
+    // imports under it, the whole subtree, its path and name; selecting a
+    // module below the second level shows what its parent imports from it.
+    void theTreesContextMenuExpandsTheWholeGraph() {
+        QVERIFY(OpenFrame(kFixtures + "graph/graphapp.exe"));
+        Tree()->topLevelItem(0)->setExpanded(true);
+        QTreeWidgetItem* link1 = Child("LINK1.DLL");
+        QVERIFY(link1);
+        QCOMPARE(link1->childCount(), 0);  // the default view is as it was
+        std::unique_ptr<QMenu> menu(Tree()->ContextMenuFor(link1));
+        QStringList texts;
+        for (QAction* a : menu->actions()) texts << (a->isSeparator() ? "-" : a->text());
+        QCOMPARE(texts, QStringList({"Show Imports", "Show All Imports", "-", "Open Module", "-",
+                                     "Copy Name", "Copy Path"}));
+        menu->actions().at(6)->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), kFixtures + "graph/link1.dll");
+
+        Tree()->ShowAllImports(link1);
+        // LINK1 > LINK2 > LINK3 > LINK4, each under its importer.
+        QTreeWidgetItem* item = link1;
+        for (const char* name : {"LINK2.DLL", "LINK3.DLL", "LINK4.DLL"}) {
+            QTreeWidgetItem* next = nullptr;
+            for (int i = 0; i < item->childCount(); ++i)
+                if (item->child(i)->text(0) == name) next = item->child(i);
+            QVERIFY2(next, name);
+            item = next;
+        }
+        QCOMPARE(item->data(0, CDependencyTreeView::kImageRole).toInt(), 2);  // Link4Gone
+        Click(item);
+        QCOMPARE(Column(Imports(), 3), QStringList({"Link4", "Link4Gone"}));
+        QCOMPARE(Imports()->index(1, 0).data(Qt::ForegroundRole).value<QColor>(),
+                 QColor(230, 0, 0));
+        QCOMPARE(Column(Exports(), 3), QStringList({"Link4"}));
+        QCOMPARE(Property(0), kFixtures + "graph/link4.dll");
+        // Back at the second level, the panes show the opened module's rows again.
+        Click(Child("FWD.DLL"));
+        QCOMPARE(Column(Imports(), 3), QStringList({"ForwardGone"}));
+
+        // The import pane copies its selected rows with a header line.
+        auto* imports = m_frame->Splitter()->ImportView();
+        imports->selectAll();
+        QVERIFY(imports->SelectedRowsText().startsWith(
+            "Count\tImport-Ordinal\tHint\tImported-Function Names\tEntry Point\n1\tN/A\t"));
     }
 
     void aFileThatVanishedStillGetsItsRows() {
