@@ -226,15 +226,7 @@ TEST(CliTest, TheWholeGraphAsATreeAListAndWhatIsMissing) {
     CTempDir dir;
     auto module = [&](const std::string& name, const std::vector<std::string>& imports,
                       const std::vector<std::string>& exports) {
-        CPeBuilder builder;
-        ExportSpec spec{name, 1, {}, {}};
-        for (size_t i = 0; i < exports.size(); ++i) {
-            spec.m_functions.push_back({static_cast<uint32_t>(0x40000000 + 16 * i), std::nullopt});
-            spec.m_names.push_back({exports[i], static_cast<uint16_t>(i)});
-        }
-        if (!exports.empty()) builder.SetExports(spec);
-        for (const std::string& imp : imports) builder.AddImport({imp, {{"F", 0, 0}}, false});
-        WriteFile(dir / name, builder.Build());
+        WriteFile(dir / name, CPeBuilder::Module(name, imports, exports));
     };
     module("app.exe", {"a.dll", "b.dll"}, {});
     module("a.dll", {"b.dll"}, {"F"});

@@ -18,16 +18,7 @@ protected:
     // A module that imports F from each of imports and exports the names given.
     void Module(const std::string& rel, const std::vector<std::string>& imports,
                 const std::vector<std::string>& exports = {"F"}, bool is64 = false) {
-        CPeBuilder builder;
-        if (is64) builder.Set64Bit();
-        ExportSpec spec{rel, 1, {}, {}};
-        for (size_t i = 0; i < exports.size(); ++i) {
-            spec.m_functions.push_back({static_cast<uint32_t>(0x40000000 + 16 * i), std::nullopt});
-            spec.m_names.push_back({exports[i], static_cast<uint16_t>(i)});
-        }
-        if (!exports.empty()) builder.SetExports(spec);
-        for (const std::string& imp : imports) builder.AddImport({imp, {{"F", 0, 0}}, false});
-        WriteFile(m_dir / rel, builder.Build());
+        WriteFile(m_dir / rel, CPeBuilder::Module(rel, imports, exports, is64));
     }
     void Build(const std::string& rel) { m_graph.Build(m_dir / rel); }
     // "IMPORTER>SUPPLIER:STATUS" for every edge, in order.

@@ -244,6 +244,21 @@ std::vector<uint8_t> CPeBuilder::Build(Layout* layoutOut) const {
     return file;
 }
 
+std::vector<uint8_t> CPeBuilder::Module(const std::string& moduleName,
+                                        const std::vector<std::string>& imports,
+                                        const std::vector<std::string>& exports, bool is64) {
+    CPeBuilder builder;
+    if (is64) builder.Set64Bit();
+    ExportSpec spec{moduleName, 1, {}, {}};
+    for (size_t i = 0; i < exports.size(); ++i) {
+        spec.m_functions.push_back({static_cast<uint32_t>(0x40000000 + 16 * i), std::nullopt});
+        spec.m_names.push_back({exports[i], static_cast<uint16_t>(i)});
+    }
+    if (!exports.empty()) builder.SetExports(std::move(spec));
+    for (const std::string& imp : imports) builder.AddImport({imp, {{"F", 0, 0}}, false});
+    return builder.Build();
+}
+
 std::vector<uint8_t> CPeBuilder::SimpleDll(const std::string& moduleName,
                                            const std::vector<std::string>& names, bool is64) {
     ExportSpec spec;

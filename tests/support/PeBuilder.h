@@ -76,6 +76,11 @@ public:
     /// The image file's bytes; layout (when given) tells where things are.
     std::vector<uint8_t> Build(Layout* layout = nullptr) const;
 
+    /// A module named moduleName that imports F from each of imports and
+    /// exports the names given (code addresses past its tables); PE32+ when is64.
+    static std::vector<uint8_t> Module(const std::string& moduleName,
+                                       const std::vector<std::string>& imports,
+                                       const std::vector<std::string>& exports, bool is64 = false);
     /// A DLL named moduleName that exports names (ordinals in name order, sorted
     /// as given); PE32+ for x64 when is64.
     static std::vector<uint8_t> SimpleDll(const std::string& moduleName,
