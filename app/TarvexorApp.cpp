@@ -10,7 +10,9 @@
 #include "AboutDlg.h"
 #include "ChildFrame.h"
 #include "CommandIds.h"
+#include "DependencyTreeView.h"
 #include "MainFrame.h"
+#include "PaneSplitterWnd.h"
 
 CTarvexorApp::CTarvexorApp() {
     m_fnMessageBox = [](QWidget* parent, const QString& text, QMessageBox::Icon icon) {
@@ -62,6 +64,12 @@ CChildFrame* CTarvexorApp::OpenDocumentFile(const QString& path) {
     frame->GetDocument().m_fnOpenFile = [this](const std::string& file) {
         OpenDocumentFile(QFile::decodeName(QByteArray::fromStdString(file)));
     };
+    // Whether the tree shows delay-load imports is kept in the settings.
+    frame->GetDocument().m_fnShowDelayLoadChanged = [](bool show) {
+        QSettings(kOrganization, kApplicationName).setValue("Tree/ShowDelayLoadImports", show);
+    };
+    if (QSettings(kOrganization, kApplicationName).value("Tree/ShowDelayLoadImports").toBool())
+        frame->Splitter()->TreeView()->SetShowDelayLoad(true);
     frame->GetDocument().m_fnFolderDepends = [this] { m_pMainWnd->OnFolderDepends(); };
     m_pMainWnd->AddChild(frame);
     m_recentFiles.Add(absolute);

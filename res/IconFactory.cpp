@@ -51,6 +51,16 @@ void PaintModule(QPainter& p) {
     p.drawRect(QRectF(5.5, 4.5, 5, 2));
 }
 
+void PaintDelayedModule(QPainter& p) {
+    // A module loaded later: the component with a small clock at its corner.
+    PaintModule(p);
+    p.setPen(QPen(QColor(60, 60, 60), 1));
+    p.setBrush(QColor(255, 250, 220));
+    p.drawEllipse(QRectF(8.5, 8.5, 7, 7));
+    p.drawLine(QPointF(12, 12), QPointF(12, 9.8));
+    p.drawLine(QPointF(12, 12), QPointF(13.8, 12));
+}
+
 void PaintWarning(QPainter& p) {
     QPainterPath triangle;
     triangle.moveTo(8, 1.5);
@@ -205,8 +215,8 @@ QIcon CIconFactory::ToolbarImage(int index) {
 
 QIcon CIconFactory::TreeImage(int index) {
     // Each picture is drawn once; every item shares it.
-    static const QIcon images[kTreeImageCount] = {MakeTreeImage(0), MakeTreeImage(1),
-                                                  MakeTreeImage(2), MakeTreeImage(3)};
+    static const QIcon images[kTreeImageCount] = {
+        MakeTreeImage(0), MakeTreeImage(1), MakeTreeImage(2), MakeTreeImage(3), MakeTreeImage(4)};
     return index >= 0 && index < kTreeImageCount ? images[index] : QIcon();
 }
 
@@ -220,6 +230,8 @@ QIcon CIconFactory::MakeTreeImage(int index) {
             return MakeIcon(PaintWarning);
         case 3:
             return MakeIcon(PaintNoEntry);
+        case 4:
+            return MakeIcon(PaintDelayedModule);
         default:
             return QIcon();
     }

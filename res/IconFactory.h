@@ -10,7 +10,8 @@ public:
     /// Tree images: 0 an application window, 1 a module, 2 a yellow warning
     /// triangle, 3 a red no-entry sign. Each is 16 by 16, drawn once and shared.
     static QIcon TreeImage(int index);
-    static constexpr int kTreeImageCount = 4;
+    /// 4: a module loaded only when first used (delay-load), with a clock.
+    static constexpr int kTreeImageCount = 5;
 
     /// The application's icon (main window).
     static QIcon ApplicationIcon();

@@ -163,26 +163,60 @@ std::string CDependencyTreeView::PathOf(QTreeWidgetItem* item) {
     return m ? GetDocument()->Graph().Modules()[*m].m_info.m_strPath : std::string();
 }
 
-void CDependencyTreeView::ShowImports(QTreeWidgetItem* item) {
-    if (!item || item->childCount() > 0) return;  // shown already
-    const std::optional<size_t> m = GraphModuleOf(item);
-    if (!m) return;
+void CDependencyTreeView::AddEdgeItems(QTreeWidgetItem* item, size_t m, bool delay) {
     const CModuleGraph& graph = GetDocument()->Graph();
-    for (size_t e : graph.Modules()[*m].m_vecEdges) {
+    for (size_t e : graph.Modules()[m].m_vecEdges) {
         const CModuleGraph::Edge& edge = graph.Edges()[e];
-        if (edge.m_eKind == CModuleGraph::EdgeKind::DelayLoad) continue;
+        if ((edge.m_eKind == CModuleGraph::EdgeKind::DelayLoad) != delay) continue;
         const CModuleGraph::Module& supplier = graph.Modules()[edge.m_nSupplier];
         const ModuleStatus status = graph.EdgeStatus(e);
-        QTreeWidgetItem* child = InsertItem(supplier.m_strKey, static_cast<int>(status), item);
+        // A delay-loaded module that is there has a picture of its own.
+        const int image = delay && status == kStatusFound ? 4 : static_cast<int>(status);
+        QTreeWidgetItem* child = InsertItem(supplier.m_strKey, image, item);
         child->setData(0, kEdgeRole, static_cast<int>(e));
         child->setData(0, kGraphModuleRole, static_cast<qulonglong>(edge.m_nSupplier));
+        QString tip;
         if (status == kStatusNotLoadable && !supplier.m_info.m_strReason.empty())
-            child->setToolTip(
-                0, QString::fromStdString(CNameText::Escaped(supplier.m_info.m_strReason)));
+            tip = QString::fromStdString(CNameText::Escaped(supplier.m_info.m_strReason));
         else if (edge.m_eKind == CModuleGraph::EdgeKind::Forward)
-            child->setToolTip(0, "Loaded for a forwarded export");
+            tip = "Loaded for a forwarded export";
+        if (delay) {
+            child->setData(0, kDelayRole, true);
+            tip = tip.isEmpty() ? QString("Delay-load import") : "Delay-load import: " + tip;
+        }
+        if (!tip.isEmpty()) child->setToolTip(0, tip);
     }
+}
+
+void CDependencyTreeView::ShowImports(QTreeWidgetItem* item) {
+    if (!item || item->childCount() > 0 || item->data(0, kShownRole).toBool()) return;
+    const std::optional<size_t> m = GraphModuleOf(item);
+    if (!m) return;
+    item->setData(0, kShownRole, true);
+    AddEdgeItems(item, *m, false);
+    if (GetDocument()->m_bShowDelayLoad) AddEdgeItems(item, *m, true);
     item->setExpanded(true);
+}
+
+void CDependencyTreeView::SetShowDelayLoad(bool show) {
+    CTarvexorDoc* doc = GetDocument();
+    if (doc->m_bShowDelayLoad != show && doc->m_fnShowDelayLoadChanged)
+        doc->m_fnShowDelayLoadChanged(show);
+    doc->m_bShowDelayLoad = show;
+    if (topLevelItemCount() == 0) return;
+    // Every item whose imports are shown: its delay-load items go, and come
+    // back after its load-time ones when asked for.
+    std::vector<QTreeWidgetItem*> todo{topLevelItem(0)};
+    while (!todo.empty()) {
+        QTreeWidgetItem* item = todo.back();
+        todo.pop_back();
+        for (int i = item->childCount() - 1; i >= 0; --i)
+            if (item->child(i)->data(0, kDelayRole).toBool()) delete item->child(i);
+        const bool shown = item == topLevelItem(0) || item->data(0, kShownRole).toBool();
+        if (show && shown)
+            if (const std::optional<size_t> m = GraphModuleOf(item)) AddEdgeItems(item, *m, true);
+        for (int i = 0; i < item->childCount(); ++i) todo.push_back(item->child(i));
+    }
 }
 
 void CDependencyTreeView::ShowAllImports(QTreeWidgetItem* item) {
@@ -219,7 +253,12 @@ QMenu* CDependencyTreeView::ContextMenuFor(QTreeWidgetItem* item) {
         QApplication::clipboard()->setText(QString::fromStdString(path));
     });
     copyPath->setEnabled(!path.empty());
-    show->setEnabled(item->childCount() == 0);
+    show->setEnabled(item->childCount() == 0 && !item->data(0, kShownRole).toBool());
+    menu->addSeparator();
+    QAction* delay = menu->addAction("Show Delay-Load Imports");
+    delay->setCheckable(true);
+    delay->setChecked(GetDocument()->m_bShowDelayLoad);
+    connect(delay, &QAction::toggled, this, [this](bool on) { SetShowDelayLoad(on); });
     return menu;
 }
 

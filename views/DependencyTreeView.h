@@ -26,6 +26,10 @@ public:
     /// (int) and the module (its index in the graph).
     static constexpr int kEdgeRole = Qt::UserRole + 3;
     static constexpr int kGraphModuleRole = Qt::UserRole + 4;
+    /// True on an item for a delay-load import.
+    static constexpr int kDelayRole = Qt::UserRole + 5;
+    /// True on an item whose own imports are shown under it.
+    static constexpr int kShownRole = Qt::UserRole + 6;
 
     explicit CDependencyTreeView(QWidget* parent = nullptr);
 
@@ -34,12 +38,16 @@ public:
     std::string GetSelectedModule() const { return m_strSelectedModule; }
 
     /// The item's context menu: "Show Imports", "Show All Imports", "Open
-    /// Module", "Copy Name", "Copy Path". The caller owns it.
+    /// Module", "Copy Name", "Copy Path", and the checkable "Show Delay-Load
+    /// Imports". The caller owns it.
     QMenu* ContextMenuFor(QTreeWidgetItem* item);
     /// Adds the module's own imports under item (from the whole graph).
     void ShowImports(QTreeWidgetItem* item);
     /// The same for the whole subtree: each module's imports once.
     void ShowAllImports(QTreeWidgetItem* item);
+    /// Shows (or hides) the delay-load imports, after the load-time ones,
+    /// under the opened module and every module whose imports are shown.
+    void SetShowDelayLoad(bool show);
     /// The module's file path, or empty when it was not found.
     std::string PathOf(QTreeWidgetItem* item);
 
@@ -59,6 +67,8 @@ private:
     void OnSelChanged();
     /// The graph's index of item's module, if the graph has it.
     std::optional<size_t> GraphModuleOf(QTreeWidgetItem* item);
+    /// Adds under item the edges of module m of one kind (delay or not).
+    void AddEdgeItems(QTreeWidgetItem* item, size_t m, bool delay);
 
     std::string m_strSelectedModule;
 };

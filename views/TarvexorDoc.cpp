@@ -29,7 +29,8 @@ const CModuleGraph& CTarvexorDoc::Graph() {
     if (!m_pGraph) {
         m_pGraph = std::make_unique<CModuleGraph>(m_searchPath ? *m_searchPath
                                                                : CSearchPath::FromProcess());
-        m_pGraph->Build(m_strFilePath);
+        // With the delay-load edges: the tree shows them when asked to.
+        m_pGraph->Build(m_strFilePath, true);
     }
     return *m_pGraph;
 }

@@ -59,6 +59,10 @@ public:
     /// the opened module's own suppliers; -1 otherwise. The lookups then answer
     /// with that edge's rows and that module's exports.
     int m_nSelectedEdge = -1;
+    /// The tree shows delay-load imports too; whoever shows the document
+    /// keeps the choice (m_fnShowDelayLoadChanged is told of each change).
+    bool m_bShowDelayLoad = false;
+    std::function<void(bool)> m_fnShowDelayLoadChanged;
 
 private:
     std::unique_ptr<CModuleGraph> m_pGraph;

@@ -323,6 +323,26 @@ private slots:
         QCOMPARE(Items(Menus()[2]), QStringList({"Folder Stability", "Folder Depends"}));
     }
 
+    // Showing delay-load imports is kept in the settings for the next windows.
+    void theDelayLoadChoiceIsKept() {
+        CTempDir dir;
+        for (const char* name : {"one.exe", "two.exe"})
+            WriteFile(dir / name, CPeBuilder()
+                                      .AddImport({"a.dll", {{"F", 0, 0}}, false})
+                                      .AddDelayImport({"late.dll", {{"G", 0, 0}}, false})
+                                      .Build());
+        QVERIFY(NewApp().InitInstance(QString::fromStdString(dir / "one.exe")));
+        CDependencyTreeView* tree = Main()->ActiveChild()->Splitter()->TreeView();
+        QCOMPARE(tree->topLevelItem(0)->childCount(), 1);
+        tree->SetShowDelayLoad(true);
+        QCOMPARE(tree->topLevelItem(0)->childCount(), 2);
+        QVERIFY(QSettings(CTarvexorApp::kOrganization, CTarvexorApp::kApplicationName)
+                    .value("Tree/ShowDelayLoadImports")
+                    .toBool());
+        QVERIFY(m_app->OpenDocumentFile(QString::fromStdString(dir / "two.exe")));
+        QCOMPARE(Main()->ActiveChild()->Splitter()->TreeView()->topLevelItem(0)->childCount(), 2);
+    }
+
     void recentFilesKeepTheLastFourAcrossRuns() {
         CTempDir dir;
         QStringList paths;

@@ -428,7 +428,7 @@ private slots:
         QStringList texts;
         for (QAction* a : menu->actions()) texts << (a->isSeparator() ? "-" : a->text());
         QCOMPARE(texts, QStringList({"Show Imports", "Show All Imports", "-", "Open Module", "-",
-                                     "Copy Name", "Copy Path"}));
+                                     "Copy Name", "Copy Path", "-", "Show Delay-Load Imports"}));
         menu->actions().at(6)->trigger();
         QCOMPARE(QApplication::clipboard()->text(), kFixtures + "graph/link1.dll");
 
@@ -458,6 +458,36 @@ private slots:
         imports->selectAll();
         QVERIFY(imports->SelectedRowsText().startsWith(
             "Count\tImport-Ordinal\tHint\tImported-Function Names\tEntry Point\n1\tN/A\t"));
+    }
+
+    // Delay-load imports show only when asked for, after the load-time ones,
+    // with a picture of their own when found; asked for no more, they go.
+    void delayLoadImportsShowWhenAskedFor() {
+        CTempDir dir;
+        WriteFile(dir / "a.dll", CPeBuilder::SimpleDll("a.dll", {"F"}));
+        WriteFile(dir / "b.dll", CPeBuilder::SimpleDll("b.dll", {"G"}));
+        WriteFile(dir / "app.exe", CPeBuilder()
+                                       .AddImport({"a.dll", {{"F", 0, 0}}, false})
+                                       .AddDelayImport({"late.dll", {{"H", 0, 0}}, false})
+                                       .AddDelayImport({"b.dll", {{"G", 0, 0}}, false})
+                                       .Build());
+        QVERIFY(OpenFrame(QString::fromStdString(dir / "app.exe")));
+        QTreeWidgetItem* top = Tree()->topLevelItem(0);
+        QCOMPARE(top->childCount(), 1);
+        std::unique_ptr<QMenu> menu(Tree()->ContextMenuFor(top));
+        QAction* delay = menu->actions().last();
+        QCOMPARE(delay->text(), QString("Show Delay-Load Imports"));
+        QVERIFY(delay->isCheckable() && !delay->isChecked());
+        delay->trigger();
+        QVERIFY(m_frame->GetDocument().m_bShowDelayLoad);
+        QCOMPARE(top->childCount(), 3);
+        QCOMPARE(top->child(1)->text(0), QString("LATE.DLL"));
+        QCOMPARE(top->child(1)->data(0, CDependencyTreeView::kImageRole).toInt(), 3);
+        QCOMPARE(top->child(2)->data(0, CDependencyTreeView::kImageRole).toInt(), 4);
+        Click(top->child(2));
+        QCOMPARE(Column(Imports(), 3), QStringList({"G"}));
+        Tree()->SetShowDelayLoad(false);
+        QCOMPARE(top->childCount(), 1);
     }
 
     void aFileThatVanishedStillGetsItsRows() {
