@@ -37,6 +37,7 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
     module.m_info.m_strPath = std::move(found->m_strPath);
     module.m_exports = CExportTable::ReadEntries(image, nullptr);
     CRowFormatter::AppendExportRows(module.m_exports, module.m_info.m_arrExports);
+    module.m_mapNames.reserve(module.m_exports.m_vecEntries.size());
     for (size_t i = 0; i < module.m_exports.m_vecEntries.size(); ++i) {
         const ExportEntry& e = module.m_exports.m_vecEntries[i];
         if (e.m_nNameIndex >= 0)
@@ -107,6 +108,7 @@ void CModuleGraph::Build(const std::string& path, bool delay) {
             }
             const Module& s = m_vecModules[supplier];
             Edge& edge = m_vecEdges[it->second];
+            edge.m_arrRows.reserve(edge.m_arrRows.size() + pending.m_vecEntries.size());
             for (const ImportLookup& entry : pending.m_vecEntries) {
                 const ExportEntry* target = nullptr;
                 std::string_view resolved;
