@@ -43,9 +43,7 @@ DependencyTree CDependencyAnalyzer::Analyze(const std::string& path) {
         // Every supplier must be of the opened module's kind to load beside it.
         m_wantKind = image->GetKind();
     } else {
-        CImageView::OpenResult why;
-        if (path.empty() || !CImageView::Open(path, &why)) m_strOpenError = why.Describe();
-        if (path.empty()) m_strOpenError = std::strerror(ENOENT);
+        m_strOpenError = OpenError(path);
     }
     m_mapExportNames.clear();
     m_strModuleName = ModuleKey(m_strModuleName);
@@ -65,9 +63,15 @@ bool CDependencyAnalyzer::LoadModule(const std::string& name, std::optional<CIma
 
 std::optional<CImageView> CDependencyAnalyzer::LoadSupplier(const std::string& name,
                                                             ModuleInfo& info) {
-    info.m_strPath.clear();
     if (!m_locator) m_locator.emplace(m_strModuleFolder, SearchPath());
-    std::optional<CModuleLocator::Located> found = m_locator->LocateImage(name, m_wantKind);
+    return OpenSupplier(*m_locator, name, m_wantKind, info);
+}
+
+std::optional<CImageView> CDependencyAnalyzer::OpenSupplier(
+    CModuleLocator& locator, const std::string& name, const std::optional<CImageView::Kind>& want,
+    ModuleInfo& info) {
+    info.m_strPath.clear();
+    std::optional<CModuleLocator::Located> found = locator.LocateImage(name, want);
     if (!found) {
         info.m_strReason = "not found";
         return std::nullopt;
@@ -79,6 +83,12 @@ std::optional<CImageView> CDependencyAnalyzer::LoadSupplier(const std::string& n
     }
     info.m_strPath = std::move(found->m_strPath);
     return std::move(found->m_image);
+}
+
+std::string CDependencyAnalyzer::OpenError(const std::string& path) {
+    if (path.empty()) return std::strerror(ENOENT);
+    CImageView::OpenResult why;
+    return CImageView::Open(path, &why) ? std::string() : why.Describe();
 }
 
 void CDependencyAnalyzer::ReadExports(const std::string& name, FunctionInfoArray& exports,

@@ -44,6 +44,14 @@ public:
     /// set, and stores the located path (empty when not found or not an image).
     void ReadExports(const std::string& name, FunctionInfoArray& exports, std::string& located);
 
+    /// Locates module name with locator and opens it when it is loadable (of
+    /// kind want, when given); info gets its path (only then), its machine and
+    /// the reason it is not loadable.
+    static std::optional<CImageView> OpenSupplier(CModuleLocator& locator, const std::string& name,
+                                                  const std::optional<CImageView::Kind>& want,
+                                                  ModuleInfo& info);
+    /// Why the file at path gives no image, in one line; empty when it does.
+    static std::string OpenError(const std::string& path);
     /// The key of a module in the results: its file name, upper-cased (ASCII).
     static std::string ModuleKey(std::string name);
     /// Appends a row per entry to rows, marking each name imported by name

@@ -1,8 +1,5 @@
 #include "ModuleGraph.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "DependencyAnalyzer.h"
 #include "ImportTable.h"
 #include "ReadBudget.h"
@@ -22,19 +19,11 @@ size_t CModuleGraph::AddModule(const std::string& name, const std::string& key) 
 bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
                         std::vector<PendingImport>& imports) {
     Module& module = m_vecModules[m];
-    std::optional<CModuleLocator::Located> found = m_locator->LocateImage(nameOrPath, m_wantKind);
-    if (!found) {
-        module.m_info.m_strReason = "not found";
-        return false;
-    }
-    if (found->m_kind) module.m_info.m_nMachine = found->m_kind->m_nMachine;
-    module.m_kind = found->m_kind;
-    if (!found->m_image) {
-        module.m_info.m_strReason = std::move(found->m_strReason);
-        return false;
-    }
-    const CImageView& image = *found->m_image;
-    module.m_info.m_strPath = std::move(found->m_strPath);
+    const std::optional<CImageView> found =
+        CDependencyAnalyzer::OpenSupplier(*m_locator, nameOrPath, m_wantKind, module.m_info);
+    if (!found) return false;
+    module.m_kind = found->GetKind();
+    const CImageView& image = *found;
     module.m_exports = CExportTable::ReadEntries(image, nullptr);
     CRowFormatter::AppendExportRows(module.m_exports, module.m_info.m_arrExports);
     module.m_mapNames.reserve(module.m_exports.m_vecEntries.size());
@@ -82,9 +71,7 @@ void CModuleGraph::Build(const std::string& path, bool delay) {
     Queue queue(1);
     queue[0].first = 0;
     if (path.empty() || !Load(0, path, queue[0].second)) {
-        CImageView::OpenResult why;
-        if (path.empty() || !CImageView::Open(path, &why)) m_strOpenError = why.Describe();
-        if (path.empty()) m_strOpenError = std::strerror(ENOENT);
+        m_strOpenError = CDependencyAnalyzer::OpenError(path);
         return;
     }
     // The opened module's kind: every module of the graph must be of it.

@@ -34,7 +34,7 @@ public:
         ExportList m_exports;            ///< the export table, for the checks of its importers
         /// Export names (into m_exports) and the entries they name.
         std::unordered_map<std::string_view, uint32_t> m_mapNames;
-        std::optional<CImageView::Kind> m_kind;  ///< when its file is a PE image
+        std::optional<CImageView::Kind> m_kind;  ///< when its file was read
     };
     /// How a module is loaded for its importer.
     enum class EdgeKind { LoadTime, DelayLoad, Forward };

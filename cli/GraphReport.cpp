@@ -1,5 +1,7 @@
 #include "GraphReport.h"
 
+#include <functional>
+
 #include "AnalysisReport.h"
 #include "ImageView.h"
 #include "JsonOut.h"
@@ -25,12 +27,15 @@ int CGraphReport::ExitCode() const {
     return 0;
 }
 
+CGraphReport::CGraphReport(const CModuleGraph& graph)
+    : m_graph(graph), m_vecFirstImporter(graph.Modules().size(), SIZE_MAX) {
+    for (const CModuleGraph::Edge& edge : graph.Edges())
+        if (m_vecFirstImporter[edge.m_nSupplier] == SIZE_MAX && edge.m_nSupplier != 0)
+            m_vecFirstImporter[edge.m_nSupplier] = edge.m_nImporter;
+}
+
 std::vector<size_t> CGraphReport::ChainTo(size_t m) const {
-    // The first importer of each module is the one that met it (breadth first).
-    std::vector<size_t> firstImporter(m_graph.Modules().size(), SIZE_MAX);
-    for (const CModuleGraph::Edge& edge : m_graph.Edges())
-        if (firstImporter[edge.m_nSupplier] == SIZE_MAX && edge.m_nSupplier != 0)
-            firstImporter[edge.m_nSupplier] = edge.m_nImporter;
+    const std::vector<size_t>& firstImporter = m_vecFirstImporter;
     std::vector<size_t> chain{m};
     // Each step goes to a module met earlier: the chain ends at the opened module.
     while (chain.back() != 0 && firstImporter[chain.back()] != SIZE_MAX &&
@@ -43,6 +48,34 @@ void CGraphReport::WriteTree(std::ostream& out) const {
     const auto& modules = m_graph.Modules();
     if (modules.empty()) return;
     out << Shown(modules[0].m_strKey) << "  " << Shown(modules[0].m_info.m_strPath) << "\n";
+    WalkTree(
+        [&](size_t e, size_t depth, bool cycle, bool seen) {
+            const CModuleGraph::Module& supplier = modules[m_graph.Edges()[e].m_nSupplier];
+            const ModuleStatus status = m_graph.EdgeStatus(e);
+            std::string line(depth * 4, ' ');
+            line += Shown(supplier.m_strKey) + "  [" + std::to_string(status) + "] " +
+                    CAnalysisReport::StatusText(status);
+            if (!supplier.m_info.m_strPath.empty())
+                line += "  " + Shown(supplier.m_info.m_strPath);
+            else if (supplier.m_info.m_strReason != "not found")
+                line += " (" + Shown(supplier.m_info.m_strReason) + ")";
+            if (m_graph.Edges()[e].m_eKind == CModuleGraph::EdgeKind::DelayLoad)
+                line += "  (delay-load)";
+            if (m_graph.Edges()[e].m_eKind == CModuleGraph::EdgeKind::Forward)
+                line += "  (forwarded)";
+            if (cycle)
+                line += "  (cycle)";
+            else if (seen && !supplier.m_vecEdges.empty())
+                line += "  (see above)";
+            out << line << "\n";
+        },
+        [] {});
+}
+
+void CGraphReport::WalkTree(const std::function<void(size_t, size_t, bool, bool)>& enter,
+                            const std::function<void()>& leave) const {
+    const auto& modules = m_graph.Modules();
+    if (modules.empty()) return;
     // Depth first with a stack of its own: a file decides how deep it goes.
     struct Frame {
         size_t m_nModule;
@@ -57,29 +90,14 @@ void CGraphReport::WriteTree(std::ostream& out) const {
         if (frame.m_nNext == edges.size()) {
             onChain[frame.m_nModule] = false;
             stack.pop_back();
+            if (!stack.empty()) leave();
             continue;
         }
         const size_t e = edges[frame.m_nNext++];
         const size_t s = m_graph.Edges()[e].m_nSupplier;
-        const CModuleGraph::Module& supplier = modules[s];
-        const ModuleStatus status = m_graph.EdgeStatus(e);
-        std::string line(stack.size() * 4, ' ');
-        line += Shown(supplier.m_strKey) + "  [" + std::to_string(status) + "] " +
-                CAnalysisReport::StatusText(status);
-        if (!supplier.m_info.m_strPath.empty())
-            line += "  " + Shown(supplier.m_info.m_strPath);
-        else if (supplier.m_info.m_strReason != "not found")
-            line += " (" + Shown(supplier.m_info.m_strReason) + ")";
-        if (m_graph.Edges()[e].m_eKind == CModuleGraph::EdgeKind::DelayLoad)
-            line += "  (delay-load)";
-        if (m_graph.Edges()[e].m_eKind == CModuleGraph::EdgeKind::Forward) line += "  (forwarded)";
         const bool cycle = onChain[s];
         const bool seen = expanded[s];
-        if (cycle)
-            line += "  (cycle)";
-        else if (seen && !supplier.m_vecEdges.empty())
-            line += "  (see above)";
-        out << line << "\n";
+        enter(e, stack.size(), cycle, seen);
         if (cycle || seen) continue;
         expanded[s] = onChain[s] = true;
         stack.push_back(Frame{s});
@@ -198,47 +216,27 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
     json.Text("name", modules.empty() ? std::string() : modules[0].m_strKey);
     json.Key("children");
     json.StartArray();
-    struct Frame {
-        size_t m_nModule;
-        size_t m_nNext = 0;
-    };
-    std::vector<Frame> stack{{0}};
-    std::vector<bool> onChain(modules.size(), false), expanded(modules.size(), false);
-    if (!modules.empty()) onChain[0] = expanded[0] = true;
-    while (!stack.empty() && !modules.empty()) {
-        Frame& frame = stack.back();
-        const auto& out_edges = modules[frame.m_nModule].m_vecEdges;
-        if (frame.m_nNext == out_edges.size()) {
-            onChain[frame.m_nModule] = false;
-            stack.pop_back();
-            // Close this node's children and the node (the root's are closed below).
-            if (!stack.empty()) {
+    WalkTree(
+        [&](size_t e, size_t, bool cycle, bool seen) {
+            const size_t s = edges[e].m_nSupplier;
+            json.StartObject();
+            json.Text("name", modules[s].m_strKey);
+            json.Int("status", m_graph.EdgeStatus(e));
+            if (edges[e].m_eKind != CModuleGraph::EdgeKind::LoadTime)
+                json.Text("kind", kindText(edges[e]));
+            if (cycle) json.Bool("cycle", true);
+            if (seen && !cycle && !modules[s].m_vecEdges.empty()) json.Bool("repeated", true);
+            json.Key("children");
+            json.StartArray();
+            if (cycle || seen) {  // not walked into: closed at once
                 json.EndArray();
                 json.EndObject();
             }
-            continue;
-        }
-        const size_t e = out_edges[frame.m_nNext++];
-        const size_t s = edges[e].m_nSupplier;
-        json.StartObject();
-        json.Text("name", modules[s].m_strKey);
-        json.Int("status", m_graph.EdgeStatus(e));
-        if (edges[e].m_eKind != CModuleGraph::EdgeKind::LoadTime)
-            json.Text("kind", kindText(edges[e]));
-        const bool cycle = onChain[s];
-        const bool repeated = expanded[s] && !cycle && !modules[s].m_vecEdges.empty();
-        if (cycle) json.Bool("cycle", true);
-        if (repeated) json.Bool("repeated", true);
-        json.Key("children");
-        json.StartArray();
-        if (cycle || expanded[s]) {
+        },
+        [&] {
             json.EndArray();
             json.EndObject();
-            continue;
-        }
-        expanded[s] = onChain[s] = true;
-        stack.push_back(Frame{s});
-    }
+        });
     json.EndArray();
     json.EndObject();
 

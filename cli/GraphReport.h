@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@
 /// level, the list of every module once, or only what is missing.
 class CGraphReport {
 public:
-    explicit CGraphReport(const CModuleGraph& graph) : m_graph(graph) {}
+    explicit CGraphReport(const CModuleGraph& graph);
 
     /// Each module under each importer; a module expanded higher up is shown
     /// again without its imports, marked "(see above)", and one that closes a
@@ -31,10 +32,18 @@ public:
     int ExitCode() const;
 
 private:
+    /// Walks the tree from the opened module, depth first: enter(edge, depth,
+    /// cycle, seen) for each edge, descending unless the supplier closes a
+    /// cycle or was expanded before; leave() when a descended supplier's
+    /// edges end.
+    void WalkTree(const std::function<void(size_t, size_t, bool, bool)>& enter,
+                  const std::function<void()>& leave) const;
     /// True when edge e is needed for the program to start.
     bool Counts(size_t e) const;
     /// The names from the opened module down to module m, by first importers.
     std::vector<size_t> ChainTo(size_t m) const;
 
     const CModuleGraph& m_graph;
+    // Each module's first importer: the one that met it (breadth first).
+    std::vector<size_t> m_vecFirstImporter;
 };
