@@ -35,8 +35,12 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
 
     ReadBudget budget = ReadBudget::ForFile(image.FileSize());
     auto read = [&](std::vector<CImportTable::Descriptor> descriptors, EdgeKind kind) {
-        uint32_t count = 1;
+        // Rows are numbered per supplier, running on across the descriptors
+        // that name it, as in the one-level analysis.
+        std::unordered_map<std::string, uint32_t> nextCount;
         for (CImportTable::Descriptor& d : descriptors) {
+            uint32_t& count =
+                nextCount.try_emplace(CDependencyAnalyzer::ModuleKey(d.m_strName), 1).first->second;
             PendingImport pending{std::move(d.m_strName), {}, kind};
             const bool budgetLeft =
                 CImportTable::ReadEntries(image, d, pending.m_vecEntries, count, budget);

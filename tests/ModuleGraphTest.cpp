@@ -53,6 +53,25 @@ TEST_F(ModuleGraphTest, EveryLevelIsReadWithTheMissingFunctionAtTheBottom) {
     EXPECT_EQ(rows[0].m_strFunctionName, "F");
 }
 
+// An edge's rows are numbered from 1 for its supplier, as in the one-level
+// analysis, running on across descriptors that name the same module.
+TEST_F(ModuleGraphTest, EachEdgesRowsAreNumberedForItsSupplier) {
+    Module("a.dll", {});
+    Module("b.dll", {});
+    WriteFile(m_dir / "app.exe", CPeBuilder()
+                                     .AddImport({"a.dll", {{"F", 0, 0}, {"G", 0, 0}}, false})
+                                     .AddImport({"b.dll", {{"F", 0, 0}}, false})
+                                     .AddImport({"A.DLL", {{"H", 0, 0}}, false})
+                                     .Build());
+    Build("app.exe");
+    ASSERT_EQ(m_graph.Edges().size(), 2u);
+    const FunctionInfoArray& a = m_graph.Edges()[0].m_arrRows;
+    ASSERT_EQ(a.size(), 3u);
+    EXPECT_EQ(a[0].m_strCount, "1");
+    EXPECT_EQ(a[2].m_strCount, "3");
+    EXPECT_EQ(m_graph.Edges()[1].m_arrRows[0].m_strCount, "1");
+}
+
 TEST_F(ModuleGraphTest, ACycleEndsAndEachModuleIsReadOnce) {
     Module("app.exe", {"x.dll", "y.dll"}, {});
     Module("x.dll", {"y.dll"});
