@@ -312,6 +312,29 @@ TEST(CliTest, DemangleShowsDecoratedNamesUndecoratedToo) {
     EXPECT_FALSE(plain["modules"]["CPP.DLL"]["exports"][0].contains("undecorated"));
 }
 
+#ifdef ORNAVUE_HAVE_CXX_FIXTURES
+// Real C++ linker output: the program imports decorated names, which the DLL
+// exports as they are; each is checked by its stored name and shown
+// undecorated beside it.
+TEST(CliTest, DecoratedImportsOfARealCppDllAreCheckedAndUndecorated) {
+    const CliRun run = Cli("--demangle " + Quote(kFixtures + "cpp/widgetapp.exe"));
+    EXPECT_THAT(run.m_strOut, ::testing::ContainsRegex("WIDGET.DLL +\\[1\\] found"));
+    for (const char* row : {"_ZN6shapes4AreaERKNS_6WidgetEd  NB  "
+                            "(shapes::Area(shapes::Widget const&, double))\n",
+                            "_ZNK6shapes6Widget4SizeEv       NB  (shapes::Widget::Size() const)\n"})
+        EXPECT_THAT(run.m_strOut, HasSubstr(row));
+
+    const auto doc = nlohmann::json::parse(
+        Cli("--json --demangle " + Quote(kFixtures + "cpp/widgetapp.exe")).m_strOut);
+    const auto& widget = doc["modules"]["WIDGET.DLL"];
+    EXPECT_EQ(widget["status"], 1);
+    ASSERT_EQ(widget["exports"].size(), 3u);
+    EXPECT_EQ(widget["exports"][1]["name"], "_ZN6shapes6Widget4MakeEi");
+    EXPECT_EQ(widget["exports"][1]["undecorated"], "shapes::Widget::Make(int)");
+    for (const auto& row : widget["imports"]) EXPECT_FALSE(row.value("missing", false)) << row;
+}
+#endif
+
 // Delay-load imports show only when asked for; what they miss is listed with
 // its kind but does not change the exit status.
 TEST(CliTest, DelayLoadImportsShowWhenAskedAndDoNotFailTheRun) {
