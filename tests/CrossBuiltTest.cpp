@@ -226,3 +226,42 @@ TEST(CrossBuiltGraphTest, TheGraphFixturesGiveEachDefectWhereItIs) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<FunctionInfo> Rows(const FunctionInfoArray& rows) {
+    return std::vector<FunctionInfo>(rows.begin(), rows.end());
+}
+
+}  // namespace
+
+// The one-level analysis is the first level of the graph: for each module the
+// opened module imports, the same path, status, import rows and export rows.
+// (Only a row whose export is forwarded to something missing differs: the
+// graph follows the forwarder, the one-level view keeps today's rows.)
+TEST(CrossBuiltGraphTest, TheFirstLevelOfTheGraphIsTheOneLevelAnalysis) {
+    for (const std::string program : {"app.exe", "x64/app.exe", "graph/graphapp.exe"}) {
+        SCOPED_TRACE(program);
+        CDependencyAnalyzer analyzer(CSearchPath{});
+        analyzer.Analyze(kFixtures + program);
+        CModuleGraph graph(CSearchPath{});
+        graph.Build(kFixtures + program);
+        const auto& opened = graph.Modules()[0];
+        size_t compared = 0;
+        for (size_t e : opened.m_vecEdges) {
+            const auto& edge = graph.Edges()[e];
+            const auto& supplier = graph.Modules()[edge.m_nSupplier];
+            if (supplier.m_strKey == "FWD.DLL") continue;
+            SCOPED_TRACE(supplier.m_strKey);
+            const ModuleInfo& info = analyzer.GetModules().at(supplier.m_strKey);
+            EXPECT_EQ(supplier.m_info.m_strPath, info.m_strPath);
+            EXPECT_EQ(supplier.m_info.m_strReason, info.m_strReason);
+            EXPECT_EQ(graph.EdgeStatus(e), GetModuleStatus(info));
+            EXPECT_EQ(Rows(edge.m_arrRows), Rows(info.m_arrImports));
+            EXPECT_EQ(Rows(supplier.m_info.m_arrExports), Rows(info.m_arrExports));
+            ++compared;
+        }
+        EXPECT_EQ(compared + (program == "graph/graphapp.exe" ? 1 : 0),
+                  analyzer.GetModules().size() - 1);
+    }
+}
