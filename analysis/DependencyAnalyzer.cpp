@@ -73,9 +73,11 @@ std::optional<CImageView> CDependencyAnalyzer::OpenSupplier(
     info.m_strPath.clear();
     std::optional<CModuleLocator::Located> found = locator.LocateImage(name, want);
     if (!found) {
-        info.m_strReason = "not found";
+        info.m_bApiSet = CModuleLocator::IsApiSetName(name);
+        info.m_strReason = info.m_bApiSet ? "API set, resolved by Windows" : "not found";
         return std::nullopt;
     }
+    info.m_optFoundIn = found->m_eFoundIn;
     if (found->m_kind) info.m_nMachine = found->m_kind->m_nMachine;
     if (!found->m_image) {
         info.m_strReason = std::move(found->m_strReason);
@@ -174,8 +176,13 @@ void CDependencyAnalyzer::WalkImports(const CImageView& image) {
         if (budgetLeft) {
             std::vector<ImportLookup> entries;
             budgetLeft = CImportTable::ReadEntries(image, d, entries, state.m_nNextCount, budget);
-            if (!AppendImportRows(entries, names, info.m_arrImports, &state.m_exports))
+            if (info.m_bApiSet) {
+                // Windows resolves an API set to a host module: nothing here to check against.
+                for (const ImportLookup& entry : entries)
+                    CRowFormatter::AppendImportRow(entry, false, info.m_arrImports);
+            } else if (!AppendImportRows(entries, names, info.m_arrImports, &state.m_exports)) {
                 info.m_bFound = false;
+            }
         }
         if (--state.m_nLeft == 0) {
             state.m_names.clear();

@@ -80,6 +80,8 @@ void CModuleGraph::Build(const std::string& path, bool delay) {
     }
     // The opened module's kind: every module of the graph must be of it.
     m_wantKind = m_vecModules[0].m_kind;
+    // The opened module was given, not searched for.
+    m_vecModules[0].m_info.m_optFoundIn.reset();
 
     for (size_t q = 0; q < queue.size(); ++q) {
         const size_t importer = queue[q].first;
@@ -110,12 +112,14 @@ void CModuleGraph::Build(const std::string& path, bool delay) {
                            named != s.m_mapNames.end()) {
                     target = &s.m_exports.m_vecEntries[named->second];
                 }
-                if (!target) edge.m_bFound = false;
+                // An API set is resolved by Windows: its imports are not checked.
+                const bool missing = !target && !s.m_info.m_bApiSet;
+                if (missing) edge.m_bFound = false;
                 if (target && target->m_nForwarder != ExportEntry::kNone)
                     forwards.push_back(Forward{supplier,
                                                std::string(s.m_exports.Text(target->m_nForwarder)),
                                                it->second, edge.m_arrRows.size()});
-                CRowFormatter::AppendImportRow(entry, !target, edge.m_arrRows, resolved);
+                CRowFormatter::AppendImportRow(entry, missing, edge.m_arrRows, resolved);
             }
         }
         FollowForwards(forwards, queue);
@@ -192,6 +196,12 @@ void CModuleGraph::FollowForwards(const std::vector<Forward>& forwards, Queue& q
             }
             Edge& edge = m_vecEdges[it->second];
             lookup.m_nCount = static_cast<uint32_t>(edge.m_arrRows.size()) + 1;
+            if (target.m_info.m_bApiSet) {
+                // Forwarded to an API set: Windows resolves it.
+                CRowFormatter::AppendImportRow(lookup, false, edge.m_arrRows);
+                reached = true;
+                break;
+            }
             CRowFormatter::AppendImportRow(lookup, !entry, edge.m_arrRows);
             if (!entry) {
                 edge.m_bFound = false;
@@ -216,6 +226,8 @@ void CModuleGraph::FollowForwards(const std::vector<Forward>& forwards, Queue& q
 
 ModuleStatus CModuleGraph::EdgeStatus(size_t e) const {
     const Edge& edge = m_vecEdges[e];
-    if (m_vecModules[edge.m_nSupplier].m_info.m_strPath.empty()) return kStatusNotLoadable;
+    const ModuleInfo& supplier = m_vecModules[edge.m_nSupplier].m_info;
+    if (supplier.m_bApiSet) return kStatusApiSet;
+    if (supplier.m_strPath.empty()) return kStatusNotLoadable;
     return edge.m_bFound ? kStatusFound : kStatusFunctionMissing;
 }

@@ -66,7 +66,8 @@ public:
         auto it = m_mapByKey.find(key);
         return it == m_mapByKey.end() ? std::nullopt : std::optional<size_t>(it->second);
     }
-    /// The status of the supplier of edge e for its importer: 3 not loadable,
+    /// The status of the supplier of edge e for its importer: 4 an API set
+    /// that Windows resolves, 3 not loadable,
     /// 2 a function missing on this edge, 1 found.
     ModuleStatus EdgeStatus(size_t e) const;
     /// Why the opened module gave no image; empty when it did.

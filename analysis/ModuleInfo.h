@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "FunctionInfo.h"
+#include "SearchFolders.h"
 
 /// What is known of one module after an analysis.
 struct ModuleInfo {
@@ -21,6 +22,11 @@ struct ModuleInfo {
     /// PATH but it is a 32-bit x86 image where a 64-bit x64 image is needed",
     /// "found PATH but it is not a PE image: WHY"; empty otherwise.
     std::string m_strReason;
+    /// The search step that found its file, when one was found.
+    std::optional<FoundIn> m_optFoundIn;
+    /// An API set name (api-ms-win-..., ext-ms-...) that no file was found
+    /// for: Windows resolves it to a host module, so it is not missing.
+    bool m_bApiSet = false;
 
     bool operator==(const ModuleInfo&) const = default;
 };
@@ -36,11 +42,14 @@ enum ModuleStatus : int {
     kStatusFound = 1,            ///< found, and every name imported from it is exported
     kStatusFunctionMissing = 2,  ///< found, but a function imported by name is missing
     kStatusNotLoadable = 3,      ///< its file was not found, or is not loadable
+    kStatusApiSet = 4,           ///< an API set name with no file: Windows resolves it
 };
 
-/// 3 when the module's file was not found or not loadable, 2 when a function
-/// imported from it by name is missing, 1 otherwise.
+/// 4 for an API set that no file was found for, 3 when the module's file was
+/// not found or not loadable, 2 when a function imported from it is missing,
+/// 1 otherwise.
 inline ModuleStatus GetModuleStatus(const ModuleInfo& info) {
+    if (info.m_bApiSet) return kStatusApiSet;
     if (info.m_strPath.empty()) return kStatusNotLoadable;
     return info.m_bFound ? kStatusFound : kStatusFunctionMissing;
 }

@@ -5,7 +5,7 @@
 
 #include "IconFactory.h"
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+CAboutDlg::CAboutDlg(QWidget* parent, const QStringList& searchFolders) : QDialog(parent) {
     setWindowTitle("About Ornavue");
     setModal(true);
     // 235 by 81 dialog units of an 8-point font.
@@ -26,4 +26,16 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     ok->setDefault(true);
     ok->setGeometry(267, 11, 75, 23);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    if (!searchFolders.isEmpty()) {
+        // Added by --search, --wine or --mingw: searched after "Path".
+        auto* folders =
+            new QLabel("Also searched after \"Path\":\n" + searchFolders.join('\n'), this);
+        folders->setObjectName("searchFolders");
+        folders->setTextFormat(Qt::PlainText);
+        folders->setWordWrap(true);
+        const int height = folders->heightForWidth(320);
+        folders->setGeometry(16, 72, 320, height);
+        setFixedSize(352, 132 + height);
+    }
 }

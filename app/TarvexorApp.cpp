@@ -6,12 +6,14 @@
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QSettings>
+#include <cstdio>
 
 #include "AboutDlg.h"
 #include "ChildFrame.h"
 #include "CommandIds.h"
 #include "DependencyTreeView.h"
 #include "MainFrame.h"
+#include "NameText.h"
 #include "PaneSplitterWnd.h"
 
 CTarvexorApp::CTarvexorApp() {
@@ -29,6 +31,12 @@ CTarvexorApp::~CTarvexorApp() = default;
 bool CTarvexorApp::InitInstance(const QString& file) {
     // The current directory and "Path" of the start, for every analysis.
     m_searchPath = CSearchPath::FromProcess();
+    if (!m_searchFolders.IsEmpty())
+        m_searchPath.m_pExtra =
+            std::make_shared<CSearchFolders>(m_searchFolders, [](const std::string& line) {
+                // A folder that is not there: said where the application was started.
+                std::fprintf(stderr, "ornavue: %s\n", CNameText::Escaped(line).c_str());
+            });
     QSettings settings(kOrganization, kApplicationName);
     m_recentFiles.Load(settings);
     m_pMainWnd = std::make_unique<CMainFrame>(*this);
@@ -130,6 +138,10 @@ void CTarvexorApp::OnFilePrintSetup() {
 }
 
 void CTarvexorApp::OnAppAbout() {
-    CAboutDlg dialog(m_pMainWnd.get());
+    QStringList folders;
+    if (m_searchPath.m_pExtra)
+        for (const std::string& line : m_searchPath.m_pExtra->Describe())
+            folders << QString::fromStdString(CNameText::Escaped(line));
+    CAboutDlg dialog(m_pMainWnd.get(), folders);
     dialog.exec();
 }

@@ -30,6 +30,10 @@ public:
     /// after a message and without showing the main window, when it cannot be opened.
     bool InitInstance(const QString& file);
 
+    /// Folders to search after "Path" (--search, --wine, --mingw), kept for
+    /// the session; set before InitInstance.
+    void SetSearchFolders(const CSearchFolders::Options& options) { m_searchFolders = options; }
+
     CMainFrame* MainWindow() const { return m_pMainWnd.get(); }
     /// Where suppliers are searched after a module's folder, read at the start.
     const CSearchPath& SearchPath() const { return m_searchPath; }
@@ -52,6 +56,7 @@ public:
 
 private:
     CSearchPath m_searchPath;
+    CSearchFolders::Options m_searchFolders;
     void OnFileOpen();
     void OnFilePrintSetup();
     void OnAppAbout();

@@ -134,6 +134,8 @@ const char* CAnalysisReport::StatusText(int status) {
             return "found";
         case 2:
             return "function missing";
+        case 4:
+            return "API set, resolved by Windows";
         default:
             return "file not found";
     }
@@ -162,8 +164,10 @@ int CAnalysisReport::StatusOf(const std::string& name) const {
 }
 
 int CAnalysisReport::ExitCode() const {
-    for (const DependencyNode* node : Suppliers())
-        if (StatusOf(node->m_strName) != 1) return 1;
+    for (const DependencyNode* node : Suppliers()) {
+        const int status = StatusOf(node->m_strName);
+        if (status != kStatusFound && status != kStatusApiSet) return 1;
+    }
     return 0;
 }
 
@@ -206,6 +210,8 @@ void CAnalysisReport::WriteJson(std::ostream& out) const {
         if (withStatus && GetModuleStatus(*info) == kStatusNotLoadable)
             json.Text("reason", info->m_strReason);
         if (info->m_nMachine) json.Text("machine", CImageView::MachineName(*info->m_nMachine));
+        if (withStatus && info->m_optFoundIn)
+            json.Text("found_in", FoundInKey(*info->m_optFoundIn));
         WriteRowsJson(json, "exports", info->m_arrExports, m_bDemangle);
         WriteRowsJson(json, "imports", info->m_arrImports, m_bDemangle);
         json.EndObject();
@@ -247,7 +253,8 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
             line += StatusText(status);
             // Why it is not loadable, unless the status says it all.
             const ModuleInfo* info = Find(node->m_strName);
-            if (info && !info->m_strReason.empty() && info->m_strReason != "not found")
+            if (info && !info->m_strReason.empty() && info->m_strReason != "not found" &&
+                status != kStatusApiSet)
                 line += " (" + CNameText::Escaped(info->m_strReason) + ")";
         } else {
             Pad(line, StatusText(status), statusWidth, false);
@@ -267,6 +274,8 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
         out << "\nModule " << CNameText::Escaped(name) << "\n  Path: "
             << (info.m_strPath.empty() ? "(not found)" : CNameText::Escaped(info.m_strPath))
             << "\n";
+        if (&name != &order.front() && info.m_optFoundIn)
+            out << "  Found in: " << FoundInText(*info.m_optFoundIn) << "\n";
         if (&name != &order.front()) {
             out << "  Status: " << GetModuleStatus(info) << " ("
                 << StatusText(GetModuleStatus(info)) << ")\n";

@@ -27,7 +27,8 @@ public:
     /// 0 when every supplier was found and exports every name imported by name, else 1.
     int ExitCode() const;
 
-    /// "found", "function missing" or "file not found" for status 1, 2, 3.
+    /// "found", "function missing", "file not found" or "API set, resolved by
+    /// Windows" for status 1, 2, 3, 4.
     static const char* StatusText(int status);
 
 private:

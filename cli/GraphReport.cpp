@@ -23,7 +23,9 @@ bool CGraphReport::Counts(size_t e) const {
 
 int CGraphReport::ExitCode() const {
     for (size_t e = 0; e < m_graph.Edges().size(); ++e)
-        if (Counts(e) && m_graph.EdgeStatus(e) != kStatusFound) return 1;
+        if (Counts(e) && m_graph.EdgeStatus(e) != kStatusFound &&
+            m_graph.EdgeStatus(e) != kStatusApiSet)
+            return 1;
     return 0;
 }
 
@@ -57,7 +59,7 @@ void CGraphReport::WriteTree(std::ostream& out) const {
                     CAnalysisReport::StatusText(status);
             if (!supplier.m_info.m_strPath.empty())
                 line += "  " + Shown(supplier.m_info.m_strPath);
-            else if (supplier.m_info.m_strReason != "not found")
+            else if (supplier.m_info.m_strReason != "not found" && status != kStatusApiSet)
                 line += " (" + Shown(supplier.m_info.m_strReason) + ")";
             if (m_graph.Edges()[e].m_eKind == CModuleGraph::EdgeKind::DelayLoad)
                 line += "  (delay-load)";
@@ -109,8 +111,11 @@ void CGraphReport::WriteList(std::ostream& out) const {
     for (size_t m = 1; m < modules.size(); ++m) {
         const ModuleInfo& info = modules[m].m_info;
         out << Shown(modules[m].m_strName) << " => ";
-        if (!info.m_strPath.empty())
+        if (!info.m_strPath.empty()) {
             out << Shown(info.m_strPath);
+            if (info.m_optFoundIn) out << "  (" << FoundInText(*info.m_optFoundIn) << ")";
+        } else if (info.m_bApiSet)
+            out << info.m_strReason;
         else if (info.m_strReason == "not found")
             out << "not found";
         else
@@ -124,7 +129,7 @@ void CGraphReport::WriteMissing(std::ostream& out) const {
     const auto& modules = m_graph.Modules();
     for (size_t e = 0; e < m_graph.Edges().size(); ++e) {
         const ModuleStatus status = m_graph.EdgeStatus(e);
-        if (status == kStatusFound) continue;
+        if (status == kStatusFound || status == kStatusApiSet) continue;
         const CModuleGraph::Edge& edge = m_graph.Edges()[e];
         const CModuleGraph::Module& supplier = modules[edge.m_nSupplier];
         // The chain: the importer's own, then the supplier.
@@ -171,7 +176,7 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
         FunctionInfo row;
         for (size_t e = 0; e < edges.size(); ++e) {
             const ModuleStatus status = m_graph.EdgeStatus(e);
-            if (status == kStatusFound) continue;
+            if (status == kStatusFound || status == kStatusApiSet) continue;
             const CModuleGraph::Edge& edge = edges[e];
             json.StartObject();
             json.Key("chain");
@@ -250,6 +255,9 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
         if (!module.m_info.m_strReason.empty()) json.Text("reason", module.m_info.m_strReason);
         if (module.m_info.m_nMachine)
             json.Text("machine", CImageView::MachineName(*module.m_info.m_nMachine));
+        if (module.m_info.m_optFoundIn)
+            json.Text("found_in", FoundInKey(*module.m_info.m_optFoundIn));
+        if (module.m_info.m_bApiSet) json.Bool("api_set", true);
         json.Bool("load_time", m_graph.IsLoadTime(m));
         json.Uint64("exports", module.m_info.m_arrExports.size());
         json.EndObject();

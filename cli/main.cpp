@@ -12,6 +12,8 @@
 #include "ImageView.h"
 #include "JsonOut.h"
 #include "NameText.h"
+#include "SearchFolders.h"
+#include "ShipList.h"
 
 namespace {
 
@@ -62,6 +64,15 @@ int FindDependents(const std::string& dll, const std::string& folder, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --search, --wine[=PREFIX] and --mingw[=...] are taken out first: the
+    // last two have values only when joined with '='.
+    std::vector<std::string> args(argv + 1, argv + argc);
+    CSearchFolders::Options folders;
+    std::string argError;
+    if (!CSearchFolders::TakeArguments(args, folders, argError)) {
+        std::cerr << "ornavue-cli: " << argError << "\n";
+        return kExitUsage;
+    }
     CLI::App app{
         "Lists the DLLs a Windows module (.exe, .dll, .ocx; 32-bit PE32 or 64-bit PE32+) "
         "imports, where each one is found, and whether every function imported by name is "
@@ -70,7 +81,9 @@ int main(int argc, char** argv) {
         "directories of the \"Path\" environment variable (separated by ';'). The first file "
         "found is the supplier: when it is not a PE image, or not of the module's kind (machine "
         "and width, such as a 32-bit x86 DLL for a 64-bit x64 program), the supplier is not "
-        "loadable (status 3) and the report says why.\n\n"
+        "loadable (status 3) and the report says why. A name such as api-ms-win-*.dll or "
+        "ext-ms-*.dll that no file is found for is an API set, which Windows resolves to a "
+        "module of its own (status 4): it is not missing, and its imports are not checked.\n\n"
         "Exit status: 0 when every supplier was found and exports every name imported by name, "
         "1 when a supplier or a function is missing, 2 on a usage error or a file that cannot be "
         "read as a PE image.\n\n"
@@ -84,6 +97,8 @@ int main(int argc, char** argv) {
     bool json = false;
     std::string color = "auto";
     bool recursive = false, list = false, missing = false, demangle = false, delay = false;
+    bool ship = false, force = false, unusedFlag = false;
+    std::string copyTo, unusedDir;
     std::string dependsOn, folder = ".", pattern = "*.exe";
     app.add_option("FILE", file, "the module to analyse");
     auto* dependsOption = app.add_option(
@@ -99,11 +114,13 @@ int main(int argc, char** argv) {
         "--json", json,
         "print JSON: {\"file\", \"tree\": {\"name\", \"children\": [{\"name\", \"status\", "
         "\"children\"}]}, \"modules\": {NAME: {\"path\", \"status\", \"reason\", \"machine\", "
-        "\"exports\", \"imports\"}}} (\"reason\" for status 3, \"machine\" when the file was "
-        "read); "
+        "\"found_in\", \"exports\", \"imports\"}}} (\"reason\" for status 3, \"machine\" when the "
+        "file was read, \"found_in\" when it was found: module_folder, current_directory, path, "
+        "search, wine or mingw); "
         "a row is {\"count\", \"ordinal\", \"hint\", \"name\", \"entry_point\", \"missing\"}, "
         "with \"resolved_name\" on an import by ordinal that resolves to a named export; "
-        "status 1 found, 2 function missing, 3 file not found; a text that is not UTF-8 is "
+        "status 1 found, 2 function missing, 3 file not found, 4 API set; a text that is not UTF-8 "
+        "is "
         "written with U+FFFD for each bad byte, and its bytes in hexadecimal in a KEY_hex member");
     app.add_flag("--recursive", recursive,
                  "print the whole dependency tree: every module under each importer, at every "
@@ -126,6 +143,37 @@ int main(int argc, char** argv) {
     app.add_flag("--demangle", demangle,
                  "also show decorated C++ names (MSVC ?Foo@@YAXH@Z, Itanium _Z3fooi) undecorated: "
                  "beside the row in the text, as \"undecorated\" in JSON");
+    // Taken out of the arguments above; here for --help.
+    app.add_option("--search", unusedDir,
+                   "DIR: also search this folder, after \"Path\" (may be given again)");
+    app.add_flag("--wine", unusedFlag,
+                 "--wine[=PREFIX]: also search the Wine prefix (PREFIX, else $WINEPREFIX, else "
+                 "~/.wine): drive_c/windows/system32 for 64-bit modules, syswow64 for 32-bit ones "
+                 "in a 64-bit prefix; then the installed Wine's own PE modules of that "
+                 "architecture (such as /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)");
+    app.add_flag("--mingw", unusedFlag,
+                 "--mingw[=TRIPLET|SYSROOT]: also search the runtime DLL folders of the MinGW "
+                 "cross toolchain of the module's architecture (i686-w64-mingw32 for x86, "
+                 "x86_64-w64-mingw32 for x64), or of the one named, as its gcc reports them; "
+                 "with a path, that sysroot's bin and lib. Modules found there are shipped "
+                 "(--ship), those of Wine are not");
+    app.add_flag("--ship", ship,
+                 "list, once each, the DLLs that must travel with FILE: those of its load-time "
+                 "graph (and delay-load, with --delay) found in its folder, the current "
+                 "directory, \"Path\", --search folders or MinGW, not those found in Wine or API "
+                 "sets; then the ones not found. Exit 1 when any is missing. JSON: {\"file\", "
+                 "\"ship\": [{\"name\", \"path\", \"found_in\"}], \"missing\": [{\"name\", "
+                 "\"reason\"}], \"copy_to\", \"copies\": [{\"name\", \"from\", \"to\", "
+                 "\"action\", \"error\"}]}");
+    auto* copyOption = app.add_option(
+        "--copy-to", copyTo,
+        "with --ship: copy them into this folder (made when missing); a file there with the same "
+        "bytes is left alone, a different one is kept unless --force; exit 1 when any copy is "
+        "refused or fails");
+    app.add_flag("--force", force,
+                 "with --copy-to: replace a different file of the same name (written beside it "
+                 "and renamed into place, never through a link)")
+        ->needs(copyOption);
     app.add_option("--color", color,
                    "draw missing imports in red: auto (on a terminal), always, never")
         ->check(CLI::IsMember({"auto", "always", "never"}));
@@ -134,14 +182,20 @@ int main(int argc, char** argv) {
         "  ornavue-cli --depends-on beta.dll --folder build/fixtures --pattern "
         "'*.exe,*.dll,*.ocx'");
     try {
-        app.parse(argc, argv);
+        // CLI11 takes the arguments last first.
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
     } catch (const CLI::ParseError& e) {
         const int rc = app.exit(e);
         return rc == 0 ? 0 : kExitUsage;
     }
 
-    // The current directory and "Path" are read here, once.
-    const CSearchPath searchPath = CSearchPath::FromProcess();
+    // The current directory and "Path" are read here, once; the added
+    // folders are worked out for a kind when it is first needed.
+    CSearchPath searchPath = CSearchPath::FromProcess();
+    if (!folders.IsEmpty())
+        searchPath.m_pExtra = std::make_shared<CSearchFolders>(
+            folders, [](const std::string& line) { std::cerr << "ornavue-cli: " << line << "\n"; });
     if (!dependsOn.empty() || dependsOption->count() > 0)
         return FindDependents(dependsOn, folder, pattern, searchPath, json);
     if (file.empty()) {
@@ -154,6 +208,28 @@ int main(int argc, char** argv) {
     if (!CImageView::Open(file, &why)) {
         std::cerr << "ornavue-cli: " << CNameText::Escaped(file) << ": " << why.Describe() << "\n";
         return kExitUsage;
+    }
+
+    if (!copyTo.empty() && !ship) {
+        std::cerr << "ornavue-cli: --copy-to needs --ship\n";
+        return kExitUsage;
+    }
+    if (ship) {
+        CModuleGraph graph(searchPath);
+        graph.Build(file, delay);
+        const CShipList shipList(graph, delay);
+        std::vector<CShipList::Copy> copies;
+        if (!copyTo.empty()) copies = shipList.CopyTo(copyTo, force);
+        if (json)
+            shipList.WriteJson(std::cout, file, copyTo, copyTo.empty() ? nullptr : &copies);
+        else if (copyTo.empty())
+            shipList.WriteText(std::cout);
+        else
+            shipList.WriteCopies(std::cout, copies);
+        bool ok = shipList.Missing().empty() && CGraphReport(graph).ExitCode() == 0;
+        for (const CShipList::Copy& c : copies)
+            if (c.m_strAction == "refused" || c.m_strAction == "failed") ok = false;
+        return ok ? kExitAllFound : kExitSomethingMissing;
     }
 
     if (recursive || list || missing) {

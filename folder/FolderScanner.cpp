@@ -174,8 +174,9 @@ private:
             image = CImageView::Open(path, &why);
             return image.has_value() || why.m_eError == CImageView::Error::NotPe;
         };
-        std::optional<std::string> path = m_locator.LocateWith(name, test);
-        if (!path) return std::nullopt;
+        std::optional<CModuleLocator::Hit> hit = m_locator.LocateWith(name, test, &kind);
+        if (!hit) return std::nullopt;
+        std::optional<std::string> path = std::move(hit->m_strPath);
         if (!read) {
             // A file of another kind is not read: as a supplier it does not load.
             if (!image || image->GetKind() != kind) return std::nullopt;

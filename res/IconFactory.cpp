@@ -61,6 +61,20 @@ void PaintDelayedModule(QPainter& p) {
     p.drawLine(QPointF(12, 12), QPointF(13.8, 12));
 }
 
+void PaintApiSet(QPainter& p) {
+    // A contract, not a file: the component drawn in outline, dashed, with a
+    // small arrow to the module Windows picks for it.
+    QPen dashed(QColor(40, 90, 180), 1, Qt::DashLine);
+    dashed.setDashPattern({2, 1.5});
+    p.setPen(dashed);
+    p.setBrush(QColor(225, 235, 250));
+    p.drawRoundedRect(QRectF(1.5, 3.5, 10, 9), 1.5, 1.5);
+    p.setPen(QPen(QColor(30, 60, 130), 1.3));
+    p.drawLine(QPointF(8, 8), QPointF(14.5, 8));
+    p.drawLine(QPointF(12, 5.5), QPointF(14.5, 8));
+    p.drawLine(QPointF(12, 10.5), QPointF(14.5, 8));
+}
+
 void PaintWarning(QPainter& p) {
     QPainterPath triangle;
     triangle.moveTo(8, 1.5);
@@ -215,8 +229,9 @@ QIcon CIconFactory::ToolbarImage(int index) {
 
 QIcon CIconFactory::TreeImage(int index) {
     // Each picture is drawn once; every item shares it.
-    static const QIcon images[kTreeImageCount] = {
-        MakeTreeImage(0), MakeTreeImage(1), MakeTreeImage(2), MakeTreeImage(3), MakeTreeImage(4)};
+    static const QIcon images[kTreeImageCount] = {MakeTreeImage(0), MakeTreeImage(1),
+                                                  MakeTreeImage(2), MakeTreeImage(3),
+                                                  MakeTreeImage(4), MakeTreeImage(5)};
     return index >= 0 && index < kTreeImageCount ? images[index] : QIcon();
 }
 
@@ -232,6 +247,8 @@ QIcon CIconFactory::MakeTreeImage(int index) {
             return MakeIcon(PaintNoEntry);
         case 4:
             return MakeIcon(PaintDelayedModule);
+        case 5:
+            return MakeIcon(PaintApiSet);
         default:
             return QIcon();
     }

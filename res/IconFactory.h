@@ -10,8 +10,9 @@ public:
     /// Tree images: 0 an application window, 1 a module, 2 a yellow warning
     /// triangle, 3 a red no-entry sign. Each is 16 by 16, drawn once and shared.
     static QIcon TreeImage(int index);
-    /// 4: a module loaded only when first used (delay-load), with a clock.
-    static constexpr int kTreeImageCount = 5;
+    /// 4: a module loaded only when first used (delay-load), with a clock;
+    /// 5: an API set that Windows resolves (a dashed outline and an arrow).
+    static constexpr int kTreeImageCount = 6;
 
     /// The application's icon (main window).
     static QIcon ApplicationIcon();

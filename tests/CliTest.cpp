@@ -255,8 +255,9 @@ TEST(CliTest, TheWholeGraphAsATreeAListAndWhatIsMissing) {
                                  d + "b.dll  (see above)\n");
 
     const CliRun list = Cli("--list " + Quote(dir / "app.exe"));
-    EXPECT_EQ(list.m_strOut, "a.dll => " + d + "a.dll\nb.dll => " + d +
-                                 "b.dll\ngone.dll => not found\nc.dll => " + d + "c.dll\n");
+    EXPECT_EQ(list.m_strOut, "a.dll => " + d + "a.dll  (module folder)\nb.dll => " + d +
+                                 "b.dll  (module folder)\ngone.dll => not found\nc.dll => " + d +
+                                 "c.dll  (module folder)\n");
 
     const CliRun missing = Cli("--missing " + Quote(dir / "app.exe"));
     EXPECT_EQ(missing.m_nExit, 1);
@@ -366,7 +367,8 @@ TEST(CliTest, DelayLoadImportsShowWhenAskedAndDoNotFailTheRun) {
               "APP.EXE -> LATE.DLL  [3] file not found  (delay-load)\n"
               "APP.EXE -> A.DLL  [2] function missing  (delay-load)\n    Gone\n");
     const CliRun list = Cli("--list --delay " + Quote(dir / "app.exe"));
-    EXPECT_EQ(list.m_strOut, "a.dll => " + d + "a.dll\nlate.dll => not found  (delay-load)\n");
+    EXPECT_EQ(list.m_strOut,
+              "a.dll => " + d + "a.dll  (module folder)\nlate.dll => not found  (delay-load)\n");
 }
 
 TEST(CliTest, ExitsZeroWhenEverythingIsFound) {

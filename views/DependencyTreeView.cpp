@@ -73,13 +73,15 @@ void CDependencyTreeView::InsertChildren(const DependencyNode& node, QTreeWidget
         FunctionInfoArray scratch;
         if (doc->LookupExports(child->m_strName, scratch)) status = doc->m_nCurrentStatus;
         QTreeWidgetItem* item = InsertItem(child->m_strName,
-                                           status == 3   ? 3
-                                           : status == 2 ? 2
-                                                         : 1,
+                                           status == kStatusApiSet ? 5
+                                           : status == 3           ? 3
+                                           : status == 2           ? 2
+                                                                   : 1,
                                            parent);
-        // A module that is not loadable says why.
-        const std::string why = doc->GetReason(child->m_strName);
-        if (!why.empty()) item->setToolTip(0, QString::fromStdString(CNameText::Escaped(why)));
+        // A module that is not loadable says why; one found, where.
+        const ModuleInfo* info = doc->Find(child->m_strName);
+        const std::string tip = info ? CTarvexorDoc::ToolTipOf(*info) : std::string();
+        if (!tip.empty()) item->setToolTip(0, QString::fromStdString(CNameText::Escaped(tip)));
         InsertChildren(*child, item);
     }
 }
@@ -171,15 +173,17 @@ void CDependencyTreeView::AddEdgeItems(QTreeWidgetItem* item, size_t m, bool del
         const CModuleGraph::Module& supplier = graph.Modules()[edge.m_nSupplier];
         const ModuleStatus status = graph.EdgeStatus(e);
         // A delay-loaded module that is there has a picture of its own.
-        const int image = delay && status == kStatusFound ? 4 : static_cast<int>(status);
+        const int image = status == kStatusApiSet           ? 5
+                          : delay && status == kStatusFound ? 4
+                                                            : static_cast<int>(status);
         QTreeWidgetItem* child = InsertItem(supplier.m_strKey, image, item);
         child->setData(0, kEdgeRole, static_cast<int>(e));
         child->setData(0, kGraphModuleRole, static_cast<qulonglong>(edge.m_nSupplier));
-        QString tip;
-        if (status == kStatusNotLoadable && !supplier.m_info.m_strReason.empty())
-            tip = QString::fromStdString(CNameText::Escaped(supplier.m_info.m_strReason));
-        else if (edge.m_eKind == CModuleGraph::EdgeKind::Forward)
-            tip = "Loaded for a forwarded export";
+        QString tip =
+            QString::fromStdString(CNameText::Escaped(CTarvexorDoc::ToolTipOf(supplier.m_info)));
+        if (edge.m_eKind == CModuleGraph::EdgeKind::Forward)
+            tip = tip.isEmpty() ? QString("Loaded for a forwarded export")
+                                : "Loaded for a forwarded export; " + tip;
         if (delay) {
             child->setData(0, kDelayRole, true);
             tip = tip.isEmpty() ? QString("Delay-load import") : "Delay-load import: " + tip;

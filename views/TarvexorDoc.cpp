@@ -20,9 +20,16 @@ const ModuleInfo* CTarvexorDoc::Find(const std::string& name) const {
     return it == m_mapModules.end() ? nullptr : &it->second;
 }
 
-std::string CTarvexorDoc::GetReason(const std::string& name) const {
-    const ModuleInfo* info = Find(name);
-    return info && GetModuleStatus(*info) == kStatusNotLoadable ? info->m_strReason : std::string();
+std::string CTarvexorDoc::ToolTipOf(const ModuleInfo& info) {
+    switch (GetModuleStatus(info)) {
+        case kStatusNotLoadable:
+        case kStatusApiSet:
+            return info.m_strReason;
+        default:
+            return info.m_optFoundIn ? std::string("Found in ") + FoundInText(*info.m_optFoundIn) +
+                                           ": " + info.m_strPath
+                                     : std::string();
+    }
 }
 
 const CModuleGraph& CTarvexorDoc::Graph() {

@@ -37,9 +37,12 @@ public:
     /// Copies name's export rows into rows, makes name the current module and
     /// sets m_nCurrentStatus. False (nothing changed) when unknown.
     bool LookupExports(const std::string& name, FunctionInfoArray& rows);
-    /// Why module name is not loadable ("not found", "found PATH but it is a
-    /// 32-bit x86 image where ..."); empty when it is, or is unknown.
-    std::string GetReason(const std::string& name) const;
+    /// The record of module name (an upper-cased file name); null when unknown.
+    const ModuleInfo* Find(const std::string& name) const;
+    /// What a module's tree item tells on hovering: why it is not loadable
+    /// ("not found", "found PATH but it is a 32-bit x86 image where ..."),
+    /// that Windows resolves it (an API set), or where it was found.
+    static std::string ToolTipOf(const ModuleInfo& info);
     /// The located path of the current module.
     std::string GetCurrentPath() const { return m_strCurrentPath; }
 
@@ -66,7 +69,6 @@ public:
 
 private:
     std::unique_ptr<CModuleGraph> m_pGraph;
-    const ModuleInfo* Find(const std::string& name) const;
 
     ModuleInfoMap m_mapModules;
     std::string m_strCurrentPath;

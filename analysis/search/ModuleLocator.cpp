@@ -11,23 +11,37 @@ bool CModuleLocator::IsPlainFileName(const std::string& name) {
            name.find('\\') == std::string::npos;
 }
 
-std::optional<std::string> CModuleLocator::Locate(const std::string& name,
-                                                  const CFileProbe::Test& test) {
+bool CModuleLocator::IsApiSetName(const std::string& name) {
+    const std::string upper = CFileProbe::ToUpper(name.substr(0, 11));
+    return upper.rfind("API-MS-WIN-", 0) == 0 || upper.rfind("EXT-MS-", 0) == 0;
+}
+
+std::optional<CModuleLocator::Hit> CModuleLocator::Find(const std::string& name,
+                                                        const CFileProbe::Test& test,
+                                                        const CImageView::Kind* kind) {
+    const auto hit = [](std::optional<std::string> path, FoundIn step) {
+        return path ? std::optional<Hit>(Hit{std::move(*path), step}) : std::nullopt;
+    };
     const bool isPath = name.find('/') != std::string::npos;
     if (!m_strModuleFolder.empty()) {
         auto found =
             isPath ? m_probe.FindPath(name, test) : m_probe.Find(m_strModuleFolder, name, test);
-        if (found) return found;
+        if (found)
+            return hit(std::move(found), isPath ? FoundIn::GivenPath : FoundIn::ModuleFolder);
     }
     if (isPath) {
-        if (auto found = m_probe.FindPath(name, test)) return found;
         // A path that is not there is not looked for under other folders.
-        return std::nullopt;
+        return hit(m_probe.FindPath(name, test), FoundIn::GivenPath);
     }
     if (!m_searchPath.m_strCurrentDirectory.empty())
-        if (auto found = m_probe.Find(m_searchPath.m_strCurrentDirectory, name, test)) return found;
+        if (auto found = m_probe.Find(m_searchPath.m_strCurrentDirectory, name, test))
+            return hit(std::move(found), FoundIn::CurrentDirectory);
     for (const std::string& dir : m_searchPath.m_vecPathDirs)
-        if (auto found = m_probe.Find(dir, name, test)) return found;
+        if (auto found = m_probe.Find(dir, name, test)) return hit(std::move(found), FoundIn::Path);
+    if (kind && m_searchPath.m_pExtra)
+        for (const CSearchFolders::Folder& folder : m_searchPath.m_pExtra->For(*kind))
+            if (auto found = m_probe.Find(folder.m_strDir, name, test))
+                return hit(std::move(found), folder.m_eStep);
     return std::nullopt;
 }
 
@@ -41,9 +55,9 @@ std::optional<CModuleLocator::Located> CModuleLocator::LocateImage(
         image = CImageView::Open(path, &why);
         return image.has_value() || why.m_eError == CImageView::Error::NotPe;
     };
-    std::optional<std::string> path = Locate(name, test);
-    if (!path) return std::nullopt;
-    Located located{std::move(*path), std::nullopt, std::nullopt, {}};
+    std::optional<Hit> found = Find(name, test, want ? &*want : nullptr);
+    if (!found) return std::nullopt;
+    Located located{std::move(found->m_strPath), std::nullopt, std::nullopt, {}, found->m_eStep};
     if (!image) {
         located.m_strReason =
             "found " + located.m_strPath + " but it is not a PE image: " + why.m_strDetail;

@@ -10,8 +10,9 @@
 
 /// Finds the file of a module by the fixed search order: the opened module's
 /// folder, the name itself when it is a path, the current directory, then the
-/// directories of "Path", as the search path value gives them. The first file
-/// found is the answer, whether or not it then loads.
+/// directories of "Path", then the folders the user added for the module's
+/// kind, as the search path value gives them. The first file found is the
+/// answer, whether or not it then loads.
 class CModuleLocator {
 public:
     /// moduleFolder: empty, or a folder ending in '/'.
@@ -20,7 +21,15 @@ public:
     explicit CModuleLocator(std::string moduleFolder = {});
 
     /// The located path, or an empty optional.
-    std::optional<std::string> Locate(const std::string& name) { return Locate(name, {}); }
+    std::optional<std::string> Locate(const std::string& name) {
+        auto hit = Find(name, {}, nullptr);
+        return hit ? std::optional<std::string>(std::move(hit->m_strPath)) : std::nullopt;
+    }
+    /// A file found, and the step of the search that found it.
+    struct Hit {
+        std::string m_strPath;
+        FoundIn m_eStep = FoundIn::ModuleFolder;
+    };
 
     /// A located module file and its image: no image when that file is not a
     /// PE image, or not of the kind asked for (the search still ends there);
@@ -31,6 +40,7 @@ public:
         std::optional<CImageView> m_image;
         std::optional<CImageView::Kind> m_kind;  ///< the file's kind, when it is a PE image
         std::string m_strReason;
+        FoundIn m_eFoundIn = FoundIn::ModuleFolder;
     };
     /// Finds and opens the module in one step: each candidate is opened once,
     /// and the first that opens as a regular, readable file is the answer. With
@@ -39,14 +49,20 @@ public:
                                        const std::optional<CImageView::Kind>& want = {});
 
     /// The located path, where test decides whether a candidate counts (the
-    /// search ends at the first that does).
-    std::optional<std::string> LocateWith(const std::string& name, const CFileProbe::Test& test) {
-        return Locate(name, test);
+    /// search ends at the first that does). The folders added for a kind are
+    /// searched only when kind is given.
+    std::optional<Hit> LocateWith(const std::string& name, const CFileProbe::Test& test,
+                                  const CImageView::Kind* kind = nullptr) {
+        return Find(name, test, kind);
     }
 
     /// True when a name taken from an image may be joined to a folder: not
     /// empty, no '/' or '\\', not "." or "..".
     static bool IsPlainFileName(const std::string& name);
+    /// True for an API set contract name, such as
+    /// "api-ms-win-core-file-l1-1-0.dll" or "ext-ms-win-...": Windows maps it
+    /// to a host module of its own choice.
+    static bool IsApiSetName(const std::string& name);
     /// The directories of a "Path" value: split at ';', surrounding blanks
     /// trimmed, empty entries skipped.
     static std::vector<std::string> SplitPathVariable(const std::string& value) {
@@ -54,7 +70,8 @@ public:
     }
 
 private:
-    std::optional<std::string> Locate(const std::string& name, const CFileProbe::Test& test);
+    std::optional<Hit> Find(const std::string& name, const CFileProbe::Test& test,
+                            const CImageView::Kind* kind);
 
     std::string m_strModuleFolder;
     CSearchPath m_searchPath;

@@ -1,15 +1,20 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "SearchFolders.h"
+
 /// The folders searched for a module after the opened module's own folder:
 /// the current directory, then the directories of the "Path" environment
-/// variable. A value, made once where the program starts, so that the search
-/// never reads process state itself.
+/// variable, then any folders the user added. A value, made once where the program starts, so that
+/// the search never reads process state itself.
 struct CSearchPath {
     std::string m_strCurrentDirectory;       ///< ending in '/'; empty: not searched
     std::vector<std::string> m_vecPathDirs;  ///< each ending in '/'
+    /// Searched after "Path" when given: --search, --wine and --mingw folders.
+    std::shared_ptr<CSearchFolders> m_pExtra = nullptr;
 
     /// This process's current directory and "Path" (";"-separated), read now.
     static CSearchPath FromProcess();

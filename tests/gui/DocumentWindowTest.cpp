@@ -230,7 +230,9 @@ private slots:
                                         " but it is a 32-bit x86 image where a 64-bit x64 "
                                         "image is needed"));
         QCOMPARE(Child("KERNEL32.DLL")->toolTip(0), QString("not found"));
-        QCOMPARE(Child("BETA.DLL")->toolTip(0), QString());
+        // A module that loads tells where it was found.
+        QCOMPARE(Child("BETA.DLL")->toolTip(0),
+                 QString::fromStdString("Found in module folder: " + (dir / "beta.dll")));
         QCOMPARE(Child("BETA.DLL")->data(0, CDependencyTreeView::kImageRole).toInt(), 2);
 
         WriteFile(dir / "high.dll", CPeBuilder()

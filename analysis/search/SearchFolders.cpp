@@ -1,0 +1,364 @@
+#include "SearchFolders.h"
+
+#include <fcntl.h>
+#include <glob.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "PeFormat.h"
+
+extern char** environ;
+
+namespace {
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string WithSlash(std::string dir) {
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir;
+}
+
+// "a/b/../c/" -> "a/c/": one spelling per folder, so that no folder is listed twice.
+std::string Normal(const std::string& dir) {
+    return WithSlash(std::filesystem::path(dir).lexically_normal().string());
+}
+
+// A triplet names a program to run: letters, digits, '_', '.', '-' only.
+bool IsTriplet(const std::string& text) {
+    return !text.empty() && text.size() < 64 && text[0] != '-' &&
+           std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_' || c == '.' || c == '-';
+           });
+}
+
+// What the program prints on standard output, up to 64 KiB; nullopt when it
+// cannot be started or fails. Run directly, never through a shell.
+std::optional<std::string> RunTool(const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+        ::close(fds[0]);
+        return std::nullopt;
+    }
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (out.size() < 65536) out.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+std::vector<std::string> Glob(const std::string& pattern) {
+    std::vector<std::string> out;
+    glob_t found{};
+    if (::glob(pattern.c_str(), GLOB_ONLYDIR | GLOB_MARK, nullptr, &found) == 0)
+        for (size_t i = 0; i < found.gl_pathc; ++i) out.emplace_back(found.gl_pathv[i]);
+    ::globfree(&found);
+    return out;
+}
+
+}  // namespace
+
+const char* FoundInText(FoundIn step) {
+    switch (step) {
+        case FoundIn::ModuleFolder:
+            return "module folder";
+        case FoundIn::GivenPath:
+            return "given path";
+        case FoundIn::CurrentDirectory:
+            return "current directory";
+        case FoundIn::Path:
+            return "Path";
+        case FoundIn::SearchFolder:
+            return "search folder";
+        case FoundIn::Wine:
+            return "Wine";
+        case FoundIn::MinGW:
+            return "MinGW";
+    }
+    return "";
+}
+
+const char* FoundInKey(FoundIn step) {
+    switch (step) {
+        case FoundIn::ModuleFolder:
+            return "module_folder";
+        case FoundIn::GivenPath:
+            return "given_path";
+        case FoundIn::CurrentDirectory:
+            return "current_directory";
+        case FoundIn::Path:
+            return "path";
+        case FoundIn::SearchFolder:
+            return "search";
+        case FoundIn::Wine:
+            return "wine";
+        case FoundIn::MinGW:
+            return "mingw";
+    }
+    return "";
+}
+
+CSearchFolders::CSearchFolders(Options options, Warn warn)
+    : m_options(std::move(options)), m_fnWarn(std::move(warn)) {}
+
+std::vector<std::string> CSearchFolders::DefaultWineInstalls() {
+    // Where distributions and Wine's own packages put the PE builds.
+    return {"/usr/lib/wine/ARCH",        "/usr/lib/*/wine/ARCH",     "/usr/lib64/wine/ARCH",
+            "/usr/lib32/wine/ARCH",      "/usr/local/lib/wine/ARCH", "/usr/local/lib64/wine/ARCH",
+            "/opt/wine-*/lib*/wine/ARCH"};
+}
+
+std::string CSearchFolders::MingwTriplet(uint16_t machine) {
+    switch (machine) {
+        case pe::kMachineI386:
+            return "i686-w64-mingw32";
+        case pe::kMachineAmd64:
+            return "x86_64-w64-mingw32";
+        case pe::kMachineArm64:
+            return "aarch64-w64-mingw32";
+        case pe::kMachineArmNt:
+            return "armv7-w64-mingw32";
+        default:
+            return {};
+    }
+}
+
+std::string CSearchFolders::WineArch(uint16_t machine) {
+    switch (machine) {
+        case pe::kMachineI386:
+            return "i386-windows";
+        case pe::kMachineAmd64:
+            return "x86_64-windows";
+        case pe::kMachineArm64:
+            return "aarch64-windows";
+        case pe::kMachineArmNt:
+            return "arm-windows";
+        default:
+            return {};
+    }
+}
+
+std::vector<CSearchFolders::Folder> CSearchFolders::For(const CImageView::Kind& kind) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto key = std::make_pair(kind.m_nMagic, kind.m_nMachine);
+    auto it = m_mapByKind.find(key);
+    if (it == m_mapByKind.end()) it = m_mapByKind.emplace(key, Resolve(kind)).first;
+    return it->second;
+}
+
+std::vector<CSearchFolders::Folder> CSearchFolders::Resolve(const CImageView::Kind& kind) {
+    std::vector<Folder> out;
+    for (const std::string& dir : m_options.m_vecSearch)
+        Add(dir, FoundIn::SearchFolder, "search folder", out);
+    if (m_options.m_optWine) WineFolders(kind, out);
+    if (m_options.m_optMingw) MingwFolders(kind, out);
+    // A folder named twice is searched where it first comes.
+    std::vector<Folder> unique;
+    for (Folder& f : out)
+        if (std::none_of(unique.begin(), unique.end(),
+                         [&](const Folder& u) { return u.m_strDir == f.m_strDir; }))
+            unique.push_back(std::move(f));
+    return unique;
+}
+
+void CSearchFolders::WineFolders(const CImageView::Kind& kind, std::vector<Folder>& out) {
+    std::string prefix = *m_options.m_optWine;
+    if (prefix.empty()) prefix = m_options.m_strWinePrefixEnv;
+    if (prefix.empty() && !m_options.m_strHome.empty())
+        prefix = WithSlash(m_options.m_strHome) + ".wine";
+    if (!prefix.empty()) {
+        const std::string windows = WithSlash(prefix) + "drive_c/windows/";
+        // A 64-bit prefix keeps its 32-bit system modules in syswow64.
+        const bool is64 = kind.m_nMagic == pe::kOptionalHeader64Magic;
+        const std::string system =
+            !is64 && IsFolder(windows + "syswow64") ? "syswow64" : "system32";
+        Add(windows + system, FoundIn::Wine, "Wine prefix folder", out);
+    }
+    const std::string arch = WineArch(kind.m_nMachine);
+    if (arch.empty()) {
+        WarnOnce("--wine: Wine has no folder of modules for " + kind.Text());
+        return;
+    }
+    bool any = false;
+    for (std::string pattern : m_options.m_vecWineInstalls) {
+        const size_t at = pattern.find("ARCH");
+        if (at != std::string::npos) pattern.replace(at, 4, arch);
+        for (const std::string& dir : Glob(pattern)) {
+            out.push_back(Folder{Normal(dir), FoundIn::Wine});
+            any = true;
+        }
+    }
+    if (!any)
+        WarnOnce("--wine: no installed Wine folder of " + arch + " modules was found; skipped");
+}
+
+void CSearchFolders::MingwFolders(const CImageView::Kind& kind, std::vector<Folder>& out) {
+    const std::string& given = *m_options.m_optMingw;
+    const bool isSysroot = given.find('/') != std::string::npos;
+    const std::string triplet = given.empty() || isSysroot ? MingwTriplet(kind.m_nMachine) : given;
+    if (isSysroot) {
+        // A sysroot of the target: its bin and lib, and GCC's folders under it.
+        const std::string root = WithSlash(given);
+        Add(root + "bin", FoundIn::MinGW, "MinGW sysroot folder", out);
+        Add(root + "lib", FoundIn::MinGW, "MinGW sysroot folder", out);
+        if (!triplet.empty())
+            for (const std::string& dir : Glob(root + "lib/gcc/" + triplet + "/*/"))
+                out.push_back(Folder{Normal(dir), FoundIn::MinGW});
+        return;
+    }
+    if (triplet.empty()) {
+        WarnOnce("--mingw: there is no MinGW toolchain for " + kind.Text());
+        return;
+    }
+    if (!IsTriplet(triplet)) {
+        WarnOnce("--mingw: \"" + triplet + "\" is neither a target triplet nor a sysroot path");
+        return;
+    }
+    const std::string compiler = triplet + "-gcc";
+    // GCC's own library folder (for the thread model it was installed with)
+    // holds libgcc_s_*.dll and libstdc++-6.dll; the target's lib folder
+    // holds libwinpthread-1.dll and its bin folder what else is installed.
+    const std::optional<std::string> libgcc = RunTool({compiler, "-print-libgcc-file-name"});
+    const std::optional<std::string> dirs = RunTool({compiler, "-print-search-dirs"});
+    if (!libgcc || !dirs) {
+        WarnOnce("--mingw: " + compiler + " could not be run; no MinGW folders for " + kind.Text());
+        return;
+    }
+    const size_t slash = libgcc->rfind('/');
+    if (slash != std::string::npos && (*libgcc)[0] == '/')
+        Add(Normal(libgcc->substr(0, slash + 1)), FoundIn::MinGW, "MinGW folder", out);
+    // "libraries: =/a/:/b/:..." - the target folders are those ending in TRIPLET/lib.
+    const size_t at = dirs->find("libraries: =");
+    if (at == std::string::npos) return;
+    std::string list = dirs->substr(at + 12);
+    list = list.substr(0, list.find('\n'));
+    size_t from = 0;
+    while (from <= list.size()) {
+        const size_t colon = std::min(list.find(':', from), list.size());
+        const std::string dir = Normal(list.substr(from, colon - from));
+        from = colon + 1;
+        const std::string tail = "/" + triplet + "/lib/";
+        if (dir.size() < tail.size() ||
+            dir.compare(dir.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        const std::string target = dir.substr(0, dir.size() - 4);  // ".../TRIPLET/"
+        Add(target + "bin", FoundIn::MinGW, "MinGW folder", out);
+        Add(target + "lib", FoundIn::MinGW, "MinGW folder", out);
+    }
+}
+
+void CSearchFolders::Add(std::string dir, FoundIn step, const std::string& what,
+                         std::vector<Folder>& out) {
+    dir = Normal(dir);
+    if (!IsFolder(dir)) {
+        WarnOnce(what + " " + dir + " does not exist; skipped");
+        return;
+    }
+    out.push_back(Folder{std::move(dir), step});
+}
+
+void CSearchFolders::WarnOnce(const std::string& line) {
+    if (std::find(m_vecWarned.begin(), m_vecWarned.end(), line) != m_vecWarned.end()) return;
+    m_vecWarned.push_back(line);
+    if (m_fnWarn) m_fnWarn(line);
+}
+
+bool CSearchFolders::TakeArguments(std::vector<std::string>& args, Options& options,
+                                   std::string& error) {
+    const auto absolute = [](const std::string& dir) {
+        std::error_code ec;
+        const std::filesystem::path full = std::filesystem::absolute(dir, ec);
+        return ec ? dir : full.string();
+    };
+    std::vector<std::string> rest;
+    bool any = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+            break;
+        }
+        // The optional values must be joined with '=': "--wine app.exe" is
+        // the default prefix and a module.
+        if (arg == "--wine" || arg.rfind("--wine=", 0) == 0) {
+            options.m_optWine = arg.size() > 7 ? absolute(arg.substr(7)) : std::string();
+        } else if (arg == "--mingw" || arg.rfind("--mingw=", 0) == 0) {
+            std::string value = arg.size() > 8 ? arg.substr(8) : std::string();
+            if (value.find('/') != std::string::npos) value = absolute(value);
+            options.m_optMingw = value;
+        } else if (arg == "--search" || arg.rfind("--search=", 0) == 0) {
+            std::string dir;
+            if (arg.size() > 9) {
+                dir = arg.substr(9);
+            } else if (i + 1 < args.size()) {
+                dir = args[++i];
+            }
+            if (dir.empty()) {
+                error = "--search needs a folder";
+                return false;
+            }
+            options.m_vecSearch.push_back(absolute(dir));
+        } else {
+            rest.push_back(arg);
+            continue;
+        }
+        any = true;
+    }
+    if (any) {
+        const char* prefix = std::getenv("WINEPREFIX");
+        const char* home = std::getenv("HOME");
+        options.m_strWinePrefixEnv = prefix ? prefix : "";
+        options.m_strHome = home ? home : "";
+    }
+    args = std::move(rest);
+    return true;
+}
+
+std::vector<std::string> CSearchFolders::Describe() const {
+    std::vector<std::string> lines;
+    for (const std::string& dir : m_options.m_vecSearch) lines.push_back("Search folder " + dir);
+    if (m_options.m_optWine) {
+        std::string prefix = *m_options.m_optWine;
+        if (prefix.empty()) prefix = m_options.m_strWinePrefixEnv;
+        if (prefix.empty()) prefix = WithSlash(m_options.m_strHome) + ".wine";
+        lines.push_back("Wine prefix " + prefix + " and the installed Wine's modules");
+    }
+    if (m_options.m_optMingw)
+        lines.push_back(m_options.m_optMingw->empty()
+                            ? std::string("MinGW toolchain of the module's architecture")
+                            : "MinGW " + *m_options.m_optMingw);
+    return lines;
+}

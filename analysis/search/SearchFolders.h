@@ -1,0 +1,94 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ImageView.h"
+
+/// Which step of the search found a module's file.
+enum class FoundIn : uint8_t {
+    ModuleFolder,      ///< the opened module's folder
+    GivenPath,         ///< the name was itself a path
+    CurrentDirectory,  ///< the current directory
+    Path,              ///< a directory of "Path"
+    SearchFolder,      ///< a folder given with --search
+    Wine,              ///< a Wine prefix or Wine's own folder of PE modules
+    MinGW,             ///< a MinGW cross toolchain's runtime folders
+};
+/// "module folder", "current directory", "Path", "search folder", "Wine", "MinGW".
+const char* FoundInText(FoundIn step);
+/// "module_folder", "current_directory", "path", "search", "wine", "mingw".
+const char* FoundInKey(FoundIn step);
+
+/// The folders searched after "Path", as the user asked for them: folders
+/// given by name, a Wine installation and a MinGW cross toolchain. Wine's and
+/// MinGW's folders depend on the kind of the opened module (32-bit modules
+/// load from syswow64 in a 64-bit prefix, from i686 runtime folders, and so
+/// on), so they are worked out for each kind when it is first asked for, and
+/// kept. Shared by every analysis of a session; safe to use from several
+/// threads.
+class CSearchFolders {
+public:
+    struct Options {
+        std::vector<std::string> m_vecSearch;  ///< --search DIR, in order
+        /// --wine: the prefix, or empty for $WINEPREFIX, else ~/.wine.
+        std::optional<std::string> m_optWine;
+        /// --mingw: a target triplet, a sysroot (a path), or empty for the
+        /// toolchain of the module's architecture.
+        std::optional<std::string> m_optMingw;
+        /// Where Wine's own folders of PE modules are looked for: patterns
+        /// in which ARCH stands for "i386-windows", "x86_64-windows", ... and
+        /// '*' for any run of characters in one path part.
+        std::vector<std::string> m_vecWineInstalls = DefaultWineInstalls();
+        std::string m_strWinePrefixEnv;  ///< $WINEPREFIX
+        std::string m_strHome;           ///< $HOME
+        bool IsEmpty() const { return m_vecSearch.empty() && !m_optWine && !m_optMingw; }
+    };
+    struct Folder {
+        std::string m_strDir;  ///< ending in '/'
+        FoundIn m_eStep;
+    };
+    /// Gets one line for each folder that is skipped, and why.
+    using Warn = std::function<void(const std::string& line)>;
+
+    CSearchFolders(Options options, Warn warn);
+
+    /// The folders for modules of kind, in search order; folders that do not
+    /// exist are left out (and warned about once).
+    std::vector<Folder> For(const CImageView::Kind& kind);
+    /// The options these folders were made from, in words, one line each,
+    /// such as "Wine prefix /home/u/.wine"; empty when none were given.
+    std::vector<std::string> Describe() const;
+    const Options& GetOptions() const { return m_options; }
+
+    static std::vector<std::string> DefaultWineInstalls();
+    /// Takes --search DIR (or --search=DIR), --wine[=PREFIX] and
+    /// --mingw[=TRIPLET|SYSROOT] out of args (up to a "--"), into options,
+    /// with $WINEPREFIX and $HOME of this process; a relative DIR is made
+    /// absolute here. False, with error, when --search has no folder.
+    static bool TakeArguments(std::vector<std::string>& args, Options& options, std::string& error);
+    /// The MinGW target triplet for a machine ("i686-w64-mingw32" for x86),
+    /// or empty when there is none.
+    static std::string MingwTriplet(uint16_t machine);
+    /// Wine's name for the folder of its PE modules of a machine
+    /// ("i386-windows"), or empty.
+    static std::string WineArch(uint16_t machine);
+
+private:
+    std::vector<Folder> Resolve(const CImageView::Kind& kind);
+    void WineFolders(const CImageView::Kind& kind, std::vector<Folder>& out);
+    void MingwFolders(const CImageView::Kind& kind, std::vector<Folder>& out);
+    /// Adds dir when it is a folder; otherwise warns (once) that it is skipped.
+    void Add(std::string dir, FoundIn step, const std::string& what, std::vector<Folder>& out);
+    void WarnOnce(const std::string& line);
+
+    Options m_options;
+    Warn m_fnWarn;
+    std::mutex m_mutex;
+    std::map<std::pair<uint16_t, uint16_t>, std::vector<Folder>> m_mapByKind;
+    std::vector<std::string> m_vecWarned;
+};

@@ -1,0 +1,250 @@
+#include "ShipList.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "JsonOut.h"
+#include "NameText.h"
+
+namespace {
+
+std::string Shown(const std::string& text) { return CNameText::Escaped(text); }
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+struct Fd {
+    int m_n = -1;
+    ~Fd() {
+        if (m_n >= 0) ::close(m_n);
+    }
+};
+
+// True when the two open files hold the same bytes.
+bool SameBytes(int a, int b) {
+    char bufA[65536], bufB[65536];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(a, bufA, sizeof bufA, at);
+        const ssize_t m = ::pread(b, bufB, sizeof bufB, at);
+        if (n < 0 || m < 0 || n != m) return false;
+        if (n == 0) return true;
+        if (std::memcmp(bufA, bufB, static_cast<size_t>(n)) != 0) return false;
+        at += n;
+    }
+}
+
+// Writes everything from in to out; empty on success, else why not.
+std::string CopyBytes(int in, int out) {
+    char buffer[65536];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(in, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::strerror(errno);
+        if (n == 0) return {};
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return std::strerror(errno);
+            done += w;
+        }
+        at += n;
+    }
+}
+
+}  // namespace
+
+bool CShipList::IsShipped(FoundIn step) {
+    switch (step) {
+        case FoundIn::ModuleFolder:
+        case FoundIn::GivenPath:
+        case FoundIn::CurrentDirectory:
+        case FoundIn::Path:
+        case FoundIn::SearchFolder:
+        case FoundIn::MinGW:
+            return true;
+        case FoundIn::Wine:
+            return false;
+    }
+    return false;
+}
+
+CShipList::CShipList(const CModuleGraph& graph, bool delay) : m_graph(graph) {
+    const auto& modules = graph.Modules();
+    for (size_t m = 1; m < modules.size(); ++m) {
+        if (!delay && !graph.IsLoadTime(m)) continue;
+        const ModuleInfo& info = modules[m].m_info;
+        if (info.m_bApiSet) continue;  // Windows provides it
+        if (info.m_strPath.empty()) {
+            m_vecMissing.push_back(m);
+            continue;
+        }
+        if (info.m_optFoundIn && IsShipped(*info.m_optFoundIn))
+            m_vecItems.push_back(Item{m, info.m_strPath, *info.m_optFoundIn});
+    }
+}
+
+std::vector<CShipList::Copy> CShipList::CopyTo(const std::string& dir, bool force) const {
+    std::vector<Copy> copies;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::string folder = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+    for (const Item& item : m_vecItems) {
+        Copy copy{BaseName(item.m_strPath), item.m_strPath, {}, "copied", {}};
+        copy.m_strTo = folder + copy.m_strName;
+        const auto fail = [&](const std::string& why) {
+            copy.m_strAction = "failed";
+            copy.m_strError = why;
+        };
+        Fd in;
+        in.m_n = ::open(item.m_strPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        struct stat from {};
+        if (in.m_n < 0 || ::fstat(in.m_n, &from) != 0 || !S_ISREG(from.st_mode)) {
+            fail(in.m_n < 0 ? std::strerror(errno) : "not a regular file");
+            copies.push_back(std::move(copy));
+            continue;
+        }
+        struct stat to {};
+        const bool exists = ::lstat(copy.m_strTo.c_str(), &to) == 0;
+        if (exists) {
+            if (S_ISDIR(to.st_mode)) {
+                fail("a folder of that name is there");
+                copies.push_back(std::move(copy));
+                continue;
+            }
+            bool same = false;
+            if (S_ISREG(to.st_mode)) {
+                // Only a regular file is opened: never a link, FIFO or device.
+                Fd there;
+                there.m_n = ::open(copy.m_strTo.c_str(),
+                                   O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                same =
+                    (to.st_dev == from.st_dev && to.st_ino == from.st_ino) ||
+                    (there.m_n >= 0 && to.st_size == from.st_size && SameBytes(in.m_n, there.m_n));
+            }
+            if (same) {
+                copy.m_strAction = "unchanged";
+                copies.push_back(std::move(copy));
+                continue;
+            }
+            if (!force) {
+                copy.m_strAction = "refused";
+                copy.m_strError = S_ISREG(to.st_mode)
+                                      ? "a different file of that name is there"
+                                      : "something that is not a regular file is there";
+                copies.push_back(std::move(copy));
+                continue;
+            }
+            copy.m_strAction = "replaced";
+        }
+        // Written to a new file beside it, then renamed into place: a link
+        // there is replaced, never written through, and nothing is left half
+        // written.
+        std::string temp = folder + "." + copy.m_strName + ".XXXXXX";
+        Fd out;
+        out.m_n = ::mkstemp(temp.data());
+        if (out.m_n < 0) {
+            fail(std::strerror(errno));
+            copies.push_back(std::move(copy));
+            continue;
+        }
+        std::string why = CopyBytes(in.m_n, out.m_n);
+        if (why.empty() && ::fchmod(out.m_n, (from.st_mode & 0777) | 0600) != 0)
+            why = std::strerror(errno);
+        if (why.empty() && ::close(out.m_n) != 0) why = std::strerror(errno);
+        out.m_n = -1;
+        if (why.empty()) {
+            // Without force, a file that appeared meanwhile is not replaced.
+            const int renamed = exists ? ::rename(temp.c_str(), copy.m_strTo.c_str())
+                                       : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD,
+                                                     copy.m_strTo.c_str(), RENAME_NOREPLACE);
+            if (renamed != 0) why = std::strerror(errno);
+        }
+        if (!why.empty()) {
+            ::unlink(temp.c_str());
+            fail(why);
+        }
+        copies.push_back(std::move(copy));
+    }
+    return copies;
+}
+
+void CShipList::WriteText(std::ostream& out) const {
+    const auto& modules = m_graph.Modules();
+    for (const Item& item : m_vecItems)
+        out << Shown(modules[item.m_nModule].m_strName) << " => " << Shown(item.m_strPath) << "  ("
+            << FoundInText(item.m_eFoundIn) << ")\n";
+    for (size_t m : m_vecMissing) {
+        const ModuleInfo& info = modules[m].m_info;
+        out << Shown(modules[m].m_strName) << " => not found";
+        if (info.m_strReason != "not found") out << " (" << Shown(info.m_strReason) << ")";
+        out << "\n";
+    }
+}
+
+void CShipList::WriteCopies(std::ostream& out, const std::vector<Copy>& copies) const {
+    for (const Copy& c : copies) {
+        out << c.m_strAction << " " << Shown(c.m_strTo);
+        if (c.m_strAction == "copied" || c.m_strAction == "replaced")
+            out << " (from " << Shown(c.m_strFrom) << ")";
+        if (c.m_strAction == "unchanged") out << " (already the same file)";
+        if (!c.m_strError.empty()) out << ": " << c.m_strError;
+        if (c.m_strAction == "refused") out << " (--force replaces it)";
+        out << "\n";
+    }
+    for (size_t m : m_vecMissing)
+        out << "missing " << Shown(m_graph.Modules()[m].m_strName) << "\n";
+}
+
+void CShipList::WriteJson(std::ostream& out, const std::string& file, const std::string& copyTo,
+                          const std::vector<Copy>* copies) const {
+    const auto& modules = m_graph.Modules();
+    CJsonOut json(out);
+    json.StartObject();
+    json.Text("file", file);
+    json.Key("ship");
+    json.StartArray();
+    for (const Item& item : m_vecItems) {
+        json.StartObject();
+        json.Text("name", modules[item.m_nModule].m_strName);
+        json.Text("path", item.m_strPath);
+        json.Text("found_in", FoundInKey(item.m_eFoundIn));
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("missing");
+    json.StartArray();
+    for (size_t m : m_vecMissing) {
+        json.StartObject();
+        json.Text("name", modules[m].m_strName);
+        json.Text("reason", modules[m].m_info.m_strReason);
+        json.EndObject();
+    }
+    json.EndArray();
+    if (copies) {
+        json.Text("copy_to", copyTo);
+        json.Key("copies");
+        json.StartArray();
+        for (const Copy& c : *copies) {
+            json.StartObject();
+            json.Text("name", c.m_strName);
+            json.Text("from", c.m_strFrom);
+            json.Text("to", c.m_strTo);
+            json.Text("action", c.m_strAction);
+            if (!c.m_strError.empty()) json.Text("error", c.m_strError);
+            json.EndObject();
+        }
+        json.EndArray();
+    }
+    json.EndObject();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ModuleGraph.h"
+
+/// The DLLs that must travel with a program: those of its graph found in
+/// its own folder, the current directory, "Path", a --search folder or a
+/// MinGW toolchain; not those a Windows system provides (found in a Wine
+/// prefix or Wine's own folder, and API sets). Optionally copied into a
+/// folder beside the program.
+class CShipList {
+public:
+    struct Item {
+        size_t m_nModule;       ///< in the graph
+        std::string m_strPath;  ///< the file to ship
+        FoundIn m_eFoundIn;
+    };
+    /// What was done with one item when copying.
+    struct Copy {
+        std::string m_strName;  ///< the file's name, as found
+        std::string m_strFrom;
+        std::string m_strTo;
+        /// "copied", "unchanged" (already the same file), "replaced" (with
+        /// force), "refused" (a different file is there) or "failed".
+        std::string m_strAction;
+        std::string m_strError;  ///< why it was refused or failed
+    };
+
+    /// The list for graph; with delay, delay-loaded DLLs are shipped too.
+    CShipList(const CModuleGraph& graph, bool delay);
+
+    const std::vector<Item>& Items() const { return m_vecItems; }
+    /// The modules the program needs that were not found (API sets aside).
+    const std::vector<size_t>& Missing() const { return m_vecMissing; }
+
+    /// Copies every item into dir (made when missing): regular copies, never
+    /// links; a file already there with the same bytes is left alone, a
+    /// different one (or a link, or anything not a regular file) is replaced
+    /// only with force, and never written through.
+    std::vector<Copy> CopyTo(const std::string& dir, bool force) const;
+
+    void WriteText(std::ostream& out) const;
+    void WriteCopies(std::ostream& out, const std::vector<Copy>& copies) const;
+    void WriteJson(std::ostream& out, const std::string& file, const std::string& copyTo,
+                   const std::vector<Copy>* copies) const;
+
+    /// Whether a file found by this step is shipped with the program.
+    static bool IsShipped(FoundIn step);
+
+private:
+    const CModuleGraph& m_graph;
+    std::vector<Item> m_vecItems;
+    std::vector<size_t> m_vecMissing;
+};
