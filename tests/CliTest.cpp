@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "PeBuilder.h"
 #include "ScopedEnv.h"
@@ -438,3 +440,166 @@ TEST(CliTest, HelpDocumentsTheOptionsAndExitStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Wine prefix of 64-bit Windows made of the cross-built sample DLLs: the
+// 32-bit ones in syswow64, the 64-bit ones in system32.
+struct FakeWinePrefix {
+    FakeWinePrefix() {
+        for (const char* dll : {"alpha.dll", "beta.dll"}) {
+            std::filesystem::create_directories(m_dir / "drive_c/windows/syswow64");
+            std::filesystem::create_directories(m_dir / "drive_c/windows/system32");
+            std::filesystem::copy_file(kFixtures + dll, m_dir / "drive_c/windows/syswow64/" + dll);
+            std::filesystem::copy_file(kFixtures + "x64/" + dll,
+                                       m_dir / "drive_c/windows/system32/" + dll);
+        }
+    }
+    CTempDir m_dir;
+};
+
+}  // namespace
+
+// --wine: each program finds the system DLLs of its own architecture in the
+// prefix, says so, and does not ship them.
+TEST(CliTest, AWinePrefixGivesEachProgramTheDllsOfItsArchitecture) {
+    FakeWinePrefix wine;
+    for (const std::string arch : {"", "x64/"}) {
+        SCOPED_TRACE(arch);
+        CTempDir dir;
+        std::filesystem::copy_file(kFixtures + arch + "app.exe", dir / "app.exe");
+        const std::string system =
+            wine.m_dir / (arch.empty() ? "drive_c/windows/syswow64/" : "drive_c/windows/system32/");
+        const CliRun list =
+            Cli("--list --wine=" + Quote(wine.m_dir.Path()) + " " + Quote(dir / "app.exe"));
+        EXPECT_THAT(list.m_strOut, HasSubstr("alpha.dll => " + system + "alpha.dll  (Wine)\n"));
+        EXPECT_THAT(list.m_strErr, HasSubstr("no installed Wine folder"));
+
+        const auto doc = nlohmann::json::parse(
+            Cli("--json --wine=" + Quote(wine.m_dir.Path()) + " " + Quote(dir / "app.exe"))
+                .m_strOut);
+        EXPECT_EQ(doc["modules"]["ALPHA.DLL"]["found_in"], "wine");
+        EXPECT_EQ(doc["modules"]["ALPHA.DLL"]["status"], 1);
+        EXPECT_EQ(doc["modules"]["BETA.DLL"]["path"], system + "beta.dll");
+
+        const CliRun ship =
+            Cli("--ship --wine=" + Quote(wine.m_dir.Path()) + " " + Quote(dir / "app.exe"));
+        EXPECT_THAT(ship.m_strOut, ::testing::Not(HasSubstr("alpha.dll")));
+    }
+    // Without the option nothing changes.
+    EXPECT_THAT(Cli("--list " + Quote(kFixtures + "app.exe")).m_strOut,
+                HasSubstr("alpha.dll => " + kFixtures + "alpha.dll  (module folder)\n"));
+}
+
+// An API set that no file is found for has a status of its own, is not
+// missing, and does not fail the run.
+TEST(CliTest, AnApiSetWithoutAFileIsResolvedByWindows) {
+    CTempDir dir;
+    WriteFile(dir / "a.dll", CPeBuilder::SimpleDll("a.dll", {"F"}));
+    WriteFile(dir / "app.exe",
+              CPeBuilder::Module("app.exe", {"a.dll", "api-ms-win-core-file-l1-1-0.dll"}, {}));
+    const CliRun run = Cli(Quote(dir / "app.exe"));
+    EXPECT_EQ(run.m_nExit, 0);
+    EXPECT_THAT(
+        run.m_strOut,
+        HasSubstr("`-- API-MS-WIN-CORE-FILE-L1-1-0.DLL  [4] API set, resolved by Windows\n"));
+    EXPECT_THAT(run.m_strOut, HasSubstr("  Status: 4 (API set, resolved by Windows)\n"));
+    EXPECT_THAT(run.m_strOut, ::testing::Not(HasSubstr("MISSING")));
+    const auto doc = nlohmann::json::parse(Cli("--json " + Quote(dir / "app.exe")).m_strOut);
+    EXPECT_EQ(doc["modules"]["API-MS-WIN-CORE-FILE-L1-1-0.DLL"]["status"], 4);
+    EXPECT_FALSE(doc["modules"]["API-MS-WIN-CORE-FILE-L1-1-0.DLL"]["imports"][0]["missing"]);
+
+    const CliRun missing = Cli("--missing " + Quote(dir / "app.exe"));
+    EXPECT_EQ(missing.m_nExit, 0);
+    EXPECT_EQ(missing.m_strOut, "");
+    EXPECT_THAT(Cli("--list " + Quote(dir / "app.exe")).m_strOut,
+                HasSubstr("api-ms-win-core-file-l1-1-0.dll => API set, resolved by Windows\n"));
+    const CliRun ship = Cli("--ship " + Quote(dir / "app.exe"));
+    EXPECT_EQ(ship.m_nExit, 0);
+    EXPECT_EQ(ship.m_strOut, "a.dll => " + dir / "a.dll  (module folder)\n");
+}
+
+// --copy-to never overwrites a different file without --force, leaves an
+// equal one alone, and never writes through a link.
+TEST(CliTest, CopyToKeepsADifferentFileUnlessForced) {
+    CTempDir dir;
+    std::filesystem::create_directories(dir / "app");
+    std::filesystem::create_directories(dir / "out");
+    WriteFile(dir / "app/a.dll", CPeBuilder::SimpleDll("a.dll", {"F"}));
+    WriteFile(dir / "app/b.dll", CPeBuilder::SimpleDll("b.dll", {"F"}));
+    WriteFile(dir / "app/app.exe", CPeBuilder::Module("app.exe", {"a.dll", "b.dll"}, {}));
+    WriteFile(dir / "out/a.dll", {'o', 'l', 'd'});
+    WriteFile(dir / "elsewhere", {'k', 'e', 'e', 'p'});
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "out/b.dll");
+    const std::string args =
+        "--ship --copy-to " + Quote(dir / "out") + " " + Quote(dir / "app/app.exe");
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    const CliRun refused = Cli(args);
+    EXPECT_EQ(refused.m_nExit, 1);
+    EXPECT_THAT(refused.m_strOut, HasSubstr("refused " + dir / "out/a.dll" +
+                                            ": a different file of that name is there"));
+    EXPECT_EQ(bytes(dir / "out/a.dll"), "old");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "out/b.dll"));
+
+    const CliRun forced = Cli("--force " + args);
+    EXPECT_EQ(forced.m_nExit, 0) << forced.m_strOut << forced.m_strErr;
+    EXPECT_THAT(forced.m_strOut, HasSubstr("replaced " + dir / "out/a.dll"));
+    EXPECT_EQ(bytes(dir / "out/a.dll"), bytes(dir / "app/a.dll"));
+    // The link was replaced by a copy; what it pointed at is untouched.
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "out/b.dll"));
+    EXPECT_EQ(bytes(dir / "out/b.dll"), bytes(dir / "app/b.dll"));
+    EXPECT_EQ(bytes(dir / "elsewhere"), "keep");
+
+    const CliRun again = Cli(args);
+    EXPECT_EQ(again.m_nExit, 0);
+    EXPECT_THAT(again.m_strOut,
+                HasSubstr("unchanged " + dir / "out/a.dll (already the same file)"));
+    const auto doc = nlohmann::json::parse(Cli("--json " + args).m_strOut);
+    EXPECT_EQ(doc["copies"][0]["action"], "unchanged");
+    EXPECT_EQ(doc["ship"][0]["found_in"], "module_folder");
+}
+
+#ifdef ORNAVUE_HAVE_CXX_FIXTURES
+// The real toolchains: a C++ program needs libstdc++-6.dll and libgcc_s_*.dll;
+// --mingw finds them, --ship --copy-to puts them beside the program, and there
+// every load-time import that the toolchain provides is found without --mingw.
+TEST(CliTest, MingwShipCopyToGivesAFolderWhereTheRuntimeIsFound) {
+    for (const std::string arch : {"x86", "x64"}) {
+        SCOPED_TRACE(arch);
+        CTempDir dir;
+        std::filesystem::copy_file(kFixtures + "mingw/" + arch + "/runtimeapp.exe",
+                                   dir / "runtimeapp.exe");
+        const auto before = nlohmann::json::parse(
+            Cli("--json --ship --mingw " + Quote(dir / "runtimeapp.exe")).m_strOut);
+        std::set<std::string> shipped;
+        for (const auto& item : before["ship"]) {
+            EXPECT_EQ(item["found_in"], "mingw");
+            shipped.insert(item["name"]);
+        }
+        EXPECT_TRUE(shipped.count("libstdc++-6.dll"));
+        EXPECT_TRUE(shipped.count(arch == "x86" ? "libgcc_s_dw2-1.dll" : "libgcc_s_seh-1.dll"));
+
+        const CliRun copy = Cli("--ship --mingw --copy-to " + Quote(dir.Path()) + " " +
+                                Quote(dir / "runtimeapp.exe"));
+        // The system DLLs (KERNEL32, msvcrt) are not found without Wine: exit 1.
+        EXPECT_EQ(copy.m_nExit, 1);
+        EXPECT_THAT(copy.m_strOut, HasSubstr("copied " + dir / "libstdc++-6.dll"));
+        const auto after = nlohmann::json::parse(
+            Cli("--json --recursive " + Quote(dir / "runtimeapp.exe")).m_strOut);
+        std::set<std::string> missingAfter, missingBefore;
+        for (const auto& [key, module] : after["modules"].items())
+            if (module["path"] == "") missingAfter.insert(key);
+        for (const auto& item : before["missing"]) missingBefore.insert(item["name"]);
+        // What is still missing is what --mingw did not find either: the system's DLLs.
+        EXPECT_EQ(missingAfter.size(), missingBefore.size());
+        for (const auto& [key, module] : after["modules"].items())
+            if (module["path"] != "" && key != "RUNTIMEAPP.EXE") {
+                EXPECT_EQ(module["found_in"], "module_folder") << key;
+            }
+    }
+}
+#endif

@@ -1,0 +1,232 @@
+// The folders searched after "Path": --search, a Wine prefix and installation,
+// a MinGW toolchain or sysroot, each chosen by the opened module's kind.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "DependencyAnalyzer.h"
+#include "ModuleGraph.h"
+#include "PeBuilder.h"
+#include "SearchFolders.h"
+#include "TempDir.h"
+
+using namespace testpe;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+const CImageView::Kind kX86{0x10B, 0x014C};
+const CImageView::Kind kX64{0x20B, 0x8664};
+
+std::vector<std::string> Dirs(const std::vector<CSearchFolders::Folder>& folders) {
+    std::vector<std::string> out;
+    for (const auto& f : folders) out.push_back(f.m_strDir);
+    return out;
+}
+
+void MakeDirs(const std::string& path) { std::filesystem::create_directories(path); }
+
+// A Wine prefix, 64-bit when it has syswow64, and a Wine installation with
+// folders of PE modules for both architectures.
+struct FakeWine {
+    explicit FakeWine(bool is64) {
+        MakeDirs(m_dir / "prefix/drive_c/windows/system32");
+        if (is64) MakeDirs(m_dir / "prefix/drive_c/windows/syswow64");
+        MakeDirs(m_dir / "lib/wine/i386-windows");
+        MakeDirs(m_dir / "lib/wine/x86_64-windows");
+    }
+    CSearchFolders::Options Options() const {
+        CSearchFolders::Options options;
+        options.m_optWine = m_dir / "prefix";
+        options.m_vecWineInstalls = {m_dir / "lib/wine/ARCH", m_dir / "nowhere/ARCH"};
+        return options;
+    }
+    CTempDir m_dir;
+};
+
+TEST(SearchFoldersTest, WineFoldersAreChosenByTheModulesKind) {
+    struct Case {
+        bool m_b64BitPrefix;
+        CImageView::Kind m_kind;
+        const char* m_strSystem;
+        const char* m_strArch;
+    };
+    for (const Case& c : {Case{true, kX86, "syswow64", "i386-windows"},
+                          Case{true, kX64, "system32", "x86_64-windows"},
+                          Case{false, kX86, "system32", "i386-windows"}}) {
+        SCOPED_TRACE(std::string(c.m_strSystem) + " " + c.m_strArch);
+        FakeWine wine(c.m_b64BitPrefix);
+        std::vector<std::string> warnings;
+        CSearchFolders folders(wine.Options(),
+                               [&](const std::string& line) { warnings.push_back(line); });
+        const auto found = folders.For(c.m_kind);
+        EXPECT_THAT(Dirs(found),
+                    ElementsAre(wine.m_dir / "prefix/drive_c/windows/" + c.m_strSystem + "/",
+                                wine.m_dir / "lib/wine/" + c.m_strArch + "/"));
+        for (const auto& f : found) EXPECT_EQ(f.m_eStep, FoundIn::Wine);
+        EXPECT_TRUE(warnings.empty());
+    }
+}
+
+TEST(SearchFoldersTest, TheWinePrefixComesFromTheEnvironmentWhenNotGiven) {
+    FakeWine wine(false);
+    CSearchFolders::Options options = wine.Options();
+    options.m_optWine = "";
+    options.m_strWinePrefixEnv = wine.m_dir / "prefix";
+    EXPECT_EQ(CSearchFolders(options, {}).For(kX86).front().m_strDir,
+              wine.m_dir / "prefix/drive_c/windows/system32/");
+
+    // Without $WINEPREFIX: ~/.wine.
+    MakeDirs(wine.m_dir / "home/.wine/drive_c/windows/system32");
+    options.m_strWinePrefixEnv.clear();
+    options.m_strHome = wine.m_dir / "home";
+    EXPECT_EQ(CSearchFolders(options, {}).For(kX86).front().m_strDir,
+              wine.m_dir / "home/.wine/drive_c/windows/system32/");
+}
+
+TEST(SearchFoldersTest, AFolderThatIsNotThereIsSkippedWithOneLine) {
+    CTempDir dir;
+    MakeDirs(dir / "there");
+    CSearchFolders::Options options;
+    options.m_vecSearch = {dir / "gone", dir / "there"};
+    std::vector<std::string> warnings;
+    CSearchFolders folders(options, [&](const std::string& line) { warnings.push_back(line); });
+    EXPECT_THAT(Dirs(folders.For(kX86)), ElementsAre(dir / "there/"));
+    EXPECT_THAT(Dirs(folders.For(kX64)), ElementsAre(dir / "there/"));
+    // Said once, however often the folders are asked for.
+    EXPECT_THAT(warnings,
+                ElementsAre("search folder " + dir / "gone/" + " does not exist; skipped"));
+}
+
+TEST(SearchFoldersTest, AMingwSysrootGivesItsBinLibAndGccFolders) {
+    CTempDir dir;
+    MakeDirs(dir / "root/bin");
+    MakeDirs(dir / "root/lib/gcc/i686-w64-mingw32/12-win32");
+    MakeDirs(dir / "root/lib/gcc/x86_64-w64-mingw32/12-win32");
+    CSearchFolders::Options options;
+    options.m_optMingw = dir / "root";
+    CSearchFolders folders(options, {});
+    EXPECT_THAT(Dirs(folders.For(kX86)),
+                ElementsAre(dir / "root/bin/", dir / "root/lib/",
+                            dir / "root/lib/gcc/i686-w64-mingw32/12-win32/"));
+    EXPECT_THAT(Dirs(folders.For(kX64)),
+                ElementsAre(dir / "root/bin/", dir / "root/lib/",
+                            dir / "root/lib/gcc/x86_64-w64-mingw32/12-win32/"));
+}
+
+// The installed cross compilers tell where their run-time DLLs are.
+TEST(SearchFoldersTest, TheInstalledMingwToolchainsGiveTheirRuntimeFolders) {
+    struct Case {
+        CImageView::Kind m_kind;
+        const char* m_strDll;
+    };
+    for (const Case& c : {Case{kX86, "libgcc_s_dw2-1.dll"}, Case{kX64, "libgcc_s_seh-1.dll"}}) {
+        SCOPED_TRACE(c.m_strDll);
+        CSearchFolders::Options options;
+        options.m_optMingw = "";
+        std::vector<std::string> warnings;
+        CSearchFolders folders(options, [&](const std::string& line) { warnings.push_back(line); });
+        const auto found = folders.For(c.m_kind);
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        bool runtime = false, libstdcxx = false;
+        for (const auto& f : found) {
+            EXPECT_EQ(f.m_eStep, FoundIn::MinGW);
+            runtime = runtime || std::filesystem::exists(f.m_strDir + c.m_strDll);
+            libstdcxx = libstdcxx || std::filesystem::exists(f.m_strDir + "libstdc++-6.dll");
+        }
+        EXPECT_TRUE(runtime && libstdcxx);
+    }
+    // A toolchain that is not installed: one line, no folders.
+    CSearchFolders::Options options;
+    options.m_optMingw = "sparc-w64-mingw32";
+    std::vector<std::string> warnings;
+    CSearchFolders folders(options, [&](const std::string& line) { warnings.push_back(line); });
+    EXPECT_TRUE(folders.For(kX86).empty());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_THAT(warnings[0], HasSubstr("sparc-w64-mingw32-gcc could not be run"));
+}
+
+TEST(SearchFoldersTest, TheOptionsAreTakenOutOfTheArguments) {
+    std::vector<std::string> args{"--list",        "--wine", "app.exe",
+                                  "--search",      "rel",    "--mingw=x86_64-w64-mingw32",
+                                  "--search=/abs", "--",     "--wine"};
+    CSearchFolders::Options options;
+    std::string error;
+    ASSERT_TRUE(CSearchFolders::TakeArguments(args, options, error));
+    // "--wine app.exe": the default prefix, and the module; after "--" nothing is taken.
+    EXPECT_THAT(args, ElementsAre("--list", "app.exe", "--", "--wine"));
+    EXPECT_EQ(options.m_optWine, "");
+    EXPECT_EQ(options.m_optMingw, "x86_64-w64-mingw32");
+    ASSERT_EQ(options.m_vecSearch.size(), 2u);
+    EXPECT_EQ(options.m_vecSearch[0], (std::filesystem::current_path() / "rel").string());
+    EXPECT_EQ(options.m_vecSearch[1], "/abs");
+
+    std::vector<std::string> bad{"--search"};
+    EXPECT_FALSE(CSearchFolders::TakeArguments(bad, options, error));
+    EXPECT_EQ(error, "--search needs a folder");
+}
+
+// The added folders come after "Path": nothing found today is found elsewhere;
+// each module records the step that found it.
+TEST(SearchFoldersTest, AddedFoldersComeAfterPathAndEachModuleSaysWhereItWasFound) {
+    CTempDir dir;
+    MakeDirs(dir / "app");
+    MakeDirs(dir / "path");
+    MakeDirs(dir / "extra");
+    WriteFile(dir / "app/app.exe", CPeBuilder::Module("app.exe", {"a.dll", "b.dll", "c.dll"}, {}));
+    WriteFile(dir / "app/a.dll", CPeBuilder::SimpleDll("a.dll", {"F"}));
+    WriteFile(dir / "path/b.dll", CPeBuilder::SimpleDll("b.dll", {"F"}));
+    WriteFile(dir / "extra/b.dll", CPeBuilder::SimpleDll("b.dll", {"F"}));
+    WriteFile(dir / "extra/c.dll", CPeBuilder::SimpleDll("c.dll", {"F"}));
+    CSearchPath searchPath;
+    searchPath.m_vecPathDirs = {dir / "path/"};
+    CSearchFolders::Options options;
+    options.m_vecSearch = {dir / "extra"};
+    searchPath.m_pExtra = std::make_shared<CSearchFolders>(options, nullptr);
+
+    CDependencyAnalyzer analyzer(searchPath);
+    analyzer.Analyze(dir / "app/app.exe");
+    const auto& modules = analyzer.GetModules();
+    EXPECT_EQ(modules.at("A.DLL").m_optFoundIn, FoundIn::ModuleFolder);
+    EXPECT_EQ(modules.at("B.DLL").m_strPath, dir / "path/b.dll");
+    EXPECT_EQ(modules.at("B.DLL").m_optFoundIn, FoundIn::Path);
+    EXPECT_EQ(modules.at("C.DLL").m_strPath, dir / "extra/c.dll");
+    EXPECT_EQ(modules.at("C.DLL").m_optFoundIn, FoundIn::SearchFolder);
+    EXPECT_EQ(modules.at("APP.EXE").m_optFoundIn, std::nullopt);
+
+    CModuleGraph graph(searchPath);
+    graph.Build(dir / "app/app.exe");
+    EXPECT_EQ(graph.Modules()[*graph.Find("C.DLL")].m_info.m_optFoundIn, FoundIn::SearchFolder);
+    EXPECT_EQ(graph.Modules()[0].m_info.m_optFoundIn, std::nullopt);
+}
+
+// An API set name with no file is resolved by Windows: its own status, its
+// imports not checked. A file of that name (Wine ships such stubs) is a DLL.
+TEST(SearchFoldersTest, AnApiSetNameIsNotMissingUnlessAFileOfThatNameIs) {
+    CTempDir dir;
+    const std::string apiSet = "api-ms-win-crt-runtime-l1-1-0.dll";
+    WriteFile(dir / "app.exe", CPeBuilder::Module("app.exe", {apiSet, "ext-ms-win-x.dll"}, {}));
+    for (bool withFile : {false, true}) {
+        SCOPED_TRACE(withFile);
+        if (withFile) WriteFile(dir / apiSet, CPeBuilder::SimpleDll(apiSet, {"G"}));
+        CDependencyAnalyzer analyzer(CSearchPath{});
+        analyzer.Analyze(dir / "app.exe");
+        const ModuleInfo& info = analyzer.GetModules().at(CDependencyAnalyzer::ModuleKey(apiSet));
+        EXPECT_EQ(GetModuleStatus(info), withFile ? kStatusFunctionMissing : kStatusApiSet);
+        EXPECT_EQ(info.m_arrImports.front().m_bMissing, withFile);
+        EXPECT_EQ(GetModuleStatus(analyzer.GetModules().at("EXT-MS-WIN-X.DLL")), kStatusApiSet);
+
+        CModuleGraph graph(CSearchPath{});
+        graph.Build(dir / "app.exe");
+        EXPECT_EQ(graph.EdgeStatus(graph.Modules()[0].m_vecEdges[0]),
+                  withFile ? kStatusFunctionMissing : kStatusApiSet);
+    }
+    EXPECT_TRUE(CModuleLocator::IsApiSetName("API-MS-WIN-core-file-l1-1-0.dll"));
+    EXPECT_FALSE(CModuleLocator::IsApiSetName("api-ms.dll"));
+    EXPECT_FALSE(CModuleLocator::IsApiSetName("kernel32.dll"));
+}
+
+}  // namespace
