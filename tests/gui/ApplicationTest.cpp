@@ -435,6 +435,40 @@ private slots:
         QCOMPARE(text, QString("Orna Vue Beta Version"));
     }
 
+    // Folders of the command line are searched for the session; the tree
+    // tells where a module was found, an API set has its own picture, and
+    // the About box lists the folders.
+    void searchFoldersOfTheCommandLineAreUsedAndShown() {
+        CTempDir dir;
+        std::filesystem::create_directories(dir / "extra");
+        WriteFile(dir / "extra/a.dll", CPeBuilder::SimpleDll("a.dll", {"F"}));
+        WriteFile(dir / "app.exe",
+                  CPeBuilder::Module("app.exe", {"a.dll", "api-ms-win-core-heap-l1-1-0.dll"}, {}));
+        CTarvexorApp& app = NewApp();
+        CSearchFolders::Options folders;
+        folders.m_vecSearch = {dir / "extra"};
+        app.SetSearchFolders(folders);
+        QVERIFY(app.InitInstance(QString::fromStdString(dir / "app.exe")));
+        QTreeWidgetItem* top = Main()->ActiveChild()->Splitter()->TreeView()->topLevelItem(0);
+        QCOMPARE(top->childCount(), 2);
+        QCOMPARE(top->child(0)->data(0, CDependencyTreeView::kImageRole).toInt(), 1);
+        QCOMPARE(top->child(0)->toolTip(0),
+                 QString::fromStdString("Found in search folder: " + dir / "extra/a.dll"));
+        QCOMPARE(top->child(1)->data(0, CDependencyTreeView::kImageRole).toInt(), 5);
+        QCOMPARE(top->child(1)->toolTip(0), QString("API set, resolved by Windows"));
+
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+            if (!box) return;
+            if (auto* label = box->findChild<QLabel*>("searchFolders")) shown = label->text();
+            box->accept();
+        });
+        Trigger(ID_APP_ABOUT);
+        QCOMPARE(shown, QString::fromStdString("Also searched after \"Path\":\nSearch folder " +
+                                               dir / "extra"));
+    }
+
     void printSetupShowsThePageSetupDialog() {
         QVERIFY(NewApp().InitInstance(QString()));
         bool shown = false;
