@@ -135,6 +135,20 @@ TEST_F(FolderScannerTest, SuppliersOutsideTheFolderAreFoundOnPathButNamesAreNeve
     EXPECT_EQ(Scan("target.dll", "*.exe"), (std::vector<std::string>{"near.exe"}));
 }
 
+// Folders added after "Path" (--search, --wine, --mingw) are searched too.
+TEST_F(FolderScannerTest, SuppliersAreAlsoFoundInTheAddedFolders) {
+    CTempDir extra;
+    Module("far.dll", {"target.dll"}, extra.Path());
+    Module("near.exe", {"far.dll"});
+    EXPECT_TRUE(Scan("target.dll", "*.exe").empty());
+    CSearchFolders::Options options;
+    options.m_vecSearch = {extra.Path()};
+    CSearchPath searchPath;
+    searchPath.m_pExtra = std::make_shared<CSearchFolders>(options, nullptr);
+    const auto result = CFolderScanner::Scan({"target.dll", m_dir.Path(), "*.exe", searchPath});
+    EXPECT_EQ(result.m_vecRows, (std::vector<std::string>{"near.exe"}));
+}
+
 TEST_F(FolderScannerTest, SkipsWhatIsNotARegularImageFile) {
     Module("good.exe", {"t.dll"});
     std::filesystem::create_directory(m_dir / "dir.exe");
