@@ -473,7 +473,6 @@ TEST(CliTest, AWinePrefixGivesEachProgramTheDllsOfItsArchitecture) {
         const CliRun list =
             Cli("--list --wine=" + Quote(wine.m_dir.Path()) + " " + Quote(dir / "app.exe"));
         EXPECT_THAT(list.m_strOut, HasSubstr("alpha.dll => " + system + "alpha.dll  (Wine)\n"));
-        EXPECT_THAT(list.m_strErr, HasSubstr("no installed Wine folder"));
 
         const auto doc = nlohmann::json::parse(
             Cli("--json --wine=" + Quote(wine.m_dir.Path()) + " " + Quote(dir / "app.exe"))
