@@ -19,38 +19,49 @@ size_t CModuleGraph::AddModule(const std::string& name, const std::string& key) 
 bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
                         std::vector<PendingImport>& imports) {
     Module& module = m_vecModules[m];
-    const std::optional<CImageView> found =
-        CDependencyAnalyzer::OpenSupplier(*m_locator, nameOrPath, m_wantKind, module.m_info);
-    if (!found) return false;
-    module.m_kind = found->GetKind();
-    const CImageView& image = *found;
-    module.m_exports = CExportTable::ReadEntries(image, nullptr);
-    CRowFormatter::AppendExportRows(module.m_exports, module.m_info.m_arrExports);
-    module.m_mapNames.reserve(module.m_exports.m_vecEntries.size());
-    for (size_t i = 0; i < module.m_exports.m_vecEntries.size(); ++i) {
-        const ExportEntry& e = module.m_exports.m_vecEntries[i];
-        if (e.m_nNameIndex >= 0)
-            module.m_mapNames.emplace(module.m_exports.Text(e.m_nName), static_cast<uint32_t>(i));
-    }
-
-    ReadBudget budget = ReadBudget::ForFile(image.FileSize());
-    auto read = [&](std::vector<CImportTable::Descriptor> descriptors, EdgeKind kind) {
-        // Rows are numbered per supplier, running on across the descriptors
-        // that name it, as in the one-level analysis.
-        std::unordered_map<std::string, uint32_t> nextCount;
-        for (CImportTable::Descriptor& d : descriptors) {
-            uint32_t& count =
-                nextCount.try_emplace(CDependencyAnalyzer::ModuleKey(d.m_strName), 1).first->second;
-            PendingImport pending{std::move(d.m_strName), {}, kind};
-            const bool budgetLeft =
-                CImportTable::ReadEntries(image, d, pending.m_vecEntries, count, budget);
-            imports.push_back(std::move(pending));
-            if (!budgetLeft) return;
+    // What the graph needs beyond the cache's record is read while the file
+    // is open: the export table, and every entry of each import descriptor.
+    const auto read = [&](const CImageView& image, ReadBudget& budget,
+                          std::vector<CImportTable::Descriptor>& descriptors) {
+        module.m_exports = CExportTable::ReadEntries(image, nullptr);
+        CRowFormatter::AppendExportRows(module.m_exports, module.m_info.m_arrExports);
+        module.m_mapNames.reserve(module.m_exports.m_vecEntries.size());
+        for (size_t i = 0; i < module.m_exports.m_vecEntries.size(); ++i) {
+            const ExportEntry& e = module.m_exports.m_vecEntries[i];
+            if (e.m_nNameIndex >= 0)
+                module.m_mapNames.emplace(module.m_exports.Text(e.m_nName),
+                                          static_cast<uint32_t>(i));
         }
+        auto entries = [&](std::vector<CImportTable::Descriptor>& list, EdgeKind kind) {
+            // Rows are numbered per supplier, running on across the
+            // descriptors that name it, as in the one-level analysis.
+            std::unordered_map<std::string, uint32_t> nextCount;
+            for (CImportTable::Descriptor& d : list) {
+                uint32_t& count =
+                    nextCount.try_emplace(CDependencyAnalyzer::ModuleKey(d.m_strName), 1)
+                        .first->second;
+                PendingImport pending{std::move(d.m_strName), {}, kind};
+                const bool budgetLeft =
+                    CImportTable::ReadEntries(image, d, pending.m_vecEntries, count, budget);
+                imports.push_back(std::move(pending));
+                if (!budgetLeft) return false;
+            }
+            return true;
+        };
+        if (!entries(descriptors, EdgeKind::LoadTime) || !m_bDelay) return;
+        std::vector<CImportTable::Descriptor> delayed =
+            CImportTable::ReadDelayDescriptors(image, budget);
+        entries(delayed, EdgeKind::DelayLoad);
     };
-    read(CImportTable::ReadDescriptors(image, budget), EdgeKind::LoadTime);
-    if (m_bDelay) read(CImportTable::ReadDelayDescriptors(image, budget), EdgeKind::DelayLoad);
-    return true;
+    const size_t e =
+        m == 0 ? m_cache->File(nameOrPath, read) : m_cache->Supplier(nameOrPath, *m_wantKind, read);
+    const CModuleCache::Entry& entry = m_cache->Get(e);
+    // The record without its rows: the export rows were read above.
+    FunctionInfoArray exports = std::move(module.m_info.m_arrExports);
+    module.m_info = entry.m_info;
+    module.m_info.m_arrExports = std::move(exports);
+    module.m_kind = entry.m_kind;
+    return entry.m_kind.has_value();
 }
 
 void CModuleGraph::Build(const std::string& path, bool delay) {
@@ -66,7 +77,8 @@ void CModuleGraph::Build(const std::string& path, bool delay) {
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::string folder =
         slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    m_locator.emplace(folder, m_searchPath);
+    // The graph reads each module's imports itself, with their entries.
+    m_cache.emplace(folder, m_searchPath, false);
 
     AddModule(name, CDependencyAnalyzer::ModuleKey(name));
     // Breadth-first over the modules: each is read once, when it is first met;
@@ -147,11 +159,7 @@ size_t CModuleGraph::ModuleFor(const std::string& name, Queue& queue) {
     if (auto known = m_mapByKey.find(key); known != m_mapByKey.end()) return known->second;
     const size_t module = AddModule(name, key);
     std::vector<PendingImport> next;
-    // A name from an image is a file name, never a path to follow.
-    if (CModuleLocator::IsPlainFileName(name))
-        Load(module, name, next);
-    else
-        m_vecModules[module].m_info.m_strReason = "not searched: the name is not a plain file name";
+    Load(module, name, next);
     queue.emplace_back(module, std::move(next));
     return module;
 }

@@ -12,8 +12,8 @@
 #include "FunctionInfo.h"
 #include "ImageView.h"
 #include "ImportTable.h"
+#include "ModuleCache.h"
 #include "ModuleInfo.h"
-#include "ModuleLocator.h"
 #include "SearchPath.h"
 
 /// Every module one opened module needs, through its imports at every level:
@@ -21,7 +21,8 @@
 /// holds what the importer imports from it. Modules at every level are
 /// searched as the opened module's own suppliers are (its folder first, as
 /// the loader searches the program's folder for every DLL of the process) and
-/// must be of its kind to load.
+/// must be of its kind to load. Modules are located and read through one
+/// module cache, the engine Folder Depends asks too.
 class CModuleGraph {
 public:
     /// One module of the graph.
@@ -105,7 +106,7 @@ private:
     bool Load(size_t m, const std::string& nameOrPath, std::vector<PendingImport>& imports);
 
     CSearchPath m_searchPath;
-    std::optional<CModuleLocator> m_locator;
+    std::optional<CModuleCache> m_cache;  // for one Build: each module located and read once
     std::optional<CImageView::Kind> m_wantKind;
     std::deque<Module> m_vecModules;
     std::vector<Edge> m_vecEdges;

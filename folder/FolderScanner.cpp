@@ -10,9 +10,7 @@
 #include <memory>
 
 #include "FileProbe.h"
-#include "ImageView.h"
-#include "ImportTable.h"
-#include "ReadBudget.h"
+#include "ModuleCache.h"
 #include "TextList.h"
 
 namespace {
@@ -24,202 +22,29 @@ std::string WithSlash(std::string folder) {
 
 }  // namespace
 
-// One search: the located modules and their import names are read once and
-// kept for the whole search; each file's walk visits each module once.
+// One search: its modules are located and read once, in one module cache,
+// for the whole search, and each file's question whether it reaches the DLL
+// is asked of that cache, which keeps what it learns for the next files.
 class CFolderScanner::Search {
 public:
     Search(const std::string& folder, CSearchPath searchPath, std::string target,
            const std::atomic<bool>* cancel)
-        : m_locator(folder, std::move(searchPath)),
+        : m_cache(folder, std::move(searchPath)),
           m_strTarget(std::move(target)),
           m_pCancel(cancel) {}
 
     /// True when the file at path reaches the target through its imports.
     bool Depends(const std::string& path) {
-        const std::vector<Import>* imports = ImportsOfPath(path);
-        if (!imports) return false;
-        std::unordered_set<std::string> visited;
-        std::vector<std::string> chain;
-        bool touched = false;
-        const bool found = Walk(*imports, visited, chain, touched);
-        if (!found && !Cancelled())
-            // The whole reach of this file was walked: none of it reaches the target.
-            m_setReachesNot.insert(visited.begin(), visited.end());
-        return found;
+        return m_cache.Reaches(m_cache.File(path), m_strTarget, m_pCancel);
     }
 
     bool Cancelled() const { return m_pCancel && m_pCancel->load(std::memory_order_relaxed); }
-    size_t ModulesRead() const { return m_mapImports.size(); }
+    size_t ModulesRead() const { return m_cache.FilesRead(); }
 
 private:
-    // A module name as the import directory spells it, upper-cased (what is
-    // compared with the target), and the key of the module it stands for: a
-    // name means another module to a 64-bit program than to a 32-bit one.
-    struct Import {
-        std::string m_strName;
-        std::string m_strKey;
-        std::string m_strNodeKey;  // upper-cased name and the importer's kind
-        CImageView::Kind m_kind;   // the importer's: the module must be of it
-    };
-    // A file read as an image: its kind and the modules it imports.
-    struct Module {
-        CImageView::Kind m_kind;
-        std::vector<Import> m_vecImports;
-    };
-
-    // Depth-first over the imports, each upper-cased module name once per file.
-    // A module whose own walk ends without the target, and without meeting a
-    // module whose answer was still open (one on the chain, in a cycle), never
-    // reaches it: that is remembered for the rest of the search. touched tells
-    // the caller that this walk met such an open module.
-    //
-    // The walk keeps its own stack: a folder of modules that each import the
-    // next decides the depth, and that must not decide the depth of the
-    // thread's stack.
-    struct Frame {
-        const std::vector<Import>* m_pImports;
-        size_t m_nNext = 0;    // index of the next import to follow
-        std::string m_strKey;  // the module this frame walks; empty for the tested file
-        bool m_bTouched = false;
-    };
-
-    bool Walk(const std::vector<Import>& imports, std::unordered_set<std::string>& visited,
-              std::vector<std::string>& chain, bool& touched) {
-        std::vector<Frame> stack;
-        // chain holds the keys of every frame but the first, from the top down.
-        auto enter = [&](const std::vector<Import>* next, std::string key) {
-            for (const Import& imp : *next)
-                if (imp.m_strKey == m_strTarget) return true;
-            if (!key.empty()) chain.push_back(key);
-            stack.push_back(Frame{next, 0, std::move(key), false});
-            return false;
-        };
-        auto reached = [&] {
-            m_setReaches.insert(chain.begin(), chain.end());
-            return true;
-        };
-        if (enter(&imports, {})) return reached();
-        while (!stack.empty()) {
-            Frame& frame = stack.back();
-            if (frame.m_nNext == frame.m_pImports->size()) {
-                // This module's walk ended without the target.
-                const bool frameTouched = frame.m_bTouched;
-                const std::string key = std::move(frame.m_strKey);
-                stack.pop_back();
-                if (stack.empty()) {
-                    touched = touched || frameTouched;
-                    return false;
-                }
-                chain.pop_back();
-                if (Cancelled()) return false;
-                if (frameTouched)
-                    stack.back().m_bTouched = true;
-                else
-                    m_setReachesNot.insert(key);
-                continue;
-            }
-            const Import& imp = (*frame.m_pImports)[frame.m_nNext++];
-            if (Cancelled()) return false;
-            const std::string& key = imp.m_strNodeKey;
-            if (m_setReachesNot.count(key)) continue;
-            if (m_setReaches.count(key)) return reached();
-            if (!visited.insert(key).second) {
-                frame.m_bTouched = true;
-                continue;
-            }
-            // A name from an image is a file name, never a path to follow.
-            const std::vector<Import>* next = CModuleLocator::IsPlainFileName(imp.m_strName)
-                                                  ? ImportsOfName(imp.m_strName, key, imp.m_kind)
-                                                  : nullptr;
-            if (!next) {
-                m_setReachesNot.insert(key);
-                continue;
-            }
-            // frame may move when the stack grows: nothing below uses it.
-            if (enter(next, key)) {
-                chain.push_back(key);
-                return reached();
-            }
-        }
-        return false;
-    }
-
-    const std::vector<Import>* ImportsOfName(const std::string& name, const std::string& key,
-                                             const CImageView::Kind& kind) {
-        auto it = m_mapLocated.find(key);
-        if (it == m_mapLocated.end()) {
-            std::optional<std::string> path = LocateOfKind(name, kind);
-            it = m_mapLocated.emplace(key, std::move(path)).first;
-        }
-        return it->second ? ImportsOfPath(*it->second) : nullptr;
-    }
-
-    // The path of the module called name when the file found first is an
-    // image of kind; its imports are then read (once per file).
-    std::optional<std::string> LocateOfKind(const std::string& name, const CImageView::Kind& kind) {
-        // Each candidate is opened once, and one read already (as a tested
-        // file, say) not at all: its kind is known. The first that is a
-        // regular file ends the search, image or not.
-        const Module* known = nullptr;
-        std::optional<CImageView> image;
-        bool read = false;
-        const auto test = [&](const std::string& path) {
-            auto it = m_mapImports.find(path);
-            if (it != m_mapImports.end()) {
-                known = it->second ? &*it->second : nullptr;
-                read = true;
-                return true;
-            }
-            CImageView::OpenResult why;
-            image = CImageView::Open(path, &why);
-            return image.has_value() || why.m_eError == CImageView::Error::NotPe;
-        };
-        std::optional<CModuleLocator::Hit> hit = m_locator.LocateWith(name, test, &kind);
-        if (!hit) return std::nullopt;
-        std::optional<std::string> path = std::move(hit->m_strPath);
-        if (!read) {
-            // A file of another kind is not read: as a supplier it does not load.
-            if (!image || image->GetKind() != kind) return std::nullopt;
-            auto it = m_mapImports.emplace(*path, ReadImports(image)).first;
-            known = &*it->second;
-        }
-        // A file found first that is no image, or of another kind, is not loadable.
-        if (!known || known->m_kind != kind) return std::nullopt;
-        return path;
-    }
-
-    // The module names of the file's import directory; null when it is no image.
-    const std::vector<Import>* ImportsOfPath(const std::string& path) {
-        auto it = m_mapImports.find(path);
-        if (it == m_mapImports.end())
-            it = m_mapImports.emplace(path, ReadImports(CImageView::Open(path))).first;
-        return it->second ? &it->second->m_vecImports : nullptr;
-    }
-
-    static std::optional<Module> ReadImports(const std::optional<CImageView>& image) {
-        if (!image) return std::nullopt;
-        ReadBudget budget = ReadBudget::ForFile(image->FileSize());
-        Module module;
-        module.m_kind = image->GetKind();
-        const std::string kindTag = "|" + std::to_string(module.m_kind.m_nMagic) + "|" +
-                                    std::to_string(module.m_kind.m_nMachine);
-        for (auto& d : CImportTable::ReadDescriptors(*image, budget)) {
-            std::string key = CFileProbe::ToUpper(d.m_strName);
-            std::string nodeKey = key + kindTag;
-            module.m_vecImports.push_back(
-                {std::move(d.m_strName), std::move(key), std::move(nodeKey), module.m_kind});
-        }
-        return module;
-    }
-
-    CModuleLocator m_locator;
+    CModuleCache m_cache;
     std::string m_strTarget;
     const std::atomic<bool>* m_pCancel;
-    // Node keys (upper-cased name and kind) -> located path.
-    std::unordered_map<std::string, std::optional<std::string>> m_mapLocated;
-    std::unordered_map<std::string, std::optional<Module>> m_mapImports;  // path -> its imports
-    std::unordered_set<std::string> m_setReaches;     // node keys known to reach the target
-    std::unordered_set<std::string> m_setReachesNot;  // node keys known not to
 };
 
 std::string CFolderScanner::NormaliseTarget(const std::string& dllName) {

@@ -40,7 +40,7 @@ public:
     struct Result {
         std::vector<std::string> m_vecRows;  ///< the dependent files' names, in list order
         size_t m_nFilesTested = 0;
-        size_t m_nModulesRead = 0;  ///< distinct files whose import directory was read
+        size_t m_nModulesRead = 0;  ///< distinct files read as modules
         bool m_bCancelled = false;
         /// Why the folder could not be listed ("Permission denied", ...); empty when it was.
         std::string m_strFolderError;

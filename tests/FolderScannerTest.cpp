@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
+#include <set>
 
 #include "FolderScanner.h"
+#include "ModuleGraph.h"
 #include "PeBuilder.h"
 #include "ScopedCwd.h"
 #include "ScopedEnv.h"
@@ -259,6 +262,47 @@ TEST_F(FolderScannerTest, AModuleReachedByManyFilesIsReadOnce) {
     for (int i = 0; i < 20; ++i) Module("m" + std::to_string(i) + ".exe", {"hub.dll"});
     EXPECT_TRUE(Scan("t.dll", "*.exe").empty());
     EXPECT_EQ(m_result.m_nModulesRead, 22u);  // 20 programs, hub.dll and leaf.dll
+}
+
+// What is learnt of a module in a cycle waits for the cycle: c.dll's own walk
+// ends at b.dll, still open on the chain, yet c.dll reaches t.dll through it.
+TEST_F(FolderScannerTest, AModuleInACycleIsNotJudgedBeforeTheCycleIsDone) {
+    Module("a.exe", {"b.dll"});
+    Module("b.dll", {"c.dll", "d.dll"});
+    Module("c.dll", {"b.dll"});
+    Module("d.dll", {"t.dll"});
+    Module("z.exe", {"c.dll"});
+    EXPECT_EQ(Scan("t.dll", "*.exe"), (std::vector<std::string>{"a.exe", "z.exe"}));
+}
+
+// Folder Depends and the module graph are one engine: on folders of modules
+// importing each other at random (cycles, missing modules, shared modules),
+// a file depends on the DLL exactly when its graph holds a module of that name.
+TEST_F(FolderScannerTest, EachFileDependsExactlyWhenItsGraphHoldsTheDll) {
+    std::mt19937 random(20261222);
+    for (int round = 0; round < 8; ++round) {
+        CTempDir dir;
+        const int count = 24;
+        for (int i = 0; i < count; ++i) {
+            // Names beyond count are missing modules; "t.dll" is the target.
+            std::vector<std::string> imports;
+            const int n = static_cast<int>(random() % 4);
+            for (int k = 0; k < n; ++k) {
+                const int to = static_cast<int>(random() % (count + 3));
+                imports.push_back(to == count ? "t.dll" : "d" + std::to_string(to) + ".dll");
+            }
+            Module("d" + std::to_string(i) + ".dll", imports, dir.Path());
+        }
+        const auto rows = CFolderScanner::Scan({"t.dll", dir.Path(), "*.dll", CSearchPath{}});
+        const std::set<std::string> dependents(rows.m_vecRows.begin(), rows.m_vecRows.end());
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "d" + std::to_string(i) + ".dll";
+            CModuleGraph graph(CSearchPath{});
+            graph.Build(dir / name);
+            EXPECT_EQ(dependents.count(name) == 1, graph.Find("T.DLL").has_value())
+                << "round " << round << ", " << name;
+        }
+    }
 }
 
 TEST_F(FolderScannerTest, AFolderOfAHundredThousandEntriesScans) {

@@ -11,6 +11,15 @@ bool CModuleLocator::IsPlainFileName(const std::string& name) {
            name.find('\\') == std::string::npos;
 }
 
+std::string CModuleLocator::NotPeReason(const std::string& path, const std::string& detail) {
+    return "found " + path + " but it is not a PE image: " + detail;
+}
+
+std::string CModuleLocator::WrongKindReason(const std::string& path, const CImageView::Kind& kind,
+                                            const CImageView::Kind& want) {
+    return "found " + path + " but it is " + kind.Text() + " where " + want.Text() + " is needed";
+}
+
 bool CModuleLocator::IsApiSetName(const std::string& name) {
     const std::string upper = CFileProbe::ToUpper(name.substr(0, 11));
     return upper.rfind("API-MS-WIN-", 0) == 0 || upper.rfind("EXT-MS-", 0) == 0;
@@ -59,15 +68,13 @@ std::optional<CModuleLocator::Located> CModuleLocator::LocateImage(
     if (!found) return std::nullopt;
     Located located{std::move(found->m_strPath), std::nullopt, std::nullopt, {}, found->m_eStep};
     if (!image) {
-        located.m_strReason =
-            "found " + located.m_strPath + " but it is not a PE image: " + why.m_strDetail;
+        located.m_strReason = NotPeReason(located.m_strPath, why.m_strDetail);
         return located;
     }
     located.m_kind = image->GetKind();
     // The loader maps a module only beside modules of the program's own kind.
     if (want && *located.m_kind != *want) {
-        located.m_strReason = "found " + located.m_strPath + " but it is " +
-                              located.m_kind->Text() + " where " + want->Text() + " is needed";
+        located.m_strReason = WrongKindReason(located.m_strPath, *located.m_kind, *want);
         return located;
     }
     located.m_image = std::move(image);

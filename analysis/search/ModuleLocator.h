@@ -63,6 +63,11 @@ public:
     /// "api-ms-win-core-file-l1-1-0.dll" or "ext-ms-win-...": Windows maps it
     /// to a host module of its own choice.
     static bool IsApiSetName(const std::string& name);
+    /// "found PATH but it is not a PE image: DETAIL".
+    static std::string NotPeReason(const std::string& path, const std::string& detail);
+    /// "found PATH but it is a 32-bit x86 image where a 64-bit x64 image is needed".
+    static std::string WrongKindReason(const std::string& path, const CImageView::Kind& kind,
+                                       const CImageView::Kind& want);
     /// The directories of a "Path" value: split at ';', surrounding blanks
     /// trimmed, empty entries skipped.
     static std::vector<std::string> SplitPathVariable(const std::string& value) {

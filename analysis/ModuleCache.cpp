@@ -1,0 +1,228 @@
+#include "ModuleCache.h"
+
+#include <unordered_set>
+
+#include "FileProbe.h"
+
+namespace {
+
+// The upper-cased name and the kind's two numbers: one key per module a name
+// stands for (a name means another module to a 64-bit program).
+std::string KindKey(std::string upperName, const CImageView::Kind& kind) {
+    const char tail[5] = {'\0', static_cast<char>(kind.m_nMagic >> 8),
+                          static_cast<char>(kind.m_nMagic), static_cast<char>(kind.m_nMachine >> 8),
+                          static_cast<char>(kind.m_nMachine)};
+    upperName.append(tail, sizeof tail);
+    return upperName;
+}
+
+}  // namespace
+
+CModuleCache::CModuleCache(std::string programFolder, CSearchPath searchPath, bool keepImports)
+    : m_locator(std::move(programFolder), std::move(searchPath)), m_bKeepImports(keepImports) {}
+
+size_t CModuleCache::Add(Entry entry) {
+    m_vecEntries.push_back(std::move(entry));
+    return m_vecEntries.size() - 1;
+}
+
+size_t CModuleCache::AddFile(std::string path, FoundIn step, const CImageView& image,
+                             const Reader& read) {
+    Entry entry;
+    entry.m_kind = image.GetKind();
+    entry.m_info.m_nMachine = image.Machine();
+    entry.m_info.m_optFoundIn = step;
+    ReadBudget budget = ReadBudget::ForFile(image.FileSize());
+    std::vector<CImportTable::Descriptor> descriptors =
+        CImportTable::ReadDescriptors(image, budget);
+    if (m_bKeepImports) {
+        entry.m_vecImports.reserve(descriptors.size());
+        for (const CImportTable::Descriptor& d : descriptors)
+            entry.m_vecImports.push_back(Import{d.m_strName, CFileProbe::ToUpper(d.m_strName)});
+    }
+    if (read) read(image, budget, descriptors);
+    entry.m_info.m_strPath = path;
+    ++m_nFilesRead;
+    const size_t e = Add(std::move(entry));
+    m_mapByPath.emplace(std::move(path), e);
+    return e;
+}
+
+size_t CModuleCache::File(const std::string& path, const Reader& read) {
+    if (auto known = m_mapByPath.find(path); known != m_mapByPath.end()) {
+        if (read && m_vecEntries[known->second].m_kind) ReadAgain(path, read);
+        return known->second;
+    }
+    // The file itself, exactly as named: it is not searched for.
+    CImageView::OpenResult why;
+    std::optional<CImageView> image = CImageView::Open(path, &why);
+    if (image) return AddFile(path, FoundIn::GivenPath, *image, read);
+    Entry entry;
+    if (why.m_eError != CImageView::Error::NotPe) {
+        entry.m_info.m_strReason = "not found";
+        return Add(std::move(entry));
+    }
+    entry.m_info.m_strReason = CModuleLocator::NotPeReason(path, why.m_strDetail);
+    const size_t e = Add(std::move(entry));
+    m_mapByPath.emplace(path, e);
+    return e;
+}
+
+void CModuleCache::ReadAgain(const std::string& path, const Reader& read) {
+    if (std::optional<CImageView> image = CImageView::Open(path)) {
+        ReadBudget budget = ReadBudget::ForFile(image->FileSize());
+        std::vector<CImportTable::Descriptor> descriptors =
+            CImportTable::ReadDescriptors(*image, budget);
+        read(*image, budget, descriptors);
+    }
+}
+
+size_t CModuleCache::Supplier(const std::string& name, const CImageView::Kind& kind,
+                              const Reader& read) {
+    std::string key = KindKey(CFileProbe::ToUpper(name), kind);
+    if (auto known = m_mapByKey.find(key); known != m_mapByKey.end()) return known->second;
+    size_t e;
+    if (CModuleLocator::IsPlainFileName(name)) {
+        e = Resolve(name, &kind, read);
+    } else {
+        // A name from an image is a file name, never a path to follow.
+        Entry entry;
+        entry.m_info.m_strReason = "not searched: the name is not a plain file name";
+        e = Add(std::move(entry));
+    }
+    m_mapByKey.emplace(std::move(key), e);
+    return e;
+}
+
+size_t CModuleCache::Resolve(const std::string& nameOrPath, const CImageView::Kind* want,
+                             const Reader& read) {
+    // Each candidate is opened once, and one read before (as a tested file,
+    // say) not at all. The first that opens as a regular, readable file ends
+    // the search, whether or not it then loads.
+    std::optional<CImageView> image;
+    CImageView::OpenResult why;
+    std::optional<size_t> known;
+    const auto test = [&](const std::string& path) {
+        if (auto it = m_mapByPath.find(path); it != m_mapByPath.end()) {
+            known = it->second;
+            return true;
+        }
+        image = CImageView::Open(path, &why);
+        return image.has_value() || why.m_eError == CImageView::Error::NotPe;
+    };
+    std::optional<CModuleLocator::Hit> hit = m_locator.LocateWith(nameOrPath, test, want);
+    Entry entry;
+    if (!hit) {
+        entry.m_info.m_bApiSet = CModuleLocator::IsApiSetName(nameOrPath);
+        entry.m_info.m_strReason =
+            entry.m_info.m_bApiSet ? "API set, resolved by Windows" : "not found";
+        return Add(std::move(entry));
+    }
+    entry.m_info.m_optFoundIn = hit->m_eStep;
+    if (known) {
+        const Entry& file = m_vecEntries[*known];
+        // A file found before that is no image: the same reason again.
+        if (!file.m_kind) return *known;
+        if (!want || *file.m_kind == *want) {
+            // Read before under another name: what the caller reads, it reads again.
+            if (read) ReadAgain(hit->m_strPath, read);
+            return *known;
+        }
+        entry.m_info.m_nMachine = file.m_kind->m_nMachine;
+        entry.m_info.m_strReason =
+            CModuleLocator::WrongKindReason(hit->m_strPath, *file.m_kind, *want);
+        return Add(std::move(entry));
+    }
+    if (!image) {
+        entry.m_info.m_strReason = CModuleLocator::NotPeReason(hit->m_strPath, why.m_strDetail);
+        const size_t e = Add(std::move(entry));
+        m_mapByPath.emplace(hit->m_strPath, e);
+        return e;
+    }
+    // The loader maps a module only beside modules of the program's own kind;
+    // a file of another kind is not read.
+    if (want && image->GetKind() != *want) {
+        entry.m_info.m_nMachine = image->Machine();
+        entry.m_info.m_strReason =
+            CModuleLocator::WrongKindReason(hit->m_strPath, image->GetKind(), *want);
+        return Add(std::move(entry));
+    }
+    return AddFile(std::move(hit->m_strPath), hit->m_eStep, *image, read);
+}
+
+bool CModuleCache::Reaches(size_t root, const std::string& target,
+                           const std::atomic<bool>* cancel) {
+    if (target != m_strReachTarget) {
+        m_strReachTarget = target;
+        m_vecReach.clear();
+    }
+    const auto known = [&](size_t e) { return e < m_vecReach.size() ? m_vecReach[e] : int8_t{0}; };
+    const auto learn = [&](size_t e, int8_t answer) {
+        if (m_vecReach.size() <= e) m_vecReach.resize(m_vecEntries.size(), 0);
+        m_vecReach[e] = answer;
+    };
+    const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+    const auto importsTarget = [&](size_t e) {
+        for (const Import& imp : m_vecEntries[e].m_vecImports)
+            if (imp.m_strKey == target) return true;
+        return false;
+    };
+    if (!m_vecEntries[root].m_kind) return false;
+
+    // Depth first over the imports, each module once per question. A module
+    // whose own walk ends without the target, and without meeting a module
+    // whose answer was still open (one on the chain, in a cycle), never
+    // reaches it. The walk keeps its own stack: the files decide how deep it
+    // goes, and that must not decide the depth of the thread's stack.
+    struct Frame {
+        size_t m_nEntry;
+        size_t m_nNext = 0;
+        bool m_bTouched = false;  // met a module whose answer was open
+    };
+    std::vector<size_t> chain;  // the entries of every frame but the first
+    const auto reached = [&] {
+        for (size_t e : chain) learn(e, 1);
+        return true;
+    };
+    if (importsTarget(root)) return reached();
+    std::unordered_set<size_t> visited{root};
+    std::vector<Frame> stack{Frame{root}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const Entry& entry = m_vecEntries[frame.m_nEntry];
+        if (frame.m_nNext == entry.m_vecImports.size()) {
+            const bool touched = frame.m_bTouched;
+            const size_t e = frame.m_nEntry;
+            stack.pop_back();
+            if (stack.empty()) break;
+            chain.pop_back();
+            if (cancelled()) return false;
+            if (touched)
+                stack.back().m_bTouched = true;
+            else
+                learn(e, -1);
+            continue;
+        }
+        const Import& imp = entry.m_vecImports[frame.m_nNext++];
+        if (cancelled()) return false;
+        const size_t s = Supplier(imp.m_strName, *entry.m_kind);
+        const int8_t answer = known(s);
+        if (answer < 0) continue;
+        if (answer > 0) return reached();
+        if (!visited.insert(s).second) {
+            frame.m_bTouched = true;
+            continue;
+        }
+        if (!m_vecEntries[s].m_kind) {
+            learn(s, -1);
+            continue;
+        }
+        chain.push_back(s);
+        if (importsTarget(s)) return reached();
+        stack.push_back(Frame{s});  // frame is not used after this
+    }
+    // The whole reach of root was walked without the target: none of it reaches it.
+    if (cancelled()) return false;
+    for (size_t e : visited) learn(e, -1);
+    return false;
+}
