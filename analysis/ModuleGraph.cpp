@@ -1,9 +1,19 @@
 #include "ModuleGraph.h"
 
+#include <algorithm>
+
 #include "DependencyAnalyzer.h"
 #include "ImportTable.h"
 #include "ReadBudget.h"
 #include "RowFormatter.h"
+
+const ExportEntry* CModuleGraph::Module::ByName(std::string_view name) const {
+    auto it =
+        std::lower_bound(m_vecNames.begin(), m_vecNames.end(), name,
+                         [](const auto& entry, std::string_view n) { return entry.first < n; });
+    return it != m_vecNames.end() && it->first == name ? &m_exports.m_vecEntries[it->second]
+                                                       : nullptr;
+}
 
 CModuleGraph::CModuleGraph(CSearchPath searchPath) : m_searchPath(std::move(searchPath)) {}
 
@@ -25,13 +35,17 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
                           std::vector<CImportTable::Descriptor>& descriptors) {
         module.m_exports = CExportTable::ReadEntries(image, nullptr);
         CRowFormatter::AppendExportRows(module.m_exports, module.m_info.m_arrExports);
-        module.m_mapNames.reserve(module.m_exports.m_vecEntries.size());
+        auto& names = module.m_vecNames;
+        names.reserve(module.m_exports.m_vecEntries.size());
         for (size_t i = 0; i < module.m_exports.m_vecEntries.size(); ++i) {
             const ExportEntry& e = module.m_exports.m_vecEntries[i];
             if (e.m_nNameIndex >= 0)
-                module.m_mapNames.emplace(module.m_exports.Text(e.m_nName),
-                                          static_cast<uint32_t>(i));
+                names.emplace_back(module.m_exports.Text(e.m_nName), static_cast<uint32_t>(i));
         }
+        // Stable: of two equal names, the first in the table is the one found.
+        const auto byName = [](const auto& a, const auto& b) { return a.first < b.first; };
+        if (!std::is_sorted(names.begin(), names.end(), byName))
+            std::stable_sort(names.begin(), names.end(), byName);
         auto entries = [&](std::vector<CImportTable::Descriptor>& list, EdgeKind kind) {
             // Rows are numbered per supplier, running on across the
             // descriptors that name it, as in the one-level analysis.
@@ -120,9 +134,8 @@ void CModuleGraph::Build(const std::string& path, bool delay) {
                 if (entry.m_bByOrdinal) {
                     target = s.m_exports.ByOrdinal(entry.m_nOrdinal);
                     if (target) resolved = s.m_exports.Text(target->m_nName);
-                } else if (auto named = s.m_mapNames.find(entry.m_strName);
-                           named != s.m_mapNames.end()) {
-                    target = &s.m_exports.m_vecEntries[named->second];
+                } else {
+                    target = s.ByName(entry.m_strName);
                 }
                 // An API set is resolved by Windows: its imports are not checked.
                 const bool missing = !target && !s.m_info.m_bApiSet;
@@ -199,8 +212,7 @@ void CModuleGraph::FollowForwards(const std::vector<Forward>& forwards, Queue& q
                 entry = target.m_exports.ByOrdinal(ordinal);
             } else {
                 lookup.m_strName = function;
-                if (auto named = target.m_mapNames.find(function); named != target.m_mapNames.end())
-                    entry = &target.m_exports.m_vecEntries[named->second];
+                entry = target.ByName(function);
             }
             Edge& edge = m_vecEdges[it->second];
             lookup.m_nCount = static_cast<uint32_t>(edge.m_arrRows.size()) + 1;
