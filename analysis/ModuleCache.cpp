@@ -53,7 +53,9 @@ size_t CModuleCache::File(const std::string& path, const Reader& read) {
         if (read && m_vecEntries[known->second].m_kind) ReadAgain(path, read);
         return known->second;
     }
-    // The file itself, exactly as named: it is not searched for.
+    // A bare file name is looked for as a module is (the current directory,
+    // then "Path"); a path is the file itself, exactly as named.
+    if (path.find('/') == std::string::npos) return Resolve(path, nullptr, read);
     CImageView::OpenResult why;
     std::optional<CImageView> image = CImageView::Open(path, &why);
     if (image) return AddFile(path, FoundIn::GivenPath, *image, read);

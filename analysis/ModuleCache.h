@@ -47,9 +47,9 @@ public:
     /// (for a caller that reads them itself): Reaches is then not asked.
     CModuleCache(std::string programFolder, CSearchPath searchPath, bool keepImports = true);
 
-    /// The module at path, the opened or tested file, of whatever kind (the
-    /// file itself, not searched for). With read, read is called with its
-    /// image when it loads.
+    /// The module at path, the opened or tested file, of whatever kind: the
+    /// file itself (a bare file name is searched for). With read, read is
+    /// called with its image when it loads.
     size_t File(const std::string& path, const Reader& read = {});
     /// The module called name (from an import directory) for a module of
     /// kind: it loads only when its file is of that kind. With read, read is

@@ -46,23 +46,27 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
         const auto byName = [](const auto& a, const auto& b) { return a.first < b.first; };
         if (!std::is_sorted(names.begin(), names.end(), byName))
             std::stable_sort(names.begin(), names.end(), byName);
+        // The first level reads no supplier's imports.
+        if (m_bFirstLevel && m != 0) return;
+        bool budgetLeft = true;
         auto entries = [&](std::vector<CImportTable::Descriptor>& list, EdgeKind kind) {
             // Rows are numbered per supplier, running on across the
-            // descriptors that name it, as in the one-level analysis.
+            // descriptors that name it. When the budget is spent, the
+            // modules of the descriptors left are still imports, without rows.
             std::unordered_map<std::string, uint32_t> nextCount;
             for (CImportTable::Descriptor& d : list) {
                 uint32_t& count =
                     nextCount.try_emplace(CDependencyAnalyzer::ModuleKey(d.m_strName), 1)
                         .first->second;
                 PendingImport pending{std::move(d.m_strName), {}, kind};
-                const bool budgetLeft =
-                    CImportTable::ReadEntries(image, d, pending.m_vecEntries, count, budget);
+                if (budgetLeft)
+                    budgetLeft =
+                        CImportTable::ReadEntries(image, d, pending.m_vecEntries, count, budget);
                 imports.push_back(std::move(pending));
-                if (!budgetLeft) return false;
             }
-            return true;
         };
-        if (!entries(descriptors, EdgeKind::LoadTime) || !m_bDelay) return;
+        entries(descriptors, EdgeKind::LoadTime);
+        if (!m_bDelay || !budgetLeft) return;
         std::vector<CImportTable::Descriptor> delayed =
             CImportTable::ReadDelayDescriptors(image, budget);
         entries(delayed, EdgeKind::DelayLoad);
@@ -78,8 +82,13 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
     return entry.m_kind.has_value();
 }
 
-void CModuleGraph::Build(const std::string& path, bool delay) {
+void CModuleGraph::Build(const std::string& path, bool delay) { Build(path, delay, false); }
+
+void CModuleGraph::BuildFirstLevel(const std::string& path) { Build(path, false, true); }
+
+void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
     m_bDelay = delay;
+    m_bFirstLevel = firstLevel;
     m_vecLoadTime.clear();
     m_vecModules.clear();
     m_vecEdges.clear();
@@ -111,11 +120,18 @@ void CModuleGraph::Build(const std::string& path, bool delay) {
 
     for (size_t q = 0; q < queue.size(); ++q) {
         const size_t importer = queue[q].first;
-        const std::vector<PendingImport> imports = std::move(queue[q].second);
+        std::vector<PendingImport> imports = std::move(queue[q].second);
         // (supplier, delay-load) -> this importer's edge
         std::unordered_map<size_t, size_t> edgeOf;
         std::vector<Forward> forwards;
-        for (const PendingImport& pending : imports) {
+        // The first level keeps a supplier's export table only while the
+        // descriptors that name it still need it: a program's suppliers are
+        // never all held at once.
+        std::unordered_map<std::string, size_t> descriptorsLeft;
+        if (m_bFirstLevel)
+            for (const PendingImport& pending : imports)
+                ++descriptorsLeft[CDependencyAnalyzer::ModuleKey(pending.m_strName)];
+        for (PendingImport& pending : imports) {
             const size_t supplier = ModuleFor(pending.m_strName, queue);
             // Several descriptors naming one module make one edge of each kind.
             const size_t edgeKey =
@@ -140,11 +156,21 @@ void CModuleGraph::Build(const std::string& path, bool delay) {
                 // An API set is resolved by Windows: its imports are not checked.
                 const bool missing = !target && !s.m_info.m_bApiSet;
                 if (missing) edge.m_bFound = false;
-                if (target && target->m_nForwarder != ExportEntry::kNone)
+                if (target && target->m_nForwarder != ExportEntry::kNone && !m_bFirstLevel)
                     forwards.push_back(Forward{supplier,
                                                std::string(s.m_exports.Text(target->m_nForwarder)),
                                                it->second, edge.m_arrRows.size()});
                 CRowFormatter::AppendImportRow(entry, missing, edge.m_arrRows, resolved);
+            }
+            // Its entries are rows now.
+            std::vector<ImportLookup>().swap(pending.m_vecEntries);
+            if (m_bFirstLevel &&
+                --descriptorsLeft[CDependencyAnalyzer::ModuleKey(pending.m_strName)] == 0) {
+                // Swapped with empty ones: assigning would keep the capacity.
+                Module& done = m_vecModules[supplier];
+                ExportList().m_vecEntries.swap(done.m_exports.m_vecEntries);
+                std::string().swap(done.m_exports.m_strTexts);
+                decltype(done.m_vecNames)().swap(done.m_vecNames);
             }
         }
         FollowForwards(forwards, queue);

@@ -57,6 +57,12 @@ public:
     /// Builds the graph of the module at path. Module 0 is the opened module.
     /// With delay, the delay-load imports of every module are edges too.
     void Build(const std::string& path, bool delay = false);
+    /// Builds only the first level: the opened module and the modules its
+    /// import directory names, with their exports and what the opened module
+    /// imports from each; their own imports are not read, nor forwarders
+    /// followed; an export table is kept only while its rows are checked.
+    /// The one-level analysis is this graph.
+    void BuildFirstLevel(const std::string& path);
     /// True when module m is loaded when the program starts: reached from the
     /// opened module through load-time edges only.
     bool IsLoadTime(size_t m) const { return m < m_vecLoadTime.size() && m_vecLoadTime[m]; }
@@ -65,6 +71,10 @@ public:
     /// move: a module's export names point into its own export table.
     const std::deque<Module>& Modules() const { return m_vecModules; }
     const std::vector<Edge>& Edges() const { return m_vecEdges; }
+    /// Hands the modules and edges over (for records made from them),
+    /// leaving the graph empty.
+    std::deque<Module> TakeModules() { return std::move(m_vecModules); }
+    std::vector<Edge> TakeEdges() { return std::move(m_vecEdges); }
     /// The module of this upper-cased name, if the graph has one.
     std::optional<size_t> Find(const std::string& key) const {
         auto it = m_mapByKey.find(key);
@@ -116,6 +126,9 @@ private:
     std::unordered_map<std::string, size_t> m_mapByKey;
     std::vector<bool> m_vecLoadTime;
     std::unordered_map<std::string, size_t> m_mapForwardEdges;  // "S|F" -> edge
+    void Build(const std::string& path, bool delay, bool firstLevel);
+
     bool m_bDelay = false;
+    bool m_bFirstLevel = false;
     std::string m_strOpenError;
 };
