@@ -563,6 +563,33 @@ TEST(CliTest, CopyToKeepsADifferentFileUnlessForced) {
 }
 
 #ifdef ORNAVUE_HAVE_CXX_FIXTURES
+// --mingw=SYSROOT: a sysroot made of the installed toolchain's own run-time
+// DLLs; what is found there is shipped, and found nowhere else.
+TEST(CliTest, AMingwSysrootIsSearchedAndShipped) {
+    CTempDir dir;
+    std::filesystem::create_directories(dir / "root/bin");
+    std::filesystem::create_directories(dir / "app");
+    const std::string gcc = "/usr/lib/gcc/i686-w64-mingw32/";
+    for (const auto& version : std::filesystem::directory_iterator(gcc)) {
+        for (const char* dll : {"libstdc++-6.dll", "libgcc_s_dw2-1.dll"})
+            if (std::filesystem::exists(version.path() / dll) &&
+                !std::filesystem::exists(dir / "root/bin/" + dll))
+                std::filesystem::copy_file(version.path() / dll, dir / "root/bin/" + dll);
+    }
+    std::filesystem::copy_file(kFixtures + "mingw/x86/runtimeapp.exe", dir / "app/runtimeapp.exe");
+    const CliRun ship =
+        Cli("--ship --mingw=" + Quote(dir / "root") + " " + Quote(dir / "app/runtimeapp.exe"));
+    EXPECT_THAT(ship.m_strOut,
+                HasSubstr("libstdc++-6.dll => " + dir / "root/bin/libstdc++-6.dll  (MinGW)\n"));
+    EXPECT_THAT(ship.m_strOut, HasSubstr("libgcc_s_dw2-1.dll => " +
+                                         dir / "root/bin/libgcc_s_dw2-1.dll  (MinGW)\n"));
+    // The sysroot has no lib folder: one line, and the search goes on.
+    EXPECT_THAT(ship.m_strErr,
+                HasSubstr("MinGW sysroot folder " + dir / "root/lib/ does not exist"));
+    EXPECT_THAT(Cli("--list " + Quote(dir / "app/runtimeapp.exe")).m_strOut,
+                HasSubstr("libstdc++-6.dll => not found\n"));
+}
+
 // The real toolchains: a C++ program needs libstdc++-6.dll and libgcc_s_*.dll;
 // --mingw finds them, --ship --copy-to puts them beside the program, and there
 // every load-time import that the toolchain provides is found without --mingw.
