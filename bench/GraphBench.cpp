@@ -34,6 +34,14 @@ std::string DllName(int level, int index) {
     return name;
 }
 
+// "F00" to "F49": in name order as the ordinals go, as a linker writes an
+// export name table (sorted, for the loader's binary search).
+std::string FunctionName(int f) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02d", f);
+    return name;
+}
+
 struct Program {
     CTempDir m_dir;
 };
@@ -47,8 +55,7 @@ Program& ProgramOfWidth(int width) {
         if (level >= kLevels) return;
         for (int k = 0; k < kFanOut; ++k) {
             ImportSpec spec{DllName(level, (seed * 7 + k * 3) % width), {}, false};
-            for (int f = 0; f < 4; ++f)
-                spec.m_entries.push_back({"F" + std::to_string(f * 3), 0, 0});
+            for (int f = 0; f < 4; ++f) spec.m_entries.push_back({FunctionName(f * 3), 0, 0});
             builder.AddImport(std::move(spec));
         }
     };
@@ -59,7 +66,7 @@ Program& ProgramOfWidth(int width) {
             for (int f = 0; f < kExports; ++f) {
                 spec.m_functions.push_back(
                     {static_cast<uint32_t>(0x40000000 + 16 * f), std::nullopt});
-                spec.m_names.push_back({"F" + std::to_string(f), static_cast<uint16_t>(f)});
+                spec.m_names.push_back({FunctionName(f), static_cast<uint16_t>(f)});
             }
             builder.SetExports(std::move(spec));
             imports(builder, level + 1, d);
