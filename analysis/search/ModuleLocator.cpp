@@ -53,30 +53,3 @@ std::optional<CModuleLocator::Hit> CModuleLocator::Find(const std::string& name,
                 return hit(std::move(found), folder.m_eStep);
     return std::nullopt;
 }
-
-std::optional<CModuleLocator::Located> CModuleLocator::LocateImage(
-    const std::string& name, const std::optional<CImageView::Kind>& want) {
-    std::optional<CImageView> image;
-    CImageView::OpenResult why;
-    // A candidate counts when it opens as a regular, readable file; whether it
-    // then validates as an image does not change where the search ends.
-    const auto test = [&image, &why](const std::string& path) {
-        image = CImageView::Open(path, &why);
-        return image.has_value() || why.m_eError == CImageView::Error::NotPe;
-    };
-    std::optional<Hit> found = Find(name, test, want ? &*want : nullptr);
-    if (!found) return std::nullopt;
-    Located located{std::move(found->m_strPath), std::nullopt, std::nullopt, {}, found->m_eStep};
-    if (!image) {
-        located.m_strReason = NotPeReason(located.m_strPath, why.m_strDetail);
-        return located;
-    }
-    located.m_kind = image->GetKind();
-    // The loader maps a module only beside modules of the program's own kind.
-    if (want && *located.m_kind != *want) {
-        located.m_strReason = WrongKindReason(located.m_strPath, *located.m_kind, *want);
-        return located;
-    }
-    located.m_image = std::move(image);
-    return located;
-}

@@ -31,23 +31,6 @@ public:
         FoundIn m_eStep = FoundIn::ModuleFolder;
     };
 
-    /// A located module file and its image: no image when that file is not a
-    /// PE image, or not of the kind asked for (the search still ends there);
-    /// m_strReason then says why, in a line such as "found /x/a.dll but it is
-    /// a 32-bit x86 image where a 64-bit x64 image is needed".
-    struct Located {
-        std::string m_strPath;
-        std::optional<CImageView> m_image;
-        std::optional<CImageView::Kind> m_kind;  ///< the file's kind, when it is a PE image
-        std::string m_strReason;
-        FoundIn m_eFoundIn = FoundIn::ModuleFolder;
-    };
-    /// Finds and opens the module in one step: each candidate is opened once,
-    /// and the first that opens as a regular, readable file is the answer. With
-    /// want, only an image of that kind loads.
-    std::optional<Located> LocateImage(const std::string& name,
-                                       const std::optional<CImageView::Kind>& want = {});
-
     /// The located path, where test decides whether a candidate counts (the
     /// search ends at the first that does). The folders added for a kind are
     /// searched only when kind is given.
