@@ -171,7 +171,7 @@ std::string CSearchFolders::WineArch(uint16_t machine) {
     }
 }
 
-std::vector<CSearchFolders::Folder> CSearchFolders::For(const CImageView::Kind& kind) {
+const std::vector<CSearchFolders::Folder>& CSearchFolders::For(const CImageView::Kind& kind) {
     std::lock_guard<std::mutex> lock(m_mutex);
     const auto key = std::make_pair(kind.m_nMagic, kind.m_nMachine);
     auto it = m_mapByKind.find(key);

@@ -58,8 +58,9 @@ public:
     CSearchFolders(Options options, Warn warn);
 
     /// The folders for modules of kind, in search order; folders that do not
-    /// exist are left out (and warned about once).
-    std::vector<Folder> For(const CImageView::Kind& kind);
+    /// exist are left out (and warned about once). Worked out once per kind
+    /// and never changed after, so the list may be read without a lock.
+    const std::vector<Folder>& For(const CImageView::Kind& kind);
     /// The options these folders were made from, in words, one line each,
     /// such as "Wine prefix /home/u/.wine"; empty when none were given.
     std::vector<std::string> Describe() const;
