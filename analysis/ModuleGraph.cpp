@@ -7,14 +7,6 @@
 #include "ReadBudget.h"
 #include "RowFormatter.h"
 
-const ExportEntry* CModuleGraph::Module::ByName(std::string_view name) const {
-    auto it =
-        std::lower_bound(m_vecNames.begin(), m_vecNames.end(), name,
-                         [](const auto& entry, std::string_view n) { return entry.first < n; });
-    return it != m_vecNames.end() && it->first == name ? &m_exports.m_vecEntries[it->second]
-                                                       : nullptr;
-}
-
 CModuleGraph::CModuleGraph(CSearchPath searchPath) : m_searchPath(std::move(searchPath)) {}
 
 size_t CModuleGraph::AddModule(const std::string& name, const std::string& key) {
@@ -33,19 +25,8 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
     // is open: the export table, and every entry of each import descriptor.
     const auto read = [&](const CImageView& image, ReadBudget& budget,
                           std::vector<CImportTable::Descriptor>& descriptors) {
-        module.m_exports = CExportTable::ReadEntries(image, nullptr);
+        module.m_exports = CExportTable::ReadEntries(image);
         CRowFormatter::AppendExportRows(module.m_exports, module.m_info.m_arrExports);
-        auto& names = module.m_vecNames;
-        names.reserve(module.m_exports.m_vecEntries.size());
-        for (size_t i = 0; i < module.m_exports.m_vecEntries.size(); ++i) {
-            const ExportEntry& e = module.m_exports.m_vecEntries[i];
-            if (e.m_nNameIndex >= 0)
-                names.emplace_back(module.m_exports.Text(e.m_nName), static_cast<uint32_t>(i));
-        }
-        // Stable: of two equal names, the first in the table is the one found.
-        const auto byName = [](const auto& a, const auto& b) { return a.first < b.first; };
-        if (!std::is_sorted(names.begin(), names.end(), byName))
-            std::stable_sort(names.begin(), names.end(), byName);
         // The first level reads no supplier's imports.
         if (m_bFirstLevel && m != 0) return;
         bool budgetLeft = true;
@@ -151,7 +132,7 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
                     target = s.m_exports.ByOrdinal(entry.m_nOrdinal);
                     if (target) resolved = s.m_exports.Text(target->m_nName);
                 } else {
-                    target = s.ByName(entry.m_strName);
+                    target = s.m_exports.ByName(entry.m_strName);
                 }
                 // An API set is resolved by Windows: its imports are not checked.
                 const bool missing = !target && !s.m_info.m_bApiSet;
@@ -170,7 +151,7 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
                 Module& done = m_vecModules[supplier];
                 ExportList().m_vecEntries.swap(done.m_exports.m_vecEntries);
                 std::string().swap(done.m_exports.m_strTexts);
-                decltype(done.m_vecNames)().swap(done.m_vecNames);
+                decltype(done.m_exports.m_vecNames)().swap(done.m_exports.m_vecNames);
             }
         }
         FollowForwards(forwards, queue);
@@ -238,7 +219,7 @@ void CModuleGraph::FollowForwards(const std::vector<Forward>& forwards, Queue& q
                 entry = target.m_exports.ByOrdinal(ordinal);
             } else {
                 lookup.m_strName = function;
-                entry = target.ByName(function);
+                entry = target.m_exports.ByName(function);
             }
             Edge& edge = m_vecEdges[it->second];
             lookup.m_nCount = static_cast<uint32_t>(edge.m_arrRows.size()) + 1;

@@ -33,11 +33,6 @@ public:
         ModuleInfo m_info;               ///< path, machine, reason, exports (imports stay empty)
         std::vector<size_t> m_vecEdges;  ///< its imports, in import directory order
         ExportList m_exports;            ///< the export table, for the checks of its importers
-        /// Export names (into m_exports) and the entries they name, in name
-        /// order (a linker writes them so; a file that does not is sorted).
-        std::vector<std::pair<std::string_view, uint32_t>> m_vecNames;
-        /// The export called name; null when there is none.
-        const ExportEntry* ByName(std::string_view name) const;
         std::optional<CImageView::Kind> m_kind;  ///< when its file was read
     };
     /// How a module is loaded for its importer.

@@ -102,7 +102,7 @@ void BM_Floor(benchmark::State& state) {
         for (const std::string& path : reached) {
             auto image = CImageView::Open(path);
             if (!image) continue;
-            rows += CExportTable::ReadEntries(*image, nullptr).m_vecEntries.size();
+            rows += CExportTable::ReadEntries(*image).m_vecEntries.size();
             ReadBudget budget = ReadBudget::ForFile(image->FileSize());
             uint32_t count = 1;
             for (const auto& d : CImportTable::ReadDescriptors(*image, budget)) {

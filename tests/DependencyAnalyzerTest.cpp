@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "DependencyAnalyzer.h"
+#include "ModuleGraph.h"
 #include "PeBuilder.h"
 #include "ScopedCwd.h"
 #include "ScopedEnv.h"
@@ -279,6 +280,26 @@ TEST_F(DependencyAnalyzerTest, SuppliersThatAreNotRegularFilesAreNotFound) {
     Analyze(App({{"dir.dll", {ByName("F")}, false}, {"fifo.dll", {ByName("F")}, false}}));
     EXPECT_EQ(Status("DIR.DLL"), 3);
     EXPECT_EQ(Status("FIFO.DLL"), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A function may have several names in the name pointer table: the loader
+// finds it by any of them, so importing its second name is not missing, in
+// the one-level analysis and at every level of the graph.
+TEST_F(DependencyAnalyzerTest, EveryNameOfAFunctionIsAnExport) {
+    WriteFile(m_dir / "alias.dll",
+              CPeBuilder()
+                  .SetExports({"ALIAS.DLL", 1, {{0x1100, {}}}, {{"First", 0}, {"Second", 0}}})
+                  .Build());
+    Analyze(App({{"alias.dll", {ByName("Second"), ByName("First")}, false}}));
+    EXPECT_EQ(Status("ALIAS.DLL"), 1);
+
+    CModuleGraph graph(CSearchPath{});
+    graph.Build(m_dir / "app.exe");
+    EXPECT_EQ(graph.EdgeStatus(graph.Modules()[0].m_vecEdges.at(0)), kStatusFound);
 }
 
 }  // namespace

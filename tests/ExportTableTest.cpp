@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 #include "ExportTable.h"
 #include "PeBuilder.h"
+#include "RowFormatter.h"
 #include "TempDir.h"
 
 using namespace testpe;
@@ -28,8 +31,16 @@ protected:
         EXPECT_TRUE(view);
         if (!view) return {};
         FunctionInfoArray rows;
+        const ExportList list = CExportTable::ReadEntries(*view);
+        CRowFormatter::AppendExportRows(list, rows);
+        // Every name the table exports, each found again by name (a name
+        // given twice: the first in the table).
         m_names.clear();
-        CExportTable::Read(*view, rows, m_names);
+        for (const auto& [text, entry] : list.m_vecNames)
+            if (m_names.insert(std::string(list.Text(text))).second) {
+                EXPECT_EQ(list.ByName(list.Text(text)), &list.m_vecEntries[entry])
+                    << list.Text(text);
+            }
         std::vector<Row> out;
         for (const auto& r : rows)
             out.push_back({r.m_strCount, r.m_strOrdinal, r.m_strHint, r.m_strFunctionName,
@@ -43,7 +54,7 @@ protected:
                           {{"A", 0}, {"B", 1}, {"C", 2}}};
     }
     CTempDir m_dir;
-    ExportNameMap m_names;
+    std::unordered_set<std::string> m_names;
 };
 
 TEST_F(ExportTableTest, UsualLayoutGivesOneRowPerFunction) {

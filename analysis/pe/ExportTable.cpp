@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "ReadBudget.h"
-#include "RowFormatter.h"
 
 namespace {
 
@@ -16,9 +15,23 @@ uint32_t AddText(ExportList& list, const std::string& text) {
 
 }  // namespace
 
-ExportList CExportTable::ReadEntries(const CImageView& image, ExportNameMap* names) {
+void ExportList::IndexNames() {
+    const auto byName = [this](const auto& a, const auto& b) {
+        return Text(a.first) < Text(b.first);
+    };
+    if (!std::is_sorted(m_vecNames.begin(), m_vecNames.end(), byName))
+        std::stable_sort(m_vecNames.begin(), m_vecNames.end(), byName);
+}
+
+const ExportEntry* ExportList::ByName(std::string_view name) const {
+    auto it = std::lower_bound(
+        m_vecNames.begin(), m_vecNames.end(), name,
+        [this](const auto& entry, std::string_view n) { return Text(entry.first) < n; });
+    return it != m_vecNames.end() && Text(it->first) == name ? &m_vecEntries[it->second] : nullptr;
+}
+
+ExportList CExportTable::ReadEntries(const CImageView& image) {
     ExportList list;
-    const bool wantNames = names != nullptr;
     const pe::IMAGE_DATA_DIRECTORY dir = image.Directory(pe::kDirectoryExport);
     if (dir.VirtualAddress == 0) return list;
     const auto ed = image.Read<pe::IMAGE_EXPORT_DIRECTORY>(dir.VirtualAddress);
@@ -46,7 +59,7 @@ ExportList CExportTable::ReadEntries(const CImageView& image, ExportNameMap* nam
     if (!image.ReadBytes(ed->AddressOfFunctions, functionRvas.data(),
                          nFunctions * sizeof(uint32_t)))
         std::fill(functionRvas.begin(), functionRvas.end(), 0u);
-    if (wantNames) names->reserve(names->size() + nameRvas.size());
+    list.m_vecNames.reserve(nameRvas.size());
 
     // The first name (lowest index in the name table) of every function.
     for (uint32_t j = 0; j < nameRvas.size(); ++j) {
@@ -56,12 +69,15 @@ ExportList CExportTable::ReadEntries(const CImageView& image, ExportNameMap* nam
         if (!name || name->empty()) continue;
         budget.m_nTextBytes -= name->size();
         ExportEntry& entry = list.m_vecEntries[ordinal];
+        const uint32_t text = AddText(list, *name);
         if (entry.m_nNameIndex < 0) {
             entry.m_nNameIndex = static_cast<int32_t>(j);
-            entry.m_nName = AddText(list, *name);
+            entry.m_nName = text;
         }
-        if (wantNames) names->insert(std::move(*name));
+        // Every name is an export, the second name of a function too.
+        list.m_vecNames.emplace_back(text, ordinal);
     }
+    list.IndexNames();
 
     const uint64_t dirEnd = uint64_t{dir.VirtualAddress} + dir.Size;
     for (uint32_t i = 0; i < nFunctions; ++i) {
@@ -82,13 +98,4 @@ ExportList CExportTable::ReadEntries(const CImageView& image, ExportNameMap* nam
         }
     }
     return list;
-}
-
-void CExportTable::Read(const CImageView& image, FunctionInfoArray& rows, ExportNameMap* names) {
-    const ExportList list = ReadEntries(image, names);
-    CRowFormatter::AppendExportRows(list, rows);
-}
-
-void CExportTable::Read(const CImageView& image, FunctionInfoArray& rows, ExportNameMap& names) {
-    Read(image, rows, &names);
 }

@@ -7,7 +7,6 @@
 
 #include "FunctionInfo.h"
 #include "ImageView.h"
-#include "ModuleInfo.h"
 
 /// One exported function as the export directory describes it.
 struct ExportEntry {
@@ -39,6 +38,16 @@ struct ExportList {
         return offset == ExportEntry::kNone ? std::string_view()
                                             : std::string_view(m_strTexts.c_str() + offset);
     }
+
+    /// Every name of the name pointer table that names a function (a
+    /// function may have several), as its text offset and the entry it
+    /// names, in name order once IndexNames has run.
+    std::vector<std::pair<uint32_t, uint32_t>> m_vecNames;
+    /// Puts m_vecNames in name order; of equal names the first in the table
+    /// stays first. A linker writes them sorted, for the loader's binary search.
+    void IndexNames();
+    /// The export called name, as the loader finds it; null when none is.
+    const ExportEntry* ByName(std::string_view name) const;
 };
 
 /// Reads the export directory of an image.
@@ -48,13 +57,8 @@ public:
     static constexpr uint32_t kMaxFunctions = 0x10000;
 
     /// One entry per exported function (NumberOfFunctions of them, ordinal
-    /// Base + index), and every export name into names (unless null). Names
-    /// come from the name pointer table: a function with several names keeps
-    /// the first. An image without an export directory, or with an unreadable
-    /// one, gives none.
-    static ExportList ReadEntries(const CImageView& image, ExportNameMap* names);
-
-    /// The same as rows: appends one row per exported function to rows.
-    static void Read(const CImageView& image, FunctionInfoArray& rows, ExportNameMap* names);
-    static void Read(const CImageView& image, FunctionInfoArray& rows, ExportNameMap& names);
+    /// Base + index), with every export name indexed. Names come from the
+    /// name pointer table: a function with several names shows the first. An
+    /// image without an export directory, or with an unreadable one, gives none.
+    static ExportList ReadEntries(const CImageView& image);
 };

@@ -9,6 +9,7 @@
 #include "ImageView.h"
 #include "ImportTable.h"
 #include "ReadBudget.h"
+#include "RowFormatter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::CScratchFolder& folder = fuzz::CScratchFolder::Get();
@@ -17,8 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!image) return 0;
 
     FunctionInfoArray exports;
+    const ExportList list = CExportTable::ReadEntries(*image);
+    CRowFormatter::AppendExportRows(list, exports);
     ExportNameMap names;
-    CExportTable::Read(*image, exports, names);
+    for (const auto& [text, entry] : list.m_vecNames) {
+        names.emplace(list.Text(text));
+        if (!list.ByName(list.Text(text))) __builtin_trap();  // every indexed name is found
+    }
 
     ReadBudget budget = ReadBudget::ForFile(image->FileSize());
     const auto descriptors = CImportTable::ReadDescriptors(*image, budget);
@@ -27,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& d : descriptors)
         if (!CImportTable::ReadEntries(*image, d, entries, count, budget)) break;
     FunctionInfoArray imports;
-    CDependencyAnalyzer::AppendImportRows(entries, names, imports);
+    CDependencyAnalyzer::AppendImportRows(entries, names, imports, &list);
 
     // Reads anywhere: the view must answer every RVA without leaving the file.
     for (size_t off = 0; off + 4 <= std::min<size_t>(size, 256); off += 4) {
