@@ -61,7 +61,7 @@ size_t CModuleCache::File(const std::string& path, const Reader& read) {
     if (image) return AddFile(path, FoundIn::GivenPath, *image, read);
     Entry entry;
     if (why.m_eError != CImageView::Error::NotPe) {
-        entry.m_info.m_strReason = "not found";
+        entry.m_info.m_strReason = kReasonNotFound;
         return Add(std::move(entry));
     }
     entry.m_info.m_strReason = CModuleLocator::NotPeReason(path, why.m_strDetail);
@@ -116,8 +116,7 @@ size_t CModuleCache::Resolve(const std::string& nameOrPath, const CImageView::Ki
     Entry entry;
     if (!hit) {
         entry.m_info.m_bApiSet = CModuleLocator::IsApiSetName(nameOrPath);
-        entry.m_info.m_strReason =
-            entry.m_info.m_bApiSet ? "API set, resolved by Windows" : "not found";
+        entry.m_info.m_strReason = entry.m_info.m_bApiSet ? kReasonApiSet : kReasonNotFound;
         return Add(std::move(entry));
     }
     entry.m_info.m_optFoundIn = hit->m_eStep;

@@ -31,6 +31,10 @@ struct ModuleInfo {
     bool operator==(const ModuleInfo&) const = default;
 };
 
+/// The reasons that say no more than a module's status.
+inline constexpr const char* kReasonNotFound = "not found";
+inline constexpr const char* kReasonApiSet = "API set, resolved by Windows";
+
 /// Modules by upper-cased file name. Lookups are exact and case-sensitive.
 using ModuleInfoMap = std::unordered_map<std::string, ModuleInfo>;
 

@@ -135,10 +135,18 @@ const char* CAnalysisReport::StatusText(int status) {
         case 2:
             return "function missing";
         case 4:
-            return "API set, resolved by Windows";
+            return kReasonApiSet;
         default:
             return "file not found";
     }
+}
+
+std::string CAnalysisReport::ReasonNote(const ModuleInfo& info) {
+    // Why it is not loadable, unless the status says it all.
+    if (!info.m_strPath.empty() || info.m_strReason.empty() || info.m_bApiSet ||
+        info.m_strReason == kReasonNotFound)
+        return {};
+    return " (" + CNameText::Escaped(info.m_strReason) + ")";
 }
 
 const DependencyNode* CAnalysisReport::Opened() const {
@@ -251,11 +259,7 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
         const std::string path = pathOf(node->m_strName);
         if (path.empty()) {
             line += StatusText(status);
-            // Why it is not loadable, unless the status says it all.
-            const ModuleInfo* info = Find(node->m_strName);
-            if (info && !info->m_strReason.empty() && info->m_strReason != "not found" &&
-                status != kStatusApiSet)
-                line += " (" + CNameText::Escaped(info->m_strReason) + ")";
+            if (const ModuleInfo* info = Find(node->m_strName)) line += ReasonNote(*info);
         } else {
             Pad(line, StatusText(status), statusWidth, false);
             line += "  " + path;

@@ -30,6 +30,9 @@ public:
     /// "found", "function missing", "file not found" or "API set, resolved by
     /// Windows" for status 1, 2, 3, 4.
     static const char* StatusText(int status);
+    /// " (REASON)" for a module that does not load, when the reason says more
+    /// than its status; empty otherwise (not found, an API set, or it loads).
+    static std::string ReasonNote(const ModuleInfo& info);
 
 private:
     // The modules in tree order: the opened module, then its suppliers.

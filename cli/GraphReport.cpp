@@ -59,8 +59,8 @@ void CGraphReport::WriteTree(std::ostream& out) const {
                     CAnalysisReport::StatusText(status);
             if (!supplier.m_info.m_strPath.empty())
                 line += "  " + Shown(supplier.m_info.m_strPath);
-            else if (supplier.m_info.m_strReason != "not found" && status != kStatusApiSet)
-                line += " (" + Shown(supplier.m_info.m_strReason) + ")";
+            else
+                line += CAnalysisReport::ReasonNote(supplier.m_info);
             if (m_graph.Edges()[e].m_eKind == CModuleGraph::EdgeKind::DelayLoad)
                 line += "  (delay-load)";
             if (m_graph.Edges()[e].m_eKind == CModuleGraph::EdgeKind::Forward)
@@ -114,12 +114,11 @@ void CGraphReport::WriteList(std::ostream& out) const {
         if (!info.m_strPath.empty()) {
             out << Shown(info.m_strPath);
             if (info.m_optFoundIn) out << "  (" << FoundInText(*info.m_optFoundIn) << ")";
-        } else if (info.m_bApiSet)
+        } else if (info.m_bApiSet) {
             out << info.m_strReason;
-        else if (info.m_strReason == "not found")
-            out << "not found";
-        else
-            out << "not found (" << Shown(info.m_strReason) << ")";
+        } else {
+            out << "not found" << CAnalysisReport::ReasonNote(info);
+        }
         if (!m_graph.IsLoadTime(m)) out << "  (delay-load)";
         out << "\n";
     }
@@ -137,8 +136,7 @@ void CGraphReport::WriteMissing(std::ostream& out) const {
         for (size_t m : ChainTo(edge.m_nImporter)) chain += Shown(modules[m].m_strKey) + " -> ";
         chain += Shown(supplier.m_strKey);
         out << chain << "  [" << status << "] " << CAnalysisReport::StatusText(status);
-        if (status == kStatusNotLoadable && supplier.m_info.m_strReason != "not found")
-            out << " (" << Shown(supplier.m_info.m_strReason) << ")";
+        out << CAnalysisReport::ReasonNote(supplier.m_info);
         if (!Counts(e)) out << "  (delay-load)";
         out << "\n";
         if (status != kStatusFunctionMissing) continue;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "AnalysisReport.h"
 #include "JsonOut.h"
 #include "NameText.h"
 
@@ -186,9 +187,8 @@ void CShipList::WriteText(std::ostream& out) const {
             << FoundInText(item.m_eFoundIn) << ")\n";
     for (size_t m : m_vecMissing) {
         const ModuleInfo& info = modules[m].m_info;
-        out << Shown(modules[m].m_strName) << " => not found";
-        if (info.m_strReason != "not found") out << " (" << Shown(info.m_strReason) << ")";
-        out << "\n";
+        out << Shown(modules[m].m_strName) << " => not found" << CAnalysisReport::ReasonNote(info)
+            << "\n";
     }
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 
 #include "PeFormat.h"
@@ -91,45 +92,27 @@ std::vector<std::string> Glob(const std::string& pattern) {
 
 }  // namespace
 
-const char* FoundInText(FoundIn step) {
-    switch (step) {
-        case FoundIn::ModuleFolder:
-            return "module folder";
-        case FoundIn::GivenPath:
-            return "given path";
-        case FoundIn::CurrentDirectory:
-            return "current directory";
-        case FoundIn::Path:
-            return "Path";
-        case FoundIn::SearchFolder:
-            return "search folder";
-        case FoundIn::Wine:
-            return "Wine";
-        case FoundIn::MinGW:
-            return "MinGW";
-    }
-    return "";
-}
+namespace {
 
-const char* FoundInKey(FoundIn step) {
-    switch (step) {
-        case FoundIn::ModuleFolder:
-            return "module_folder";
-        case FoundIn::GivenPath:
-            return "given_path";
-        case FoundIn::CurrentDirectory:
-            return "current_directory";
-        case FoundIn::Path:
-            return "path";
-        case FoundIn::SearchFolder:
-            return "search";
-        case FoundIn::Wine:
-            return "wine";
-        case FoundIn::MinGW:
-            return "mingw";
-    }
-    return "";
-}
+// Each step's words and JSON key, in the order of FoundIn.
+struct StepNames {
+    const char* m_szText;
+    const char* m_szKey;
+};
+constexpr StepNames kStepNames[] = {{"module folder", "module_folder"},
+                                    {"given path", "given_path"},
+                                    {"current directory", "current_directory"},
+                                    {"Path", "path"},
+                                    {"search folder", "search"},
+                                    {"Wine", "wine"},
+                                    {"MinGW", "mingw"}};
+static_assert(std::size(kStepNames) == static_cast<size_t>(FoundIn::MinGW) + 1);
+
+}  // namespace
+
+const char* FoundInText(FoundIn step) { return kStepNames[static_cast<size_t>(step)].m_szText; }
+
+const char* FoundInKey(FoundIn step) { return kStepNames[static_cast<size_t>(step)].m_szKey; }
 
 CSearchFolders::CSearchFolders(Options options, Warn warn)
     : m_options(std::move(options)), m_fnWarn(std::move(warn)) {}
