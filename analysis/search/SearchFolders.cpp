@@ -177,11 +177,15 @@ std::vector<CSearchFolders::Folder> CSearchFolders::Resolve(const CImageView::Ki
     return unique;
 }
 
+std::string CSearchFolders::WinePrefix() const {
+    // --wine=PREFIX, else $WINEPREFIX, else ~/.wine.
+    if (m_options.m_optWine && !m_options.m_optWine->empty()) return *m_options.m_optWine;
+    if (!m_options.m_strWinePrefixEnv.empty()) return m_options.m_strWinePrefixEnv;
+    return m_options.m_strHome.empty() ? std::string() : WithSlash(m_options.m_strHome) + ".wine";
+}
+
 void CSearchFolders::WineFolders(const CImageView::Kind& kind, std::vector<Folder>& out) {
-    std::string prefix = *m_options.m_optWine;
-    if (prefix.empty()) prefix = m_options.m_strWinePrefixEnv;
-    if (prefix.empty() && !m_options.m_strHome.empty())
-        prefix = WithSlash(m_options.m_strHome) + ".wine";
+    const std::string prefix = WinePrefix();
     if (!prefix.empty()) {
         const std::string windows = WithSlash(prefix) + "drive_c/windows/";
         // A 64-bit prefix keeps its 32-bit system modules in syswow64.
@@ -334,10 +338,10 @@ std::vector<std::string> CSearchFolders::Describe() const {
     std::vector<std::string> lines;
     for (const std::string& dir : m_options.m_vecSearch) lines.push_back("Search folder " + dir);
     if (m_options.m_optWine) {
-        std::string prefix = *m_options.m_optWine;
-        if (prefix.empty()) prefix = m_options.m_strWinePrefixEnv;
-        if (prefix.empty()) prefix = WithSlash(m_options.m_strHome) + ".wine";
-        lines.push_back("Wine prefix " + prefix + " and the installed Wine's modules");
+        const std::string prefix = WinePrefix();
+        lines.push_back(prefix.empty()
+                            ? std::string("The installed Wine's modules")
+                            : "Wine prefix " + prefix + " and the installed Wine's modules");
     }
     if (m_options.m_optMingw)
         lines.push_back(m_options.m_optMingw->empty()

@@ -81,6 +81,8 @@ public:
 
 private:
     std::vector<Folder> Resolve(const CImageView::Kind& kind);
+    /// The Wine prefix in use; empty when there is none to take.
+    std::string WinePrefix() const;
     void WineFolders(const CImageView::Kind& kind, std::vector<Folder>& out);
     void MingwFolders(const CImageView::Kind& kind, std::vector<Folder>& out);
     /// Adds dir when it is a folder; otherwise warns (once) that it is skipped.
