@@ -11,36 +11,6 @@
 
 namespace {
 
-void WriteRowsJson(CJsonOut& json, const char* key, const FunctionInfoArray& rows, bool demangle) {
-    json.Key(key);
-    json.StartArray();
-    std::string_view keys[7] = {"count", "ordinal", "hint", "name", "entry_point"};
-    std::string_view texts[7];
-    FunctionInfo r;  // one row's texts at a time, its storage reused
-    std::string undecorated;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        rows.Get(i, r);
-        texts[0] = r.m_strCount;
-        texts[1] = r.m_strOrdinal;
-        texts[2] = r.m_strHint;
-        texts[3] = r.m_strFunctionName;
-        texts[4] = r.m_strEntryPoint;
-        size_t n = 5;
-        // "resolved_name" only on an import by ordinal that resolves to a name,
-        // "undecorated" only on a decorated name.
-        if (!r.m_strResolvedName.empty()) {
-            keys[n] = "resolved_name";
-            texts[n++] = r.m_strResolvedName;
-        }
-        if (demangle && !(undecorated = CDemangler::Undecorate(r.m_strFunctionName)).empty()) {
-            keys[n] = "undecorated";
-            texts[n++] = undecorated;
-        }
-        json.FlatObject(keys, texts, n, "missing", r.m_bMissing);
-    }
-    json.EndArray();
-}
-
 // text padded with blanks to width columns; escaped when it comes from a file.
 void Pad(std::string& line, std::string_view text, size_t width, bool escape) {
     size_t shown;
@@ -139,6 +109,37 @@ const char* CAnalysisReport::StatusText(int status) {
         default:
             return "file not found";
     }
+}
+
+void CAnalysisReport::WriteRowsJson(CJsonOut& json, const char* key, const FunctionInfoArray& rows,
+                                    bool demangle) {
+    json.Key(key);
+    json.StartArray();
+    std::string_view keys[7] = {"count", "ordinal", "hint", "name", "entry_point"};
+    std::string_view texts[7];
+    FunctionInfo r;  // one row's texts at a time, its storage reused
+    std::string undecorated;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows.Get(i, r);
+        texts[0] = r.m_strCount;
+        texts[1] = r.m_strOrdinal;
+        texts[2] = r.m_strHint;
+        texts[3] = r.m_strFunctionName;
+        texts[4] = r.m_strEntryPoint;
+        size_t n = 5;
+        // "resolved_name" only on an import by ordinal that resolves to a name,
+        // "undecorated" only on a decorated name.
+        if (!r.m_strResolvedName.empty()) {
+            keys[n] = "resolved_name";
+            texts[n++] = r.m_strResolvedName;
+        }
+        if (demangle && !(undecorated = CDemangler::Undecorate(r.m_strFunctionName)).empty()) {
+            keys[n] = "undecorated";
+            texts[n++] = undecorated;
+        }
+        json.FlatObject(keys, texts, n, "missing", r.m_bMissing);
+    }
+    json.EndArray();
 }
 
 std::string CAnalysisReport::ReasonNote(const ModuleInfo& info) {

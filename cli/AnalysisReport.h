@@ -7,6 +7,8 @@
 #include "DependencyTree.h"
 #include "ModuleInfo.h"
 
+class CJsonOut;
+
 /// The outcome of one analysis as the command-line front end reports it: the
 /// tree with each supplier's status, then every module's rows.
 class CAnalysisReport {
@@ -33,6 +35,12 @@ public:
     /// " (REASON)" for a module that does not load, when the reason says more
     /// than its status; empty otherwise (not found, an API set, or it loads).
     static std::string ReasonNote(const ModuleInfo& info);
+    /// Writes rows as the JSON array key: {"count", "ordinal", "hint", "name",
+    /// "entry_point", "resolved_name" (on an import by ordinal that resolves
+    /// to a name), "undecorated" (with demangle, on a decorated name),
+    /// "missing"}.
+    static void WriteRowsJson(CJsonOut& json, const char* key, const FunctionInfoArray& rows,
+                              bool demangle);
 
 private:
     // The modules in tree order: the opened module, then its suppliers.

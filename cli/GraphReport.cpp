@@ -265,9 +265,6 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
     // One edge per importer and supplier (and kind), with its rows.
     json.Key("edges");
     json.StartArray();
-    FunctionInfo row;
-    static constexpr std::string_view kKeys[] = {"count", "ordinal",     "hint",
-                                                 "name",  "entry_point", "resolved_name"};
     for (size_t e = 0; e < edges.size(); ++e) {
         const CModuleGraph::Edge& edge = edges[e];
         json.StartObject();
@@ -275,17 +272,7 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
         json.Text("supplier", modules[edge.m_nSupplier].m_strKey);
         json.Text("kind", kindText(edge));
         json.Int("status", m_graph.EdgeStatus(e));
-        json.Key("imports");
-        json.StartArray();
-        for (size_t i = 0; i < edge.m_arrRows.size(); ++i) {
-            edge.m_arrRows.Get(i, row);
-            const std::string_view texts[] = {row.m_strCount,      row.m_strOrdinal,
-                                              row.m_strHint,       row.m_strFunctionName,
-                                              row.m_strEntryPoint, row.m_strResolvedName};
-            json.FlatObject(kKeys, texts, row.m_strResolvedName.empty() ? 5 : 6, "missing",
-                            row.m_bMissing);
-        }
-        json.EndArray();
+        CAnalysisReport::WriteRowsJson(json, "imports", edge.m_arrRows, false);
         json.EndObject();
     }
     json.EndArray();
