@@ -80,12 +80,29 @@ void CModuleCache::ReadAgain(const std::string& path, const Reader& read) {
 }
 
 size_t CModuleCache::Supplier(const std::string& name, const CImageView::Kind& kind,
-                              const Reader& read) {
+                              const Reader& read, const std::string& importer) {
     std::string key = KindKey(CFileProbe::ToUpper(name), kind);
+    // The loader asks the API-set schema before it searches any file.
+    const CApiSetSchema* schema = nullptr;
+    std::string schemaPath;
+    CApiSetSchema::Result api;
+    if (CSearchFolders* extra = m_locator.Extra()) {
+        schema = extra->Schema(kind, &schemaPath);
+        if (schema) api = schema->Resolve(name, importer);
+        if (api.m_bInSchema) key += "|" + api.m_strHost;
+    }
     if (auto known = m_mapByKey.find(key); known != m_mapByKey.end()) return known->second;
     size_t e;
-    if (CModuleLocator::IsPlainFileName(name)) {
+    if (api.m_bInSchema) {
+        e = ApiSet(api.m_strHost, schemaPath, kind, read);
+    } else if (CModuleLocator::IsPlainFileName(name)) {
         e = Resolve(name, &kind, read);
+        ModuleInfo& info = m_vecEntries[e].m_info;
+        if (schema && info.m_bApiSet) {
+            // Checked against the schema: a name it lacks is no API set.
+            info.m_bApiSet = false;
+            info.m_strReason = "no API set of that name in " + schemaPath + ", and no file";
+        }
     } else {
         // A name from an image is a file name, never a path to follow.
         Entry entry;
@@ -96,43 +113,105 @@ size_t CModuleCache::Supplier(const std::string& name, const CImageView::Kind& k
     return e;
 }
 
+size_t CModuleCache::ApiSet(const std::string& host, const std::string& schemaPath,
+                            const CImageView::Kind& kind, const Reader& read) {
+    if (host.empty()) {
+        Entry entry;
+        entry.m_info.m_strReason = "an API set without a host in " + schemaPath;
+        return Add(std::move(entry));
+    }
+    // Read as its host (what the caller reads, it reads of the host), and
+    // with the host's status.
+    Entry entry = m_vecEntries[Resolve(host, &kind, read)];
+    entry.m_info.m_strHost = host;
+    if (!entry.m_kind) {
+        const std::string why = entry.m_info.m_strReason.empty() ? kReasonNotFound
+                                                                 : entry.m_info.m_strReason;
+        entry.m_info.m_strReason = "its host " + host + ": " + why;
+    }
+    return Add(std::move(entry));
+}
+
 size_t CModuleCache::Resolve(const std::string& nameOrPath, const CImageView::Kind* want,
                              const Reader& read) {
     // Each candidate is opened once, and one read before (as a tested file,
-    // say) not at all. The first that opens as a regular, readable file ends
-    // the search, whether or not it then loads.
+    // say) not at all. A PE image of another kind is passed over, as the
+    // loader passes over a DLL of the wrong width or machine and searches on;
+    // the first other file that opens as a regular, readable file ends the
+    // search, whether or not it then loads (a file that is no PE image ends
+    // the loader's search too).
     std::optional<CImageView> image;
     CImageView::OpenResult why;
     std::optional<size_t> known;
+    struct PassedOver {
+        std::string m_strPath;
+        CImageView::Kind m_kind;
+    };
+    std::vector<PassedOver> passed;
     const auto test = [&](const std::string& path) {
+        image.reset();
+        known.reset();
         if (auto it = m_mapByPath.find(path); it != m_mapByPath.end()) {
+            const Entry& file = m_vecEntries[it->second];
+            if (want && file.m_kind && *file.m_kind != *want) {
+                passed.push_back(PassedOver{path, *file.m_kind});
+                return false;
+            }
             known = it->second;
             return true;
         }
         image = CImageView::Open(path, &why);
-        return image.has_value() || why.m_eError == CImageView::Error::NotPe;
+        if (!image) return why.m_eError == CImageView::Error::NotPe;
+        if (want && image->GetKind() != *want) {
+            passed.push_back(PassedOver{path, image->GetKind()});
+            image.reset();
+            return false;
+        }
+        return true;
     };
-    std::optional<CModuleLocator::Hit> hit = m_locator.LocateWith(nameOrPath, test, want);
+    std::string note;
+    std::optional<CModuleLocator::Hit> hit = m_locator.LocateWith(nameOrPath, test, want, &note);
     Entry entry;
     if (!hit) {
+        if (!passed.empty()) {
+            // Only files of another kind were found: the loader finds none.
+            entry.m_info.m_nMachine = passed.front().m_kind.m_nMachine;
+            std::string reason;
+            for (const PassedOver& p : passed) {
+                if (!reason.empty()) reason += "; ";
+                reason += CModuleLocator::WrongKindReason(p.m_strPath, p.m_kind, *want);
+            }
+            entry.m_info.m_strReason = std::move(reason);
+            return Add(std::move(entry));
+        }
         entry.m_info.m_bApiSet = CModuleLocator::IsApiSetName(nameOrPath);
-        entry.m_info.m_strReason = entry.m_info.m_bApiSet ? kReasonApiSet : kReasonNotFound;
+        if (!note.empty()) {
+            entry.m_info.m_bApiSet = false;
+            entry.m_info.m_strReason = std::move(note);
+        } else {
+            entry.m_info.m_strReason = entry.m_info.m_bApiSet ? kReasonApiSet : kReasonNotFound;
+        }
         return Add(std::move(entry));
     }
+    for (const PassedOver& p : passed) {
+        if (!note.empty()) note += "; ";
+        note += "passed over " + p.m_strPath + ": " + p.m_kind.Text();
+    }
+    const auto withNote = [&](size_t e) {
+        if (m_vecEntries[e].m_info.m_strNote == note) return e;
+        // The same file, found with something else to say: an entry of its own.
+        Entry copy = m_vecEntries[e];
+        copy.m_info.m_strNote = note;
+        return Add(std::move(copy));
+    };
     entry.m_info.m_optFoundIn = hit->m_eStep;
     if (known) {
         const Entry& file = m_vecEntries[*known];
         // A file found before that is no image: the same reason again.
         if (!file.m_kind) return *known;
-        if (!want || *file.m_kind == *want) {
-            // Read before under another name: what the caller reads, it reads again.
-            if (read) ReadAgain(hit->m_strPath, read);
-            return *known;
-        }
-        entry.m_info.m_nMachine = file.m_kind->m_nMachine;
-        entry.m_info.m_strReason =
-            CModuleLocator::WrongKindReason(hit->m_strPath, *file.m_kind, *want);
-        return Add(std::move(entry));
+        // Read before under another name: what the caller reads, it reads again.
+        if (read) ReadAgain(hit->m_strPath, read);
+        return withNote(*known);
     }
     if (!image) {
         entry.m_info.m_strReason = CModuleLocator::NotPeReason(hit->m_strPath, why.m_strDetail);
@@ -140,15 +219,9 @@ size_t CModuleCache::Resolve(const std::string& nameOrPath, const CImageView::Ki
         m_mapByPath.emplace(hit->m_strPath, e);
         return e;
     }
-    // The loader maps a module only beside modules of the program's own kind;
-    // a file of another kind is not read.
-    if (want && image->GetKind() != *want) {
-        entry.m_info.m_nMachine = image->Machine();
-        entry.m_info.m_strReason =
-            CModuleLocator::WrongKindReason(hit->m_strPath, image->GetKind(), *want);
-        return Add(std::move(entry));
-    }
-    return AddFile(std::move(hit->m_strPath), hit->m_eStep, *image, read);
+    const size_t e = AddFile(std::move(hit->m_strPath), hit->m_eStep, *image, read);
+    m_vecEntries[e].m_info.m_strNote = std::move(note);
+    return e;
 }
 
 bool CModuleCache::Reaches(size_t root, const std::string& target,

@@ -54,7 +54,11 @@ public:
     /// The module called name (from an import directory) for a module of
     /// kind: it loads only when its file is of that kind. With read, read is
     /// called with its image when it loads, the first time name is asked for.
-    size_t Supplier(const std::string& name, const CImageView::Kind& kind, const Reader& read = {});
+    /// An API-set name that the schema of the Windows system searched knows
+    /// is its host module for importer (a file name; empty: the default
+    /// host), read as that host, and never searched for as a file.
+    size_t Supplier(const std::string& name, const CImageView::Kind& kind, const Reader& read = {},
+                    const std::string& importer = {});
     /// Entries never move.
     const Entry& Get(size_t e) const { return m_vecEntries[e]; }
     /// How many files were read as modules.
@@ -71,6 +75,9 @@ private:
     // Locates nameOrPath (for modules of want, when given) and reads it.
     size_t Resolve(const std::string& nameOrPath, const CImageView::Kind* want, const Reader& read);
     size_t Add(Entry entry);
+    // An API-set name that the schema at schemaPath maps to host (empty: none).
+    size_t ApiSet(const std::string& host, const std::string& schemaPath,
+                  const CImageView::Kind& kind, const Reader& read);
     void ReadAgain(const std::string& path, const Reader& read);
     // A new entry for a file that loads, read from its open image.
     size_t AddFile(std::string path, FoundIn step, const CImageView& image, const Reader& read);

@@ -27,13 +27,20 @@ struct ModuleInfo {
     /// An API set name (api-ms-win-..., ext-ms-...) that no file was found
     /// for: Windows resolves it to a host module, so it is not missing.
     bool m_bApiSet = false;
+    /// An API set name resolved through an API-set schema: the host module
+    /// the schema names for it (its path and status are the host's).
+    std::string m_strHost;
+    /// What else the search learnt of a module it found: files of another
+    /// kind passed over on the way, or a copy that the loader does not take.
+    std::string m_strNote;
 
     bool operator==(const ModuleInfo&) const = default;
 };
 
 /// The reasons that say no more than a module's status.
 inline constexpr const char* kReasonNotFound = "not found";
-inline constexpr const char* kReasonApiSet = "API set, resolved by Windows";
+inline constexpr const char* kReasonApiSet =
+    "API set, resolved by Windows; not checked: no API-set schema found";
 
 /// Modules by upper-cased file name. Lookups are exact and case-sensitive.
 using ModuleInfoMap = std::unordered_map<std::string, ModuleInfo>;

@@ -75,6 +75,9 @@ bool CShipList::IsShipped(FoundIn step) {
         case FoundIn::MinGW:
             return true;
         case FoundIn::Wine:
+        case FoundIn::WineWindowsSystem:
+        case FoundIn::WineWindows:
+        case FoundIn::WinePath:
             return false;
     }
     return false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -171,33 +172,62 @@ TEST_F(CrossBuiltTest, The64BitSampleShowsTheSameStatusesAndRows) {
 
 // A module found first but built for another machine or width is not
 // loadable, as the loader refuses it, and says why; the search ends there.
-TEST_F(CrossBuiltTest, ASupplierOfTheWrongArchitectureFoundFirstIsNotLoadable) {
+TEST_F(CrossBuiltTest, ASupplierOfTheWrongArchitectureIsPassedOverAndTheSearchGoesOn) {
+    // The loader skips a DLL of the wrong width and searches on; only when no
+    // file of the program's kind is found is the module not loadable.
     struct Case {
         const char* m_szProgram;  // folder of the program
         const char* m_szAlpha;    // folder of the alpha.dll beside it
         const char* m_szWhy;
+        const char* m_szKind;     // the kind passed over
     };
     const Case cases[] = {
-        {"x64/", "", "a 32-bit x86 image where a 64-bit x64 image is needed"},
-        {"", "x64/", "a 64-bit x64 image where a 32-bit x86 image is needed"},
+        {"x64/", "", "a 32-bit x86 image where a 64-bit x64 image is needed", "a 32-bit x86 image"},
+        {"", "x64/", "a 64-bit x64 image where a 32-bit x86 image is needed", "a 64-bit x64 image"},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.m_szWhy);
-        CTempDir dir, later;
-        std::filesystem::copy_file(kFixtures + k.m_szProgram + "app.exe", dir / "app.exe");
-        std::filesystem::copy_file(kFixtures + k.m_szAlpha + "alpha.dll", dir / "alpha.dll");
-        // The right one further on the search path is never reached.
-        std::filesystem::copy_file(kFixtures + k.m_szProgram + "alpha.dll", later / "alpha.dll");
-        CScopedEnv path("Path", later.Path());
-        Analyze(dir / "app.exe");
-        const ModuleInfo& alpha = m_modules.at("ALPHA.DLL");
-        EXPECT_EQ(GetModuleStatus(alpha), 3);
-        EXPECT_EQ(alpha.m_strPath, "");
-        EXPECT_EQ(alpha.m_strReason, "found " + (dir / "alpha.dll") + " but it is " + k.m_szWhy);
-        EXPECT_TRUE(alpha.m_arrExports.empty());
-        EXPECT_EQ(alpha.m_arrImports.size(), 3u);
-        EXPECT_TRUE(alpha.m_nMachine.has_value());
+        for (const bool rightOneLater : {true, false}) {
+            SCOPED_TRACE(std::string(k.m_szWhy) + (rightOneLater ? ", right one on Path" : ""));
+            CTempDir dir, later;
+            std::filesystem::copy_file(kFixtures + k.m_szProgram + "app.exe", dir / "app.exe");
+            std::filesystem::copy_file(kFixtures + k.m_szAlpha + "alpha.dll", dir / "alpha.dll");
+            if (rightOneLater)
+                std::filesystem::copy_file(kFixtures + k.m_szProgram + "alpha.dll",
+                                           later / "alpha.dll");
+            CScopedEnv path("Path", later.Path());
+            Analyze(dir / "app.exe");
+            const ModuleInfo& alpha = m_modules.at("ALPHA.DLL");
+            EXPECT_EQ(alpha.m_arrImports.size(), 3u);
+            EXPECT_TRUE(alpha.m_nMachine.has_value());
+            if (rightOneLater) {
+                EXPECT_EQ(GetModuleStatus(alpha), 1);
+                EXPECT_EQ(alpha.m_strPath, later / "alpha.dll");
+                EXPECT_EQ(alpha.m_optFoundIn, FoundIn::Path);
+                EXPECT_EQ(alpha.m_strNote,
+                          "passed over " + (dir / "alpha.dll") + ": " + k.m_szKind);
+                EXPECT_FALSE(alpha.m_arrExports.empty());
+            } else {
+                EXPECT_EQ(GetModuleStatus(alpha), 3);
+                EXPECT_EQ(alpha.m_strPath, "");
+                EXPECT_EQ(alpha.m_strReason,
+                          "found " + (dir / "alpha.dll") + " but it is " + k.m_szWhy);
+                EXPECT_TRUE(alpha.m_arrExports.empty());
+            }
+        }
     }
+}
+
+TEST_F(CrossBuiltTest, AFileThatIsNoPeImageEndsTheSearch) {
+    // The loader stops at a file that is no image at all (c000012f).
+    CTempDir dir, later;
+    std::filesystem::copy_file(kFixtures + "app.exe", dir / "app.exe");
+    std::ofstream(dir / "alpha.dll") << "not an image";
+    std::filesystem::copy_file(kFixtures + "alpha.dll", later / "alpha.dll");
+    CScopedEnv path("Path", later.Path());
+    Analyze(dir / "app.exe");
+    const ModuleInfo& alpha = m_modules.at("ALPHA.DLL");
+    EXPECT_EQ(GetModuleStatus(alpha), 3);
+    EXPECT_EQ(alpha.m_strReason.rfind("found " + (dir / "alpha.dll") + " but it is not a PE image", 0), 0u);
 }
 
 // Real linker output for the whole graph: a chain of four DLLs with a

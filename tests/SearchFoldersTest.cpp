@@ -63,10 +63,20 @@ TEST(SearchFoldersTest, WineFoldersAreChosenByTheModulesKind) {
         CSearchFolders folders(wine.Options(),
                                [&](const std::string& line) { warnings.push_back(line); });
         const auto found = folders.For(c.m_kind);
+        // The loader's order: the system folder, the builtins it stands for,
+        // then C:\windows (this prefix has no C:\windows\system), all
+        // before the current directory.
         EXPECT_THAT(Dirs(found),
                     ElementsAre(wine.m_dir / "prefix/drive_c/windows/" + c.m_strSystem + "/",
-                                wine.m_dir / "lib/wine/" + c.m_strArch + "/"));
-        for (const auto& f : found) EXPECT_EQ(f.m_eStep, FoundIn::Wine);
+                                wine.m_dir / "lib/wine/" + c.m_strArch + "/",
+                                wine.m_dir / "prefix/drive_c/windows/"));
+        ASSERT_EQ(found.size(), 3u);
+        EXPECT_EQ(found[0].m_eStep, FoundIn::Wine);
+        EXPECT_EQ(found[1].m_eStep, FoundIn::Wine);
+        EXPECT_EQ(found[2].m_eStep, FoundIn::WineWindows);
+        for (const auto& f : found) EXPECT_EQ(f.m_ePhase, SearchPhase::BeforeCurrentDirectory);
+        EXPECT_THAT(folders.BuiltinFolders(c.m_kind),
+                    ElementsAre(wine.m_dir / "lib/wine/" + c.m_strArch + "/"));
         EXPECT_TRUE(warnings.empty());
     }
 }

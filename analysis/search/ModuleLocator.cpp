@@ -25,13 +25,55 @@ bool CModuleLocator::IsApiSetName(const std::string& name) {
     return upper.rfind("API-MS-WIN-", 0) == 0 || upper.rfind("EXT-MS-", 0) == 0;
 }
 
+std::optional<CModuleLocator::Hit> CModuleLocator::WineBuiltin(const std::string& name,
+                                                               const CFileProbe::Test& test,
+                                                               const CImageView::Kind& kind,
+                                                               std::string* note, bool& done) {
+    CSearchFolders& extra = *m_searchPath.m_pExtra;
+    const WineLoadOrder order = extra.LoadOrder(name);
+    if (order == WineLoadOrder::Disabled) {
+        done = true;
+        if (note) *note = "not loaded: a Wine DLL override disables " + name;
+        return std::nullopt;
+    }
+    if (order == WineLoadOrder::NativeFirst || order == WineLoadOrder::NativeOnly) return std::nullopt;
+    bool ships = false;
+    for (const std::string& dir : extra.BuiltinFolders(kind))
+        if (m_probe.Find(dir, name)) ships = true;
+    if (!ships) return std::nullopt;
+    // The builtin's file: the system folder's copy, else the installed one.
+    for (const CSearchFolders::Folder& folder : extra.For(kind)) {
+        if (folder.m_eStep != FoundIn::Wine) continue;
+        std::optional<std::string> found = m_probe.Find(folder.m_strDir, name, test);
+        if (!found) continue;
+        done = true;
+        const std::optional<std::string> own =
+            m_strModuleFolder.empty() ? std::nullopt : m_probe.Find(m_strModuleFolder, name);
+        if (own && note)
+            *note = "the copy in " + *own + " is not loaded: Wine loads its builtin " + name +
+                    " unless a DLL override puts native first (Windows loads the program's own "
+                    "copy of a DLL that is not on its KnownDLLs list)";
+        return Hit{std::move(*found), FoundIn::Wine};
+    }
+    // A builtin that does not load (of another kind, say): "b" ends here.
+    done = order == WineLoadOrder::BuiltinOnly;
+    return std::nullopt;
+}
+
 std::optional<CModuleLocator::Hit> CModuleLocator::Find(const std::string& name,
                                                         const CFileProbe::Test& test,
-                                                        const CImageView::Kind* kind) {
+                                                        const CImageView::Kind* kind,
+                                                        std::string* note) {
     const auto hit = [](std::optional<std::string> path, FoundIn step) {
         return path ? std::optional<Hit>(Hit{std::move(*path), step}) : std::nullopt;
     };
     const bool isPath = name.find('/') != std::string::npos;
+    CSearchFolders* extra = kind ? m_searchPath.m_pExtra.get() : nullptr;
+    if (extra && extra->IsWine() && !isPath) {
+        bool done = false;
+        std::optional<Hit> builtin = WineBuiltin(name, test, *kind, note, done);
+        if (done) return builtin;
+    }
     if (!m_strModuleFolder.empty()) {
         auto found =
             isPath ? m_probe.FindPath(name, test) : m_probe.Find(m_strModuleFolder, name, test);
@@ -42,14 +84,21 @@ std::optional<CModuleLocator::Hit> CModuleLocator::Find(const std::string& name,
         // A path that is not there is not looked for under other folders.
         return hit(m_probe.FindPath(name, test), FoundIn::GivenPath);
     }
+    const std::vector<CSearchFolders::Folder>* added = extra ? &extra->For(*kind) : nullptr;
+    const auto phase = [&](SearchPhase p) -> std::optional<Hit> {
+        if (added)
+            for (const CSearchFolders::Folder& folder : *added)
+                if (folder.m_ePhase == p)
+                    if (auto found = m_probe.Find(folder.m_strDir, name, test))
+                        return hit(std::move(found), folder.m_eStep);
+        return std::nullopt;
+    };
+    if (auto found = phase(SearchPhase::BeforeCurrentDirectory)) return found;
     if (!m_searchPath.m_strCurrentDirectory.empty())
         if (auto found = m_probe.Find(m_searchPath.m_strCurrentDirectory, name, test))
             return hit(std::move(found), FoundIn::CurrentDirectory);
+    if (auto found = phase(SearchPhase::BeforePath)) return found;
     for (const std::string& dir : m_searchPath.m_vecPathDirs)
         if (auto found = m_probe.Find(dir, name, test)) return hit(std::move(found), FoundIn::Path);
-    if (kind && m_searchPath.m_pExtra)
-        for (const CSearchFolders::Folder& folder : m_searchPath.m_pExtra->For(*kind))
-            if (auto found = m_probe.Find(folder.m_strDir, name, test))
-                return hit(std::move(found), folder.m_eStep);
-    return std::nullopt;
+    return phase(SearchPhase::AfterPath);
 }

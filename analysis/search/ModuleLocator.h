@@ -11,8 +11,10 @@
 /// Finds the file of a module by the fixed search order: the opened module's
 /// folder, the name itself when it is a path, the current directory, then the
 /// directories of "Path", then the folders the user added for the module's
-/// kind, as the search path value gives them. The first file found is the
-/// answer, whether or not it then loads.
+/// kind, as the search path value gives them. The folders of a Windows system
+/// (--wine) come in its loader's order: its system folders right after the
+/// module folder, its own PATH before "Path"; and a DLL that Wine ships as a
+/// builtin is Wine's own unless an override puts native first.
 class CModuleLocator {
 public:
     /// moduleFolder: empty, or a folder ending in '/'.
@@ -22,7 +24,7 @@ public:
 
     /// The located path, or an empty optional.
     std::optional<std::string> Locate(const std::string& name) {
-        auto hit = Find(name, {}, nullptr);
+        auto hit = Find(name, {}, nullptr, nullptr);
         return hit ? std::optional<std::string>(std::move(hit->m_strPath)) : std::nullopt;
     }
     /// A file found, and the step of the search that found it.
@@ -34,10 +36,15 @@ public:
     /// The located path, where test decides whether a candidate counts (the
     /// search ends at the first that does). The folders added for a kind are
     /// searched only when kind is given.
+    /// note (when given) gets what the search learnt beyond the answer: a
+    /// copy of a Wine builtin that is not loaded, or why nothing is.
     std::optional<Hit> LocateWith(const std::string& name, const CFileProbe::Test& test,
-                                  const CImageView::Kind* kind = nullptr) {
-        return Find(name, test, kind);
+                                  const CImageView::Kind* kind = nullptr,
+                                  std::string* note = nullptr) {
+        return Find(name, test, kind, note);
     }
+    /// The folders added to the search, if any.
+    CSearchFolders* Extra() const { return m_searchPath.m_pExtra.get(); }
 
     /// True when a name taken from an image may be joined to a folder: not
     /// empty, no '/' or '\\', not "." or "..".
@@ -59,7 +66,11 @@ public:
 
 private:
     std::optional<Hit> Find(const std::string& name, const CFileProbe::Test& test,
-                            const CImageView::Kind* kind);
+                            const CImageView::Kind* kind, std::string* note);
+    // With --wine: the builtin Wine loads for name, when it ships one and no
+    // override puts native first; done is set when the search ends here.
+    std::optional<Hit> WineBuiltin(const std::string& name, const CFileProbe::Test& test,
+                                   const CImageView::Kind& kind, std::string* note, bool& done);
 
     std::string m_strModuleFolder;
     CSearchPath m_searchPath;

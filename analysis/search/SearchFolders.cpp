@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <memory>
 
+#include "FileProbe.h"
 #include "PeFormat.h"
+#include "WineRegistry.h"
 
 extern char** environ;
 
@@ -105,8 +108,11 @@ constexpr StepNames kStepNames[] = {{"module folder", "module_folder"},
                                     {"Path", "path"},
                                     {"search folder", "search"},
                                     {"Wine", "wine"},
-                                    {"MinGW", "mingw"}};
-static_assert(std::size(kStepNames) == static_cast<size_t>(FoundIn::MinGW) + 1);
+                                    {"MinGW", "mingw"},
+                                    {"Wine C:\\windows\\system", "wine_windows_system"},
+                                    {"Wine C:\\windows", "wine_windows"},
+                                    {"Wine PATH", "wine_path"}};
+static_assert(std::size(kStepNames) == static_cast<size_t>(FoundIn::WinePath) + 1);
 
 }  // namespace
 
@@ -154,19 +160,131 @@ std::string CSearchFolders::WineArch(uint16_t machine) {
     }
 }
 
-const std::vector<CSearchFolders::Folder>& CSearchFolders::For(const CImageView::Kind& kind) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+CSearchFolders::KindFolders& CSearchFolders::Get(const CImageView::Kind& kind) {
     const auto key = std::make_pair(kind.m_nMagic, kind.m_nMachine);
     auto it = m_mapByKind.find(key);
     if (it == m_mapByKind.end()) it = m_mapByKind.emplace(key, Resolve(kind)).first;
     return it->second;
 }
 
-std::vector<CSearchFolders::Folder> CSearchFolders::Resolve(const CImageView::Kind& kind) {
-    std::vector<Folder> out;
+const std::vector<CSearchFolders::Folder>& CSearchFolders::For(const CImageView::Kind& kind) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return Get(kind).m_vecFolders;
+}
+
+const std::vector<std::string>& CSearchFolders::BuiltinFolders(const CImageView::Kind& kind) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return Get(kind).m_vecBuiltins;
+}
+
+const CApiSetSchema* CSearchFolders::Schema(const CImageView::Kind& kind, std::string* path) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    KindFolders& folders = Get(kind);
+    if (!folders.m_bSchemaRead) {
+        folders.m_bSchemaRead = true;
+        // The first system folder searched that holds one: Wine's, or a
+        // search folder that holds a Windows system32.
+        CFileProbe probe;
+        for (const Folder& f : folders.m_vecFolders) {
+            if (f.m_eStep != FoundIn::Wine && f.m_eStep != FoundIn::SearchFolder) continue;
+            const std::optional<std::string> file = probe.Find(f.m_strDir, "apisetschema.dll");
+            if (!file) continue;
+            CImageView::OpenResult why;
+            std::optional<CImageView> image = CImageView::Open(*file, &why);
+            std::string error = why.Describe();
+            if (image) folders.m_schema = CApiSetSchema::Read(*image, error);
+            if (folders.m_schema) {
+                folders.m_strSchemaPath = *file;
+                break;
+            }
+            WarnOnce("API-set schema " + *file + " is not read: " + error);
+        }
+    }
+    if (path) *path = folders.m_strSchemaPath;
+    return folders.m_schema ? &*folders.m_schema : nullptr;
+}
+
+WineLoadOrder CSearchFolders::ParseLoadOrder(const std::string& value) {
+    std::vector<char> letters;
+    size_t from = 0;
+    while (from < value.size()) {
+        size_t comma = value.find(',', from);
+        if (comma == std::string::npos) comma = value.size();
+        size_t at = from;
+        while (at < comma && (value[at] == ' ' || value[at] == '\t')) ++at;
+        if (at < comma)
+            letters.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(value[at]))));
+        from = comma + 1;
+    }
+    const auto first = std::find_if(letters.begin(), letters.end(),
+                                    [](char c) { return c == 'n' || c == 'b'; });
+    if (first == letters.end()) return WineLoadOrder::Disabled;
+    const bool second = std::any_of(first + 1, letters.end(), [&](char c) {
+        return (c == 'n' || c == 'b') && c != *first;
+    });
+    if (*first == 'n') return second ? WineLoadOrder::NativeFirst : WineLoadOrder::NativeOnly;
+    return second ? WineLoadOrder::BuiltinFirst : WineLoadOrder::BuiltinOnly;
+}
+
+namespace {
+
+// "C:\\windows\\ole32.dll", "ole32.dll", "*ole32" -> "OLE32": how overrides name a DLL.
+std::string OverrideKey(std::string name) {
+    if (!name.empty() && name[0] == '*') name.erase(0, 1);
+    const size_t slash = name.find_last_of("\\/");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    name = CFileProbe::ToUpper(name);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".DLL") == 0)
+        name.resize(name.size() - 4);
+    return name;
+}
+
+}  // namespace
+
+WineLoadOrder CSearchFolders::LoadOrder(const std::string& name) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_optOverrides) {
+        // The prefix's DllOverrides key first, then WINEDLLOVERRIDES over it
+        // ("comctl32,ole32=n,b;version=b"), which Wine takes first.
+        std::map<std::string, WineLoadOrder> overrides;
+        const std::string prefix = WinePrefix();
+        if (!prefix.empty())
+            for (const auto& [dll, order] : CWineRegistry::StringValues(
+                     WithSlash(prefix) + "user.reg", "Software\\Wine\\DllOverrides"))
+                overrides[OverrideKey(dll)] = ParseLoadOrder(order);
+        const std::string& env = m_options.m_strWineDllOverridesEnv;
+        size_t from = 0;
+        while (from < env.size()) {
+            size_t semi = env.find(';', from);
+            if (semi == std::string::npos) semi = env.size();
+            const std::string part = env.substr(from, semi - from);
+            from = semi + 1;
+            const size_t eq = part.find('=');
+            if (eq == std::string::npos) continue;
+            const WineLoadOrder order = ParseLoadOrder(part.substr(eq + 1));
+            size_t at = 0;
+            while (at < eq) {
+                size_t comma = part.find(',', at);
+                if (comma == std::string::npos || comma > eq) comma = eq;
+                if (comma > at) overrides[OverrideKey(part.substr(at, comma - at))] = order;
+                at = comma + 1;
+            }
+        }
+        m_optOverrides = std::move(overrides);
+    }
+    auto it = m_optOverrides->find(OverrideKey(name));
+    return it == m_optOverrides->end() ? WineLoadOrder::Default : it->second;
+}
+
+CSearchFolders::KindFolders CSearchFolders::Resolve(const CImageView::Kind& kind) {
+    KindFolders result;
+    std::vector<Folder>& out = result.m_vecFolders;
+    // A Windows system's folders come in its loader's order, before the
+    // current directory and "Path" (see WineFolders); the folders given by
+    // name and MinGW's after "Path".
+    if (m_options.m_optWine) WineFolders(kind, result);
     for (const std::string& dir : m_options.m_vecSearch)
         Add(dir, FoundIn::SearchFolder, "search folder", out);
-    if (m_options.m_optWine) WineFolders(kind, out);
     if (m_options.m_optMingw) MingwFolders(kind, out);
     // A folder named twice is searched where it first comes.
     std::vector<Folder> unique;
@@ -174,7 +292,8 @@ std::vector<CSearchFolders::Folder> CSearchFolders::Resolve(const CImageView::Ki
         if (std::none_of(unique.begin(), unique.end(),
                          [&](const Folder& u) { return u.m_strDir == f.m_strDir; }))
             unique.push_back(std::move(f));
-    return unique;
+    out = std::move(unique);
+    return result;
 }
 
 std::string CSearchFolders::WinePrefix() const {
@@ -184,32 +303,137 @@ std::string CSearchFolders::WinePrefix() const {
     return m_options.m_strHome.empty() ? std::string() : WithSlash(m_options.m_strHome) + ".wine";
 }
 
-void CSearchFolders::WineFolders(const CImageView::Kind& kind, std::vector<Folder>& out) {
+void CSearchFolders::WineFolders(const CImageView::Kind& kind, KindFolders& result) {
+    // Wine's loader searches the program's folder, the system folder (a
+    // 64-bit prefix keeps its 32-bit system modules in syswow64),
+    // C:\windows\system, C:\windows, the current directory, then the
+    // prefix's PATH. The installed Wine's own PE folder holds the builtins
+    // the system folder's files stand for, so it comes right after it.
+    std::vector<Folder>& out = result.m_vecFolders;
+    const SearchPhase before = SearchPhase::BeforeCurrentDirectory;
     const std::string prefix = WinePrefix();
+    std::string windows;
     if (!prefix.empty()) {
-        const std::string windows = WithSlash(prefix) + "drive_c/windows/";
-        // A 64-bit prefix keeps its 32-bit system modules in syswow64.
+        windows = WithSlash(prefix) + "drive_c/windows/";
         const bool is64 = kind.m_nMagic == pe::kOptionalHeader64Magic;
         const std::string system =
             !is64 && IsFolder(windows + "syswow64") ? "syswow64" : "system32";
-        Add(windows + system, FoundIn::Wine, "Wine prefix folder", out);
+        Add(windows + system, FoundIn::Wine, "Wine prefix folder", out, before);
     }
     const std::string arch = WineArch(kind.m_nMachine);
     if (arch.empty()) {
         WarnOnce("--wine: Wine has no folder of modules for " + kind.Text());
-        return;
-    }
-    bool any = false;
-    for (std::string pattern : m_options.m_vecWineInstalls) {
-        const size_t at = pattern.find("ARCH");
-        if (at != std::string::npos) pattern.replace(at, 4, arch);
-        for (const std::string& dir : Glob(pattern)) {
-            out.push_back(Folder{Normal(dir), FoundIn::Wine});
-            any = true;
+    } else {
+        bool any = false;
+        for (std::string pattern : m_options.m_vecWineInstalls) {
+            const size_t at = pattern.find("ARCH");
+            if (at != std::string::npos) pattern.replace(at, 4, arch);
+            for (const std::string& dir : Glob(pattern)) {
+                out.push_back(Folder{Normal(dir), FoundIn::Wine, before});
+                result.m_vecBuiltins.push_back(Normal(dir));
+                any = true;
+            }
         }
+        if (!any)
+            WarnOnce("--wine: no installed Wine folder of " + arch + " modules was found; skipped");
     }
-    if (!any)
-        WarnOnce("--wine: no installed Wine folder of " + arch + " modules was found; skipped");
+    if (windows.empty() || !IsFolder(windows)) return;
+    if (IsFolder(windows + "system"))
+        out.push_back(Folder{windows + "system/", FoundIn::WineWindowsSystem, before});
+    out.push_back(Folder{windows, FoundIn::WineWindows, before});
+    for (std::string& dir : WinePathFolders(prefix, kind))
+        out.push_back(Folder{std::move(dir), FoundIn::WinePath, SearchPhase::BeforePath});
+}
+
+namespace {
+
+// The entry of folder called name in any letter case, as Windows paths
+// are; empty when there is none.
+std::string FolderInAnyCase(const std::string& folder, const std::string& name) {
+    if (IsFolder(folder + name)) return name;
+    CFileProbe probe;
+    const std::optional<std::string> found =
+        probe.Find(folder, name, [](const std::string& path) { return IsFolder(path); });
+    return found ? found->substr(folder.size()) : std::string();
+}
+
+}  // namespace
+
+std::vector<std::string> CSearchFolders::WinePathFolders(const std::string& prefix,
+                                                         const CImageView::Kind& kind) {
+    const std::string root = WithSlash(prefix);
+    std::map<std::string, std::string> vars;  // upper-cased name -> value
+    std::string path;
+    for (const auto& [name, value] : CWineRegistry::StringValues(
+             root + "system.reg",
+             "System\\CurrentControlSet\\Control\\Session Manager\\Environment")) {
+        vars[CFileProbe::ToUpper(name)] = value;
+        if (CFileProbe::ToUpper(name) == "PATH") path = value;
+    }
+    const bool wow64 = kind.m_nMagic != pe::kOptionalHeader64Magic &&
+                       IsFolder(root + "drive_c/windows/syswow64");
+    vars["SYSTEMROOT"] = vars["WINDIR"] = "C:\\windows";
+    vars["SYSTEMDRIVE"] = "C:";
+    if (wow64)
+        vars["PROGRAMFILES"] = "C:\\Program Files (x86)";
+    else if (!vars.count("PROGRAMFILES"))
+        vars["PROGRAMFILES"] = "C:\\Program Files";
+    std::vector<std::string> folders;
+    size_t from = 0;
+    while (from < path.size() && folders.size() < 256) {
+        size_t semi = path.find(';', from);
+        if (semi == std::string::npos) semi = path.size();
+        const std::string entry = path.substr(from, semi - from);
+        from = semi + 1;
+        // %NAME% from the same key (one level), or the system's own names.
+        std::string expanded;
+        bool known = true;
+        for (size_t i = 0; i < entry.size() && known; ++i) {
+            const size_t close = entry[i] == '%' ? entry.find('%', i + 1) : std::string::npos;
+            if (close == std::string::npos) {
+                expanded += entry[i];
+                continue;
+            }
+            auto var = vars.find(CFileProbe::ToUpper(entry.substr(i + 1, close - i - 1)));
+            known = var != vars.end() && var->second.find('%') == std::string::npos;
+            if (known) expanded += var->second;
+            i = close;
+        }
+        // "C:\a\b": a drive of the prefix, then each part in any letter case.
+        if (!known || expanded.size() < 2 || expanded[1] != ':' ||
+            !std::isalpha(static_cast<unsigned char>(expanded[0])))
+            continue;
+        const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(expanded[0])));
+        std::string dir = drive == 'c' && IsFolder(root + "drive_c")
+                              ? root + "drive_c/"
+                              : root + "dosdevices/" + std::string(1, drive) + ":/";
+        std::vector<std::string> parts;
+        size_t p = 2;
+        while (p <= expanded.size()) {
+            size_t sep = expanded.find_first_of("\\/", p);
+            if (sep == std::string::npos) sep = expanded.size();
+            std::string part = expanded.substr(p, sep - p);
+            p = sep + 1;
+            if (part.empty() || part == ".") continue;
+            if (part == "..") {
+                if (!parts.empty()) parts.pop_back();
+                continue;
+            }
+            parts.push_back(std::move(part));
+        }
+        // A 32-bit program's system32 is the prefix's syswow64.
+        if (wow64 && parts.size() >= 2 && CFileProbe::ToUpper(parts[0]) == "WINDOWS" &&
+            CFileProbe::ToUpper(parts[1]) == "SYSTEM32")
+            parts[1] = "syswow64";
+        bool there = IsFolder(dir) && parts.size() <= 64;
+        for (size_t i = 0; i < parts.size() && there; ++i) {
+            const std::string name = FolderInAnyCase(dir, parts[i]);
+            there = !name.empty();
+            dir += name + "/";
+        }
+        if (there) folders.push_back(Normal(dir));
+    }
+    return folders;
 }
 
 void CSearchFolders::MingwFolders(const CImageView::Kind& kind, std::vector<Folder>& out) {
@@ -268,13 +492,13 @@ void CSearchFolders::MingwFolders(const CImageView::Kind& kind, std::vector<Fold
 }
 
 void CSearchFolders::Add(std::string dir, FoundIn step, const std::string& what,
-                         std::vector<Folder>& out) {
+                         std::vector<Folder>& out, SearchPhase phase) {
     dir = Normal(dir);
     if (!IsFolder(dir)) {
         WarnOnce(what + " " + dir + " does not exist; skipped");
         return;
     }
-    out.push_back(Folder{std::move(dir), step});
+    out.push_back(Folder{std::move(dir), step, phase});
 }
 
 void CSearchFolders::WarnOnce(const std::string& line) {
@@ -329,6 +553,8 @@ bool CSearchFolders::TakeArguments(std::vector<std::string>& args, Options& opti
         const char* home = std::getenv("HOME");
         options.m_strWinePrefixEnv = prefix ? prefix : "";
         options.m_strHome = home ? home : "";
+        const char* overrides = std::getenv("WINEDLLOVERRIDES");
+        options.m_strWineDllOverridesEnv = overrides ? overrides : "";
     }
     args = std::move(rest);
     return true;

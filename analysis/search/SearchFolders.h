@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ApiSetSchema.h"
 #include "ImageView.h"
 
 /// Which step of the search found a module's file.
@@ -16,13 +17,38 @@ enum class FoundIn : uint8_t {
     CurrentDirectory,  ///< the current directory
     Path,              ///< a directory of "Path"
     SearchFolder,      ///< a folder given with --search
-    Wine,              ///< a Wine prefix or Wine's own folder of PE modules
+    Wine,              ///< a Wine prefix's system folder or Wine's own folder of PE modules
     MinGW,             ///< a MinGW cross toolchain's runtime folders
+    WineWindowsSystem, ///< a Wine prefix's C:\windows\system
+    WineWindows,       ///< a Wine prefix's C:\windows
+    WinePath,          ///< a folder of a Wine prefix's own PATH
 };
-/// "module folder", "current directory", "Path", "search folder", "Wine", "MinGW".
+/// "module folder", "current directory", "Path", "search folder", "Wine",
+/// "MinGW", "Wine C:\windows\system", "Wine C:\windows", "Wine PATH".
 const char* FoundInText(FoundIn step);
-/// "module_folder", "current_directory", "path", "search", "wine", "mingw".
+/// "module_folder", "current_directory", "path", "search", "wine", "mingw",
+/// "wine_windows_system", "wine_windows", "wine_path".
 const char* FoundInKey(FoundIn step);
+
+/// Where an added folder comes in the search: the loader of a Windows system
+/// (Wine's) searches its system folders before the current directory, and
+/// its own PATH before the process's.
+enum class SearchPhase : uint8_t {
+    BeforeCurrentDirectory,  ///< right after the opened module's folder
+    BeforePath,              ///< after the current directory
+    AfterPath,               ///< after the directories of "Path"
+};
+
+/// How Wine loads a DLL that it ships as a builtin, as its DLL overrides
+/// (WINEDLLOVERRIDES, then the prefix's DllOverrides key) say.
+enum class WineLoadOrder : uint8_t {
+    Default,       ///< no override: the builtin
+    BuiltinFirst,  ///< "b,n"
+    BuiltinOnly,   ///< "b"
+    NativeFirst,   ///< "n,b"
+    NativeOnly,    ///< "n"
+    Disabled,      ///< "": not loaded at all
+};
 
 /// The folders searched after "Path", as the user asked for them: folders
 /// given by name, a Wine installation and a MinGW cross toolchain. Wine's and
@@ -46,11 +72,13 @@ public:
         std::vector<std::string> m_vecWineInstalls = DefaultWineInstalls();
         std::string m_strWinePrefixEnv;  ///< $WINEPREFIX
         std::string m_strHome;           ///< $HOME
+        std::string m_strWineDllOverridesEnv;  ///< $WINEDLLOVERRIDES
         bool IsEmpty() const { return m_vecSearch.empty() && !m_optWine && !m_optMingw; }
     };
     struct Folder {
         std::string m_strDir;  ///< ending in '/'
         FoundIn m_eStep;
+        SearchPhase m_ePhase = SearchPhase::AfterPath;
     };
     /// Gets one line for each folder that is skipped, and why.
     using Warn = std::function<void(const std::string& line)>;
@@ -61,12 +89,26 @@ public:
     /// exist are left out (and warned about once). Worked out once per kind
     /// and never changed after, so the list may be read without a lock.
     const std::vector<Folder>& For(const CImageView::Kind& kind);
+    /// True when a Wine system is searched (--wine).
+    bool IsWine() const { return m_options.m_optWine.has_value(); }
+    /// The installed Wine's own folders of PE modules for kind: a DLL found
+    /// there is one Wine ships as a builtin.
+    const std::vector<std::string>& BuiltinFolders(const CImageView::Kind& kind);
+    /// How Wine loads the DLL called name (a file name, any letter case).
+    WineLoadOrder LoadOrder(const std::string& name);
+    /// The API-set schema for modules of kind: apisetschema.dll in the first
+    /// of the system folders searched (Wine's, or a search folder) that has
+    /// one, or null. path gets its file.
+    const CApiSetSchema* Schema(const CImageView::Kind& kind, std::string* path = nullptr);
     /// The options these folders were made from, in words, one line each,
     /// such as "Wine prefix /home/u/.wine"; empty when none were given.
     std::vector<std::string> Describe() const;
     const Options& GetOptions() const { return m_options; }
 
     static std::vector<std::string> DefaultWineInstalls();
+    /// A load order as Wine's overrides spell it: "native,builtin", "n,b",
+    /// "b", "" ... (the first letter of each part counts).
+    static WineLoadOrder ParseLoadOrder(const std::string& value);
     /// Takes --search DIR (or --search=DIR), --wine[=PREFIX] and
     /// --mingw[=TRIPLET|SYSROOT] out of args (up to a "--"), into options,
     /// with $WINEPREFIX and $HOME of this process; a relative DIR is made
@@ -80,18 +122,31 @@ public:
     static std::string WineArch(uint16_t machine);
 
 private:
-    std::vector<Folder> Resolve(const CImageView::Kind& kind);
+    struct KindFolders {
+        std::vector<Folder> m_vecFolders;
+        std::vector<std::string> m_vecBuiltins;
+        bool m_bSchemaRead = false;
+        std::optional<CApiSetSchema> m_schema;
+        std::string m_strSchemaPath;
+    };
+    KindFolders& Get(const CImageView::Kind& kind);  // under m_mutex
+    KindFolders Resolve(const CImageView::Kind& kind);
     /// The Wine prefix in use; empty when there is none to take.
     std::string WinePrefix() const;
-    void WineFolders(const CImageView::Kind& kind, std::vector<Folder>& out);
+    void WineFolders(const CImageView::Kind& kind, KindFolders& out);
+    /// The folders of the prefix's PATH (from its registry) for kind.
+    std::vector<std::string> WinePathFolders(const std::string& prefix, const CImageView::Kind& kind);
     void MingwFolders(const CImageView::Kind& kind, std::vector<Folder>& out);
     /// Adds dir when it is a folder; otherwise warns (once) that it is skipped.
-    void Add(std::string dir, FoundIn step, const std::string& what, std::vector<Folder>& out);
+    void Add(std::string dir, FoundIn step, const std::string& what, std::vector<Folder>& out,
+             SearchPhase phase = SearchPhase::AfterPath);
     void WarnOnce(const std::string& line);
 
     Options m_options;
     Warn m_fnWarn;
     std::mutex m_mutex;
-    std::map<std::pair<uint16_t, uint16_t>, std::vector<Folder>> m_mapByKind;
+    std::map<std::pair<uint16_t, uint16_t>, KindFolders> m_mapByKind;
+    // Upper-cased DLL name, without ".DLL" -> how Wine loads it.
+    std::optional<std::map<std::string, WineLoadOrder>> m_optOverrides;
     std::vector<std::string> m_vecWarned;
 };
