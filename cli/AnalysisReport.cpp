@@ -221,6 +221,8 @@ void CAnalysisReport::WriteJson(std::ostream& out) const {
         if (info->m_nMachine) json.Text("machine", CImageView::MachineName(*info->m_nMachine));
         if (withStatus && info->m_optFoundIn)
             json.Text("found_in", FoundInKey(*info->m_optFoundIn));
+        if (!info->m_strHost.empty()) json.Text("host", info->m_strHost);
+        if (!info->m_strNote.empty()) json.Text("note", info->m_strNote);
         WriteRowsJson(json, "exports", info->m_arrExports, m_bDemangle);
         WriteRowsJson(json, "imports", info->m_arrImports, m_bDemangle);
         json.EndObject();
@@ -281,6 +283,9 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
             << "\n";
         if (&name != &order.front() && info.m_optFoundIn)
             out << "  Found in: " << FoundInText(*info.m_optFoundIn) << "\n";
+        if (!info.m_strHost.empty())
+            out << "  API set host: " << CNameText::Escaped(info.m_strHost) << "\n";
+        if (!info.m_strNote.empty()) out << "  Note: " << CNameText::Escaped(info.m_strNote) << "\n";
         if (&name != &order.front()) {
             out << "  Status: " << GetModuleStatus(info) << " ("
                 << StatusText(GetModuleStatus(info)) << ")\n";

@@ -55,8 +55,10 @@ void CGraphReport::WriteTree(std::ostream& out) const {
             const CModuleGraph::Module& supplier = modules[m_graph.Edges()[e].m_nSupplier];
             const ModuleStatus status = m_graph.EdgeStatus(e);
             std::string line(depth * 4, ' ');
-            line += Shown(supplier.m_strKey) + "  [" + std::to_string(status) + "] " +
-                    CAnalysisReport::StatusText(status);
+            line += Shown(supplier.m_strKey);
+            if (!supplier.m_info.m_strHost.empty())
+                line += " \u2192 " + Shown(supplier.m_info.m_strHost);
+            line += "  [" + std::to_string(status) + "] " + CAnalysisReport::StatusText(status);
             if (!supplier.m_info.m_strPath.empty())
                 line += "  " + Shown(supplier.m_info.m_strPath);
             else
@@ -110,7 +112,9 @@ void CGraphReport::WriteList(std::ostream& out) const {
     const auto& modules = m_graph.Modules();
     for (size_t m = 1; m < modules.size(); ++m) {
         const ModuleInfo& info = modules[m].m_info;
-        out << Shown(modules[m].m_strName) << " => ";
+        out << Shown(modules[m].m_strName);
+        if (!info.m_strHost.empty()) out << " \u2192 " << Shown(info.m_strHost);
+        out << " => ";
         if (!info.m_strPath.empty()) {
             out << Shown(info.m_strPath);
             if (info.m_optFoundIn) out << "  (" << FoundInText(*info.m_optFoundIn) << ")";
@@ -224,6 +228,7 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
             const size_t s = edges[e].m_nSupplier;
             json.StartObject();
             json.Text("name", modules[s].m_strKey);
+            if (!modules[s].m_info.m_strHost.empty()) json.Text("host", modules[s].m_info.m_strHost);
             json.Int("status", m_graph.EdgeStatus(e));
             if (edges[e].m_eKind != CModuleGraph::EdgeKind::LoadTime)
                 json.Text("kind", kindText(edges[e]));
@@ -255,7 +260,9 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
             json.Text("machine", CImageView::MachineName(*module.m_info.m_nMachine));
         if (module.m_info.m_optFoundIn)
             json.Text("found_in", FoundInKey(*module.m_info.m_optFoundIn));
-        if (module.m_info.m_bApiSet) json.Bool("api_set", true);
+        if (module.m_info.m_bApiSet || !module.m_info.m_strHost.empty()) json.Bool("api_set", true);
+        if (!module.m_info.m_strHost.empty()) json.Text("host", module.m_info.m_strHost);
+        if (!module.m_info.m_strNote.empty()) json.Text("note", module.m_info.m_strNote);
         json.Bool("load_time", m_graph.IsLoadTime(m));
         json.Uint64("exports", module.m_info.m_arrExports.size());
         json.EndObject();

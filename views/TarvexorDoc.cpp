@@ -21,15 +21,21 @@ const ModuleInfo* CTarvexorDoc::Find(const std::string& name) const {
 }
 
 std::string CTarvexorDoc::ToolTipOf(const ModuleInfo& info) {
+    std::string tip;
     switch (GetModuleStatus(info)) {
         case kStatusNotLoadable:
         case kStatusApiSet:
-            return info.m_strReason;
+            tip = info.m_strReason;
+            break;
         default:
-            return info.m_optFoundIn ? std::string("Found in ") + FoundInText(*info.m_optFoundIn) +
-                                           ": " + info.m_strPath
-                                     : std::string();
+            if (info.m_optFoundIn)
+                tip = std::string("Found in ") + FoundInText(*info.m_optFoundIn) + ": " +
+                      info.m_strPath;
     }
+    if (!info.m_strHost.empty())
+        tip = "API set, resolved to " + info.m_strHost + (tip.empty() ? "" : "\n") + tip;
+    if (!info.m_strNote.empty()) tip += (tip.empty() ? "" : "\n") + info.m_strNote;
+    return tip;
 }
 
 const CModuleGraph& CTarvexorDoc::Graph() {
