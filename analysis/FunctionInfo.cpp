@@ -53,6 +53,7 @@ void FunctionInfoArray::push_back(FunctionInfo info) {
     row.m_eKind = Row::kText;
     row.m_nNumber = static_cast<uint32_t>(m_vecTexts.size());
     row.m_bMissing = info.m_bMissing;
+    row.m_bForwardMissing = info.m_bForwardMissing;
     m_vecTexts.push_back(std::move(info));
     m_vecRows.push_back(row);
 }
@@ -61,6 +62,12 @@ void FunctionInfoArray::SetMissing(size_t i) {
     Row& row = m_vecRows[i];
     row.m_bMissing = true;
     if (row.m_eKind == Row::kText) m_vecTexts[row.m_nNumber].m_bMissing = true;
+}
+
+void FunctionInfoArray::SetForwardMissing(size_t i) {
+    Row& row = m_vecRows[i];
+    row.m_bForwardMissing = true;
+    if (row.m_eKind == Row::kText) m_vecTexts[row.m_nNumber].m_bForwardMissing = true;
 }
 
 void FunctionInfoArray::clear() {

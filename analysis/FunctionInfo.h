@@ -19,6 +19,9 @@ struct FunctionInfo {
     bool m_bMissing = false;        ///< import rows: the supplier does not export it
     /// Imports by ordinal: the name of the export the ordinal resolves to, or empty.
     std::string m_strResolvedName = {};
+    /// Import rows: the supplier exports it, but forwards it to a function
+    /// (or a module) that is missing, so the loader cannot resolve it.
+    bool m_bForwardMissing = false;
 
     bool operator==(const FunctionInfo&) const = default;
 };
@@ -45,6 +48,7 @@ public:
         uint32_t m_nForwarder = kNone;  ///< export: offset of the forwarder in the pool
         Kind m_eKind = kText;
         bool m_bMissing = false;  ///< import: not exported by its supplier
+        bool m_bForwardMissing = false;  ///< import: forwarded to a missing target
         bool m_bPadded = false;   ///< export: its table has names (padded ordinal text)
         bool operator==(const Row&) const = default;
     };
@@ -83,6 +87,8 @@ public:
     bool IsMissing(size_t i) const { return m_vecRows[i].m_bMissing; }
     /// Marks row i missing (a check made after the row was added).
     void SetMissing(size_t i);
+    /// Marks row i as forwarded to a missing target.
+    void SetForwardMissing(size_t i);
 
     /// Iterates the rows' texts, each made when reached.
     class const_iterator {

@@ -75,6 +75,8 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
     m_vecEdges.clear();
     m_mapByKey.clear();
     m_mapForwardEdges.clear();
+    m_mapForwardTargets.clear();
+    m_mapForwardApiSets.clear();
     m_strOpenError.clear();
     m_wantKind.reset();
     const size_t slash = path.rfind('/');
@@ -137,7 +139,7 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
                 // An API set is resolved by Windows: its imports are not checked.
                 const bool missing = !target && !s.m_info.m_bApiSet;
                 if (missing) edge.m_bFound = false;
-                if (target && target->m_nForwarder != ExportEntry::kNone && !m_bFirstLevel)
+                if (target && target->m_nForwarder != ExportEntry::kNone)
                     forwards.push_back(Forward{supplier,
                                                std::string(s.m_exports.Text(target->m_nForwarder)),
                                                it->second, edge.m_arrRows.size()});
@@ -154,7 +156,10 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
                 decltype(done.m_exports.m_vecNames)().swap(done.m_exports.m_vecNames);
             }
         }
-        FollowForwards(forwards, queue);
+        if (m_bFirstLevel)
+            MarkForwardsMissing(forwards);
+        else
+            FollowForwards(forwards, queue);
     }
 
     // What the program loads when it starts: reached through load-time edges.
@@ -248,6 +253,63 @@ void CModuleGraph::FollowForwards(const std::vector<Forward>& forwards, Queue& q
             m_vecEdges[f.m_nEdge].m_arrRows.SetMissing(f.m_nRow);
             m_vecEdges[f.m_nEdge].m_bFound = false;
         }
+    }
+}
+
+const ExportList* CModuleGraph::ForwardTarget(const std::string& name, bool& apiSet) {
+    const std::string key = CDependencyAnalyzer::ModuleKey(name);
+    auto it = m_mapForwardTargets.find(key);
+    if (it == m_mapForwardTargets.end()) {
+        std::optional<ExportList> exports;
+        const CModuleCache::Entry& entry = m_cache->Get(m_cache->Supplier(name, *m_wantKind));
+        m_mapForwardApiSets[key] = entry.m_info.m_bApiSet;
+        if (entry.m_kind)
+            m_cache->File(entry.m_info.m_strPath,
+                          [&](const CImageView& image, ReadBudget&,
+                              std::vector<CImportTable::Descriptor>&) {
+                              exports = CExportTable::ReadEntries(image);
+                          });
+        it = m_mapForwardTargets.emplace(key, std::move(exports)).first;
+    }
+    apiSet = m_mapForwardApiSets[key];
+    return it->second ? &*it->second : nullptr;
+}
+
+void CModuleGraph::MarkForwardsMissing(const std::vector<Forward>& forwards) {
+    for (const Forward& f : forwards) {
+        std::string forwarder = f.m_strForwarder;
+        bool reached = false;
+        for (int hop = 0; hop < kMaxForwards && !reached; ++hop) {
+            const size_t dot = forwarder.rfind('.');
+            if (dot == std::string::npos || dot == 0 || dot + 1 == forwarder.size()) break;
+            std::string moduleName = forwarder.substr(0, dot);
+            const std::string function = forwarder.substr(dot + 1);
+            if (moduleName.find('.') == std::string::npos) moduleName += ".DLL";
+            bool apiSet = false;
+            const ExportList* exports = ForwardTarget(moduleName, apiSet);
+            if (apiSet) {
+                reached = true;  // resolved by Windows, not checked
+                break;
+            }
+            if (!exports) break;
+            const ExportEntry* entry = nullptr;
+            if (function[0] == '#') {
+                uint32_t ordinal = 0;
+                for (size_t i = 1; i < function.size() && function[i] >= '0' &&
+                                   function[i] <= '9' && ordinal < 0x10000;
+                     ++i)
+                    ordinal = ordinal * 10 + static_cast<uint32_t>(function[i] - '0');
+                entry = exports->ByOrdinal(ordinal);
+            } else {
+                entry = exports->ByName(function);
+            }
+            if (!entry) break;
+            if (entry->m_nForwarder == ExportEntry::kNone)
+                reached = true;
+            else
+                forwarder = std::string(exports->Text(entry->m_nForwarder));
+        }
+        if (!reached) m_vecEdges[f.m_nEdge].m_arrRows.SetForwardMissing(f.m_nRow);
     }
 }
 

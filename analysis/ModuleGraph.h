@@ -106,6 +106,15 @@ private:
     /// Adds the forward edges of forwards, loading (and queueing) the
     /// modules they name; marks what they cannot reach.
     void FollowForwards(const std::vector<Forward>& forwards, Queue& queue);
+    /// The first level: marks the rows of forwards whose forwarder reaches no
+    /// export (the rows keep their status; the modules they pass through are
+    /// read, not added to the graph).
+    void MarkForwardsMissing(const std::vector<Forward>& forwards);
+    /// The exports of the module called name, for forwarders on the first
+    /// level; null when it does not load. An API set: an empty list and apiSet.
+    const ExportList* ForwardTarget(const std::string& name, bool& apiSet);
+    std::unordered_map<std::string, std::optional<ExportList>> m_mapForwardTargets;
+    std::unordered_map<std::string, bool> m_mapForwardApiSets;
     /// The module called name: the one met before, or a new one, read and queued.
     size_t ModuleFor(const std::string& name, Queue& queue);
     size_t AddModule(const std::string& name, const std::string& key);

@@ -41,6 +41,7 @@ void CRowFormatter::Format(const FunctionInfoArray& rows, const FunctionInfoArra
     char digits[16];
     out.m_strCount.assign(digits, std::to_chars(digits, digits + sizeof digits, row.m_nCount).ptr);
     out.m_bMissing = row.m_bMissing;
+    out.m_bForwardMissing = row.m_bForwardMissing;
     out.m_strResolvedName.clear();
     switch (row.m_eKind) {
         case Row::kImportByName:

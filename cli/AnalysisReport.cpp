@@ -54,7 +54,7 @@ void WriteRows(std::ostream& out, std::string& buffer, const char* title, const 
     }
     std::string undecorated;
     auto write = [&](const std::array<std::string_view, 5>& c, bool missing, bool escape,
-                     std::string_view resolved) {
+                     std::string_view resolved, bool forwardMissing) {
         buffer += "    ";
         if (missing && color) buffer += "\033[31m";
         const size_t start = buffer.size();
@@ -62,7 +62,7 @@ void WriteRows(std::ostream& out, std::string& buffer, const char* title, const 
             Pad(buffer, c[i], width[i], escape && kEscaped[i]);
             if (i < 4) buffer += "  ";
         }
-        if (!missing) {
+        if (!missing && !forwardMissing) {
             const size_t end = buffer.find_last_not_of(' ');
             buffer.erase(end == std::string::npos || end < start ? start : end + 1);
         }
@@ -77,14 +77,16 @@ void WriteRows(std::ostream& out, std::string& buffer, const char* title, const 
             buffer += ")";
         }
         if (missing) buffer += "  MISSING";
+        if (forwardMissing && !missing) buffer += "  FORWARDED TO A MISSING FUNCTION";
         if (missing && color) buffer += "\033[0m";
         buffer += '\n';
     };
-    write(headers, false, false, {});
+    write(headers, false, false, {}, false);
     for (size_t k = 0; k < rows.size(); ++k) {
         rows.Get(k, r);
         undecorated = demangle ? CDemangler::Undecorate(r.m_strFunctionName) : std::string();
-        write(cells(r), markMissing && r.m_bMissing, true, r.m_strResolvedName);
+        write(cells(r), markMissing && r.m_bMissing, true, r.m_strResolvedName,
+              markMissing && r.m_bForwardMissing);
         if (buffer.size() >= (1u << 16)) {
             out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
             buffer.clear();
@@ -137,7 +139,8 @@ void CAnalysisReport::WriteRowsJson(CJsonOut& json, const char* key, const Funct
             keys[n] = "undecorated";
             texts[n++] = undecorated;
         }
-        json.FlatObject(keys, texts, n, "missing", r.m_bMissing);
+        json.FlatObject(keys, texts, n, "missing", r.m_bMissing, "forward_missing",
+                        r.m_bForwardMissing);
     }
     json.EndArray();
 }
@@ -176,6 +179,10 @@ int CAnalysisReport::ExitCode() const {
     for (const DependencyNode* node : Suppliers()) {
         const int status = StatusOf(node->m_strName);
         if (status != kStatusFound && status != kStatusApiSet) return 1;
+        // Found, but forwarded to a missing function: the loader fails on it.
+        if (const ModuleInfo* info = Find(node->m_strName))
+            for (size_t i = 0; i < info->m_arrImports.size(); ++i)
+                if (info->m_arrImports.RowAt(i).m_bForwardMissing) return 1;
     }
     return 0;
 }

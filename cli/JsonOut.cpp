@@ -117,7 +117,8 @@ void CJsonOut::EndArray() {
 }
 
 void CJsonOut::FlatObject(const std::string_view* keys, const std::string_view* texts, size_t count,
-                          std::string_view boolKey, bool boolValue) {
+                          std::string_view boolKey, bool boolValue, std::string_view flagKey,
+                          bool flag) {
     Impl& d = *m_pImpl;
     // The writer puts what comes before a value (a comma, a new line, the
     // indentation); the object itself is laid out as the writer lays it out.
@@ -145,6 +146,11 @@ void CJsonOut::FlatObject(const std::string_view* keys, const std::string_view* 
     }
     member(boolKey);
     raw += boolValue ? "true" : "false";
+    if (flag && !flagKey.empty()) {
+        raw += ",\n";
+        member(flagKey);
+        raw += "true";
+    }
     raw += '\n';
     raw.append(static_cast<size_t>(d.m_nDepth) * 2, ' ');
     raw += '}';

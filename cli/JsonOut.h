@@ -32,8 +32,10 @@ public:
     /// One object of text members and a last true-or-false member, as the
     /// members one by one would write it (the same bytes), made in one piece:
     /// the rows of a table are most of a report.
+    /// flagKey (when given) is written as true after boolKey, only when flag is.
     void FlatObject(const std::string_view* keys, const std::string_view* texts, size_t count,
-                    std::string_view boolKey, bool boolValue);
+                    std::string_view boolKey, bool boolValue, std::string_view flagKey = {},
+                    bool flag = false);
     void Int(std::string_view key, int value);
     void Uint64(std::string_view key, uint64_t value);
     void Bool(std::string_view key, bool value);

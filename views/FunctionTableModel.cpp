@@ -43,6 +43,8 @@ QVariant CFunctionTableModel::data(const QModelIndex& index, int role) const {
                         .arg(QString::fromStdString(CNameText::Escaped(row.m_strResolvedName)));
         const std::string undecorated = CDemangler::Undecorate(row.m_strFunctionName);
         if (!undecorated.empty()) tips << QString::fromStdString(CNameText::Escaped(undecorated));
+        if (row.m_bForwardMissing)
+            tips << QString("Forwarded to a missing function: the loader cannot resolve it");
         if (tips.isEmpty()) return {};
         return tips.join('\n');
     }
