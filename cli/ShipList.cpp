@@ -13,6 +13,7 @@
 #include "AnalysisReport.h"
 #include "JsonOut.h"
 #include "NameText.h"
+#include "Redistributables.h"
 
 namespace {
 
@@ -93,8 +94,35 @@ CShipList::CShipList(const CModuleGraph& graph, bool delay) : m_graph(graph) {
             m_vecMissing.push_back(m);
             continue;
         }
-        if (info.m_optFoundIn && IsShipped(*info.m_optFoundIn))
+        if (!info.m_optFoundIn) continue;
+        const std::string name = BaseName(info.m_strPath);
+        const char* install = CRedistributables::InstalledBy(name);
+        std::optional<CImageView> image = CImageView::Open(info.m_strPath);
+        const bool builtin = image && image->IsWineBuiltin();
+        if (builtin) {
+            // Runs only under Wine: never shipped. Windows provides it
+            // unless it is a redistributable.
+            if (install) m_vecRedistributables.push_back(Redistributable{m, info.m_strPath, install});
+            continue;
+        }
+        if (IsShipped(*info.m_optFoundIn) || install)
             m_vecItems.push_back(Item{m, info.m_strPath, *info.m_optFoundIn});
+    }
+    // The functions the shipped program still lacks, on the edges that count.
+    FunctionInfo row;
+    for (const CModuleGraph::Edge& edge : graph.Edges()) {
+        if (!delay && (edge.m_eKind == CModuleGraph::EdgeKind::DelayLoad ||
+                       !graph.IsLoadTime(edge.m_nImporter)))
+            continue;
+        if (modules[edge.m_nSupplier].m_info.m_strPath.empty()) continue;
+        for (size_t i = 0; i < edge.m_arrRows.size(); ++i) {
+            if (!edge.m_arrRows.IsMissing(i)) continue;
+            edge.m_arrRows.Get(i, row);
+            m_vecMissingFunctions.push_back(MissingFunction{
+                edge.m_nImporter, edge.m_nSupplier,
+                row.m_strFunctionName != "N/A" ? row.m_strFunctionName
+                                               : "ordinal " + row.m_strOrdinal});
+        }
     }
 }
 
@@ -193,6 +221,19 @@ void CShipList::WriteText(std::ostream& out) const {
         out << Shown(modules[m].m_strName) << " => not found" << CAnalysisReport::ReasonNote(info)
             << "\n";
     }
+    WriteProblems(out);
+}
+
+void CShipList::WriteProblems(std::ostream& out) const {
+    const auto& modules = m_graph.Modules();
+    for (const Redistributable& r : m_vecRedistributables)
+        out << Shown(modules[r.m_nModule].m_strName) << " => redistributable: install "
+            << r.m_strInstall << " (only Wine's builtin was found: " << Shown(r.m_strPath)
+            << ")\n";
+    for (const MissingFunction& f : m_vecMissingFunctions)
+        out << "missing function " << Shown(f.m_strFunction) << " in "
+            << Shown(modules[f.m_nSupplier].m_strName) << " (imported by "
+            << Shown(modules[f.m_nImporter].m_strName) << ")\n";
 }
 
 void CShipList::WriteCopies(std::ostream& out, const std::vector<Copy>& copies) const {
@@ -207,6 +248,7 @@ void CShipList::WriteCopies(std::ostream& out, const std::vector<Copy>& copies) 
     }
     for (size_t m : m_vecMissing)
         out << "missing " << Shown(m_graph.Modules()[m].m_strName) << "\n";
+    WriteProblems(out);
 }
 
 void CShipList::WriteJson(std::ostream& out, const std::string& file, const std::string& copyTo,
@@ -231,6 +273,26 @@ void CShipList::WriteJson(std::ostream& out, const std::string& file, const std:
         json.StartObject();
         json.Text("name", modules[m].m_strName);
         json.Text("reason", modules[m].m_info.m_strReason);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("missing_functions");
+    json.StartArray();
+    for (const MissingFunction& f : m_vecMissingFunctions) {
+        json.StartObject();
+        json.Text("dll", modules[f.m_nSupplier].m_strName);
+        json.Text("function", f.m_strFunction);
+        json.Text("importer", modules[f.m_nImporter].m_strName);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("redistributables");
+    json.StartArray();
+    for (const Redistributable& r : m_vecRedistributables) {
+        json.StartObject();
+        json.Text("name", modules[r.m_nModule].m_strName);
+        json.Text("path", r.m_strPath);
+        json.Text("install", r.m_strInstall);
         json.EndObject();
     }
     json.EndArray();

@@ -9,14 +9,29 @@
 /// The DLLs that must travel with a program: those of its graph found in
 /// its own folder, the current directory, "Path", a --search folder or a
 /// MinGW toolchain; not those a Windows system provides (found in a Wine
-/// prefix or Wine's own folder, and API sets). Optionally copied into a
-/// folder beside the program.
+/// prefix or Wine's own folder, and API sets), except the redistributables
+/// that Wine carries and Windows does not (see CRedistributables). A Wine
+/// builtin is never shipped: it runs only under Wine. Optionally copied
+/// into a folder beside the program.
 class CShipList {
 public:
     struct Item {
         size_t m_nModule;       ///< in the graph
         std::string m_strPath;  ///< the file to ship
         FoundIn m_eFoundIn;
+    };
+    /// A DLL the program needs that must be installed on Windows, as no copy
+    /// that may be shipped was found.
+    struct Redistributable {
+        size_t m_nModule;
+        std::string m_strPath;  ///< the Wine builtin found
+        std::string m_strInstall;  ///< what installs it
+    };
+    /// A function the program needs that its DLL lacks.
+    struct MissingFunction {
+        size_t m_nImporter;
+        size_t m_nSupplier;
+        std::string m_strFunction;  ///< its name, or "ordinal N"
     };
     /// What was done with one item when copying.
     struct Copy {
@@ -35,6 +50,8 @@ public:
     const std::vector<Item>& Items() const { return m_vecItems; }
     /// The modules the program needs that were not found (API sets aside).
     const std::vector<size_t>& Missing() const { return m_vecMissing; }
+    const std::vector<MissingFunction>& MissingFunctions() const { return m_vecMissingFunctions; }
+    const std::vector<Redistributable>& Redistributables() const { return m_vecRedistributables; }
 
     /// Copies every item into dir (made when missing): regular copies, never
     /// links; a file already there with the same bytes is left alone, a
@@ -44,6 +61,8 @@ public:
 
     void WriteText(std::ostream& out) const;
     void WriteCopies(std::ostream& out, const std::vector<Copy>& copies) const;
+    /// The redistributables to install and the functions still missing, a line each.
+    void WriteProblems(std::ostream& out) const;
     void WriteJson(std::ostream& out, const std::string& file, const std::string& copyTo,
                    const std::vector<Copy>* copies) const;
 
@@ -54,4 +73,6 @@ private:
     const CModuleGraph& m_graph;
     std::vector<Item> m_vecItems;
     std::vector<size_t> m_vecMissing;
+    std::vector<MissingFunction> m_vecMissingFunctions;
+    std::vector<Redistributable> m_vecRedistributables;
 };

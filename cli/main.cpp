@@ -161,9 +161,13 @@ int main(int argc, char** argv) {
                  "list, once each, the DLLs that must travel with FILE: those of its load-time "
                  "graph (and delay-load, with --delay) found in its folder, the current "
                  "directory, \"Path\", --search folders or MinGW, not those found in Wine or API "
-                 "sets; then the ones not found. Exit 1 when any is missing. JSON: {\"file\", "
-                 "\"ship\": [{\"name\", \"path\", \"found_in\"}], \"missing\": [{\"name\", "
-                 "\"reason\"}], \"copy_to\", \"copies\": [{\"name\", \"from\", \"to\", "
+                 "sets (but the redistributables Wine carries and Windows lacks; a Wine builtin "
+                 "is never shipped); then the ones not found, the redistributables to install "
+                 "and each function still missing. Exit 1 when any DLL or function is missing. "
+                 "JSON: {\"file\", \"ship\": [{\"name\", \"path\", \"found_in\"}], "
+                 "\"missing\": [{\"name\", \"reason\"}], \"missing_functions\": [{\"dll\", "
+                 "\"function\", \"importer\"}], \"redistributables\": [{\"name\", \"path\", "
+                 "\"install\"}], \"copy_to\", \"copies\": [{\"name\", \"from\", \"to\", "
                  "\"action\", \"error\"}]}");
     auto* copyOption = app.add_option(
         "--copy-to", copyTo,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -341,4 +342,10 @@ std::string CImageView::MachineName(uint16_t machine) {
 std::string CImageView::Kind::Text() const {
     return std::string(m_nMagic == pe::kOptionalHeader64Magic ? "a 64-bit " : "a 32-bit ") +
            MachineName(m_nMachine) + " image";
+}
+
+bool CImageView::IsWineBuiltin() const {
+    static constexpr char kStub[] = "Wine builtin DLL";
+    char text[sizeof kStub - 1] = {};
+    return ReadBytes(0x40, text, sizeof text) && std::memcmp(text, kStub, sizeof text) == 0;
 }

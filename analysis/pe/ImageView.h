@@ -65,6 +65,9 @@ public:
     Kind GetKind() const { return Kind{m_nMagic, m_nMachine}; }
     uint32_t SizeOfImage() const { return m_nSizeOfImage; }
     uint64_t FileSize() const { return m_nFileSize; }
+    /// True for a DLL that Wine builds as a builtin: its DOS stub says
+    /// "Wine builtin DLL" (such a file runs only under Wine).
+    bool IsWineBuiltin() const;
     /// Data directory i; zero when the header lists fewer directories.
     pe::IMAGE_DATA_DIRECTORY Directory(unsigned i) const;
 
