@@ -198,13 +198,18 @@ size_t CModuleCache::Resolve(const std::string& nameOrPath, const CImageView::Ki
         note += "passed over " + p.m_strPath + ": " + p.m_kind.Text();
     }
     const auto withNote = [&](size_t e) {
-        if (m_vecEntries[e].m_info.m_strNote == note) return e;
+        if (m_vecEntries[e].m_info.m_strNote == note &&
+            m_vecEntries[e].m_info.m_optFoundIn == hit->m_eStep)
+            return e;
         // The same file, found with something else to say: an entry of its own.
         Entry copy = m_vecEntries[e];
         copy.m_info.m_strNote = note;
+        copy.m_info.m_optFoundIn = hit->m_eStep;
+        copy.m_info.m_strMingwVariant = hit->m_strVariant;
         return Add(std::move(copy));
     };
     entry.m_info.m_optFoundIn = hit->m_eStep;
+    entry.m_info.m_strMingwVariant = hit->m_strVariant;
     if (known) {
         const Entry& file = m_vecEntries[*known];
         // A file found before that is no image: the same reason again.
@@ -221,6 +226,7 @@ size_t CModuleCache::Resolve(const std::string& nameOrPath, const CImageView::Ki
     }
     const size_t e = AddFile(std::move(hit->m_strPath), hit->m_eStep, *image, read);
     m_vecEntries[e].m_info.m_strNote = std::move(note);
+    m_vecEntries[e].m_info.m_strMingwVariant = hit->m_strVariant;
     return e;
 }
 

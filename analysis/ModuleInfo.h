@@ -33,6 +33,9 @@ struct ModuleInfo {
     /// What else the search learnt of a module it found: files of another
     /// kind passed over on the way, or a copy that the loader does not take.
     std::string m_strNote;
+    /// Found in a MinGW toolchain's folders: the thread model of its run
+    /// time ("posix", "win32"), when known.
+    std::string m_strMingwVariant;
 
     bool operator==(const ModuleInfo&) const = default;
 };
@@ -41,6 +44,14 @@ struct ModuleInfo {
 inline constexpr const char* kReasonNotFound = "not found";
 inline constexpr const char* kReasonApiSet =
     "API set, resolved by Windows; not checked: no API-set schema found";
+
+/// Where the module was found, in words: "module folder", "MinGW (posix)"...
+inline std::string FoundInLabel(const ModuleInfo& info) {
+    if (!info.m_optFoundIn) return {};
+    std::string label = FoundInText(*info.m_optFoundIn);
+    if (!info.m_strMingwVariant.empty()) label += " (" + info.m_strMingwVariant + ")";
+    return label;
+}
 
 /// Modules by upper-cased file name. Lookups are exact and case-sensitive.
 using ModuleInfoMap = std::unordered_map<std::string, ModuleInfo>;

@@ -228,6 +228,7 @@ void CAnalysisReport::WriteJson(std::ostream& out) const {
         if (info->m_nMachine) json.Text("machine", CImageView::MachineName(*info->m_nMachine));
         if (withStatus && info->m_optFoundIn)
             json.Text("found_in", FoundInKey(*info->m_optFoundIn));
+        if (!info->m_strMingwVariant.empty()) json.Text("mingw_variant", info->m_strMingwVariant);
         if (!info->m_strHost.empty()) json.Text("host", info->m_strHost);
         if (!info->m_strNote.empty()) json.Text("note", info->m_strNote);
         WriteRowsJson(json, "exports", info->m_arrExports, m_bDemangle);
@@ -289,7 +290,7 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
             << (info.m_strPath.empty() ? "(not found)" : CNameText::Escaped(info.m_strPath))
             << "\n";
         if (&name != &order.front() && info.m_optFoundIn)
-            out << "  Found in: " << FoundInText(*info.m_optFoundIn) << "\n";
+            out << "  Found in: " << FoundInLabel(info) << "\n";
         if (!info.m_strHost.empty())
             out << "  API set host: " << CNameText::Escaped(info.m_strHost) << "\n";
         if (!info.m_strNote.empty()) out << "  Note: " << CNameText::Escaped(info.m_strNote) << "\n";

@@ -117,7 +117,7 @@ void CGraphReport::WriteList(std::ostream& out) const {
         out << " => ";
         if (!info.m_strPath.empty()) {
             out << Shown(info.m_strPath);
-            if (info.m_optFoundIn) out << "  (" << FoundInText(*info.m_optFoundIn) << ")";
+            if (info.m_optFoundIn) out << "  (" << FoundInLabel(info) << ")";
         } else if (info.m_bApiSet) {
             out << info.m_strReason;
         } else {
@@ -262,6 +262,8 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
             json.Text("found_in", FoundInKey(*module.m_info.m_optFoundIn));
         if (module.m_info.m_bApiSet || !module.m_info.m_strHost.empty()) json.Bool("api_set", true);
         if (!module.m_info.m_strHost.empty()) json.Text("host", module.m_info.m_strHost);
+        if (!module.m_info.m_strMingwVariant.empty())
+            json.Text("mingw_variant", module.m_info.m_strMingwVariant);
         if (!module.m_info.m_strNote.empty()) json.Text("note", module.m_info.m_strNote);
         json.Bool("load_time", m_graph.IsLoadTime(m));
         json.Uint64("exports", module.m_info.m_arrExports.size());

@@ -215,7 +215,7 @@ void CShipList::WriteText(std::ostream& out) const {
     const auto& modules = m_graph.Modules();
     for (const Item& item : m_vecItems)
         out << Shown(modules[item.m_nModule].m_strName) << " => " << Shown(item.m_strPath) << "  ("
-            << FoundInText(item.m_eFoundIn) << ")\n";
+            << FoundInLabel(m_graph.Modules()[item.m_nModule].m_info) << ")\n";
     for (size_t m : m_vecMissing) {
         const ModuleInfo& info = modules[m].m_info;
         out << Shown(modules[m].m_strName) << " => not found" << CAnalysisReport::ReasonNote(info)

@@ -13,6 +13,7 @@
 #include "JsonOut.h"
 #include "NameText.h"
 #include "SearchFolders.h"
+#include "MingwChoice.h"
 #include "ShipList.h"
 
 namespace {
@@ -218,6 +219,8 @@ int main(int argc, char** argv) {
         std::cerr << "ornavue-cli: --copy-to needs --ship\n";
         return kExitUsage;
     }
+    // With more than one MinGW thread model installed, the one the program needs.
+    searchPath = CMingwChoice::Choose(file, searchPath);
     if (ship) {
         CModuleGraph graph(searchPath);
         graph.Build(file, delay);

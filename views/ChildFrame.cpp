@@ -8,6 +8,7 @@
 #include "CommandIds.h"
 #include "DependencyTreeView.h"
 #include "ExportListView.h"
+#include "MingwChoice.h"
 #include "IconFactory.h"
 #include "ImportListView.h"
 #include "PaneSplitterWnd.h"
@@ -16,7 +17,9 @@
 CChildFrame* CChildFrame::Open(const QString& path, const QSize& size, QString* error,
                                QWidget* parent, const CSearchPath* searchPath) {
     auto doc = std::make_unique<CTarvexorDoc>();
-    if (searchPath) doc->m_searchPath = *searchPath;
+    // With more than one MinGW thread model, the one the program needs.
+    if (searchPath)
+        doc->m_searchPath = CMingwChoice::Choose(QFile::encodeName(path).toStdString(), *searchPath);
     std::string why;
     if (!doc->OnOpenDocument(QFile::encodeName(path).toStdString(), why)) {
         if (error)

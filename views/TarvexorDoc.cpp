@@ -29,8 +29,7 @@ std::string CTarvexorDoc::ToolTipOf(const ModuleInfo& info) {
             break;
         default:
             if (info.m_optFoundIn)
-                tip = std::string("Found in ") + FoundInText(*info.m_optFoundIn) + ": " +
-                      info.m_strPath;
+                tip = "Found in " + FoundInLabel(info) + ": " + info.m_strPath;
     }
     if (!info.m_strHost.empty())
         tip = "API set, resolved to " + info.m_strHost + (tip.empty() ? "" : "\n") + tip;

@@ -90,7 +90,7 @@ std::optional<CModuleLocator::Hit> CModuleLocator::Find(const std::string& name,
             for (const CSearchFolders::Folder& folder : *added)
                 if (folder.m_ePhase == p)
                     if (auto found = m_probe.Find(folder.m_strDir, name, test))
-                        return hit(std::move(found), folder.m_eStep);
+                        return Hit{std::move(*found), folder.m_eStep, folder.m_strVariant};
         return std::nullopt;
     };
     if (auto found = phase(SearchPhase::BeforeCurrentDirectory)) return found;

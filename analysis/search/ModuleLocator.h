@@ -31,6 +31,7 @@ public:
     struct Hit {
         std::string m_strPath;
         FoundIn m_eStep = FoundIn::ModuleFolder;
+        std::string m_strVariant = {};  ///< the MinGW folder's thread model
     };
 
     /// The located path, where test decides whether a candidate counts (the

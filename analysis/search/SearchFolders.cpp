@@ -16,6 +16,7 @@
 
 #include "FileProbe.h"
 #include "PeFormat.h"
+#include "TextList.h"
 #include "WineRegistry.h"
 
 extern char** environ;
@@ -439,7 +440,10 @@ std::vector<std::string> CSearchFolders::WinePathFolders(const std::string& pref
 void CSearchFolders::MingwFolders(const CImageView::Kind& kind, std::vector<Folder>& out) {
     const std::string& given = *m_options.m_optMingw;
     const bool isSysroot = given.find('/') != std::string::npos;
-    const std::string triplet = given.empty() || isSysroot ? MingwTriplet(kind.m_nMachine) : given;
+    // A driver ("x86_64-w64-mingw32-gcc-posix") names its triplet and a thread model.
+    const size_t gcc = isSysroot ? std::string::npos : given.find("-gcc");
+    std::string triplet = given.empty() || isSysroot ? MingwTriplet(kind.m_nMachine) : given;
+    if (gcc != std::string::npos) triplet = given.substr(0, gcc);
     if (isSysroot) {
         // A sysroot of the target: its bin and lib, and GCC's folders under it.
         const std::string root = WithSlash(given);
@@ -458,7 +462,7 @@ void CSearchFolders::MingwFolders(const CImageView::Kind& kind, std::vector<Fold
         WarnOnce("--mingw: \"" + triplet + "\" is neither a target triplet nor a sysroot path");
         return;
     }
-    const std::string compiler = triplet + "-gcc";
+    const std::string compiler = gcc != std::string::npos ? given : triplet + "-gcc";
     // GCC's own library folder (for the thread model it was installed with)
     // holds libgcc_s_*.dll and libstdc++-6.dll; the target's lib folder
     // holds libwinpthread-1.dll and its bin folder what else is installed.
@@ -468,9 +472,17 @@ void CSearchFolders::MingwFolders(const CImageView::Kind& kind, std::vector<Fold
         WarnOnce("--mingw: " + compiler + " could not be run; no MinGW folders for " + kind.Text());
         return;
     }
+    const size_t first = out.size();
     const size_t slash = libgcc->rfind('/');
-    if (slash != std::string::npos && (*libgcc)[0] == '/')
-        Add(Normal(libgcc->substr(0, slash + 1)), FoundIn::MinGW, "MinGW folder", out);
+    std::string variant;
+    if (slash != std::string::npos && (*libgcc)[0] == '/') {
+        const std::string lib = Normal(libgcc->substr(0, slash + 1));
+        // ".../gcc/TRIPLET/12-posix/": the thread model the folder is built for.
+        const size_t end = lib.size() - 1, start = lib.rfind('/', end - 1) + 1;
+        const size_t dash = lib.rfind('-', end);
+        if (dash != std::string::npos && dash > start) variant = lib.substr(dash + 1, end - dash - 1);
+        Add(lib, FoundIn::MinGW, "MinGW folder", out);
+    }
     // "libraries: =/a/:/b/:..." - the target folders are those ending in TRIPLET/lib.
     const size_t at = dirs->find("libraries: =");
     if (at == std::string::npos) return;
@@ -489,6 +501,34 @@ void CSearchFolders::MingwFolders(const CImageView::Kind& kind, std::vector<Fold
         Add(target + "bin", FoundIn::MinGW, "MinGW folder", out);
         Add(target + "lib", FoundIn::MinGW, "MinGW folder", out);
     }
+    for (size_t i = first; i < out.size(); ++i) out[i].m_strVariant = variant;
+}
+
+std::vector<std::string> CSearchFolders::MingwDrivers(const CImageView::Kind& kind) const {
+    if (!m_options.m_optMingw) return {};
+    const std::string& given = *m_options.m_optMingw;
+    if (given.find('/') != std::string::npos || given.find("-gcc") != std::string::npos) return {};
+    const std::string triplet = given.empty() ? MingwTriplet(kind.m_nMachine) : given;
+    if (triplet.empty() || !IsTriplet(triplet)) return {};
+    // The drivers on PATH: Debian installs one per thread model beside the default.
+    const char* path = std::getenv("PATH");
+    std::vector<std::string> dirs = SplitTrimmed(path ? path : "", ':');
+    std::vector<std::string> drivers;
+    for (const char* suffix : {"-gcc", "-gcc-posix", "-gcc-win32"}) {
+        const std::string driver = triplet + suffix;
+        for (const std::string& dir : dirs)
+            if (::access((WithSlash(dir) + driver).c_str(), X_OK) == 0) {
+                drivers.push_back(driver);
+                break;
+            }
+    }
+    return drivers;
+}
+
+std::shared_ptr<CSearchFolders> CSearchFolders::WithMingwDriver(const std::string& driver) const {
+    Options options = m_options;
+    options.m_optMingw = driver;
+    return std::make_shared<CSearchFolders>(std::move(options), m_fnWarn);
 }
 
 void CSearchFolders::Add(std::string dir, FoundIn step, const std::string& what,

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -79,6 +80,9 @@ public:
         std::string m_strDir;  ///< ending in '/'
         FoundIn m_eStep;
         SearchPhase m_ePhase = SearchPhase::AfterPath;
+        /// MinGW: the thread model of the toolchain's run time ("posix",
+        /// "win32"), as its GCC library folder is named; else empty.
+        std::string m_strVariant = {};
     };
     /// Gets one line for each folder that is skipped, and why.
     using Warn = std::function<void(const std::string& line)>;
@@ -106,6 +110,12 @@ public:
     const Options& GetOptions() const { return m_options; }
 
     static std::vector<std::string> DefaultWineInstalls();
+    /// --mingw without a sysroot or a driver: the toolchain's drivers for kind
+    /// that are installed ("x86_64-w64-mingw32-gcc", then its "-posix" and
+    /// "-win32" variants), the default first. Empty otherwise.
+    std::vector<std::string> MingwDrivers(const CImageView::Kind& kind) const;
+    /// The same folders with --mingw=DRIVER in place of the MinGW option.
+    std::shared_ptr<CSearchFolders> WithMingwDriver(const std::string& driver) const;
     /// A load order as Wine's overrides spell it: "native,builtin", "n,b",
     /// "b", "" ... (the first letter of each part counts).
     static WineLoadOrder ParseLoadOrder(const std::string& value);

@@ -1,0 +1,37 @@
+#include "MingwChoice.h"
+
+#include "ModuleGraph.h"
+
+size_t CMingwChoice::MissingAtStart(const std::string& path, const CSearchPath& searchPath) {
+    CModuleGraph graph(searchPath);
+    graph.Build(path);
+    size_t missing = 0;
+    for (size_t e = 0; e < graph.Edges().size(); ++e) {
+        const CModuleGraph::Edge& edge = graph.Edges()[e];
+        if (edge.m_eKind == CModuleGraph::EdgeKind::DelayLoad ||
+            !graph.IsLoadTime(edge.m_nImporter))
+            continue;
+        const ModuleStatus status = graph.EdgeStatus(e);
+        if (status == kStatusNotLoadable) ++missing;
+        if (status == kStatusFunctionMissing)
+            for (size_t i = 0; i < edge.m_arrRows.size(); ++i) missing += edge.m_arrRows.IsMissing(i);
+    }
+    return missing;
+}
+
+CSearchPath CMingwChoice::Choose(const std::string& path, const CSearchPath& searchPath) {
+    if (!searchPath.m_pExtra) return searchPath;
+    const std::optional<CImageView> image = CImageView::Open(path);
+    if (!image) return searchPath;
+    const std::vector<std::string> drivers = searchPath.m_pExtra->MingwDrivers(image->GetKind());
+    if (drivers.size() < 2) return searchPath;
+    // The default driver first: it wins a tie.
+    std::optional<CSearchPath> fallback;
+    for (const std::string& driver : drivers) {
+        CSearchPath candidate = searchPath;
+        candidate.m_pExtra = searchPath.m_pExtra->WithMingwDriver(driver);
+        if (!fallback) fallback = candidate;
+        if (MissingAtStart(path, candidate) == 0) return candidate;
+    }
+    return *fallback;
+}
