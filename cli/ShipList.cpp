@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "AnalysisReport.h"
+#include "FileProbe.h"
 #include "JsonOut.h"
 #include "NameText.h"
 #include "Redistributables.h"
@@ -84,7 +85,24 @@ bool CShipList::IsShipped(FoundIn step) {
     return false;
 }
 
-CShipList::CShipList(const CModuleGraph& graph, bool delay) : m_graph(graph) {
+CShipList::CShipList(const CModuleGraph& graph, bool delay, const CSearchPath* searchPath)
+    : m_graph(graph) {
+    // A copy that may travel: of the program's kind, and no Wine builtin.
+    const std::optional<CImageView::Kind> kind =
+        graph.Modules().empty() ? std::nullopt : graph.Modules()[0].m_kind;
+    const auto shippable = [&](const std::string& name) -> std::optional<Item> {
+        if (!searchPath || !searchPath->m_pExtra || !kind) return std::nullopt;
+        CFileProbe probe;
+        for (const CSearchFolders::Folder& f : searchPath->m_pExtra->For(*kind)) {
+            if (!IsShipped(f.m_eStep)) continue;
+            const std::optional<std::string> path = probe.Find(f.m_strDir, name);
+            if (!path) continue;
+            std::optional<CImageView> copy = CImageView::Open(*path);
+            if (copy && copy->GetKind() == *kind && !copy->IsWineBuiltin())
+                return Item{0, *path, f.m_eStep};
+        }
+        return std::nullopt;
+    };
     const auto& modules = graph.Modules();
     for (size_t m = 1; m < modules.size(); ++m) {
         if (!delay && !graph.IsLoadTime(m)) continue;
@@ -101,8 +119,15 @@ CShipList::CShipList(const CModuleGraph& graph, bool delay) : m_graph(graph) {
         const bool builtin = image && image->IsWineBuiltin();
         if (builtin) {
             // Runs only under Wine: never shipped. Windows provides it
-            // unless it is a redistributable.
-            if (install) m_vecRedistributables.push_back(Redistributable{m, info.m_strPath, install});
+            // unless it is a redistributable, which ships from elsewhere
+            // if it can.
+            if (!install) continue;
+            if (std::optional<Item> other = shippable(modules[m].m_strName)) {
+                other->m_nModule = m;
+                m_vecItems.push_back(std::move(*other));
+            } else {
+                m_vecRedistributables.push_back(Redistributable{m, info.m_strPath, install});
+            }
             continue;
         }
         if (IsShipped(*info.m_optFoundIn) || install)
@@ -215,7 +240,9 @@ void CShipList::WriteText(std::ostream& out) const {
     const auto& modules = m_graph.Modules();
     for (const Item& item : m_vecItems)
         out << Shown(modules[item.m_nModule].m_strName) << " => " << Shown(item.m_strPath) << "  ("
-            << FoundInLabel(m_graph.Modules()[item.m_nModule].m_info) << ")\n";
+            << (modules[item.m_nModule].m_info.m_optFoundIn == item.m_eFoundIn
+                   ? FoundInLabel(modules[item.m_nModule].m_info)
+                   : std::string(FoundInText(item.m_eFoundIn))) << ")\n";
     for (size_t m : m_vecMissing) {
         const ModuleInfo& info = modules[m].m_info;
         out << Shown(modules[m].m_strName) << " => not found" << CAnalysisReport::ReasonNote(info)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ModuleGraph.h"
+#include "SearchPath.h"
 
 /// The DLLs that must travel with a program: those of its graph found in
 /// its own folder, the current directory, "Path", a --search folder or a
@@ -45,7 +46,10 @@ public:
     };
 
     /// The list for graph; with delay, delay-loaded DLLs are shipped too.
-    CShipList(const CModuleGraph& graph, bool delay);
+    /// A redistributable of which the search found only Wine's builtin is
+    /// shipped from the first folder of searchPath (when given) that holds a
+    /// copy of the program's kind that is no builtin.
+    CShipList(const CModuleGraph& graph, bool delay, const CSearchPath* searchPath = nullptr);
 
     const std::vector<Item>& Items() const { return m_vecItems; }
     /// The modules the program needs that were not found (API sets aside).

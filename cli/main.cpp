@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
     if (ship) {
         CModuleGraph graph(searchPath);
         graph.Build(file, delay);
-        const CShipList shipList(graph, delay);
+        const CShipList shipList(graph, delay, &searchPath);
         std::vector<CShipList::Copy> copies;
         if (!copyTo.empty()) copies = shipList.CopyTo(copyTo, force);
         if (json)
