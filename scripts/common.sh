@@ -10,7 +10,10 @@ ORNAVUE_BUILD_PACKAGES=(cmake ninja-build g++ libcli11-dev rapidjson-dev llvm-14
     gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
     gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
 # And for the tests (one of them in a real window on Xvfb) and benchmarks.
-ORNAVUE_TEST_PACKAGES=(nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils)
+# Wine is the reference loader of the tests (its 32-bit half needs the i386
+# architecture); zlib for MinGW builds one of their programs.
+ORNAVUE_TEST_PACKAGES=(nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils
+    wine wine64 wine32:i386 libz-mingw-w64-dev)
 # And for the fuzz targets (libFuzzer comes with clang's run-time library).
 ORNAVUE_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 
@@ -27,11 +30,17 @@ ensure_packages() {
         echo "Ornavue needs these Debian packages, which are not installed:" >&2
         echo "  ${missing[*]}" >&2
         echo "Install them as root, then run this command again:" >&2
+        case " ${missing[*]} " in
+            *:i386*) echo "  sudo dpkg --add-architecture i386 && sudo apt-get update" >&2 ;;
+        esac
         echo "  sudo apt-get install ${missing[*]}" >&2
         exit 1
     fi
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
+    case " ${missing[*]} " in
+        *:i386*) dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386 ;;
+    esac
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "DependencyAnalyzer.h"
 #include "ModuleGraph.h"
@@ -240,3 +241,60 @@ TEST(SearchFoldersTest, AnApiSetNameIsNotMissingUnlessAFileOfThatNameIs) {
 }
 
 }  // namespace
+
+TEST(SearchFoldersTest, WineLoadOrdersAreReadFromTheOverridesAsWineReadsThem) {
+    struct Case {
+        const char* m_szValue;
+        WineLoadOrder m_eOrder;
+    };
+    for (const Case& c : {Case{"native,builtin", WineLoadOrder::NativeFirst}, Case{"n,b", WineLoadOrder::NativeFirst},
+                          Case{"b,n", WineLoadOrder::BuiltinFirst}, Case{"builtin", WineLoadOrder::BuiltinOnly},
+                          Case{"n", WineLoadOrder::NativeOnly}, Case{"", WineLoadOrder::Disabled},
+                          Case{" N , B", WineLoadOrder::NativeFirst}})
+        EXPECT_EQ(CSearchFolders::ParseLoadOrder(c.m_szValue), c.m_eOrder) << c.m_szValue;
+
+    // The prefix's DllOverrides key, then WINEDLLOVERRIDES over it.
+    FakeWine wine(true);
+    std::ofstream(wine.m_dir / "prefix/user.reg")
+        << "WINE REGISTRY Version 2\n\n[Software\\\\Wine\\\\DllOverrides] 1\n#time=1\n"
+           "\"*comctl32\"=\"native,builtin\"\n\"ole32\"=\"builtin\"\n\"version\"=\"native\"\n\n"
+           "[Software\\\\Wine\\\\Other] 1\n\"dciman32\"=\"native\"\n";
+    CSearchFolders::Options options = wine.Options();
+    options.m_strWineDllOverridesEnv = "version,Foo.dll=b;bar=";
+    CSearchFolders folders(options, {});
+    EXPECT_EQ(folders.LoadOrder("COMCTL32.DLL"), WineLoadOrder::NativeFirst);
+    EXPECT_EQ(folders.LoadOrder("ole32.dll"), WineLoadOrder::BuiltinOnly);
+    EXPECT_EQ(folders.LoadOrder("version.dll"), WineLoadOrder::BuiltinOnly);  // the variable wins
+    EXPECT_EQ(folders.LoadOrder("foo.dll"), WineLoadOrder::BuiltinOnly);
+    EXPECT_EQ(folders.LoadOrder("bar.dll"), WineLoadOrder::Disabled);
+    EXPECT_EQ(folders.LoadOrder("dciman32.dll"), WineLoadOrder::Default);  // another key
+}
+
+TEST(SearchFoldersTest, ThePrefixsOwnPathIsSearchedAfterTheCurrentDirectory) {
+    FakeWine wine(true);
+    MakeDirs(wine.m_dir / "prefix/drive_c/windows/system");
+    MakeDirs(wine.m_dir / "prefix/drive_c/Tools/Bin");
+    MakeDirs(wine.m_dir / "prefix/drive_c/windows/system32/wbem");
+    MakeDirs(wine.m_dir / "prefix/drive_c/windows/syswow64/wbem");
+    std::ofstream(wine.m_dir / "prefix/system.reg")
+        << "WINE REGISTRY Version 2\n\n"
+           "[System\\\\CurrentControlSet\\\\Control\\\\Session Manager\\\\Environment] 1\n"
+           "\"PATH\"=str(2):\"%SystemRoot%\\\\system32\\\\wbem;C:\\\\TOOLS\\\\bin;%NOWHERE%\\\\x;"
+           "C:\\\\missing;D:\\\\no-such-drive\"\n";
+    CSearchFolders folders(wine.Options(), {});
+    for (const auto& [kind, wbem] : {std::pair{kX64, "system32"}, std::pair{kX86, "syswow64"}}) {
+        SCOPED_TRACE(wbem);
+        std::vector<std::string> before, path;
+        for (const auto& f : folders.For(kind))
+            (f.m_ePhase == SearchPhase::BeforePath ? path : before).push_back(f.m_strDir);
+        // A 32-bit program's system32 is syswow64; each part in any letter case.
+        EXPECT_THAT(path, ElementsAre(wine.m_dir / "prefix/drive_c/windows/" + wbem + "/wbem/",
+                                      wine.m_dir / "prefix/drive_c/Tools/Bin/"));
+        EXPECT_THAT(before, ElementsAre(wine.m_dir / "prefix/drive_c/windows/" + wbem + "/",
+                                        wine.m_dir / "lib/wine/" +
+                                            (std::string(wbem) == "system32" ? "x86_64" : "i386") +
+                                            "-windows/",
+                                        wine.m_dir / "prefix/drive_c/windows/system/",
+                                        wine.m_dir / "prefix/drive_c/windows/"));
+    }
+}

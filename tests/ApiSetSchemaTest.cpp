@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ApiSetSchema.h"
+#include "ImageView.h"
+
+namespace {
+
+// An ".apiset" section of version 2, 4 or 6, written as the published
+// layouts describe them: entries, each with values (importer, host).
+class SchemaWriter {
+public:
+    struct Value {
+        std::string m_strImporter;
+        std::string m_strHost;
+    };
+    struct Entry {
+        std::string m_strName;
+        std::vector<Value> m_vecValues;
+    };
+
+    static std::vector<uint8_t> Write(uint32_t version, const std::vector<Entry>& entries) {
+        SchemaWriter w;
+        const uint32_t entrySize = version == 2 ? 12 : 24;
+        const uint32_t header = version == 2 ? 8 : version == 4 ? 16 : 28;
+        w.Put(0, version);
+        w.Put(version == 2 ? 4 : 12, static_cast<uint32_t>(entries.size()));
+        if (version == 6) w.Put(16, header);
+        w.m_bytes.resize(header + entrySize * entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry& e = entries[i];
+            const uint32_t at = header + static_cast<uint32_t>(i) * entrySize;
+            const uint32_t name = w.Text(e.m_strName);
+            const uint32_t nameBytes = static_cast<uint32_t>(e.m_strName.size() * 2);
+            // Version 6 stores the name whole and hashes it up to its last hyphen.
+            const uint32_t hashed = static_cast<uint32_t>(e.m_strName.rfind('-') * 2);
+            const uint32_t valueSize = version == 2 ? 16 : 20;
+            const uint32_t values = static_cast<uint32_t>(w.m_bytes.size());
+            const uint32_t first = version == 6 ? values : values + (version == 2 ? 4 : 8);
+            w.m_bytes.resize(first + valueSize * e.m_vecValues.size());
+            if (version == 2) w.Put(values, static_cast<uint32_t>(e.m_vecValues.size()));
+            if (version == 4) w.Put(values + 4, static_cast<uint32_t>(e.m_vecValues.size()));
+            for (size_t v = 0; v < e.m_vecValues.size(); ++v) {
+                const uint32_t vat = first + static_cast<uint32_t>(v) * valueSize + (version == 2 ? 0 : 4);
+                const Value& value = e.m_vecValues[v];
+                w.Put(vat, w.Text(value.m_strImporter));
+                w.Put(vat + 4, static_cast<uint32_t>(value.m_strImporter.size() * 2));
+                w.Put(vat + 8, w.Text(value.m_strHost));
+                w.Put(vat + 12, static_cast<uint32_t>(value.m_strHost.size() * 2));
+            }
+            if (version == 2) {
+                w.Put(at, name);
+                w.Put(at + 4, nameBytes);
+                w.Put(at + 8, values);
+            } else if (version == 4) {
+                w.Put(at + 4, name);
+                w.Put(at + 8, nameBytes);
+                w.Put(at + 20, values);
+            } else {
+                w.Put(at + 4, name);
+                w.Put(at + 8, nameBytes);
+                w.Put(at + 12, hashed);
+                w.Put(at + 16, values);
+                w.Put(at + 20, static_cast<uint32_t>(e.m_vecValues.size()));
+            }
+        }
+        return w.m_bytes;
+    }
+
+private:
+    void Put(uint32_t at, uint32_t value) {
+        if (m_bytes.size() < at + 4) m_bytes.resize(at + 4);
+        for (int i = 0; i < 4; ++i) m_bytes[at + static_cast<uint32_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+    }
+    uint32_t Text(const std::string& text) {
+        const uint32_t at = static_cast<uint32_t>(m_bytes.size());
+        for (char c : text) {
+            m_bytes.push_back(static_cast<uint8_t>(c));
+            m_bytes.push_back(0);
+        }
+        return at;
+    }
+    std::vector<uint8_t> m_bytes;
+};
+
+std::vector<SchemaWriter::Entry> Entries(bool withPrefix) {
+    const std::string api = withPrefix ? "api-" : "";
+    return {{api + "ms-win-core-synch-l1-2-1", {{"", "kernelbase.dll"}}},
+            {api + "ms-win-core-file-l1-1-0", {{"", "kernel32.dll"}, {"kernel32.dll", "kernelbase.dll"}}},
+            {api + "ms-win-deprecated-apis-legacy-l1-1-0", {{"", ""}}},
+            {"ext-ms-win-gdi-draw-l1-1-0", {{"", "gdi32.dll"}}}};
+}
+
+}  // namespace
+
+TEST(ApiSetSchemaTest, EachVersionResolvesNamesAsTheLoaderDoes) {
+    struct Case {
+        uint32_t m_nVersion;
+        bool m_bPrefixInNames;  // versions 2 and 4 may store names without "api-"
+        const char* m_szName;
+        const char* m_szImporter;
+        bool m_bInSchema;
+        const char* m_szHost;
+    };
+    const Case cases[] = {
+        // Version 6 matches up to the last hyphen: any later minor version.
+        {6, true, "api-ms-win-core-synch-l1-2-1.dll", "", true, "kernelbase.dll"},
+        {6, true, "API-MS-WIN-CORE-SYNCH-L1-2-0.DLL", "", true, "kernelbase.dll"},
+        {6, true, "api-ms-win-core-synch-l1-2-9.dll", "", true, "kernelbase.dll"},
+        {6, true, "api-ms-win-core-synch-l1-3-0.dll", "", false, ""},
+        {6, true, "api-ms-win-core-bogus-l1-1-0.dll", "", false, ""},
+        {6, true, "api-ms-win-deprecated-apis-legacy-l1-1-0.dll", "", true, ""},
+        {6, true, "ext-ms-win-gdi-draw-l1-1-0.dll", "", true, "gdi32.dll"},
+        // The importer's own exception before the default host.
+        {6, true, "api-ms-win-core-file-l1-1-0.dll", "app.exe", true, "kernel32.dll"},
+        {6, true, "api-ms-win-core-file-l1-1-0.dll", "KERNEL32.DLL", true, "kernelbase.dll"},
+        {6, true, "kernel32.dll", "", false, ""},
+        // Versions 2 and 4 match the whole name, stored with or without "api-".
+        {4, true, "api-ms-win-core-synch-l1-2-1.dll", "", true, "kernelbase.dll"},
+        {4, true, "api-ms-win-core-synch-l1-2-0.dll", "", false, ""},
+        {4, false, "api-ms-win-core-file-l1-1-0.dll", "kernel32.dll", true, "kernelbase.dll"},
+        {2, false, "API-MS-Win-Core-Synch-L1-2-1.dll", "", true, "kernelbase.dll"},
+        {2, false, "api-ms-win-core-synch-l1-2-9.dll", "", false, ""},
+        {2, true, "api-ms-win-deprecated-apis-legacy-l1-1-0.dll", "", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.m_nVersion) + " " + c.m_szName + " for " + c.m_szImporter);
+        std::string error;
+        const auto schema = CApiSetSchema::Parse(
+            SchemaWriter::Write(c.m_nVersion, Entries(c.m_bPrefixInNames)), error);
+        ASSERT_TRUE(schema) << error;
+        EXPECT_EQ(schema->Version(), c.m_nVersion);
+        EXPECT_EQ(schema->EntryCount(), 4u);
+        const CApiSetSchema::Result r = schema->Resolve(c.m_szName, c.m_szImporter);
+        EXPECT_EQ(r.m_bInSchema, c.m_bInSchema);
+        EXPECT_EQ(r.m_strHost, c.m_szHost);
+    }
+}
+
+TEST(ApiSetSchemaTest, ASectionCutShortOrOfAnUnknownVersionIsRefused) {
+    for (uint32_t version : {2u, 4u, 6u}) {
+        const std::vector<uint8_t> whole = SchemaWriter::Write(version, Entries(true));
+        // Every cut that loses part of an entry, a value or a name fails;
+        // none reads past the bytes it has (the sanitizer build checks).
+        for (size_t size = 0; size < whole.size(); ++size) {
+            std::string error;
+            const auto schema =
+                CApiSetSchema::Parse(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)), error);
+            EXPECT_FALSE(schema) << "version " << version << " cut to " << size;
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    std::vector<uint8_t> v5 = SchemaWriter::Write(6, Entries(true));
+    v5[0] = 5;
+    std::string error;
+    EXPECT_FALSE(CApiSetSchema::Parse(v5, error));
+    EXPECT_EQ(error, "API-set schema version 5 is not known");
+}
+
+TEST(ApiSetSchemaTest, WinesOwnSchemaIsRead) {
+    const char* path = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/apisetschema.dll";
+    std::optional<CImageView> image = CImageView::Open(path);
+    if (!image) GTEST_SKIP() << "Debian's wine64 is not installed";
+    std::string error;
+    const auto schema = CApiSetSchema::Read(*image, error);
+    ASSERT_TRUE(schema) << error;
+    EXPECT_EQ(schema->Version(), 6u);
+    EXPECT_GT(schema->EntryCount(), 400u);
+    EXPECT_EQ(schema->Resolve("api-ms-win-crt-runtime-l1-1-0.dll").m_strHost, "ucrtbase.dll");
+    EXPECT_EQ(schema->Resolve("api-ms-win-core-synch-l1-2-9.dll").m_strHost, "kernelbase.dll");
+    EXPECT_FALSE(schema->Resolve("api-ms-win-core-synch-l1-3-0.dll").m_bInSchema);
+}

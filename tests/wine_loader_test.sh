@@ -1,0 +1,349 @@
+#!/usr/bin/env bash
+# The loader as the reference: small programs cross-built with both MinGW
+# toolchains, each run under Wine with WINEDEBUG=+loaddll, and Ornavue's
+# verdict on each (which file is loaded, or that none is; which functions
+# are missing; whether the program starts) compared with the loader's.
+#   tests/wine_loader_test.sh BUILD-DIR
+# Uses (and makes once, headless) the Wine prefix BUILD-DIR/wine-prefix.
+# Exit 0 when every case agrees, 1 when any does not, 77 (skipped) without Wine.
+set -uo pipefail
+
+build=$(cd "$1" && pwd)
+cli=$build/cli/ornavue-cli
+for tool in wine wineboot wineserver i686-w64-mingw32-gcc x86_64-w64-mingw32-gcc; do
+    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d /tmp/ornavue-wine.XXXXXX)
+export WINEPREFIX=$build/wine-prefix
+export WINEARCH=win64
+# No Mono or Gecko installer, no window.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export DISPLAY=
+cleanup() {
+    wineserver -k >/dev/null 2>&1
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "== making the Wine prefix $WINEPREFIX"
+    WINEDEBUG=-all timeout 300 wineboot -i >/dev/null 2>&1
+    timeout 120 wineserver -w
+fi
+# One server for every run: Wine's own services start once.
+(setsid wineserver -p 60 </dev/null >/dev/null 2>&1 &)
+unset WINEDLLOVERRIDES
+
+failures=0
+pass() { echo "ok   $*"; }
+fail() {
+    echo "FAIL $*"
+    failures=$((failures + 1))
+}
+
+# wine_run EXE [ENV=VALUE...]: runs EXE under Wine; $wine_out holds the
+# lines of its main thread (its load-time loads and errors), $wine_rc its
+# exit status.
+wine_run() {
+    local exe=$1
+    shift
+    local out
+    # Into a file, not a pipe: Wine's services outlive the program with it open.
+    (cd "$(dirname "$exe")" && env "$@" WINEDEBUG=+loaddll,warn+module timeout 60 wine "$(basename "$exe")" </dev/null >"$work/wine.out" 2>&1)
+    wine_rc=$?
+    out=$(cat "$work/wine.out")
+    local tid
+    tid=$(grep -m1 -F "\\$(basename "$exe")\" at" <<<"$out" | cut -d: -f1)
+    wine_out=$(printf '%s\n' "$out" | grep -E "^${tid:-none}:|^wine: ")
+}
+
+# unix_path 'Z:\\a\\b' -> /a/b; 'C:\\x' -> the prefix's drive_c/x
+unix_path() {
+    local p=${1//\\\\/\/}
+    p=${p//\\/\/}
+    case $p in
+        [Zz]:*) echo "${p:2}" ;;
+        [Cc]:*) echo "$WINEPREFIX/drive_c${p:2}" ;;
+        *) echo "$p" ;;
+    esac
+}
+
+# wine_verdict DLL: "native PATH", "builtin" or "missing", as the loader did it.
+wine_verdict() {
+    local dll=$1 line
+    line=$(grep -i -m1 "Loaded L\".*\\\\$dll\" at" <<<"$wine_out")
+    if [ -n "$line" ]; then
+        if [[ $line == *": builtin" ]]; then echo builtin; return; fi
+        local p=${line#*L\"}
+        p=${p%%\" at*}
+        echo "native $(realpath -m "$(unix_path "$p")")"
+        return
+    fi
+    echo missing
+}
+
+# ornavue_verdict EXE DLL [CLI-OPTION...]: the same, as Ornavue's --list says it.
+ornavue_verdict() {
+    local exe=$1 dll=$2
+    shift 2
+    local line
+    line=$(cd "$(dirname "$exe")" && "$cli" --list "$@" "$exe" 2>/dev/null | grep -i -m1 "^$dll\( \|$\)")
+    case $line in
+        *"=> not found"* | "") echo missing ;;
+        *) local p=${line#*=> }
+           p=${p%%  (*}
+           if grep -q "Wine builtin DLL" "$p" 2>/dev/null; then echo builtin; else echo "native $(realpath -m "$p")"; fi ;;
+    esac
+}
+
+# check NAME EXE DLL WINE-ENV CLI-OPTIONS: the loader and Ornavue agree on DLL.
+check() {
+    local name=$1 exe=$2 dll=$3 env=$4 opts=$5
+    # shellcheck disable=SC2086
+    wine_run "$exe" $env
+    local w o
+    w=$(wine_verdict "$dll")
+    # shellcheck disable=SC2086
+    o=$([ -z "$env" ] || export $env; ornavue_verdict "$exe" "$dll" --wine $opts)
+    if [ "$w" = "$o" ]; then pass "$name: $dll $w"; else fail "$name: $dll: Wine $w, Ornavue $o"; fi
+}
+
+# check_start NAME EXE CLI-OPTIONS: the loader starts the program exactly
+# when Ornavue finds nothing missing at start (a module, or a forwarder's
+# target). Wine starts a program that lacks a function and stops at the call;
+# Windows refuses to start it, and Ornavue follows Windows there (check_functions).
+check_start() {
+    local name=$1 exe=$2 opts=$3
+    wine_run "$exe"
+    local w=starts o=starts
+    grep -q "status c0000135\|status c000007b" <<<"$wine_out" && w="does not start"
+    # shellcheck disable=SC2086
+    (cd "$(dirname "$exe")" && "$cli" --missing --wine $opts "$exe" >/dev/null 2>&1) || o="does not start"
+    if [ "$w" = "$o" ]; then pass "$name: $w"; else fail "$name: Wine: $w, Ornavue: $o"; fi
+}
+
+# check_functions NAME EXE FUNC...: the functions the loader cannot bind
+# ("No implementation", or a forwarder's missing target) are those Ornavue
+# marks missing.
+check_functions() {
+    local name=$1 exe=$2
+    shift 2
+    wine_run "$exe"
+    local f missing
+    missing=$(cd "$(dirname "$exe")" && "$cli" --missing --wine "$exe" 2>/dev/null)
+    for f in "$@"; do
+        if ! grep -q "No implementation for .*\.$f imported" <<<"$wine_out"; then
+            fail "$name: Wine binds $f"
+        elif ! grep -q "^    $f\$" <<<"$missing"; then
+            fail "$name: Ornavue does not mark $f missing"
+        else
+            pass "$name: $f missing for both"
+        fi
+    done
+}
+
+src=$work/src
+mkdir -p "$src"
+cat >"$src/dll.c" <<'EOF'
+__declspec(dllexport) int OrnaValue(void) { return 42; }
+__declspec(dllexport) int OrnaOther(void) { return 7; }
+EOF
+cat >"$src/app.c" <<'EOF'
+__declspec(dllimport) int OrnaValue(void);
+int main(void) { return OrnaValue() == 42 ? 0 : 3; }
+EOF
+# Imports a function the DLL lacks, and one by an ordinal it lacks; main
+# never calls them, so Wine starts the program.
+cat >"$src/lacks.def" <<'EOF'
+LIBRARY lacks.dll
+EXPORTS
+OrnaValue
+OrnaGone
+OrnaByOrdinal @77 NONAME
+EOF
+cat >"$src/lacks.c" <<'EOF'
+__declspec(dllimport) int OrnaValue(void);
+__declspec(dllimport) int OrnaGone(void);
+__declspec(dllimport) int OrnaByOrdinal(void);
+int never(void) { return OrnaGone() + OrnaByOrdinal(); }
+int main(void) { return OrnaValue() == 42 ? 0 : 3; }
+EOF
+# fwd.dll forwards OrnaFwd to a function lacks.dll does not have.
+cat >"$src/fwd.def" <<'EOF'
+LIBRARY fwd.dll
+EXPORTS
+OrnaFwd = lacks.OrnaNowhere
+EOF
+cat >"$src/fwdapp.c" <<'EOF'
+__declspec(dllimport) int OrnaFwd(void);
+int never(void) { return OrnaFwd(); }
+int main(void) { return 0; }
+EOF
+apiset_app() {  # apiset_app CC DLLTOOL NAME OUT: a program importing Sleep from NAME
+    # Sleep is stdcall: Sleep@4 on x86, imported as "Sleep" (--kill-at).
+    local sym=Sleep
+    [[ $1 == i686-* ]] && sym=Sleep@4
+    printf 'LIBRARY %s.dll\nEXPORTS\n%s\n' "$3" "$sym" >"$work/$3.def"
+    "$2" -k -d "$work/$3.def" -l "$work/lib$3.a"
+    printf '__declspec(dllimport) void __stdcall Sleep(unsigned);\nint main(void) { Sleep(0); return 0; }\n' >"$work/sleep.c"
+    "$1" -o "$4" "$work/sleep.c" "$work/lib$3.a"
+}
+
+for arch in i686 x86_64; do
+    cc=$arch-w64-mingw32-gcc
+    dlltool=$arch-w64-mingw32-dlltool
+    other=$([ $arch = i686 ] && echo x86_64 || echo i686)
+    system=$([ $arch = i686 ] && echo syswow64 || echo system32)
+    d=$work/$arch
+    mkdir -p "$d"/{wrong,later,order,windows,builtin,api,func,fwd}
+    echo "== $arch"
+
+    # 1. A DLL of the wrong architecture in the program's folder is passed
+    #    over; the one on the search path (WINEPATH, "Path") is loaded.
+    $cc -shared -o "$d/later/ornaw.dll" "$src/dll.c"
+    $other-w64-mingw32-gcc -shared -o "$d/wrong/ornaw.dll" "$src/dll.c"
+    $cc -o "$d/wrong/app.exe" "$src/app.c" "$d/later/ornaw.dll"
+    check "wrong architecture beside the program" "$d/wrong/app.exe" ornaw.dll \
+        "WINEPATH=Z:${d//\//\\}\\later Path=$d/later" ""
+    check "wrong architecture only" "$d/wrong/app.exe" ornaw.dll "" ""
+    check_start "wrong architecture only" "$d/wrong/app.exe" ""
+
+    # 2. The search order of a Windows system: the system folder before the
+    #    current directory; C:\windows is searched too.
+    $cc -shared -o "$d/order/ornas.dll" "$src/dll.c"
+    $cc -o "$d/order/app.exe" "$src/app.c" "$d/order/ornas.dll"
+    mkdir -p "$d/order/cwd" "$d/order/prog"
+    mv "$d/order/app.exe" "$d/order/prog/"
+    cp "$d/order/ornas.dll" "$d/order/cwd/"
+    cp "$d/order/ornas.dll" "$WINEPREFIX/drive_c/windows/$system/ornas.dll"
+    # Wine's current directory is the program's: the case runs from cwd.
+    (
+        cd "$d/order/cwd"
+        WINEDEBUG=+loaddll timeout 60 wine "$d/order/prog/app.exe" </dev/null >"$work/wine.out" 2>&1
+        out=$(cat "$work/wine.out")
+        line=$(grep -i -m1 'ornas.dll" at' <<<"$out")
+        o=$("$cli" --list --wine "$d/order/prog/app.exe" 2>/dev/null | grep -i '^ornas.dll')
+        # A 32-bit program sees syswow64 as system32.
+        if grep -qi 'system32.\{1,2\}ornas.dll' <<<"$line" && [[ $o == *"/$system/ornas.dll"* ]]; then
+            echo "ok   system folder before the current directory"
+        else
+            echo "FAIL system folder before the current directory: Wine $line; Ornavue $o"
+            exit 1
+        fi
+    ) || failures=$((failures + 1))
+    rm -f "$WINEPREFIX/drive_c/windows/$system/ornas.dll"
+    $cc -shared -o "$d/windows/ornaq.dll" "$src/dll.c"
+    $cc -o "$d/windows/app.exe" "$src/app.c" "$d/windows/ornaq.dll"
+    mv "$d/windows/ornaq.dll" "$WINEPREFIX/drive_c/windows/ornaq.dll"
+    check "only in C:\\windows" "$d/windows/app.exe" ornaq.dll "" ""
+    rm -f "$WINEPREFIX/drive_c/windows/ornaq.dll"
+
+    # 3. A DLL Wine ships as a builtin, in the program's folder: the builtin
+    #    is loaded unless an override puts native first.
+    $cc -shared -o "$d/builtin/dciman32.dll" "$src/dll.c"
+    $cc -o "$d/builtin/app.exe" "$src/app.c" "$d/builtin/dciman32.dll"
+    check "builtin name beside the program" "$d/builtin/app.exe" dciman32.dll "" ""
+    check "builtin name, native override" "$d/builtin/app.exe" dciman32.dll "WINEDLLOVERRIDES=dciman32=n,b" ""
+
+    # 4. API sets through the schema: known, a later minor version, unknown,
+    #    without a host, and one with a file of its name beside the program.
+    for name in api-ms-win-core-synch-l1-2-0 api-ms-win-core-synch-l1-2-9 api-ms-win-core-synch-l1-3-0 \
+        api-ms-win-core-bogus-l1-1-0 api-ms-win-deprecated-apis-legacy-l1-1-0; do
+        apiset_app "$cc" "$dlltool" "$name" "$d/api/$name.exe"
+        check_start "API set $name" "$d/api/$name.exe" ""
+    done
+    mkdir -p "$d/api/file"
+    apiset_app "$cc" "$dlltool" api-ms-win-core-synch-l1-2-0 "$d/api/file/app.exe"
+    $cc -shared -o "$d/api/file/api-ms-win-core-synch-l1-2-0.dll" "$src/dll.c"
+    wine_run "$d/api/file/app.exe"
+    o=$(cd "$d/api/file" && "$cli" --list --wine app.exe 2>/dev/null | grep -i '^api-ms-win-core-synch')
+    if ! grep -qi 'api-ms-win-core-synch-l1-2-0.dll" at' <<<"$wine_out" && [[ $o == *"kernelbase.dll =>"* ]]; then
+        pass "API set with a file of its name beside the program: the host, not the file"
+    else
+        fail "API set with a file beside the program: Wine $(printf '%s' "$wine_out" | grep -i synch), Ornavue $o"
+    fi
+
+    # 5. A missing function and a missing ordinal; a forwarder to a missing function.
+    $cc -shared -o "$d/func/lacks.dll" "$src/dll.c"
+    $dlltool -d "$src/lacks.def" -l "$d/func/liblacks.a" -D lacks.dll
+    $cc -o "$d/func/app.exe" "$src/lacks.c" "$d/func/liblacks.a"
+    check_functions "missing function" "$d/func/app.exe" OrnaGone
+    wine_run "$d/func/app.exe"
+    missing=$(cd "$d/func" && "$cli" --missing --wine app.exe 2>/dev/null)
+    if grep -q "No implementation for lacks.dll.77 " <<<"$wine_out" &&
+        grep -q "ordinal 77" <<<"$missing"; then
+        pass "missing ordinal 77 for both"
+    else
+        fail "missing ordinal: Wine $(printf '%s' "$wine_out" | grep -i implementation)"
+    fi
+    cp "$d/func/lacks.dll" "$d/fwd/"
+    $cc -shared -o "$d/fwd/fwd.dll" "$src/dll.c" "$src/fwd.def"
+    $dlltool -d "$src/fwd.def" -l "$d/fwd/libfwd.a" -D fwd.dll
+    $cc -o "$d/fwd/app.exe" "$src/fwdapp.c" "$d/fwd/libfwd.a"
+    wine_run "$d/fwd/app.exe"
+    one=$(cd "$d/fwd" && "$cli" --wine app.exe 2>/dev/null)
+    one_rc=$?
+    missing=$(cd "$d/fwd" && "$cli" --missing --wine app.exe 2>/dev/null)
+    if grep -q "function not found for forward 'lacks.OrnaNowhere'" <<<"$wine_out" &&
+        grep -q "OrnaFwd .*FORWARDED TO A MISSING FUNCTION" <<<"$one" && [ $one_rc -eq 1 ] &&
+        grep -q "OrnaNowhere" <<<"$missing"; then
+        pass "forwarder to a missing function, one level and graph"
+    else
+        fail "forwarder to a missing function (one level exit $one_rc)"
+    fi
+done
+
+# 6. Both thread models, zlib and a DLL of the program's own: --mingw picks
+#    the model, --ship --copy-to gathers the DLLs, and the copy runs in a
+#    fresh prefix.
+cat >"$src/own.c" <<'EOF'
+__declspec(dllexport) int own_twice(int x) { return 2 * x; }
+EOF
+cat >"$src/threads.cpp" <<'EOF'
+#include <thread>
+#include <zlib.h>
+extern "C" __declspec(dllimport) int own_twice(int);
+int main() {
+    int v = 0;
+    std::thread t([&] { v = own_twice(21); });
+    t.join();
+    return v == 42 && zlibVersion()[0] == '1' ? 0 : 3;
+}
+EOF
+cat >"$src/plain.cpp" <<'EOF'
+#include <string>
+#include <zlib.h>
+extern "C" extern "C" __declspec(dllimport) int own_twice(int);
+int main() { std::string s(3, 'x'); return own_twice(21) == 42 && s.size() == 3 && zlibVersion()[0] == '1' ? 0 : 3; }
+EOF
+fresh=$work/fresh-prefix
+WINEPREFIX=$fresh WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all timeout 300 wineboot -i >/dev/null 2>&1
+for arch in i686 x86_64; do
+    for program in threads:posix plain:win32; do
+        name=${program%%:*}
+        model=${program##*:}
+        d=$work/ship-$arch-$name
+        mkdir -p "$d/out"
+        $arch-w64-mingw32-gcc -shared -o "$d/own.dll" "$src/own.c"
+        if ! $arch-w64-mingw32-g++-$model -O1 -o "$d/$name.exe" "$src/$name.cpp" "$d/own.dll" -lz; then
+            fail "$arch $name: the $model toolchain does not build it"
+            continue
+        fi
+        list=$("$cli" --mingw --wine --ship --copy-to "$d/out" "$d/$name.exe" 2>&1)
+        rc=$?
+        cp "$d/$name.exe" "$d/out/"
+        (cd "$d/out" && WINEPREFIX=$fresh WINEDEBUG=-all timeout 60 wine "$name.exe" </dev/null >"$work/wine.out" 2>&1)
+        run=$?
+        out=$(tail -5 "$work/wine.out")
+        if [ $rc -eq 0 ] && [ $run -eq 0 ] && [ -f "$d/out/own.dll" ] && [ -f "$d/out/zlib1.dll" ]; then
+            pass "$arch $name ($model): shipped with --mingw, runs from the copy"
+        else
+            fail "$arch $name ($model): --ship exit $rc, run exit $run: $list $out"
+        fi
+    done
+done
+WINEPREFIX=$fresh wineserver -k >/dev/null 2>&1
+
+echo "== $failures disagreement(s)"
+[ $failures -eq 0 ]
