@@ -32,6 +32,7 @@ size_t CModuleCache::AddFile(std::string path, FoundIn step, const CImageView& i
     entry.m_kind = image.GetKind();
     entry.m_info.m_nMachine = image.Machine();
     entry.m_info.m_optFoundIn = step;
+    entry.m_info.m_bWineBuiltin = image.IsWineBuiltin();
     ReadBudget budget = ReadBudget::ForFile(image.FileSize());
     std::vector<CImportTable::Descriptor> descriptors =
         CImportTable::ReadDescriptors(image, budget);
@@ -86,7 +87,8 @@ size_t CModuleCache::Supplier(const std::string& name, const CImageView::Kind& k
     const CApiSetSchema* schema = nullptr;
     std::string schemaPath;
     CApiSetSchema::Result api;
-    if (CSearchFolders* extra = m_locator.Extra()) {
+    CSearchFolders* extra = m_locator.Extra();
+    if (extra && CApiSetSchema::MayHold(name)) {
         schema = extra->Schema(kind, &schemaPath);
         if (schema) api = schema->Resolve(name, importer);
         if (api.m_bInSchema) key += "|" + api.m_strHost;

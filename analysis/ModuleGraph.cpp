@@ -76,7 +76,6 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
     m_mapByKey.clear();
     m_mapForwardEdges.clear();
     m_mapForwardTargets.clear();
-    m_mapForwardApiSets.clear();
     m_strOpenError.clear();
     m_wantKind.reset();
     const size_t slash = path.rfind('/');
@@ -189,20 +188,45 @@ size_t CModuleGraph::ModuleFor(const std::string& name, Queue& queue) {
     return module;
 }
 
+std::optional<CModuleGraph::ForwarderTarget> CModuleGraph::ParseForwarder(
+    const std::string& forwarder) {
+    // "NTDLL.RtlAllocateHeap" or "NTDLL.#12": the module and the function,
+    // split at the last dot; a module without an extension is a DLL.
+    const size_t dot = forwarder.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == forwarder.size()) return std::nullopt;
+    ForwarderTarget target;
+    target.m_strModule = forwarder.substr(0, dot);
+    if (target.m_strModule.find('.') == std::string::npos) target.m_strModule += ".DLL";
+    const std::string function = forwarder.substr(dot + 1);
+    if (function[0] == '#') {
+        target.m_lookup.m_bByOrdinal = true;
+        uint32_t ordinal = 0;
+        for (size_t i = 1; i < function.size() && function[i] >= '0' && function[i] <= '9' &&
+                           ordinal < 0x10000;
+             ++i)
+            ordinal = ordinal * 10 + static_cast<uint32_t>(function[i] - '0');
+        target.m_lookup.m_nOrdinal = static_cast<uint16_t>(ordinal);
+        target.m_nOrdinal = ordinal;
+    } else {
+        target.m_lookup.m_strName = function;
+    }
+    return target;
+}
+
+const ExportEntry* CModuleGraph::ForwarderTarget::In(const ExportList& exports) const {
+    return m_lookup.m_bByOrdinal ? exports.ByOrdinal(m_nOrdinal)
+                                 : exports.ByName(m_lookup.m_strName);
+}
+
 void CModuleGraph::FollowForwards(const std::vector<Forward>& forwards, Queue& queue) {
     for (const Forward& f : forwards) {
-        // "NTDLL.RtlAllocateHeap" or "NTDLL.#12": the module and the function,
-        // split at the last dot; a module without an extension is a DLL.
         size_t from = f.m_nModule;
         std::string forwarder = f.m_strForwarder;
         bool reached = false;
         for (int hop = 0; hop < kMaxForwards; ++hop) {
-            const size_t dot = forwarder.rfind('.');
-            if (dot == std::string::npos || dot == 0 || dot + 1 == forwarder.size()) break;
-            std::string moduleName = forwarder.substr(0, dot);
-            const std::string function = forwarder.substr(dot + 1);
-            if (moduleName.find('.') == std::string::npos) moduleName += ".DLL";
-            const size_t to = ModuleFor(moduleName, queue);
+            std::optional<ForwarderTarget> parsed = ParseForwarder(forwarder);
+            if (!parsed) break;
+            const size_t to = ModuleFor(parsed->m_strModule, queue);
             // One forward edge per module and target, with a row per function.
             const std::string edgeKey = std::to_string(from) + "|" + std::to_string(to);
             auto [it, isNew] = m_mapForwardEdges.emplace(edgeKey, m_vecEdges.size());
@@ -211,21 +235,8 @@ void CModuleGraph::FollowForwards(const std::vector<Forward>& forwards, Queue& q
                 m_vecModules[from].m_vecEdges.push_back(it->second);
             }
             const Module& target = m_vecModules[to];
-            ImportLookup lookup;
-            const ExportEntry* entry = nullptr;
-            if (function[0] == '#') {
-                lookup.m_bByOrdinal = true;
-                uint32_t ordinal = 0;
-                for (size_t i = 1; i < function.size() && function[i] >= '0' &&
-                                   function[i] <= '9' && ordinal < 0x10000;
-                     ++i)
-                    ordinal = ordinal * 10 + static_cast<uint32_t>(function[i] - '0');
-                lookup.m_nOrdinal = static_cast<uint16_t>(ordinal);
-                entry = target.m_exports.ByOrdinal(ordinal);
-            } else {
-                lookup.m_strName = function;
-                entry = target.m_exports.ByName(function);
-            }
+            ImportLookup& lookup = parsed->m_lookup;
+            const ExportEntry* entry = parsed->In(target.m_exports);
             Edge& edge = m_vecEdges[it->second];
             lookup.m_nCount = static_cast<uint32_t>(edge.m_arrRows.size()) + 1;
             if (target.m_info.m_bApiSet) {
@@ -256,23 +267,20 @@ void CModuleGraph::FollowForwards(const std::vector<Forward>& forwards, Queue& q
     }
 }
 
-const ExportList* CModuleGraph::ForwardTarget(const std::string& name, bool& apiSet) {
+const CModuleGraph::ForwardModule& CModuleGraph::ForwardTarget(const std::string& name) {
     const std::string key = CDependencyAnalyzer::ModuleKey(name);
     auto it = m_mapForwardTargets.find(key);
-    if (it == m_mapForwardTargets.end()) {
-        std::optional<ExportList> exports;
-        const CModuleCache::Entry& entry = m_cache->Get(m_cache->Supplier(name, *m_wantKind));
-        m_mapForwardApiSets[key] = entry.m_info.m_bApiSet;
-        if (entry.m_kind)
-            m_cache->File(entry.m_info.m_strPath,
-                          [&](const CImageView& image, ReadBudget&,
-                              std::vector<CImportTable::Descriptor>&) {
-                              exports = CExportTable::ReadEntries(image);
-                          });
-        it = m_mapForwardTargets.emplace(key, std::move(exports)).first;
-    }
-    apiSet = m_mapForwardApiSets[key];
-    return it->second ? &*it->second : nullptr;
+    if (it != m_mapForwardTargets.end()) return it->second;
+    ForwardModule module;
+    const CModuleCache::Entry& entry = m_cache->Get(m_cache->Supplier(name, *m_wantKind));
+    module.m_bApiSet = entry.m_info.m_bApiSet;
+    if (entry.m_kind)
+        m_cache->File(entry.m_info.m_strPath,
+                      [&](const CImageView& image, ReadBudget&,
+                          std::vector<CImportTable::Descriptor>&) {
+                          module.m_exports = CExportTable::ReadEntries(image);
+                      });
+    return m_mapForwardTargets.emplace(key, std::move(module)).first->second;
 }
 
 void CModuleGraph::MarkForwardsMissing(const std::vector<Forward>& forwards) {
@@ -280,34 +288,20 @@ void CModuleGraph::MarkForwardsMissing(const std::vector<Forward>& forwards) {
         std::string forwarder = f.m_strForwarder;
         bool reached = false;
         for (int hop = 0; hop < kMaxForwards && !reached; ++hop) {
-            const size_t dot = forwarder.rfind('.');
-            if (dot == std::string::npos || dot == 0 || dot + 1 == forwarder.size()) break;
-            std::string moduleName = forwarder.substr(0, dot);
-            const std::string function = forwarder.substr(dot + 1);
-            if (moduleName.find('.') == std::string::npos) moduleName += ".DLL";
-            bool apiSet = false;
-            const ExportList* exports = ForwardTarget(moduleName, apiSet);
-            if (apiSet) {
+            const std::optional<ForwarderTarget> parsed = ParseForwarder(forwarder);
+            if (!parsed) break;
+            const ForwardModule& target = ForwardTarget(parsed->m_strModule);
+            if (target.m_bApiSet) {
                 reached = true;  // resolved by Windows, not checked
                 break;
             }
-            if (!exports) break;
-            const ExportEntry* entry = nullptr;
-            if (function[0] == '#') {
-                uint32_t ordinal = 0;
-                for (size_t i = 1; i < function.size() && function[i] >= '0' &&
-                                   function[i] <= '9' && ordinal < 0x10000;
-                     ++i)
-                    ordinal = ordinal * 10 + static_cast<uint32_t>(function[i] - '0');
-                entry = exports->ByOrdinal(ordinal);
-            } else {
-                entry = exports->ByName(function);
-            }
+            if (!target.m_exports) break;
+            const ExportEntry* entry = parsed->In(*target.m_exports);
             if (!entry) break;
             if (entry->m_nForwarder == ExportEntry::kNone)
                 reached = true;
             else
-                forwarder = std::string(exports->Text(entry->m_nForwarder));
+                forwarder = std::string(target.m_exports->Text(entry->m_nForwarder));
         }
         if (!reached) m_vecEdges[f.m_nEdge].m_arrRows.SetForwardMissing(f.m_nRow);
     }

@@ -110,11 +110,23 @@ private:
     /// export (the rows keep their status; the modules they pass through are
     /// read, not added to the graph).
     void MarkForwardsMissing(const std::vector<Forward>& forwards);
-    /// The exports of the module called name, for forwarders on the first
-    /// level; null when it does not load. An API set: an empty list and apiSet.
-    const ExportList* ForwardTarget(const std::string& name, bool& apiSet);
-    std::unordered_map<std::string, std::optional<ExportList>> m_mapForwardTargets;
-    std::unordered_map<std::string, bool> m_mapForwardApiSets;
+    /// What a forwarder names: its module and the function (by name or "#N").
+    struct ForwarderTarget {
+        std::string m_strModule;  ///< with ".DLL" when it had no extension
+        ImportLookup m_lookup;    ///< the function, as an import of it
+        uint32_t m_nOrdinal = 0;  ///< by ordinal: the number as written
+        /// The export of exports that the forwarder names, or null.
+        const ExportEntry* In(const ExportList& exports) const;
+    };
+    static std::optional<ForwarderTarget> ParseForwarder(const std::string& forwarder);
+    /// A module a forwarder on the first level leads to, read once for the
+    /// build (not added to the graph).
+    struct ForwardModule {
+        std::optional<ExportList> m_exports;  ///< when it loads
+        bool m_bApiSet = false;              ///< resolved by Windows, not checked
+    };
+    const ForwardModule& ForwardTarget(const std::string& name);
+    std::unordered_map<std::string, ForwardModule> m_mapForwardTargets;
     /// The module called name: the one met before, or a new one, read and queued.
     size_t ModuleFor(const std::string& name, Queue& queue);
     size_t AddModule(const std::string& name, const std::string& key);

@@ -36,6 +36,8 @@ struct ModuleInfo {
     /// Found in a MinGW toolchain's folders: the thread model of its run
     /// time ("posix", "win32"), when known.
     std::string m_strMingwVariant;
+    /// Its file is a DLL Wine builds as a builtin (it runs only under Wine).
+    bool m_bWineBuiltin = false;
 
     bool operator==(const ModuleInfo&) const = default;
 };

@@ -115,9 +115,7 @@ CShipList::CShipList(const CModuleGraph& graph, bool delay, const CSearchPath* s
         if (!info.m_optFoundIn) continue;
         const std::string name = BaseName(info.m_strPath);
         const char* install = CRedistributables::InstalledBy(name);
-        std::optional<CImageView> image = CImageView::Open(info.m_strPath);
-        const bool builtin = image && image->IsWineBuiltin();
-        if (builtin) {
+        if (info.m_bWineBuiltin) {
             // Runs only under Wine: never shipped. Windows provides it
             // unless it is a redistributable, which ships from elsewhere
             // if it can.

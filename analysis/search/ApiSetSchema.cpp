@@ -161,11 +161,16 @@ std::optional<CApiSetSchema> CApiSetSchema::Parse(const std::vector<uint8_t>& se
     return schema;
 }
 
+bool CApiSetSchema::MayHold(const std::string& name) {
+    const std::string prefix = Lower(name.substr(0, 4));
+    return prefix == "api-" || prefix == "ext-";
+}
+
 CApiSetSchema::Result CApiSetSchema::Resolve(const std::string& name,
                                              const std::string& importer) const {
+    if (!MayHold(name)) return {};
     std::string key = Lower(name);
     if (EndsWith(key, ".dll")) key.resize(key.size() - 4);
-    if (key.rfind("api-", 0) != 0 && key.rfind("ext-", 0) != 0) return {};
     auto found = m_mapByName.end();
     if (m_nVersion == 6) {
         const size_t hyphen = key.rfind('-');

@@ -36,6 +36,10 @@ public:
     /// whole name.
     Result Resolve(const std::string& name, const std::string& importer = {}) const;
 
+    /// True for a name the loader looks up in the schema: one that starts
+    /// with "api-" or "ext-", in any letter case.
+    static bool MayHold(const std::string& name);
+
     uint32_t Version() const { return m_nVersion; }
     size_t EntryCount() const { return m_vecEntries.size(); }
 

@@ -6,6 +6,13 @@
 
 namespace {
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // A quoted text starting at line[at] ('"'), unescaped; at is left after its
 // closing quote. False when it does not close.
 bool Quoted(const std::string& line, size_t& at, std::string& out) {
@@ -26,12 +33,12 @@ bool Quoted(const std::string& line, size_t& at, std::string& out) {
             out += '\n';
         } else if (next == 'x') {
             // \x{HHHH}: a UTF-16 unit; one outside ASCII stays unmatched as '?'.
-            unsigned value = 0;
             size_t j = i + 1;
             const bool braced = j < line.size() && line[j] == '{';
             if (braced) ++j;
-            for (int k = 0; k < 4 && j < line.size() && std::isxdigit(static_cast<unsigned char>(line[j])); ++k, ++j)
-                value = value * 16 + static_cast<unsigned>(std::stoi(std::string(1, line[j]), nullptr, 16));
+            unsigned value = 0;
+            for (int k = 0; k < 4 && j < line.size() && HexDigit(line[j]) >= 0; ++k, ++j)
+                value = value * 16 + static_cast<unsigned>(HexDigit(line[j]));
             if (braced && j < line.size() && line[j] == '}') ++j;
             i = j - 1;
             out += value < 0x80 ? static_cast<char>(value) : '?';
