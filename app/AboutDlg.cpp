@@ -5,7 +5,8 @@
 
 #include "IconFactory.h"
 
-CAboutDlg::CAboutDlg(QWidget* parent, const QStringList& searchFolders) : QDialog(parent) {
+CAboutDlg::CAboutDlg(QWidget* parent, const QStringList& searchFolders, bool withWine)
+    : QDialog(parent) {
     setWindowTitle("About Ornavue");
     setModal(true);
     // 235 by 81 dialog units of an 8-point font.
@@ -28,9 +29,11 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QStringList& searchFolders) : QDialo
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
     if (!searchFolders.isEmpty()) {
-        // Added by --search, --wine or --mingw: searched after "Path".
-        auto* folders =
-            new QLabel("Also searched after \"Path\":\n" + searchFolders.join('\n'), this);
+        // Added by --search, --wine or --mingw: searched after "Path", but a
+        // Windows system's folders come where its loader searches them.
+        auto* folders = new QLabel(
+            (withWine ? "Also searched:\n" : "Also searched after \"Path\":\n") + searchFolders.join('\n'),
+            this);
         folders->setObjectName("searchFolders");
         folders->setTextFormat(Qt::PlainText);
         folders->setWordWrap(true);

@@ -8,5 +8,8 @@
 class CAboutDlg : public QDialog {
     Q_OBJECT
 public:
-    explicit CAboutDlg(QWidget* parent = nullptr, const QStringList& searchFolders = {});
+    /// withWine: the folders include a Windows system, searched in its
+    /// loader's order rather than all after "Path".
+    explicit CAboutDlg(QWidget* parent = nullptr, const QStringList& searchFolders = {},
+                       bool withWine = false);
 };

@@ -142,6 +142,7 @@ void CTarvexorApp::OnAppAbout() {
     if (m_searchPath.m_pExtra)
         for (const std::string& line : m_searchPath.m_pExtra->Describe())
             folders << QString::fromStdString(CNameText::Escaped(line));
-    CAboutDlg dialog(m_pMainWnd.get(), folders);
+    CAboutDlg dialog(m_pMainWnd.get(), folders,
+                     m_searchPath.m_pExtra && m_searchPath.m_pExtra->IsWine());
     dialog.exec();
 }

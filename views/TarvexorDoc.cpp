@@ -31,9 +31,10 @@ std::string CTarvexorDoc::ToolTipOf(const ModuleInfo& info) {
             if (info.m_optFoundIn)
                 tip = "Found in " + FoundInLabel(info) + ": " + info.m_strPath;
     }
+    // One line: the callers show its names escaped, a line break included.
     if (!info.m_strHost.empty())
-        tip = "API set, resolved to " + info.m_strHost + (tip.empty() ? "" : "\n") + tip;
-    if (!info.m_strNote.empty()) tip += (tip.empty() ? "" : "\n") + info.m_strNote;
+        tip = "API set, resolved to " + info.m_strHost + (tip.empty() ? "" : "; ") + tip;
+    if (!info.m_strNote.empty()) tip += (tip.empty() ? "" : "; ") + info.m_strNote;
     return tip;
 }
 

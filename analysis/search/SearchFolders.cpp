@@ -605,9 +605,10 @@ std::vector<std::string> CSearchFolders::Describe() const {
     for (const std::string& dir : m_options.m_vecSearch) lines.push_back("Search folder " + dir);
     if (m_options.m_optWine) {
         const std::string prefix = WinePrefix();
-        lines.push_back(prefix.empty()
-                            ? std::string("The installed Wine's modules")
-                            : "Wine prefix " + prefix + " and the installed Wine's modules");
+        lines.push_back((prefix.empty()
+                             ? std::string("The installed Wine's modules")
+                             : "Wine prefix " + prefix + " and the installed Wine's modules") +
+                        ", in the order of Wine's loader (before the current directory)");
     }
     if (m_options.m_optMingw)
         lines.push_back(m_options.m_optMingw->empty()

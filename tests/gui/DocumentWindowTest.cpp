@@ -385,6 +385,33 @@ private slots:
         QCOMPARE(tipAt(wide, 3), QString::fromStdString(longName));
     }
 
+    // A supplier of another kind beside the program is passed over and said
+    // so; an import forwarded to a missing function keeps its status and
+    // tells why its row is marked.
+    void whatTheSearchPassedOverAndAMissingForwardAreTold() {
+        CTempDir dir, later;
+        WriteFile(dir / "a.dll", CPeBuilder::SimpleDll("a.dll", {"F"}, true));
+        WriteFile(later / "a.dll", CPeBuilder::SimpleDll("a.dll", {"F"}));
+        WriteFile(dir / "fwd.dll",
+                  CPeBuilder().SetExports({"fwd.dll", 1, {{0x1000, "a.Nowhere"}}, {{"G", 0}}}).Build());
+        WriteFile(dir / "app.exe", CPeBuilder()
+                                       .AddImport({"a.dll", {{"F", 0, 0}}, false})
+                                       .AddImport({"fwd.dll", {{"G", 0, 0}}, false})
+                                       .Build());
+        CScopedEnv path("Path", later.Path());
+        QVERIFY(OpenFrame(QString::fromStdString(dir / "app.exe")));
+        Tree()->topLevelItem(0)->setExpanded(true);
+        QCOMPARE(Child("A.DLL")->data(0, CDependencyTreeView::kImageRole).toInt(), 1);
+        QCOMPARE(Child("A.DLL")->toolTip(0),
+                 QString::fromStdString("Found in Path: " + later / "a.dll" + "; passed over " +
+                                        dir / "a.dll" + ": a 64-bit x64 image"));
+        QCOMPARE(Child("FWD.DLL")->data(0, CDependencyTreeView::kImageRole).toInt(), 1);
+        Click(Child("FWD.DLL"));
+        QCOMPARE(Imports()->rowCount(), 1);
+        QCOMPARE(Imports()->index(0, 3).data(Qt::ToolTipRole).toString(),
+                 QString("Forwarded to a missing function: the loader cannot resolve it"));
+    }
+
     // An import by ordinal that resolves to a name tells it as its tooltip.
     void anImportByOrdinalTellsItsNameAsATooltip() {
         CTempDir dir;
