@@ -64,6 +64,10 @@ unix_path() {
     p=${p//\\/\/}
     case $p in
         [Zz]:*) echo "${p:2}" ;;
+        # A 32-bit program sees the prefix's syswow64 as its system32.
+        [Cc]:/windows/system32/* | [Cc]:/windows/system32)
+            [ "${arch:-}" = i686 ] && echo "$WINEPREFIX/drive_c/windows/syswow64${p:19}" ||
+                echo "$WINEPREFIX/drive_c${p:2}" ;;
         [Cc]:*) echo "$WINEPREFIX/drive_c${p:2}" ;;
         *) echo "$p" ;;
     esac
@@ -238,6 +242,18 @@ for arch in i686 x86_64; do
     mv "$d/windows/ornaq.dll" "$WINEPREFIX/drive_c/windows/ornaq.dll"
     check "only in C:\\windows" "$d/windows/app.exe" ornaq.dll "" ""
     rm -f "$WINEPREFIX/drive_c/windows/ornaq.dll"
+    # C:\windows\system, and a folder of the prefix's own PATH (its
+    # system32\wbem, which a 32-bit program sees in syswow64).
+    for place in "system:ornav" "$system/wbem:ornap"; do
+        folder=${place%%:*}
+        dll=${place##*:}.dll
+        mkdir -p "$d/$dll"
+        $cc -shared -o "$d/$dll/$dll" "$src/dll.c"
+        $cc -o "$d/$dll/app.exe" "$src/app.c" "$d/$dll/$dll"
+        mv "$d/$dll/$dll" "$WINEPREFIX/drive_c/windows/$folder/$dll"
+        check "only in C:\\windows\\$folder" "$d/$dll/app.exe" "$dll" "" ""
+        rm -f "$WINEPREFIX/drive_c/windows/$folder/$dll"
+    done
 
     # 3. A DLL Wine ships as a builtin, in the program's folder: the builtin
     #    is loaded unless an override puts native first.
