@@ -1,6 +1,9 @@
 #include "WineRegistry.h"
 
+#include <strings.h>
+
 #include <fstream>
+#include <string_view>
 
 #include "FileProbe.h"
 
@@ -49,15 +52,15 @@ bool Quoted(const std::string& line, size_t& at, std::string& out) {
     return false;
 }
 
-// "[Software\\Wine\\DllOverrides] 1797941261" -> "SOFTWARE\WINE\DLLOVERRIDES"
-std::string SectionKey(const std::string& line) {
-    const size_t close = line.rfind(']');
-    std::string key;
-    for (size_t i = 1; i < close; ++i) {
-        if (line[i] == '\\' && i + 1 < close && line[i + 1] == '\\') ++i;
-        key += line[i];
+// The header of key as the file writes it: "[Software\\Wine\\DllOverrides]"
+// (each backslash doubled), compared in any letter case.
+std::string Header(const std::string& key) {
+    std::string header = "[";
+    for (char c : key) {
+        header += c;
+        if (c == '\\') header += '\\';
     }
-    return CFileProbe::ToUpper(key);
+    return header + "]";
 }
 
 }  // namespace
@@ -67,26 +70,45 @@ std::vector<std::pair<std::string, std::string>> CWineRegistry::StringValues(
     std::vector<std::pair<std::string, std::string>> values;
     if (!CFileProbe::IsReadableRegularFile(file)) return values;
     std::ifstream in(file, std::ios::binary);
-    const std::string want = CFileProbe::ToUpper(key);
-    std::string line, name, text;
+    // A file holds tens of thousands of keys: it is read in blocks, and a
+    // line is looked at only when it starts a key (then compared whole) or
+    // lies inside the one asked for.
+    const std::string header = Header(key);
+    std::string name, text, block, line;
+    std::vector<char> chunk(1u << 16);
     size_t read = 0;
-    bool inKey = false;
-    while (read < kMaxFileBytes && std::getline(in, line)) {
-        read += line.size() + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > kMaxLine) continue;
-        if (!line.empty() && line[0] == '[') {
-            if (inKey) break;  // a key's values are all together
-            inKey = line.find(']') != std::string::npos && SectionKey(line) == want;
-            continue;
+    bool inKey = false, done = false;
+    const auto take = [&](std::string_view view) {
+        if (view.empty() || (view[0] != '[' && (!inKey || view[0] != '"'))) return;
+        if (view.back() == '\r') view.remove_suffix(1);
+        if (view.size() > kMaxLine) return;
+        if (view[0] == '[') {
+            if (inKey) done = true;  // a key's values are all together
+            inKey = view.size() >= header.size() &&
+                    (view.size() == header.size() || view[header.size()] == ' ') &&
+                    ::strncasecmp(view.data(), header.c_str(), header.size()) == 0;
+            return;
         }
-        if (!inKey || line.empty() || line[0] != '"') continue;
+        line.assign(view);
         size_t at = 0;
-        if (!Quoted(line, at, name) || at >= line.size() || line[at] != '=') continue;
+        if (!Quoted(line, at, name) || at >= line.size() || line[at] != '=') return;
         ++at;
         if (line.compare(at, 7, "str(2):") == 0) at += 7;
-        if (!Quoted(line, at, text)) continue;
-        values.emplace_back(name, text);
+        if (Quoted(line, at, text)) values.emplace_back(name, text);
+    };
+    while (!done && read < kMaxFileBytes && in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        const size_t got = static_cast<size_t>(in.gcount());
+        if (got == 0) break;
+        read += got;
+        block.append(chunk.data(), got);
+        size_t from = 0;
+        for (size_t nl; !done && (nl = block.find('\n', from)) != std::string::npos; from = nl + 1)
+            take(std::string_view(block).substr(from, nl - from));
+        block.erase(0, from);
+        // A line longer than any value kept is dropped as it grows.
+        if (block.size() > kMaxLine) block.clear();
     }
+    if (!done) take(block);
     return values;
 }
