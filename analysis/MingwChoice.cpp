@@ -14,7 +14,8 @@ size_t CMingwChoice::MissingAtStart(const std::string& path, const CSearchPath& 
         const ModuleStatus status = graph.EdgeStatus(e);
         if (status == kStatusNotLoadable) ++missing;
         if (status == kStatusFunctionMissing)
-            for (size_t i = 0; i < edge.m_arrRows.size(); ++i) missing += edge.m_arrRows.IsMissing(i);
+            for (size_t i = 0; i < edge.m_arrRows.size(); ++i)
+                missing += edge.m_arrRows.IsMissing(i);
     }
     return missing;
 }

@@ -127,8 +127,8 @@ size_t CModuleCache::ApiSet(const std::string& host, const std::string& schemaPa
     Entry entry = m_vecEntries[Resolve(host, &kind, read)];
     entry.m_info.m_strHost = host;
     if (!entry.m_kind) {
-        const std::string why = entry.m_info.m_strReason.empty() ? kReasonNotFound
-                                                                 : entry.m_info.m_strReason;
+        const std::string why =
+            entry.m_info.m_strReason.empty() ? kReasonNotFound : entry.m_info.m_strReason;
         entry.m_info.m_strReason = "its host " + host + ": " + why;
     }
     return Add(std::move(entry));

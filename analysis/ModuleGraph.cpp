@@ -201,8 +201,8 @@ std::optional<CModuleGraph::ForwarderTarget> CModuleGraph::ParseForwarder(
     if (function[0] == '#') {
         target.m_lookup.m_bByOrdinal = true;
         uint32_t ordinal = 0;
-        for (size_t i = 1; i < function.size() && function[i] >= '0' && function[i] <= '9' &&
-                           ordinal < 0x10000;
+        for (size_t i = 1;
+             i < function.size() && function[i] >= '0' && function[i] <= '9' && ordinal < 0x10000;
              ++i)
             ordinal = ordinal * 10 + static_cast<uint32_t>(function[i] - '0');
         target.m_lookup.m_nOrdinal = static_cast<uint16_t>(ordinal);
@@ -275,11 +275,10 @@ const CModuleGraph::ForwardModule& CModuleGraph::ForwardTarget(const std::string
     const CModuleCache::Entry& entry = m_cache->Get(m_cache->Supplier(name, *m_wantKind));
     module.m_bApiSet = entry.m_info.m_bApiSet;
     if (entry.m_kind)
-        m_cache->File(entry.m_info.m_strPath,
-                      [&](const CImageView& image, ReadBudget&,
-                          std::vector<CImportTable::Descriptor>&) {
-                          module.m_exports = CExportTable::ReadEntries(image);
-                      });
+        m_cache->File(entry.m_info.m_strPath, [&](const CImageView& image, ReadBudget&,
+                                                  std::vector<CImportTable::Descriptor>&) {
+            module.m_exports = CExportTable::ReadEntries(image);
+        });
     return m_mapForwardTargets.emplace(key, std::move(module)).first->second;
 }
 

@@ -123,7 +123,7 @@ private:
     /// build (not added to the graph).
     struct ForwardModule {
         std::optional<ExportList> m_exports;  ///< when it loads
-        bool m_bApiSet = false;              ///< resolved by Windows, not checked
+        bool m_bApiSet = false;               ///< resolved by Windows, not checked
     };
     const ForwardModule& ForwardTarget(const std::string& name);
     std::unordered_map<std::string, ForwardModule> m_mapForwardTargets;

@@ -31,9 +31,10 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QStringList& searchFolders, bool wit
     if (!searchFolders.isEmpty()) {
         // Added by --search, --wine or --mingw: searched after "Path", but a
         // Windows system's folders come where its loader searches them.
-        auto* folders = new QLabel(
-            (withWine ? "Also searched:\n" : "Also searched after \"Path\":\n") + searchFolders.join('\n'),
-            this);
+        auto* folders =
+            new QLabel((withWine ? "Also searched:\n" : "Also searched after \"Path\":\n") +
+                           searchFolders.join('\n'),
+                       this);
         folders->setObjectName("searchFolders");
         folders->setTextFormat(Qt::PlainText);
         folders->setWordWrap(true);

@@ -293,7 +293,8 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
             out << "  Found in: " << FoundInLabel(info) << "\n";
         if (!info.m_strHost.empty())
             out << "  API set host: " << CNameText::Escaped(info.m_strHost) << "\n";
-        if (!info.m_strNote.empty()) out << "  Note: " << CNameText::Escaped(info.m_strNote) << "\n";
+        if (!info.m_strNote.empty())
+            out << "  Note: " << CNameText::Escaped(info.m_strNote) << "\n";
         if (&name != &order.front()) {
             out << "  Status: " << GetModuleStatus(info) << " ("
                 << StatusText(GetModuleStatus(info)) << ")\n";

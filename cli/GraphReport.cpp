@@ -228,7 +228,8 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
             const size_t s = edges[e].m_nSupplier;
             json.StartObject();
             json.Text("name", modules[s].m_strKey);
-            if (!modules[s].m_info.m_strHost.empty()) json.Text("host", modules[s].m_info.m_strHost);
+            if (!modules[s].m_info.m_strHost.empty())
+                json.Text("host", modules[s].m_info.m_strHost);
             json.Int("status", m_graph.EdgeStatus(e));
             if (edges[e].m_eKind != CModuleGraph::EdgeKind::LoadTime)
                 json.Text("kind", kindText(edges[e]));

@@ -141,10 +141,10 @@ CShipList::CShipList(const CModuleGraph& graph, bool delay, const CSearchPath* s
         for (size_t i = 0; i < edge.m_arrRows.size(); ++i) {
             if (!edge.m_arrRows.IsMissing(i)) continue;
             edge.m_arrRows.Get(i, row);
-            m_vecMissingFunctions.push_back(MissingFunction{
-                edge.m_nImporter, edge.m_nSupplier,
-                row.m_strFunctionName != "N/A" ? row.m_strFunctionName
-                                               : "ordinal " + row.m_strOrdinal});
+            m_vecMissingFunctions.push_back(MissingFunction{edge.m_nImporter, edge.m_nSupplier,
+                                                            row.m_strFunctionName != "N/A"
+                                                                ? row.m_strFunctionName
+                                                                : "ordinal " + row.m_strOrdinal});
         }
     }
 }
@@ -239,8 +239,9 @@ void CShipList::WriteText(std::ostream& out) const {
     for (const Item& item : m_vecItems)
         out << Shown(modules[item.m_nModule].m_strName) << " => " << Shown(item.m_strPath) << "  ("
             << (modules[item.m_nModule].m_info.m_optFoundIn == item.m_eFoundIn
-                   ? FoundInLabel(modules[item.m_nModule].m_info)
-                   : std::string(FoundInText(item.m_eFoundIn))) << ")\n";
+                    ? FoundInLabel(modules[item.m_nModule].m_info)
+                    : std::string(FoundInText(item.m_eFoundIn)))
+            << ")\n";
     for (size_t m : m_vecMissing) {
         const ModuleInfo& info = modules[m].m_info;
         out << Shown(modules[m].m_strName) << " => not found" << CAnalysisReport::ReasonNote(info)
@@ -253,8 +254,7 @@ void CShipList::WriteProblems(std::ostream& out) const {
     const auto& modules = m_graph.Modules();
     for (const Redistributable& r : m_vecRedistributables)
         out << Shown(modules[r.m_nModule].m_strName) << " => redistributable: install "
-            << r.m_strInstall << " (only Wine's builtin was found: " << Shown(r.m_strPath)
-            << ")\n";
+            << r.m_strInstall << " (only Wine's builtin was found: " << Shown(r.m_strPath) << ")\n";
     for (const MissingFunction& f : m_vecMissingFunctions)
         out << "missing function " << Shown(f.m_strFunction) << " in "
             << Shown(modules[f.m_nSupplier].m_strName) << " (imported by "

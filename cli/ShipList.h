@@ -25,7 +25,7 @@ public:
     /// that may be shipped was found.
     struct Redistributable {
         size_t m_nModule;
-        std::string m_strPath;  ///< the Wine builtin found
+        std::string m_strPath;     ///< the Wine builtin found
         std::string m_strInstall;  ///< what installs it
     };
     /// A function the program needs that its DLL lacks.

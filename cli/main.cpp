@@ -11,9 +11,9 @@
 #include "GraphReport.h"
 #include "ImageView.h"
 #include "JsonOut.h"
+#include "MingwChoice.h"
 #include "NameText.h"
 #include "SearchFolders.h"
-#include "MingwChoice.h"
 #include "ShipList.h"
 
 namespace {

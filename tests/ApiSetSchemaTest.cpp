@@ -44,7 +44,8 @@ public:
             if (version == 2) w.Put(values, static_cast<uint32_t>(e.m_vecValues.size()));
             if (version == 4) w.Put(values + 4, static_cast<uint32_t>(e.m_vecValues.size()));
             for (size_t v = 0; v < e.m_vecValues.size(); ++v) {
-                const uint32_t vat = first + static_cast<uint32_t>(v) * valueSize + (version == 2 ? 0 : 4);
+                const uint32_t vat =
+                    first + static_cast<uint32_t>(v) * valueSize + (version == 2 ? 0 : 4);
                 const Value& value = e.m_vecValues[v];
                 w.Put(vat, w.Text(value.m_strImporter));
                 w.Put(vat + 4, static_cast<uint32_t>(value.m_strImporter.size() * 2));
@@ -73,7 +74,8 @@ public:
 private:
     void Put(uint32_t at, uint32_t value) {
         if (m_bytes.size() < at + 4) m_bytes.resize(at + 4);
-        for (int i = 0; i < 4; ++i) m_bytes[at + static_cast<uint32_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            m_bytes[at + static_cast<uint32_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
     }
     uint32_t Text(const std::string& text) {
         const uint32_t at = static_cast<uint32_t>(m_bytes.size());
@@ -89,7 +91,8 @@ private:
 std::vector<SchemaWriter::Entry> Entries(bool withPrefix) {
     const std::string api = withPrefix ? "api-" : "";
     return {{api + "ms-win-core-synch-l1-2-1", {{"", "kernelbase.dll"}}},
-            {api + "ms-win-core-file-l1-1-0", {{"", "kernel32.dll"}, {"kernel32.dll", "kernelbase.dll"}}},
+            {api + "ms-win-core-file-l1-1-0",
+             {{"", "kernel32.dll"}, {"kernel32.dll", "kernelbase.dll"}}},
             {api + "ms-win-deprecated-apis-legacy-l1-1-0", {{"", ""}}},
             {"ext-ms-win-gdi-draw-l1-1-0", {{"", "gdi32.dll"}}}};
 }
@@ -147,8 +150,10 @@ TEST(ApiSetSchemaTest, ASectionCutShortOrOfAnUnknownVersionIsRefused) {
         // none reads past the bytes it has (the sanitizer build checks).
         for (size_t size = 0; size < whole.size(); ++size) {
             std::string error;
-            const auto schema =
-                CApiSetSchema::Parse(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)), error);
+            const auto schema = CApiSetSchema::Parse(
+                std::vector<uint8_t>(whole.begin(),
+                                     whole.begin() + static_cast<std::ptrdiff_t>(size)),
+                error);
             EXPECT_FALSE(schema) << "version " << version << " cut to " << size;
             EXPECT_FALSE(error.empty());
         }

@@ -499,10 +499,13 @@ TEST(CliTest, AnApiSetWithoutAFileIsResolvedByWindows) {
               CPeBuilder::Module("app.exe", {"a.dll", "api-ms-win-core-file-l1-1-0.dll"}, {}));
     const CliRun run = Cli(Quote(dir / "app.exe"));
     EXPECT_EQ(run.m_nExit, 0);
+    EXPECT_THAT(run.m_strOut,
+                HasSubstr("`-- API-MS-WIN-CORE-FILE-L1-1-0.DLL  [4] API set, resolved by Windows; "
+                          "not checked: no API-set schema found\n"));
     EXPECT_THAT(
         run.m_strOut,
-        HasSubstr("`-- API-MS-WIN-CORE-FILE-L1-1-0.DLL  [4] API set, resolved by Windows; not checked: no API-set schema found\n"));
-    EXPECT_THAT(run.m_strOut, HasSubstr("  Status: 4 (API set, resolved by Windows; not checked: no API-set schema found)\n"));
+        HasSubstr(
+            "  Status: 4 (API set, resolved by Windows; not checked: no API-set schema found)\n"));
     EXPECT_THAT(run.m_strOut, ::testing::Not(HasSubstr("MISSING")));
     const auto doc = nlohmann::json::parse(Cli("--json " + Quote(dir / "app.exe")).m_strOut);
     EXPECT_EQ(doc["modules"]["API-MS-WIN-CORE-FILE-L1-1-0.DLL"]["status"], 4);
@@ -512,7 +515,8 @@ TEST(CliTest, AnApiSetWithoutAFileIsResolvedByWindows) {
     EXPECT_EQ(missing.m_nExit, 0);
     EXPECT_EQ(missing.m_strOut, "");
     EXPECT_THAT(Cli("--list " + Quote(dir / "app.exe")).m_strOut,
-                HasSubstr("api-ms-win-core-file-l1-1-0.dll => API set, resolved by Windows; not checked: no API-set schema found\n"));
+                HasSubstr("api-ms-win-core-file-l1-1-0.dll => API set, resolved by Windows; not "
+                          "checked: no API-set schema found\n"));
     const CliRun ship = Cli("--ship " + Quote(dir / "app.exe"));
     EXPECT_EQ(ship.m_nExit, 0);
     EXPECT_EQ(ship.m_strOut, "a.dll => " + dir / "a.dll  (module folder)\n");

@@ -179,7 +179,7 @@ TEST_F(CrossBuiltTest, ASupplierOfTheWrongArchitectureIsPassedOverAndTheSearchGo
         const char* m_szProgram;  // folder of the program
         const char* m_szAlpha;    // folder of the alpha.dll beside it
         const char* m_szWhy;
-        const char* m_szKind;     // the kind passed over
+        const char* m_szKind;  // the kind passed over
     };
     const Case cases[] = {
         {"x64/", "", "a 32-bit x86 image where a 64-bit x64 image is needed", "a 32-bit x86 image"},
@@ -227,7 +227,9 @@ TEST_F(CrossBuiltTest, AFileThatIsNoPeImageEndsTheSearch) {
     Analyze(dir / "app.exe");
     const ModuleInfo& alpha = m_modules.at("ALPHA.DLL");
     EXPECT_EQ(GetModuleStatus(alpha), 3);
-    EXPECT_EQ(alpha.m_strReason.rfind("found " + (dir / "alpha.dll") + " but it is not a PE image", 0), 0u);
+    EXPECT_EQ(
+        alpha.m_strReason.rfind("found " + (dir / "alpha.dll") + " but it is not a PE image", 0),
+        0u);
 }
 
 // Real linker output for the whole graph: a chain of four DLLs with a

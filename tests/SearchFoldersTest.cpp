@@ -247,10 +247,11 @@ TEST(SearchFoldersTest, WineLoadOrdersAreReadFromTheOverridesAsWineReadsThem) {
         const char* m_szValue;
         WineLoadOrder m_eOrder;
     };
-    for (const Case& c : {Case{"native,builtin", WineLoadOrder::NativeFirst}, Case{"n,b", WineLoadOrder::NativeFirst},
-                          Case{"b,n", WineLoadOrder::BuiltinFirst}, Case{"builtin", WineLoadOrder::BuiltinOnly},
-                          Case{"n", WineLoadOrder::NativeOnly}, Case{"", WineLoadOrder::Disabled},
-                          Case{" N , B", WineLoadOrder::NativeFirst}})
+    for (const Case& c :
+         {Case{"native,builtin", WineLoadOrder::NativeFirst},
+          Case{"n,b", WineLoadOrder::NativeFirst}, Case{"b,n", WineLoadOrder::BuiltinFirst},
+          Case{"builtin", WineLoadOrder::BuiltinOnly}, Case{"n", WineLoadOrder::NativeOnly},
+          Case{"", WineLoadOrder::Disabled}, Case{" N , B", WineLoadOrder::NativeFirst}})
         EXPECT_EQ(CSearchFolders::ParseLoadOrder(c.m_szValue), c.m_eOrder) << c.m_szValue;
 
     // The prefix's DllOverrides key, then WINEDLLOVERRIDES over it.

@@ -8,9 +8,9 @@
 #include "CommandIds.h"
 #include "DependencyTreeView.h"
 #include "ExportListView.h"
-#include "MingwChoice.h"
 #include "IconFactory.h"
 #include "ImportListView.h"
+#include "MingwChoice.h"
 #include "PaneSplitterWnd.h"
 #include "ProperyView.h"
 
@@ -19,7 +19,8 @@ CChildFrame* CChildFrame::Open(const QString& path, const QSize& size, QString* 
     auto doc = std::make_unique<CTarvexorDoc>();
     // With more than one MinGW thread model, the one the program needs.
     if (searchPath)
-        doc->m_searchPath = CMingwChoice::Choose(QFile::encodeName(path).toStdString(), *searchPath);
+        doc->m_searchPath =
+            CMingwChoice::Choose(QFile::encodeName(path).toStdString(), *searchPath);
     std::string why;
     if (!doc->OnOpenDocument(QFile::encodeName(path).toStdString(), why)) {
         if (error)

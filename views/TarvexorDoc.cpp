@@ -28,8 +28,7 @@ std::string CTarvexorDoc::ToolTipOf(const ModuleInfo& info) {
             tip = info.m_strReason;
             break;
         default:
-            if (info.m_optFoundIn)
-                tip = "Found in " + FoundInLabel(info) + ": " + info.m_strPath;
+            if (info.m_optFoundIn) tip = "Found in " + FoundInLabel(info) + ": " + info.m_strPath;
     }
     // One line: the callers show its names escaped, a line break included.
     if (!info.m_strHost.empty())

@@ -51,7 +51,8 @@ bool EndsWith(const std::string& text, const char* tail) {
 std::optional<CApiSetSchema> CApiSetSchema::Read(const CImageView& image, std::string& error) {
     // The section table: after the file header and the optional header.
     const std::optional<uint32_t> lfanew = image.Read<uint32_t>(0x3C);
-    const std::optional<uint16_t> sections = lfanew ? image.Read<uint16_t>(*lfanew + 6) : std::nullopt;
+    const std::optional<uint16_t> sections =
+        lfanew ? image.Read<uint16_t>(*lfanew + 6) : std::nullopt;
     const std::optional<uint16_t> optionalSize =
         lfanew ? image.Read<uint16_t>(*lfanew + 20) : std::nullopt;
     if (!sections || !optionalSize) {
@@ -65,9 +66,11 @@ std::optional<CApiSetSchema> CApiSetSchema::Read(const CImageView& image, std::s
         if (at + 40 > UINT32_MAX || !image.ReadBytes(static_cast<uint32_t>(at), name, sizeof name))
             break;
         if (std::memcmp(name, ".apiset", 8) != 0) continue;
-        const std::optional<uint32_t> virtualSize = image.Read<uint32_t>(static_cast<uint32_t>(at + 8));
+        const std::optional<uint32_t> virtualSize =
+            image.Read<uint32_t>(static_cast<uint32_t>(at + 8));
         const std::optional<uint32_t> rva = image.Read<uint32_t>(static_cast<uint32_t>(at + 12));
-        const std::optional<uint32_t> rawSize = image.Read<uint32_t>(static_cast<uint32_t>(at + 16));
+        const std::optional<uint32_t> rawSize =
+            image.Read<uint32_t>(static_cast<uint32_t>(at + 16));
         if (!virtualSize || !rva || !rawSize) break;
         // The bytes the file holds of it, and no more than a schema can need.
         uint32_t size = *virtualSize ? std::min(*virtualSize, *rawSize) : *rawSize;

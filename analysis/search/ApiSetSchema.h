@@ -48,7 +48,7 @@ public:
 
 private:
     struct Entry {
-        std::string m_strDefault;  // empty: no host
+        std::string m_strDefault;                                          // empty: no host
         std::vector<std::pair<std::string, std::string>> m_vecExceptions;  // importer, host
     };
     uint32_t m_nVersion = 0;

@@ -36,7 +36,8 @@ std::optional<CModuleLocator::Hit> CModuleLocator::WineBuiltin(const std::string
         if (note) *note = "not loaded: a Wine DLL override disables " + name;
         return std::nullopt;
     }
-    if (order == WineLoadOrder::NativeFirst || order == WineLoadOrder::NativeOnly) return std::nullopt;
+    if (order == WineLoadOrder::NativeFirst || order == WineLoadOrder::NativeOnly)
+        return std::nullopt;
     bool ships = false;
     for (const std::string& dir : extra.BuiltinFolders(kind))
         if (m_probe.Find(dir, name)) ships = true;

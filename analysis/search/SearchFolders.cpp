@@ -214,15 +214,15 @@ WineLoadOrder CSearchFolders::ParseLoadOrder(const std::string& value) {
         size_t at = from;
         while (at < comma && (value[at] == ' ' || value[at] == '\t')) ++at;
         if (at < comma)
-            letters.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(value[at]))));
+            letters.push_back(
+                static_cast<char>(std::tolower(static_cast<unsigned char>(value[at]))));
         from = comma + 1;
     }
-    const auto first = std::find_if(letters.begin(), letters.end(),
-                                    [](char c) { return c == 'n' || c == 'b'; });
+    const auto first =
+        std::find_if(letters.begin(), letters.end(), [](char c) { return c == 'n' || c == 'b'; });
     if (first == letters.end()) return WineLoadOrder::Disabled;
-    const bool second = std::any_of(first + 1, letters.end(), [&](char c) {
-        return (c == 'n' || c == 'b') && c != *first;
-    });
+    const bool second = std::any_of(first + 1, letters.end(),
+                                    [&](char c) { return (c == 'n' || c == 'b') && c != *first; });
     if (*first == 'n') return second ? WineLoadOrder::NativeFirst : WineLoadOrder::NativeOnly;
     return second ? WineLoadOrder::BuiltinFirst : WineLoadOrder::BuiltinOnly;
 }
@@ -371,8 +371,8 @@ std::vector<std::string> CSearchFolders::WinePathFolders(const std::string& pref
         vars[CFileProbe::ToUpper(name)] = value;
         if (CFileProbe::ToUpper(name) == "PATH") path = value;
     }
-    const bool wow64 = kind.m_nMagic != pe::kOptionalHeader64Magic &&
-                       IsFolder(root + "drive_c/windows/syswow64");
+    const bool wow64 =
+        kind.m_nMagic != pe::kOptionalHeader64Magic && IsFolder(root + "drive_c/windows/syswow64");
     vars["SYSTEMROOT"] = vars["WINDIR"] = "C:\\windows";
     vars["SYSTEMDRIVE"] = "C:";
     if (wow64)
@@ -480,7 +480,8 @@ void CSearchFolders::MingwFolders(const CImageView::Kind& kind, std::vector<Fold
         // ".../gcc/TRIPLET/12-posix/": the thread model the folder is built for.
         const size_t end = lib.size() - 1, start = lib.rfind('/', end - 1) + 1;
         const size_t dash = lib.rfind('-', end);
-        if (dash != std::string::npos && dash > start) variant = lib.substr(dash + 1, end - dash - 1);
+        if (dash != std::string::npos && dash > start)
+            variant = lib.substr(dash + 1, end - dash - 1);
         Add(lib, FoundIn::MinGW, "MinGW folder", out);
     }
     // "libraries: =/a/:/b/:..." - the target folders are those ending in TRIPLET/lib.

@@ -13,16 +13,16 @@
 
 /// Which step of the search found a module's file.
 enum class FoundIn : uint8_t {
-    ModuleFolder,      ///< the opened module's folder
-    GivenPath,         ///< the name was itself a path
-    CurrentDirectory,  ///< the current directory
-    Path,              ///< a directory of "Path"
-    SearchFolder,      ///< a folder given with --search
-    Wine,              ///< a Wine prefix's system folder or Wine's own folder of PE modules
-    MinGW,             ///< a MinGW cross toolchain's runtime folders
-    WineWindowsSystem, ///< a Wine prefix's C:\windows\system
-    WineWindows,       ///< a Wine prefix's C:\windows
-    WinePath,          ///< a folder of a Wine prefix's own PATH
+    ModuleFolder,       ///< the opened module's folder
+    GivenPath,          ///< the name was itself a path
+    CurrentDirectory,   ///< the current directory
+    Path,               ///< a directory of "Path"
+    SearchFolder,       ///< a folder given with --search
+    Wine,               ///< a Wine prefix's system folder or Wine's own folder of PE modules
+    MinGW,              ///< a MinGW cross toolchain's runtime folders
+    WineWindowsSystem,  ///< a Wine prefix's C:\windows\system
+    WineWindows,        ///< a Wine prefix's C:\windows
+    WinePath,           ///< a folder of a Wine prefix's own PATH
 };
 /// "module folder", "current directory", "Path", "search folder", "Wine",
 /// "MinGW", "Wine C:\windows\system", "Wine C:\windows", "Wine PATH".
@@ -145,7 +145,8 @@ private:
     std::string WinePrefix() const;
     void WineFolders(const CImageView::Kind& kind, KindFolders& out);
     /// The folders of the prefix's PATH (from its registry) for kind.
-    std::vector<std::string> WinePathFolders(const std::string& prefix, const CImageView::Kind& kind);
+    std::vector<std::string> WinePathFolders(const std::string& prefix,
+                                             const CImageView::Kind& kind);
     void MingwFolders(const CImageView::Kind& kind, std::vector<Folder>& out);
     /// Adds dir when it is a folder; otherwise warns (once) that it is skipped.
     void Add(std::string dir, FoundIn step, const std::string& what, std::vector<Folder>& out,

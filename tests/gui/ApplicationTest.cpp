@@ -455,7 +455,8 @@ private slots:
         QCOMPARE(top->child(0)->toolTip(0),
                  QString::fromStdString("Found in search folder: " + dir / "extra/a.dll"));
         QCOMPARE(top->child(1)->data(0, CDependencyTreeView::kImageRole).toInt(), 5);
-        QCOMPARE(top->child(1)->toolTip(0), QString("API set, resolved by Windows; not checked: no API-set schema found"));
+        QCOMPARE(top->child(1)->toolTip(0),
+                 QString("API set, resolved by Windows; not checked: no API-set schema found"));
 
         QString shown;
         QTimer::singleShot(0, [&] {

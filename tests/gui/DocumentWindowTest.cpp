@@ -392,8 +392,9 @@ private slots:
         CTempDir dir, later;
         WriteFile(dir / "a.dll", CPeBuilder::SimpleDll("a.dll", {"F"}, true));
         WriteFile(later / "a.dll", CPeBuilder::SimpleDll("a.dll", {"F"}));
-        WriteFile(dir / "fwd.dll",
-                  CPeBuilder().SetExports({"fwd.dll", 1, {{0x1000, "a.Nowhere"}}, {{"G", 0}}}).Build());
+        WriteFile(
+            dir / "fwd.dll",
+            CPeBuilder().SetExports({"fwd.dll", 1, {{0x1000, "a.Nowhere"}}, {{"G", 0}}}).Build());
         WriteFile(dir / "app.exe", CPeBuilder()
                                        .AddImport({"a.dll", {{"F", 0, 0}}, false})
                                        .AddImport({"fwd.dll", {{"G", 0, 0}}, false})
