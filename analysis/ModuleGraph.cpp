@@ -19,7 +19,7 @@ size_t CModuleGraph::AddModule(const std::string& name, const std::string& key) 
 }
 
 bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
-                        std::vector<PendingImport>& imports) {
+                        std::vector<PendingImport>& imports, const std::string& importer) {
     Module& module = m_vecModules[m];
     // What the graph needs beyond the cache's record is read while the file
     // is open: the export table, and every entry of each import descriptor.
@@ -53,7 +53,8 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
         entries(delayed, EdgeKind::DelayLoad);
     };
     const size_t e =
-        m == 0 ? m_cache->File(nameOrPath, read) : m_cache->Supplier(nameOrPath, *m_wantKind, read);
+        m == 0 ? m_cache->File(nameOrPath, read)
+               : m_cache->Supplier(nameOrPath, *m_wantKind, read, importer);
     const CModuleCache::Entry& entry = m_cache->Get(e);
     // The record without its rows: the export rows were read above.
     FunctionInfoArray exports = std::move(module.m_info.m_arrExports);
@@ -114,7 +115,7 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
             for (const PendingImport& pending : imports)
                 ++descriptorsLeft[CDependencyAnalyzer::ModuleKey(pending.m_strName)];
         for (PendingImport& pending : imports) {
-            const size_t supplier = ModuleFor(pending.m_strName, queue);
+            const size_t supplier = ModuleFor(pending.m_strName, queue, importer);
             // Several descriptors naming one module make one edge of each kind.
             const size_t edgeKey =
                 supplier * 2 + (pending.m_eKind == EdgeKind::DelayLoad ? 1u : 0u);
@@ -178,12 +179,14 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
     }
 }
 
-size_t CModuleGraph::ModuleFor(const std::string& name, Queue& queue) {
+size_t CModuleGraph::ModuleFor(const std::string& name, Queue& queue, size_t importer) {
     const std::string key = CDependencyAnalyzer::ModuleKey(name);
     if (auto known = m_mapByKey.find(key); known != m_mapByKey.end()) return known->second;
     const size_t module = AddModule(name, key);
     std::vector<PendingImport> next;
-    Load(module, name, next);
+    // An API set is resolved for the first module that names it (the
+    // graph holds one module per name).
+    Load(module, name, next, m_vecModules[importer].m_strName);
     queue.emplace_back(module, std::move(next));
     return module;
 }
@@ -226,7 +229,7 @@ void CModuleGraph::FollowForwards(const std::vector<Forward>& forwards, Queue& q
         for (int hop = 0; hop < kMaxForwards; ++hop) {
             std::optional<ForwarderTarget> parsed = ParseForwarder(forwarder);
             if (!parsed) break;
-            const size_t to = ModuleFor(parsed->m_strModule, queue);
+            const size_t to = ModuleFor(parsed->m_strModule, queue, from);
             // One forward edge per module and target, with a row per function.
             const std::string edgeKey = std::to_string(from) + "|" + std::to_string(to);
             auto [it, isNew] = m_mapForwardEdges.emplace(edgeKey, m_vecEdges.size());

@@ -128,11 +128,13 @@ private:
     const ForwardModule& ForwardTarget(const std::string& name);
     std::unordered_map<std::string, ForwardModule> m_mapForwardTargets;
     /// The module called name: the one met before, or a new one, read and queued.
-    size_t ModuleFor(const std::string& name, Queue& queue);
+    /// importer: the module that names it (an API set's host may depend on it).
+    size_t ModuleFor(const std::string& name, Queue& queue, size_t importer);
     size_t AddModule(const std::string& name, const std::string& key);
     /// Reads module m's file: its exports, and what it imports. False when it
-    /// gave no image.
-    bool Load(size_t m, const std::string& nameOrPath, std::vector<PendingImport>& imports);
+    /// gave no image. importer: the file name of the module that names it.
+    bool Load(size_t m, const std::string& nameOrPath, std::vector<PendingImport>& imports,
+              const std::string& importer = {});
 
     CSearchPath m_searchPath;
     std::optional<CModuleCache> m_cache;  // for one Build: each module located and read once

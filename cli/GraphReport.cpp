@@ -118,6 +118,8 @@ void CGraphReport::WriteList(std::ostream& out) const {
         if (!info.m_strPath.empty()) {
             out << Shown(info.m_strPath);
             if (info.m_optFoundIn) out << "  (" << FoundInLabel(info) << ")";
+            // What the search passed over, or a copy the loader does not take.
+            if (!info.m_strNote.empty()) out << "  (" << Shown(info.m_strNote) << ")";
         } else if (info.m_bApiSet) {
             out << info.m_strReason;
         } else {

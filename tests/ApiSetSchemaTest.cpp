@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ApiSetSchema.h"
 #include "ImageView.h"
+#include "ModuleGraph.h"
+#include "PeBuilder.h"
+#include "SearchFolders.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -177,4 +184,96 @@ TEST(ApiSetSchemaTest, WinesOwnSchemaIsRead) {
     EXPECT_EQ(schema->Resolve("api-ms-win-crt-runtime-l1-1-0.dll").m_strHost, "ucrtbase.dll");
     EXPECT_EQ(schema->Resolve("api-ms-win-core-synch-l1-2-9.dll").m_strHost, "kernelbase.dll");
     EXPECT_FALSE(schema->Resolve("api-ms-win-core-synch-l1-3-0.dll").m_bInSchema);
+}
+
+namespace {
+
+// apisetschema.dll: a DLL whose one section, named ".apiset", starts with
+// the schema.
+std::vector<uint8_t> SchemaDll(const std::vector<uint8_t>& schema) {
+    testpe::Layout layout;
+    std::vector<uint8_t> dll =
+        testpe::CPeBuilder().SetSlack(static_cast<uint32_t>(schema.size()) + 64).Build(&layout);
+    std::memcpy(dll.data() + layout.m_nSectionTableOffset, ".apiset\0", 8);
+    std::memcpy(dll.data() + layout.m_nSectionFileOffset, schema.data(), schema.size());
+    return dll;
+}
+
+}  // namespace
+
+TEST(ApiSetSchemaTest, TheGraphResolvesApiSetsThroughTheSchemaOfTheSystemSearched) {
+    testpe::CTempDir dir, system;
+    testpe::WriteFile(system / "apisetschema.dll",
+                      SchemaDll(SchemaWriter::Write(6, Entries(true))));
+    testpe::WriteFile(system / "kernel32.dll", testpe::CPeBuilder::SimpleDll("kernel32.dll", {"F"}));
+    testpe::WriteFile(system / "kernelbase.dll", testpe::CPeBuilder::SimpleDll("kernelbase.dll", {"G"}));
+    // A file of an API set's name beside the program is never loaded.
+    testpe::WriteFile(dir / "api-ms-win-core-synch-l1-2-0.dll",
+                      testpe::CPeBuilder::SimpleDll("api-ms-win-core-synch-l1-2-0.dll", {"Other"}));
+    testpe::WriteFile(dir / "app.exe",
+                      testpe::CPeBuilder::Module("app.exe",
+                                                 {"api-ms-win-core-file-l1-1-0.dll", "kernel32.dll",
+                                                  "api-ms-win-core-synch-l1-2-0.dll",
+                                                  "api-ms-win-core-bogus-l1-1-0.dll",
+                                                  "api-ms-win-deprecated-apis-legacy-l1-1-0.dll"},
+                                                 {}));
+    // kernel32.dll's own import of the same contract goes to its exception host.
+    testpe::WriteFile(system / "kernel32.dll",
+                      testpe::CPeBuilder::Module("kernel32.dll", {"api-ms-win-core-file-l1-1-0.dll"},
+                                                 {"F"}));
+    CSearchFolders::Options options;
+    options.m_vecSearch = {system.Path()};
+    CSearchPath searchPath;
+    searchPath.m_pExtra = std::make_shared<CSearchFolders>(options, nullptr);
+    CModuleGraph graph(searchPath);
+    graph.Build(dir / "app.exe");
+    const auto module = [&](const char* key) -> const CModuleGraph::Module& {
+        const std::optional<size_t> m = graph.Find(key);
+        EXPECT_TRUE(m) << key;
+        return graph.Modules()[m.value_or(0)];
+    };
+    const auto& file = module("API-MS-WIN-CORE-FILE-L1-1-0.DLL");
+    EXPECT_EQ(file.m_info.m_strHost, "kernel32.dll");  // the default host, for app.exe
+    EXPECT_EQ(file.m_info.m_strPath, system / "kernel32.dll");
+    const auto& synch = module("API-MS-WIN-CORE-SYNCH-L1-2-0.DLL");
+    EXPECT_EQ(synch.m_info.m_strHost, "kernelbase.dll");
+    EXPECT_EQ(synch.m_info.m_strPath, system / "kernelbase.dll");
+    // Imports are checked against the host's exports: kernel32.dll has F,
+    // kernelbase.dll lacks it.
+    std::map<std::string, int> status;  // supplier -> status, for app.exe
+    for (size_t e = 0; e < graph.Edges().size(); ++e)
+        if (graph.Edges()[e].m_nImporter == 0)
+            status[graph.Modules()[graph.Edges()[e].m_nSupplier].m_strKey] = graph.EdgeStatus(e);
+    EXPECT_EQ(status["API-MS-WIN-CORE-FILE-L1-1-0.DLL"], kStatusFound);
+    EXPECT_EQ(status["API-MS-WIN-CORE-SYNCH-L1-2-0.DLL"], kStatusFunctionMissing);
+    const auto& bogus = module("API-MS-WIN-CORE-BOGUS-L1-1-0.DLL");
+    EXPECT_EQ(GetModuleStatus(bogus.m_info), kStatusNotLoadable);
+    EXPECT_EQ(bogus.m_info.m_strReason, "no API set of that name in " + system /
+                                            "apisetschema.dll" + ", and no file");
+    const auto& legacy = module("API-MS-WIN-DEPRECATED-APIS-LEGACY-L1-1-0.DLL");
+    EXPECT_EQ(GetModuleStatus(legacy.m_info), kStatusNotLoadable);
+    EXPECT_EQ(legacy.m_info.m_strReason,
+              "an API set without a host in " + system / "apisetschema.dll");
+}
+
+TEST(ApiSetSchemaTest, AnImportersOwnExceptionChoosesItsHost) {
+    testpe::CTempDir dir, system;
+    testpe::WriteFile(system / "apisetschema.dll",
+                      SchemaDll(SchemaWriter::Write(6, Entries(true))));
+    testpe::WriteFile(system / "kernel32.dll",
+                      testpe::CPeBuilder::Module("kernel32.dll", {"api-ms-win-core-file-l1-1-0.dll"},
+                                                 {"F"}));
+    testpe::WriteFile(system / "kernelbase.dll", testpe::CPeBuilder::SimpleDll("kernelbase.dll", {"F"}));
+    testpe::WriteFile(dir / "app.exe", testpe::CPeBuilder::Module("app.exe", {"kernel32.dll"}, {}));
+    CSearchFolders::Options options;
+    options.m_vecSearch = {system.Path()};
+    CSearchPath searchPath;
+    searchPath.m_pExtra = std::make_shared<CSearchFolders>(options, nullptr);
+    CModuleGraph graph(searchPath);
+    graph.Build(dir / "app.exe");
+    const std::optional<size_t> m = graph.Find("API-MS-WIN-CORE-FILE-L1-1-0.DLL");
+    ASSERT_TRUE(m);
+    // Named first by kernel32.dll, whose exception is kernelbase.dll.
+    EXPECT_EQ(graph.Modules()[*m].m_info.m_strHost, "kernelbase.dll");
+    EXPECT_EQ(graph.Modules()[*m].m_info.m_strPath, system / "kernelbase.dll");
 }

@@ -299,3 +299,52 @@ TEST(SearchFoldersTest, ThePrefixsOwnPathIsSearchedAfterTheCurrentDirectory) {
                                         wine.m_dir / "prefix/drive_c/windows/"));
     }
 }
+
+TEST(SearchFoldersTest, ADllWineShipsIsWinesOwnUnlessAnOverridePutsNativeFirst) {
+    struct Case {
+        const char* m_szOverrides;  // WINEDLLOVERRIDES
+        const char* m_szFound;      // under the fake's folder; empty: not loaded
+        FoundIn m_eStep;
+        const char* m_szWhy;        // the note (or reason) it begins with
+    };
+    const Case cases[] = {
+        {"", "prefix/drive_c/windows/system32/ole32.dll", FoundIn::Wine, "the copy in "},
+        {"ole32=b,n", "prefix/drive_c/windows/system32/ole32.dll", FoundIn::Wine, "the copy in "},
+        {"ole32=n,b", "app/ole32.dll", FoundIn::ModuleFolder, ""},
+        {"OLE32.DLL=native", "app/ole32.dll", FoundIn::ModuleFolder, ""},
+        {"ole32=", "", FoundIn::Wine, "not loaded: a Wine DLL override disables ole32.dll"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szOverrides);
+        FakeWine wine(true);
+        MakeDirs(wine.m_dir / "app");
+        for (const char* at : {"lib/wine/x86_64-windows/ole32.dll",
+                               "prefix/drive_c/windows/system32/ole32.dll", "app/ole32.dll"})
+            WriteFile(wine.m_dir / at, CPeBuilder::SimpleDll("ole32.dll", {"F"}, true));
+        // A name Wine does not ship is searched as before: the program's own.
+        WriteFile(wine.m_dir / "app/own.dll", CPeBuilder::SimpleDll("own.dll", {"F"}, true));
+        WriteFile(wine.m_dir / "app/app.exe",
+                  CPeBuilder::Module("app.exe", {"ole32.dll", "own.dll"}, {}, true));
+        CSearchFolders::Options options = wine.Options();
+        options.m_strWineDllOverridesEnv = c.m_szOverrides;
+        CSearchPath searchPath;
+        searchPath.m_pExtra = std::make_shared<CSearchFolders>(options, nullptr);
+        CDependencyAnalyzer analyzer(searchPath);
+        analyzer.Analyze(wine.m_dir / "app/app.exe");
+        const ModuleInfo& ole32 = analyzer.GetModules().at("OLE32.DLL");
+        const ModuleInfo& own = analyzer.GetModules().at("OWN.DLL");
+        EXPECT_EQ(own.m_strPath, wine.m_dir / "app/own.dll");
+        EXPECT_EQ(own.m_strNote, "");
+        if (*c.m_szFound) {
+            EXPECT_EQ(ole32.m_strPath, wine.m_dir / c.m_szFound);
+            EXPECT_EQ(ole32.m_optFoundIn, c.m_eStep);
+            EXPECT_EQ(ole32.m_strNote.rfind(c.m_szWhy, 0), 0u) << ole32.m_strNote;
+            if (*c.m_szWhy) {
+                EXPECT_NE(ole32.m_strNote.find(wine.m_dir / "app/ole32.dll"), std::string::npos);
+            }
+        } else {
+            EXPECT_EQ(GetModuleStatus(ole32), kStatusNotLoadable);
+            EXPECT_EQ(ole32.m_strReason, c.m_szWhy);
+        }
+    }
+}

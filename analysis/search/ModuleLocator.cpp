@@ -48,12 +48,16 @@ std::optional<CModuleLocator::Hit> CModuleLocator::WineBuiltin(const std::string
         std::optional<std::string> found = m_probe.Find(folder.m_strDir, name, test);
         if (!found) continue;
         done = true;
+        // The copy the program would bring: in its folder, or (a program
+        // given by a bare name) the current directory.
+        const std::string& home = m_strModuleFolder.empty() ? m_searchPath.m_strCurrentDirectory
+                                                            : m_strModuleFolder;
         const std::optional<std::string> own =
-            m_strModuleFolder.empty() ? std::nullopt : m_probe.Find(m_strModuleFolder, name);
+            home.empty() ? std::nullopt : m_probe.Find(home, name);
         if (own && note)
             *note = "the copy in " + *own + " is not loaded: Wine loads its builtin " + name +
-                    " unless a DLL override puts native first (Windows loads the program's own "
-                    "copy of a DLL that is not on its KnownDLLs list)";
+                    " unless a DLL override puts native first; Windows loads the program's own "
+                    "copy of a DLL that is not on its KnownDLLs list";
         return Hit{std::move(*found), FoundIn::Wine};
     }
     // A builtin that does not load (of another kind, say): "b" ends here.
