@@ -199,13 +199,21 @@ std::vector<uint8_t> SchemaDll(const std::vector<uint8_t>& schema) {
     return dll;
 }
 
+// A search that holds a Windows system folder (given with --search).
+CSearchPath SearchingSystem(const std::string& folder) {
+    CSearchFolders::Options options;
+    options.m_vecSearch = {folder};
+    CSearchPath searchPath;
+    searchPath.m_pExtra = std::make_shared<CSearchFolders>(options, nullptr);
+    return searchPath;
+}
+
 }  // namespace
 
 TEST(ApiSetSchemaTest, TheGraphResolvesApiSetsThroughTheSchemaOfTheSystemSearched) {
     testpe::CTempDir dir, system;
     testpe::WriteFile(system / "apisetschema.dll",
                       SchemaDll(SchemaWriter::Write(6, Entries(true))));
-    testpe::WriteFile(system / "kernel32.dll", testpe::CPeBuilder::SimpleDll("kernel32.dll", {"F"}));
     testpe::WriteFile(system / "kernelbase.dll", testpe::CPeBuilder::SimpleDll("kernelbase.dll", {"G"}));
     // A file of an API set's name beside the program is never loaded.
     testpe::WriteFile(dir / "api-ms-win-core-synch-l1-2-0.dll",
@@ -221,11 +229,7 @@ TEST(ApiSetSchemaTest, TheGraphResolvesApiSetsThroughTheSchemaOfTheSystemSearche
     testpe::WriteFile(system / "kernel32.dll",
                       testpe::CPeBuilder::Module("kernel32.dll", {"api-ms-win-core-file-l1-1-0.dll"},
                                                  {"F"}));
-    CSearchFolders::Options options;
-    options.m_vecSearch = {system.Path()};
-    CSearchPath searchPath;
-    searchPath.m_pExtra = std::make_shared<CSearchFolders>(options, nullptr);
-    CModuleGraph graph(searchPath);
+    CModuleGraph graph(SearchingSystem(system.Path()));
     graph.Build(dir / "app.exe");
     const auto module = [&](const char* key) -> const CModuleGraph::Module& {
         const std::optional<size_t> m = graph.Find(key);
@@ -265,11 +269,7 @@ TEST(ApiSetSchemaTest, AnImportersOwnExceptionChoosesItsHost) {
                                                  {"F"}));
     testpe::WriteFile(system / "kernelbase.dll", testpe::CPeBuilder::SimpleDll("kernelbase.dll", {"F"}));
     testpe::WriteFile(dir / "app.exe", testpe::CPeBuilder::Module("app.exe", {"kernel32.dll"}, {}));
-    CSearchFolders::Options options;
-    options.m_vecSearch = {system.Path()};
-    CSearchPath searchPath;
-    searchPath.m_pExtra = std::make_shared<CSearchFolders>(options, nullptr);
-    CModuleGraph graph(searchPath);
+    CModuleGraph graph(SearchingSystem(system.Path()));
     graph.Build(dir / "app.exe");
     const std::optional<size_t> m = graph.Find("API-MS-WIN-CORE-FILE-L1-1-0.DLL");
     ASSERT_TRUE(m);
