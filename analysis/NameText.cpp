@@ -33,6 +33,28 @@ size_t CNameText::SequenceLength(std::string_view text, size_t i) {
     return n;
 }
 
+uint32_t CNameText::CodePoint(std::string_view text, size_t i, size_t n) {
+    const auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(text[i + k])); };
+    switch (n) {
+        case 1:
+            return byte(0);
+        case 2:
+            return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+        case 3:
+            return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+        default:
+            return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 |
+                   (byte(3) & 0x3F);
+    }
+}
+
+bool CNameText::IsHiddenFormat(uint32_t c) {
+    return c == 0x00AD || c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+           (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
+           (c >= 0xE0000 && c <= 0xE007F);
+}
+
 bool CNameText::IsValidUtf8(std::string_view text) {
     size_t i = 0;
     // Most names are ASCII: skip it fast.
@@ -115,6 +137,12 @@ void CNameText::AppendEscaped(std::string& out, std::string_view text) {
             escape(b0);
             escape(static_cast<unsigned char>(text[i + 1]));
             i += 2;
+        } else if (const uint32_t c = CodePoint(text, i, n); n > 1 && IsHiddenFormat(c)) {
+            // Shown by its number: it would turn or hide the text after it.
+            out += c > 0xFFFF ? "\\U" : "\\u";
+            for (int shift = c > 0xFFFF ? 28 : 12; shift >= 0; shift -= 4)
+                out += kHexUpper[(c >> shift) & 0xF];
+            i += n;
         } else {
             out.append(text.substr(i, n));
             i += n;

@@ -1,96 +1,166 @@
 #include "JsonOut.h"
 
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
-
+#include <charconv>
 #include <string>
+#include <vector>
 
 #include "NameText.h"
 
 namespace {
 
-rapidjson::SizeType Length(std::string_view s) {
-    return static_cast<rapidjson::SizeType>(s.size());
-}
-
 // Written out whenever this much has gathered.
 constexpr size_t kFlushSize = 1 << 16;
+// Deeper levels are indented as this one: the indentation of a document
+// nested without end stays linear in its size.
+constexpr size_t kMaxIndentLevel = 128;
+
+constexpr char kHex[] = "0123456789ABCDEF";
 
 }  // namespace
 
-// The writer writes into rapidjson's own string buffer, which it fills
-// without a call per character; the buffer goes to the stream in large writes.
+// The document is laid out as it goes into one buffer (two spaces a level,
+// a member a line, "[]" and "{}" when empty), which goes to the stream in
+// large writes: nothing of a finished piece is kept.
 struct CJsonOut::Impl {
-    explicit Impl(std::ostream& out) : m_out(out), m_writer(m_buffer) {
-        m_writer.SetIndent(' ', 2);
-    }
+    explicit Impl(std::ostream& out) : m_out(out) { m_strBuffer.reserve(kFlushSize * 2); }
     std::ostream& m_out;
-    rapidjson::StringBuffer m_buffer;
-    rapidjson::PrettyWriter<rapidjson::StringBuffer> m_writer;
+    std::string m_strBuffer;
+    // One per open object or array: how many values (members) it holds yet.
+    struct Level {
+        bool m_bObject;
+        size_t m_nCount = 0;
+    };
+    std::vector<Level> m_vecLevels;
+    bool m_bAfterKey = false;  // a member name was written; its value comes next
+    bool m_bComplete = false;  // the top value has ended
     bool m_bFlushed = false;
-    int m_nDepth = 0;      // objects and arrays open
-    std::string m_strRaw;  // a flat object being made
 
-    // s as a JSON string, escaped as the writer escapes it.
-    void AppendQuoted(std::string_view s) {
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        m_strRaw += '"';
-        // Most texts need no escape at all: they are copied whole.
-        bool plain = true;
-        for (char ch : s) {
-            const auto c = static_cast<unsigned char>(ch);
-            if (c < 0x20 || c == '"' || c == '\\') {
-                plain = false;
-                break;
-            }
-        }
-        if (plain) {
-            m_strRaw.append(s);
-            m_strRaw += '"';
+    void Indent(size_t level) {
+        m_strBuffer += '\n';
+        m_strBuffer.append(std::min(level, kMaxIndentLevel) * 2, ' ');
+    }
+    // What comes before a value or a member name: a comma, a new line, the
+    // indentation. A value after its member name follows ": ".
+    void Prefix() {
+        if (m_bAfterKey) {
+            m_bAfterKey = false;
             return;
         }
-        for (char ch : s) {
-            const auto c = static_cast<unsigned char>(ch);
-            if (c == '"' || c == '\\') {
-                m_strRaw += '\\';
-                m_strRaw += ch;
-            } else if (c < 0x20) {
-                m_strRaw += '\\';
-                switch (c) {
-                    case '\b':
-                        m_strRaw += 'b';
-                        break;
-                    case '\t':
-                        m_strRaw += 't';
-                        break;
-                    case '\n':
-                        m_strRaw += 'n';
-                        break;
-                    case '\f':
-                        m_strRaw += 'f';
-                        break;
-                    case '\r':
-                        m_strRaw += 'r';
-                        break;
-                    default:
-                        m_strRaw += "u00";
-                        m_strRaw += kHex[c >> 4];
-                        m_strRaw += kHex[c & 0xF];
-                }
-            } else {
-                m_strRaw += ch;
-            }
-        }
-        m_strRaw += '"';
+        if (m_vecLevels.empty()) return;
+        Level& level = m_vecLevels.back();
+        if (level.m_nCount++ > 0) m_strBuffer += ',';
+        Indent(m_vecLevels.size());
+    }
+    void ValueEnded() {
+        if (m_vecLevels.empty()) m_bComplete = true;
+        if (m_strBuffer.size() >= kFlushSize) WriteOut();
+    }
+    void Start(bool object) {
+        Prefix();
+        m_strBuffer += object ? '{' : '[';
+        m_vecLevels.push_back(Level{object});
+    }
+    void End() {
+        if (m_vecLevels.empty()) return;
+        const Level level = m_vecLevels.back();
+        m_vecLevels.pop_back();
+        if (level.m_nCount > 0) Indent(m_vecLevels.size());
+        m_strBuffer += level.m_bObject ? '}' : ']';
+        ValueEnded();
+    }
+    void Key(std::string_view key) {
+        Prefix();
+        AppendQuoted(key);
+        m_strBuffer += ": ";
+        m_bAfterKey = true;
+    }
+    void Scalar(std::string_view text) {
+        Prefix();
+        m_strBuffer.append(text);
+        ValueEnded();
     }
 
-    void String(std::string_view s) { m_writer.String(s.data(), Length(s)); }
-    void WriteOut() {
-        m_out.write(m_buffer.GetString(), static_cast<std::streamsize>(m_buffer.GetSize()));
-        m_buffer.Clear();
+    void AppendUnicodeEscape(uint32_t unit) {
+        m_strBuffer += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) m_strBuffer += kHex[(unit >> shift) & 0xF];
     }
-    void MaybeWriteOut() {
-        if (m_buffer.GetSize() >= kFlushSize) WriteOut();
+    // s (well-formed UTF-8) as a JSON string. Besides what JSON must escape,
+    // the C1 controls and the invisible format characters are written as
+    // \uHHHH: the text means the same, and a terminal or viewer shown the
+    // document is not turned by them.
+    void AppendQuoted(std::string_view s) {
+        m_strBuffer += '"';
+        size_t plainFrom = 0;
+        const auto flushPlain = [&](size_t to) {
+            m_strBuffer.append(s.substr(plainFrom, to - plainFrom));
+        };
+        for (size_t i = 0; i < s.size();) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+                ++i;
+                continue;
+            }
+            if (c < 0x80) {
+                flushPlain(i);
+                m_strBuffer += '\\';
+                switch (c) {
+                    case '"':
+                    case '\\':
+                        m_strBuffer += static_cast<char>(c);
+                        break;
+                    case '\b':
+                        m_strBuffer += 'b';
+                        break;
+                    case '\t':
+                        m_strBuffer += 't';
+                        break;
+                    case '\n':
+                        m_strBuffer += 'n';
+                        break;
+                    case '\f':
+                        m_strBuffer += 'f';
+                        break;
+                    case '\r':
+                        m_strBuffer += 'r';
+                        break;
+                    default:
+                        m_strBuffer += "u00";
+                        m_strBuffer += kHex[c >> 4];
+                        m_strBuffer += kHex[c & 0xF];
+                }
+                plainFrom = ++i;
+                continue;
+            }
+            const size_t n = CNameText::Sequence(s, i);
+            if (n == 0) {  // not expected: the callers pass well-formed text
+                ++i;
+                continue;
+            }
+            const uint32_t cp = CNameText::CodePoint(s, i, n);
+            if ((cp >= 0x80 && cp < 0xA0) || CNameText::IsHiddenFormat(cp)) {
+                flushPlain(i);
+                if (cp > 0xFFFF) {
+                    AppendUnicodeEscape(0xD800 + ((cp - 0x10000) >> 10));
+                    AppendUnicodeEscape(0xDC00 + ((cp - 0x10000) & 0x3FF));
+                } else {
+                    AppendUnicodeEscape(cp);
+                }
+                plainFrom = i + n;
+            }
+            i += n;
+        }
+        flushPlain(s.size());
+        m_strBuffer += '"';
+    }
+    void String(std::string_view value) {
+        Prefix();
+        AppendQuoted(value);
+        ValueEnded();
+    }
+
+    void WriteOut() {
+        m_out.write(m_strBuffer.data(), static_cast<std::streamsize>(m_strBuffer.size()));
+        m_strBuffer.clear();
     }
 };
 
@@ -98,106 +168,105 @@ CJsonOut::CJsonOut(std::ostream& out) : m_pImpl(std::make_unique<Impl>(out)) {}
 
 CJsonOut::~CJsonOut() { Flush(); }
 
-void CJsonOut::StartObject() {
-    m_pImpl->m_writer.StartObject();
-    ++m_pImpl->m_nDepth;
-}
-void CJsonOut::EndObject() {
-    m_pImpl->m_writer.EndObject();
-    --m_pImpl->m_nDepth;
-    m_pImpl->MaybeWriteOut();
-}
-void CJsonOut::StartArray() {
-    m_pImpl->m_writer.StartArray();
-    ++m_pImpl->m_nDepth;
-}
-void CJsonOut::EndArray() {
-    m_pImpl->m_writer.EndArray();
-    --m_pImpl->m_nDepth;
-}
+void CJsonOut::StartObject() { m_pImpl->Start(true); }
+void CJsonOut::EndObject() { m_pImpl->End(); }
+void CJsonOut::StartArray() { m_pImpl->Start(false); }
+void CJsonOut::EndArray() { m_pImpl->End(); }
 
 void CJsonOut::FlatObject(const std::string_view* keys, const std::string_view* texts, size_t count,
                           std::string_view boolKey, bool boolValue, std::string_view flagKey,
                           bool flag) {
     Impl& d = *m_pImpl;
-    // The writer puts what comes before a value (a comma, a new line, the
-    // indentation); the object itself is laid out as the writer lays it out.
-    const size_t indent = static_cast<size_t>(d.m_nDepth + 1) * 2;
-    std::string& raw = d.m_strRaw;
-    raw.assign("{\n");
-    // Keys are the program's own: no escape is needed.
-    auto member = [&](std::string_view key) {
-        raw.append(indent, ' ');
-        raw += '"';
-        raw.append(key);
-        raw += "\": ";
-    };
+    // The members as StartObject, Text and Bool would write them, made here
+    // without a call per member: the rows of a table are most of a report.
+    d.Start(true);
     for (size_t i = 0; i < count; ++i) {
-        member(keys[i]);
         if (CNameText::IsValidUtf8(texts[i])) {
-            d.AppendQuoted(texts[i]);
+            d.Key(keys[i]);
+            d.String(texts[i]);
         } else {
-            d.AppendQuoted(CNameText::ToValidUtf8(texts[i]));
-            raw += ",\n";
-            member(std::string(keys[i]) + "_hex");
-            d.AppendQuoted(CNameText::HexBytes(texts[i]));
+            Text(keys[i], texts[i]);
         }
-        raw += ",\n";
     }
-    member(boolKey);
-    raw += boolValue ? "true" : "false";
+    d.Key(boolKey);
+    d.Scalar(boolValue ? "true" : "false");
     if (flag && !flagKey.empty()) {
-        raw += ",\n";
-        member(flagKey);
-        raw += "true";
+        d.Key(flagKey);
+        d.Scalar("true");
     }
-    raw += '\n';
-    raw.append(static_cast<size_t>(d.m_nDepth) * 2, ' ');
-    raw += '}';
-    d.m_writer.RawValue(raw.data(), raw.size(), rapidjson::kObjectType);
-    d.MaybeWriteOut();
+    d.End();
 }
-void CJsonOut::Key(std::string_view key) { m_pImpl->m_writer.Key(key.data(), Length(key)); }
+
+void CJsonOut::Key(std::string_view key) { m_pImpl->Key(key); }
+
+std::string CJsonOut::KeyOf(std::string_view name) {
+    if (CNameText::IsValidUtf8(name) && name.find('\\') == std::string_view::npos)
+        return std::string(name);
+    // A backslash stands for itself doubled, a byte that is not UTF-8 for
+    // \xHH: the key gives back the name's bytes, and no name gives the key
+    // of another.
+    std::string key;
+    key.reserve(name.size() + 8);
+    for (size_t i = 0; i < name.size();) {
+        const size_t n = CNameText::Sequence(name, i);
+        if (n == 0) {
+            const auto b = static_cast<unsigned char>(name[i]);
+            key += "\\x";
+            key += kHex[b >> 4];
+            key += kHex[b & 0xF];
+            ++i;
+        } else {
+            if (name[i] == '\\') key += '\\';
+            key.append(name.substr(i, n));
+            i += n;
+        }
+    }
+    return key;
+}
 
 bool CJsonOut::NameKey(std::string_view name) {
-    if (CNameText::IsValidUtf8(name)) {
+    if (CNameText::IsValidUtf8(name) && name.find('\\') == std::string_view::npos) {
         Key(name);
         return true;
     }
-    const std::string shown = CNameText::ToValidUtf8(name);
-    Key(shown);
+    Key(KeyOf(name));
     return false;
 }
 
 void CJsonOut::Text(std::string_view key, std::string_view value) {
-    Key(key);
+    Impl& d = *m_pImpl;
+    d.Key(key);
     if (CNameText::IsValidUtf8(value)) {
-        m_pImpl->String(value);
+        d.String(value);
         return;
     }
-    m_pImpl->String(CNameText::ToValidUtf8(value));
-    Key(std::string(key) + "_hex");
-    m_pImpl->String(CNameText::HexBytes(value));
+    d.String(CNameText::ToValidUtf8(value));
+    d.Key(std::string(key) + "_hex");
+    d.String(CNameText::HexBytes(value));
 }
 
 void CJsonOut::Int(std::string_view key, int value) {
-    Key(key);
-    m_pImpl->m_writer.Int(value);
+    char text[16];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    m_pImpl->Key(key);
+    m_pImpl->Scalar(std::string_view(text, static_cast<size_t>(end - text)));
 }
 
 void CJsonOut::Uint64(std::string_view key, uint64_t value) {
-    Key(key);
-    m_pImpl->m_writer.Uint64(value);
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    m_pImpl->Key(key);
+    m_pImpl->Scalar(std::string_view(text, static_cast<size_t>(end - text)));
 }
 
 void CJsonOut::Bool(std::string_view key, bool value) {
-    Key(key);
-    m_pImpl->m_writer.Bool(value);
+    m_pImpl->Key(key);
+    m_pImpl->Scalar(value ? "true" : "false");
 }
 
 void CJsonOut::Flush() {
-    if (!m_pImpl->m_bFlushed && m_pImpl->m_writer.IsComplete()) {
-        m_pImpl->m_buffer.Put('\n');
+    if (!m_pImpl->m_bFlushed && m_pImpl->m_bComplete) {
+        m_pImpl->m_strBuffer += '\n';
         m_pImpl->m_bFlushed = true;
     }
     m_pImpl->WriteOut();

@@ -5,9 +5,11 @@
 #include <ostream>
 #include <string_view>
 
-/// Writes one JSON document to a stream as it goes, indented by two spaces.
-/// Nothing is kept but a small buffer. Texts are written as valid UTF-8
-/// whatever bytes they hold: see Text.
+/// Writes one JSON document to a stream as it goes, indented by two spaces
+/// (up to a depth of 128: deeper levels are indented as that one). Nothing is
+/// kept but a small buffer. Texts are written as valid UTF-8 whatever bytes
+/// they hold (see Text), with the C1 controls and the invisible format
+/// characters (such as U+202E) as \uHHHH escapes.
 class CJsonOut {
 public:
     explicit CJsonOut(std::ostream& out);
@@ -21,9 +23,14 @@ public:
     void EndArray();
     /// A member name that the program chose (plain ASCII).
     void Key(std::string_view key);
-    /// A member name taken from a file; bytes that are not UTF-8 become U+FFFD.
-    /// Returns false when it had to change the name.
+    /// A member name taken from a file, written as KeyOf(name). Returns false
+    /// when that is not the name itself.
     bool NameKey(std::string_view name);
+    /// The member name for a name taken from a file: the name itself when it
+    /// is well-formed UTF-8 and holds no backslash; else each backslash
+    /// doubled and each byte that is not UTF-8 written as \xHH, so that no
+    /// two names give one key and the key gives back the name's bytes.
+    static std::string KeyOf(std::string_view name);
 
     /// "key": value. A value that is not well-formed UTF-8 is written with each
     /// bad byte replaced by U+FFFD, followed by "KEY_hex": its exact bytes in

@@ -123,7 +123,9 @@ TEST(CliTest, JsonStaysValidUtf8WhenNamesAreNotUtf8) {
               "41ff56415049333"
               "22e444c4c");
     EXPECT_FALSE(doc["tree"]["children"][1].contains("name_hex"));  // only where needed
-    const auto& module = doc["modules"]["A" + fffd + "VAPI32.DLL"];
+    // A member name gives back the bytes: \xHH for each that is not UTF-8.
+    ASSERT_TRUE(doc["modules"].contains("A\\xFFVAPI32.DLL")) << doc["modules"].dump();
+    const auto& module = doc["modules"]["A\\xFFVAPI32.DLL"];
     EXPECT_EQ(module["name_hex"],
               "41ff56415049333"
               "22e444c4c");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include "JsonOut.h"
@@ -63,6 +64,62 @@ TEST(JsonOutTest, AFlatObjectIsWrittenAsItsMembersWouldBe) {
     // One row, and none.
     EXPECT_EQ(InOnePiece({rows[0]}), ByMembers({rows[0]}));
     EXPECT_EQ(InOnePiece({}), ByMembers({}));
+}
+
+// Member names taken from files: no two names give one key, the key gives
+// back the bytes, and a name that is plain text keeps its key.
+TEST(JsonOutTest, MemberNamesOfFileNamesAreUniqueAndReversible) {
+    struct Case {
+        std::string m_strName;
+        std::string m_strKey;
+    };
+    const Case cases[] = {
+        {"KERNEL32.DLL", "KERNEL32.DLL"},
+        {"caf\xC3\xA9.DLL", "caf\xC3\xA9.DLL"},
+        {"\xFF" "A.DLL", "\\xFFA.DLL"},
+        {"\xFE" "A.DLL", "\\xFEA.DLL"},
+        // Plain text that looks like an escape is not the escaped byte.
+        {"\\xFFA.DLL", "\\\\xFFA.DLL"},
+        {"A\\B.DLL", "A\\\\B.DLL"},
+    };
+    std::set<std::string> keys;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_strKey);
+        EXPECT_EQ(CJsonOut::KeyOf(c.m_strName), c.m_strKey);
+        EXPECT_TRUE(keys.insert(CJsonOut::KeyOf(c.m_strName)).second);
+    }
+}
+
+// What would turn or hide the text of a viewer or terminal shown the
+// document is written as an escape; the text it stands for is the same.
+TEST(JsonOutTest, FormatCharactersAndC1ControlsAreEscaped) {
+    std::ostringstream out;
+    {
+        CJsonOut json(out);
+        json.StartObject();
+        json.Text("name", "evil\xE2\x80\xAElld.exe \xC2\x9B" "1m x\xF3\xA0\x81\x81 caf\xC3\xA9");
+        json.NameKey("k\xE2\x80\x8B");
+        json.StartArray();
+        json.EndArray();
+        json.Int("n", -3);
+        json.EndObject();
+    }
+    EXPECT_EQ(out.str(),
+              "{\n  \"name\": \"evil\\u202Elld.exe \\u009B1m x\\uDB40\\uDC41 caf\xC3\xA9\",\n"
+              "  \"k\\u200B\": [],\n  \"n\": -3\n}\n");
+}
+
+// A document nested without end stays linear in its size: the indentation
+// stops growing.
+TEST(JsonOutTest, DeepNestingIsIndentedBoundedly) {
+    std::ostringstream out;
+    {
+        CJsonOut json(out);
+        for (int i = 0; i < 10000; ++i) json.StartArray();
+        for (int i = 0; i < 10000; ++i) json.EndArray();
+    }
+    EXPECT_LT(out.str().size(), 10000u * 2 * (128 * 2 + 2));
+    EXPECT_EQ(out.str().substr(0, 4), "[\n  ");
 }
 
 }  // namespace

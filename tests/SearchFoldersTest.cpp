@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "DependencyAnalyzer.h"
 #include "ModuleGraph.h"
 #include "PeBuilder.h"
+#include "ScopedEnv.h"
 #include "SearchFolders.h"
 #include "TempDir.h"
 
@@ -158,6 +161,54 @@ TEST(SearchFoldersTest, TheInstalledMingwToolchainsGiveTheirRuntimeFolders) {
     EXPECT_TRUE(folders.For(kX86).empty());
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_THAT(warnings[0], HasSubstr("sparc-w64-mingw32-gcc could not be run"));
+}
+
+// A compiler driver that hangs, floods its output or leaves a child holding
+// the pipe is stopped, its whole process group with it, and said so in one line.
+TEST(SearchFoldersTest, ACompilerDriverThatMisbehavesIsStopped) {
+    CTempDir dir;
+    const std::string pidFile = dir / "child.pid";
+    struct Case {
+        const char* m_strTriplet;
+        std::string m_strScript;
+        const char* m_strWarning;
+    };
+    const Case cases[] = {
+        {"hang-w64-mingw32", "sleep 100\n", "did not finish within 5 seconds; stopped"},
+        {"flood-w64-mingw32", "yes x\n", "printed more than 64 KiB; stopped"},
+        // The driver ends at once; a child of it keeps the pipe open.
+        {"child-w64-mingw32", "sleep 100 &\necho $! > " + pidFile + "\necho /nowhere/libgcc.a\n",
+         "/nowhere/ does not exist; skipped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_strTriplet);
+        const std::string driver = dir / (std::string(c.m_strTriplet) + "-gcc");
+        std::ofstream(driver) << "#!/bin/sh\n" << c.m_strScript;
+        std::filesystem::permissions(driver, std::filesystem::perms::owner_all);
+    }
+    const CScopedEnv path("PATH", dir.Path() + ":/usr/bin:/bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_strTriplet);
+        CSearchFolders::Options options;
+        options.m_optMingw = c.m_strTriplet;
+        std::vector<std::string> warnings;
+        CSearchFolders folders(options, [&](const std::string& line) { warnings.push_back(line); });
+        EXPECT_TRUE(folders.For(kX64).empty());
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_THAT(warnings[0], HasSubstr(c.m_strWarning));
+    }
+    // The child that held the pipe was ended with its group.
+    std::ifstream in(pidFile);
+    pid_t child = 0;
+    ASSERT_TRUE(in >> child);
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string pid, comm, state;
+        gone = !(stat >> pid >> comm >> state) || state == "Z";
+        if (!gone) ::usleep(10000);
+    }
+    EXPECT_TRUE(gone);
 }
 
 TEST(SearchFoldersTest, TheOptionsAreTakenOutOfTheArguments) {

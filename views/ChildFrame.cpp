@@ -1,6 +1,11 @@
 #include "ChildFrame.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
@@ -14,13 +19,45 @@
 #include "PaneSplitterWnd.h"
 #include "ProperyView.h"
 
+namespace {
+
+// Runs work on a thread of its own and waits for it, painting the windows
+// meanwhile (the user's input waits, so nothing else starts).
+void RunAside(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done) loop.quit();
+    });
+    poll.start(10);
+    if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+}
+
+}  // namespace
+
 CChildFrame* CChildFrame::Open(const QString& path, const QSize& size, QString* error,
                                QWidget* parent, const CSearchPath* searchPath) {
     auto doc = std::make_unique<CTarvexorDoc>();
-    // With more than one MinGW thread model, the one the program needs.
-    if (searchPath)
-        doc->m_searchPath =
-            CMingwChoice::Choose(QFile::encodeName(path).toStdString(), *searchPath);
+    if (searchPath) {
+        // The added folders may ask a compiler driver or a prefix's registry:
+        // that is done on another thread, the window meanwhile painted.
+        const std::string file = QFile::encodeName(path).toStdString();
+        CSearchPath chosen = *searchPath;
+        if (searchPath->m_pExtra) RunAside([&] {
+            // With more than one MinGW thread model, the one the program needs.
+            chosen = CMingwChoice::Choose(file, *searchPath);
+            if (chosen.m_pExtra)
+                if (const std::optional<CImageView> image = CImageView::Open(file))
+                    chosen.m_pExtra->Prepare(image->GetKind());
+        });
+        doc->m_searchPath = std::move(chosen);
+    }
     std::string why;
     if (!doc->OnOpenDocument(QFile::encodeName(path).toStdString(), why)) {
         if (error)

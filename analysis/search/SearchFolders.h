@@ -93,6 +93,11 @@ public:
     /// exist are left out (and warned about once). Worked out once per kind
     /// and never changed after, so the list may be read without a lock.
     const std::vector<Folder>& For(const CImageView::Kind& kind);
+    /// Works out at once everything that is otherwise worked out for kind
+    /// when first asked for (the folders, Wine's builtins and overrides, the
+    /// API-set schema): a caller that must not wait on a compiler driver or
+    /// a prefix's registry does this on another thread first.
+    void Prepare(const CImageView::Kind& kind);
     /// True when a Wine system is searched (--wine).
     bool IsWine() const { return m_options.m_optWine.has_value(); }
     /// The installed Wine's own folders of PE modules for kind: a DLL found
