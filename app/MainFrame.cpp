@@ -1,5 +1,9 @@
 #include "MainFrame.h"
 
+#include <QFile>
+
+#include "NameText.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -332,15 +336,16 @@ void CMainFrame::UpdateMessagePane() {
         m_pMessagePane->setText("Ready");
         return;
     }
-    m_pMessagePane->setText(QFileInfo(child->FilePath()).fileName() + ": " +
-                            QString::fromStdString(why));
+    m_pMessagePane->setText(child->windowTitle() + ": " + QString::fromStdString(why));
 }
 
 void CMainFrame::RefreshRecentFiles(const QStringList& paths) {
     for (int i = 0; i < m_recentActions.size(); ++i) {
         QAction* action = m_recentActions[i];
         action->setVisible(i < paths.size());
-        if (i < paths.size()) action->setText(QString("&%1 %2").arg(i + 1).arg(paths[i]));
+        if (i < paths.size())
+            action->setText(QString("&%1 %2").arg(i + 1).arg(QString::fromStdString(
+                CNameText::Escaped(QFile::encodeName(paths[i]).toStdString()))));
     }
     m_pRecentPlaceholder->setVisible(paths.isEmpty());
     UpdateCommandUI();

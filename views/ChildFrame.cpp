@@ -16,6 +16,7 @@
 #include "IconFactory.h"
 #include "ImportListView.h"
 #include "MingwChoice.h"
+#include "NameText.h"
 #include "PaneSplitterWnd.h"
 #include "ProperyView.h"
 
@@ -62,7 +63,10 @@ CChildFrame* CChildFrame::Open(const QString& path, const QSize& size, QString* 
     if (!doc->OnOpenDocument(QFile::encodeName(path).toStdString(), why)) {
         if (error)
             *error =
-                QString("Cannot open the file \"%1\": %2.").arg(path, QString::fromStdString(why));
+                QString("Cannot open the file \"%1\": %2.")
+                    .arg(QString::fromStdString(
+                             CNameText::Escaped(QFile::encodeName(path).toStdString())),
+                         QString::fromStdString(why));
         return nullptr;
     }
     auto* frame = new CChildFrame(std::move(doc), parent);
@@ -76,7 +80,9 @@ CChildFrame::CChildFrame(std::unique_ptr<CTarvexorDoc> doc, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(CIconFactory::WindowIcon());
     const QFileInfo info(QString::fromStdString(m_pDocument->m_strFilePath));
-    setWindowTitle(info.fileName());
+    // A file name may hold controls or characters that turn the text.
+    setWindowTitle(
+        QString::fromStdString(CNameText::Escaped(QFile::encodeName(info.fileName()).toStdString())));
     m_strCanonicalPath = info.canonicalFilePath();
     // Every document window's system menu has Close on Ctrl+F4. Across the
     // whole main window the key would belong to all of them at once, and so
