@@ -25,8 +25,13 @@ void Pad(std::string& line, std::string_view text, size_t width, bool escape) {
     if (shown < width) line.append(width - shown, ' ');
 }
 
+// No column is padded wider than this: a longer text runs over, so one long
+// name (a damaged file has them) does not widen every row of its table.
+constexpr size_t kMaxPaddedWidth = 64;
+
 // Rows as a table in the panes' column order, each column as wide as its
-// widest text, made in buffer and written to out in large pieces.
+// widest text (up to kMaxPaddedWidth), made in buffer and written to out in
+// large pieces.
 void WriteRows(std::ostream& out, std::string& buffer, const char* title, const char* ordinalTitle,
                const char* nameTitle, const FunctionInfoArray& rows, bool markMissing, bool color,
                bool demangle) {
@@ -52,6 +57,8 @@ void WriteRows(std::ostream& out, std::string& buffer, const char* title, const 
             width[i] = std::max(width[i], kEscaped[i] ? CNameText::EscapedWidth(c[i])
                                                       : CNameText::DisplayWidth(c[i]));
     }
+    for (size_t i = 0; i < 5; ++i)
+        width[i] = std::min(width[i], std::max(kMaxPaddedWidth, headers[i].size()));
     std::string undecorated;
     auto write = [&](const std::array<std::string_view, 5>& c, bool missing, bool escape,
                      std::string_view resolved, bool forwardMissing) {

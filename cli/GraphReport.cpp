@@ -1,8 +1,11 @@
 #include "GraphReport.h"
 
+#include <algorithm>
 #include <functional>
+#include <unordered_set>
 
 #include "AnalysisReport.h"
+#include "Demangler.h"
 #include "ImageView.h"
 #include "JsonOut.h"
 #include "NameText.h"
@@ -10,6 +13,14 @@
 namespace {
 
 std::string Shown(const std::string& text) { return CNameText::Escaped(text); }
+
+// A module's name where JSON refers to it; when its member name in "modules"
+// is not the name itself, that member name too, as KEY_key.
+void ModuleName(CJsonOut& json, std::string_view key, const std::string& name) {
+    json.Text(key, name);
+    std::string member = CJsonOut::KeyOf(name);
+    if (member != name) json.Text(std::string(key) + "_key", member);
+}
 
 }  // namespace
 
@@ -31,9 +42,20 @@ int CGraphReport::ExitCode() const {
 
 CGraphReport::CGraphReport(const CModuleGraph& graph)
     : m_graph(graph), m_vecFirstImporter(graph.Modules().size(), SIZE_MAX) {
-    for (const CModuleGraph::Edge& edge : graph.Edges())
-        if (m_vecFirstImporter[edge.m_nSupplier] == SIZE_MAX && edge.m_nSupplier != 0)
-            m_vecFirstImporter[edge.m_nSupplier] = edge.m_nImporter;
+    // Breadth first from the opened module over every edge, in each module's
+    // import order: the importer that first reaches a module is the one on
+    // its shortest chain.
+    if (graph.Modules().empty()) return;
+    std::vector<size_t> queue{0};
+    m_vecFirstImporter[0] = 0;
+    for (size_t q = 0; q < queue.size(); ++q)
+        for (size_t e : graph.Modules()[queue[q]].m_vecEdges) {
+            const size_t s = graph.Edges()[e].m_nSupplier;
+            if (m_vecFirstImporter[s] != SIZE_MAX) continue;
+            m_vecFirstImporter[s] = queue[q];
+            queue.push_back(s);
+        }
+    m_vecFirstImporter[0] = SIZE_MAX;
 }
 
 std::vector<size_t> CGraphReport::ChainTo(size_t m) const {
@@ -50,11 +72,16 @@ void CGraphReport::WriteTree(std::ostream& out) const {
     const auto& modules = m_graph.Modules();
     if (modules.empty()) return;
     out << Shown(modules[0].m_strKey) << "  " << Shown(modules[0].m_info.m_strPath) << "\n";
+    std::string line;
     WalkTree(
-        [&](size_t e, size_t depth, bool cycle, bool seen) {
+        [&](const Visit& v) {
+            const size_t e = v.m_nEdge;
             const CModuleGraph::Module& supplier = modules[m_graph.Edges()[e].m_nSupplier];
             const ModuleStatus status = m_graph.EdgeStatus(e);
-            std::string line(depth * 4, ' ');
+            // Past kMaxTreeDepth a line is indented no further: its depth is
+            // written out instead.
+            line.assign(std::min(v.m_nDepth, kMaxTreeDepth) * 4, ' ');
+            if (v.m_nDepth > kMaxTreeDepth) line += "[depth " + std::to_string(v.m_nDepth) + "] ";
             line += Shown(supplier.m_strKey);
             if (!supplier.m_info.m_strHost.empty())
                 line += " \u2192 " + Shown(supplier.m_info.m_strHost);
@@ -67,17 +94,18 @@ void CGraphReport::WriteTree(std::ostream& out) const {
                 line += "  (delay-load)";
             if (m_graph.Edges()[e].m_eKind == CModuleGraph::EdgeKind::Forward)
                 line += "  (forwarded)";
-            if (cycle)
+            if (v.m_bCycle)
                 line += "  (cycle)";
-            else if (seen && !supplier.m_vecEdges.empty())
+            else if (v.m_bSeen && !supplier.m_vecEdges.empty())
                 line += "  (see above)";
-            out << line << "\n";
+            line += '\n';
+            out << line;
         },
         [] {});
 }
 
-void CGraphReport::WalkTree(const std::function<void(size_t, size_t, bool, bool)>& enter,
-                            const std::function<void()>& leave) const {
+void CGraphReport::WalkTree(const std::function<void(const Visit&)>& enter,
+                            const std::function<void()>& leave, size_t maxDepth) const {
     const auto& modules = m_graph.Modules();
     if (modules.empty()) return;
     // Depth first with a stack of its own: a file decides how deep it goes.
@@ -101,8 +129,10 @@ void CGraphReport::WalkTree(const std::function<void(size_t, size_t, bool, bool)
         const size_t s = m_graph.Edges()[e].m_nSupplier;
         const bool cycle = onChain[s];
         const bool seen = expanded[s];
-        enter(e, stack.size(), cycle, seen);
-        if (cycle || seen) continue;
+        const bool deeper =
+            !cycle && !seen && stack.size() >= maxDepth && !modules[s].m_vecEdges.empty();
+        enter(Visit{e, stack.size(), cycle, seen, deeper});
+        if (cycle || seen || deeper) continue;
         expanded[s] = onChain[s] = true;
         stack.push_back(Frame{s});
     }
@@ -130,30 +160,74 @@ void CGraphReport::WriteList(std::ostream& out) const {
     }
 }
 
-void CGraphReport::WriteMissing(std::ostream& out) const {
-    const auto& modules = m_graph.Modules();
+std::vector<CGraphReport::Gap> CGraphReport::Gaps() const {
+    std::vector<Gap> gaps;
+    std::vector<size_t> gapOf(m_graph.Modules().size(), SIZE_MAX);
     for (size_t e = 0; e < m_graph.Edges().size(); ++e) {
         const ModuleStatus status = m_graph.EdgeStatus(e);
         if (status == kStatusFound || status == kStatusApiSet) continue;
-        const CModuleGraph::Edge& edge = m_graph.Edges()[e];
-        const CModuleGraph::Module& supplier = modules[edge.m_nSupplier];
-        // The chain: the importer's own, then the supplier.
-        std::string chain;
-        for (size_t m : ChainTo(edge.m_nImporter)) chain += Shown(modules[m].m_strKey) + " -> ";
-        chain += Shown(supplier.m_strKey);
-        out << chain << "  [" << status << "] " << CAnalysisReport::StatusText(status);
-        out << CAnalysisReport::ReasonNote(supplier.m_info);
-        if (!Counts(e)) out << "  (delay-load)";
-        out << "\n";
-        if (status != kStatusFunctionMissing) continue;
-        FunctionInfo row;
-        for (size_t i = 0; i < edge.m_arrRows.size(); ++i) {
-            edge.m_arrRows.Get(i, row);
-            if (!row.m_bMissing) continue;
-            out << "    "
-                << (row.m_strFunctionName != "N/A" ? Shown(row.m_strFunctionName)
-                                                   : "ordinal " + row.m_strOrdinal)
-                << "\n";
+        const size_t m = m_graph.Edges()[e].m_nSupplier;
+        if (gapOf[m] == SIZE_MAX) {
+            gapOf[m] = gaps.size();
+            gaps.push_back(Gap{m, status, {}});
+        }
+        gaps[gapOf[m]].m_vecEdges.push_back(e);
+    }
+    return gaps;
+}
+
+namespace {
+
+// The functions missing on a gap's edges, each once, in the order met.
+std::vector<FunctionInfo> MissingFunctions(const CModuleGraph& graph,
+                                           const std::vector<size_t>& edges) {
+    std::vector<FunctionInfo> out;
+    std::unordered_set<std::string> seen;
+    FunctionInfo row;
+    for (size_t e : edges) {
+        const FunctionInfoArray& rows = graph.Edges()[e].m_arrRows;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (!rows.IsMissing(i)) continue;
+            rows.Get(i, row);
+            const std::string key = row.m_strFunctionName != "N/A" ? row.m_strFunctionName
+                                                                  : "#" + row.m_strOrdinal;
+            if (seen.insert(key).second) out.push_back(row);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void CGraphReport::WriteMissing(std::ostream& out) const {
+    const auto& modules = m_graph.Modules();
+    std::string line;
+    for (const Gap& gap : Gaps()) {
+        const CModuleGraph::Module& supplier = modules[gap.m_nModule];
+        // The shortest chain of importers to it, once.
+        line.clear();
+        for (size_t m : ChainTo(gap.m_nModule)) {
+            if (!line.empty()) line += " -> ";
+            line += Shown(modules[m].m_strKey);
+        }
+        line += "  [" + std::to_string(gap.m_eStatus) + "] " +
+                CAnalysisReport::StatusText(gap.m_eStatus);
+        line += CAnalysisReport::ReasonNote(supplier.m_info);
+        bool counts = false;
+        for (size_t e : gap.m_vecEdges) counts = counts || Counts(e);
+        if (!counts) line += "  (delay-load)";
+        line += '\n';
+        out << line;
+        if (gap.m_eStatus != kStatusFunctionMissing) continue;
+        for (const FunctionInfo& row : MissingFunctions(m_graph, gap.m_vecEdges)) {
+            line = "    ";
+            line += row.m_strFunctionName != "N/A" ? Shown(row.m_strFunctionName)
+                                                    : "ordinal " + row.m_strOrdinal;
+            const std::string undecorated =
+                m_bDemangle ? CDemangler::Undecorate(row.m_strFunctionName) : std::string();
+            if (!undecorated.empty()) line += "  (" + Shown(undecorated) + ")";
+            line += '\n';
+            out << line;
         }
     }
 }
@@ -177,38 +251,43 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
     if (missingOnly) {
         json.Key("missing");
         json.StartArray();
-        FunctionInfo row;
-        for (size_t e = 0; e < edges.size(); ++e) {
-            const ModuleStatus status = m_graph.EdgeStatus(e);
-            if (status == kStatusFound || status == kStatusApiSet) continue;
-            const CModuleGraph::Edge& edge = edges[e];
+        for (const Gap& gap : Gaps()) {
             json.StartObject();
             json.Key("chain");
             json.StartArray();
-            std::vector<size_t> chain = ChainTo(edge.m_nImporter);
-            chain.push_back(edge.m_nSupplier);
-            for (size_t m : chain) {
+            for (size_t m : ChainTo(gap.m_nModule)) {
                 json.StartObject();
-                json.Text("name", modules[m].m_strKey);
+                ModuleName(json, "name", modules[m].m_strKey);
                 json.EndObject();
             }
             json.EndArray();
-            json.Int("status", status);
-            json.Text("kind", kindText(edge));
-            json.Bool("counts", Counts(e));
-            if (status == kStatusNotLoadable)
-                json.Text("reason", modules[edge.m_nSupplier].m_info.m_strReason);
+            json.Int("status", gap.m_eStatus);
+            // The kind of the first edge that counts (else the first).
+            size_t first = gap.m_vecEdges.front();
+            for (size_t e : gap.m_vecEdges)
+                if (Counts(e)) {
+                    first = e;
+                    break;
+                }
+            json.Text("kind", kindText(edges[first]));
+            json.Bool("counts", Counts(first));
+            if (gap.m_eStatus == kStatusNotLoadable)
+                json.Text("reason", modules[gap.m_nModule].m_info.m_strReason);
             // The functions a found module lacks (a module not found lacks them all).
             json.Key("functions");
             json.StartArray();
-            for (size_t i = 0; status == kStatusFunctionMissing && i < edge.m_arrRows.size(); ++i) {
-                edge.m_arrRows.Get(i, row);
-                if (!row.m_bMissing) continue;
-                json.StartObject();
-                json.Text("name", row.m_strFunctionName);
-                json.Text("ordinal", row.m_strOrdinal);
-                json.EndObject();
-            }
+            if (gap.m_eStatus == kStatusFunctionMissing)
+                for (const FunctionInfo& row : MissingFunctions(m_graph, gap.m_vecEdges)) {
+                    json.StartObject();
+                    json.Text("name", row.m_strFunctionName);
+                    json.Text("ordinal", row.m_strOrdinal);
+                    if (m_bDemangle) {
+                        const std::string undecorated =
+                            CDemangler::Undecorate(row.m_strFunctionName);
+                        if (!undecorated.empty()) json.Text("undecorated", undecorated);
+                    }
+                    json.EndObject();
+                }
             json.EndArray();
             json.EndObject();
         }
@@ -222,24 +301,27 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
     // a cycle with "cycle".
     json.Key("tree");
     json.StartObject();
-    json.Text("name", modules.empty() ? std::string() : modules[0].m_strKey);
+    ModuleName(json, "name", modules.empty() ? std::string() : modules[0].m_strKey);
     json.Key("children");
     json.StartArray();
     WalkTree(
-        [&](size_t e, size_t, bool cycle, bool seen) {
+        [&](const Visit& v) {
+            const size_t e = v.m_nEdge;
             const size_t s = edges[e].m_nSupplier;
             json.StartObject();
-            json.Text("name", modules[s].m_strKey);
+            ModuleName(json, "name", modules[s].m_strKey);
             if (!modules[s].m_info.m_strHost.empty())
                 json.Text("host", modules[s].m_info.m_strHost);
             json.Int("status", m_graph.EdgeStatus(e));
             if (edges[e].m_eKind != CModuleGraph::EdgeKind::LoadTime)
                 json.Text("kind", kindText(edges[e]));
-            if (cycle) json.Bool("cycle", true);
-            if (seen && !cycle && !modules[s].m_vecEdges.empty()) json.Bool("repeated", true);
+            if (v.m_bCycle) json.Bool("cycle", true);
+            if (v.m_bSeen && !v.m_bCycle && !modules[s].m_vecEdges.empty())
+                json.Bool("repeated", true);
+            if (v.m_bDeeper) json.Bool("deeper", true);
             json.Key("children");
             json.StartArray();
-            if (cycle || seen) {  // not walked into: closed at once
+            if (v.m_bCycle || v.m_bSeen || v.m_bDeeper) {  // not walked into: closed at once
                 json.EndArray();
                 json.EndObject();
             }
@@ -247,7 +329,8 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
         [&] {
             json.EndArray();
             json.EndObject();
-        });
+        },
+        kMaxTreeDepth);
     json.EndArray();
     json.EndObject();
 
@@ -280,11 +363,11 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
     for (size_t e = 0; e < edges.size(); ++e) {
         const CModuleGraph::Edge& edge = edges[e];
         json.StartObject();
-        json.Text("importer", modules[edge.m_nImporter].m_strKey);
-        json.Text("supplier", modules[edge.m_nSupplier].m_strKey);
+        ModuleName(json, "importer", modules[edge.m_nImporter].m_strKey);
+        ModuleName(json, "supplier", modules[edge.m_nSupplier].m_strKey);
         json.Text("kind", kindText(edge));
         json.Int("status", m_graph.EdgeStatus(e));
-        CAnalysisReport::WriteRowsJson(json, "imports", edge.m_arrRows, false);
+        CAnalysisReport::WriteRowsJson(json, "imports", edge.m_arrRows, m_bDemangle);
         json.EndObject();
     }
     json.EndArray();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -13,6 +14,16 @@ class CGraphReport {
 public:
     explicit CGraphReport(const CModuleGraph& graph);
 
+    /// How deep the JSON "tree" nests: a node at this depth whose module has
+    /// imports of its own carries "deeper": true in place of its children
+    /// ("modules" and "edges" still hold the whole graph). Readers of JSON
+    /// stop at a few hundred levels. The text tree goes on, indented no
+    /// further, each line past this depth beginning with "[depth N]".
+    static constexpr size_t kMaxTreeDepth = 64;
+
+    /// Also shows decorated C++ names undecorated, where function names show.
+    void SetDemangle(bool demangle) { m_bDemangle = demangle; }
+
     /// Each module under each importer; a module expanded higher up is shown
     /// again without its imports, marked "(see above)", and one that closes a
     /// cycle is marked "(cycle)".
@@ -20,8 +31,9 @@ public:
     /// Each module once, in the order met: "NAME => PATH", or
     /// "NAME => not found (REASON)".
     void WriteList(std::ostream& out) const;
-    /// Only what is missing anywhere, each with the chain of importers that
-    /// leads to it.
+    /// Only what is missing anywhere: each module that is not found once, and
+    /// each module that lacks functions once with those functions, each by
+    /// its shortest chain of importers from the opened module.
     void WriteMissing(std::ostream& out) const;
     /// The graph as JSON: {"file", "tree", "modules", "edges"} (see --help);
     /// with list, "modules" is in the order met; with missing, only
@@ -32,18 +44,37 @@ public:
     int ExitCode() const;
 
 private:
-    /// Walks the tree from the opened module, depth first: enter(edge, depth,
-    /// cycle, seen) for each edge, descending unless the supplier closes a
-    /// cycle or was expanded before; leave() when a descended supplier's
-    /// edges end.
-    void WalkTree(const std::function<void(size_t, size_t, bool, bool)>& enter,
-                  const std::function<void()>& leave) const;
+    /// One edge as the tree walk meets it.
+    struct Visit {
+        size_t m_nEdge;
+        size_t m_nDepth;  ///< 1 for the opened module's own imports
+        bool m_bCycle;    ///< its supplier is on the way down to it
+        bool m_bSeen;     ///< its supplier was expanded before
+        bool m_bDeeper;   ///< not descended into: maxDepth was reached
+    };
+    /// Walks the tree from the opened module, depth first: enter(visit) for
+    /// each edge, descending unless the supplier closes a cycle, was expanded
+    /// before or sits at maxDepth; leave() when a descended supplier's edges
+    /// end.
+    void WalkTree(const std::function<void(const Visit&)>& enter,
+                  const std::function<void()>& leave, size_t maxDepth = SIZE_MAX) const;
+    /// What is missing for one module: the edges on which it is missing.
+    struct Gap {
+        size_t m_nModule;
+        ModuleStatus m_eStatus;     ///< not loadable, or a function missing
+        std::vector<size_t> m_vecEdges;
+    };
+    /// Each module with something missing once, in the order of the first
+    /// edge on which it is.
+    std::vector<Gap> Gaps() const;
     /// True when edge e is needed for the program to start.
     bool Counts(size_t e) const;
     /// The names from the opened module down to module m, by first importers.
     std::vector<size_t> ChainTo(size_t m) const;
 
     const CModuleGraph& m_graph;
-    // Each module's first importer: the one that met it (breadth first).
+    // Each module's importer on its shortest chain from the opened module
+    // (breadth first, ties in import order).
     std::vector<size_t> m_vecFirstImporter;
+    bool m_bDemangle = false;
 };

@@ -12,6 +12,7 @@
 
 #include "AnalysisReport.h"
 #include "FileProbe.h"
+#include "Demangler.h"
 #include "JsonOut.h"
 #include "NameText.h"
 #include "Redistributables.h"
@@ -255,10 +256,14 @@ void CShipList::WriteProblems(std::ostream& out) const {
     for (const Redistributable& r : m_vecRedistributables)
         out << Shown(modules[r.m_nModule].m_strName) << " => redistributable: install "
             << r.m_strInstall << " (only Wine's builtin was found: " << Shown(r.m_strPath) << ")\n";
-    for (const MissingFunction& f : m_vecMissingFunctions)
-        out << "missing function " << Shown(f.m_strFunction) << " in "
-            << Shown(modules[f.m_nSupplier].m_strName) << " (imported by "
+    for (const MissingFunction& f : m_vecMissingFunctions) {
+        out << "missing function " << Shown(f.m_strFunction);
+        const std::string undecorated =
+            m_bDemangle ? CDemangler::Undecorate(f.m_strFunction) : std::string();
+        if (!undecorated.empty()) out << " (" << Shown(undecorated) << ")";
+        out << " in " << Shown(modules[f.m_nSupplier].m_strName) << " (imported by "
             << Shown(modules[f.m_nImporter].m_strName) << ")\n";
+    }
 }
 
 void CShipList::WriteCopies(std::ostream& out, const std::vector<Copy>& copies) const {
@@ -307,6 +312,10 @@ void CShipList::WriteJson(std::ostream& out, const std::string& file, const std:
         json.StartObject();
         json.Text("dll", modules[f.m_nSupplier].m_strName);
         json.Text("function", f.m_strFunction);
+        if (m_bDemangle) {
+            const std::string undecorated = CDemangler::Undecorate(f.m_strFunction);
+            if (!undecorated.empty()) json.Text("undecorated", undecorated);
+        }
         json.Text("importer", modules[f.m_nImporter].m_strName);
         json.EndObject();
     }

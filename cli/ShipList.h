@@ -55,6 +55,8 @@ public:
     /// The modules the program needs that were not found (API sets aside).
     const std::vector<size_t>& Missing() const { return m_vecMissing; }
     const std::vector<MissingFunction>& MissingFunctions() const { return m_vecMissingFunctions; }
+    /// Also shows decorated C++ names of missing functions undecorated.
+    void SetDemangle(bool demangle) { m_bDemangle = demangle; }
     const std::vector<Redistributable>& Redistributables() const { return m_vecRedistributables; }
 
     /// Copies every item into dir (made when missing): regular copies, never
@@ -78,5 +80,6 @@ private:
     std::vector<Item> m_vecItems;
     std::vector<size_t> m_vecMissing;
     std::vector<MissingFunction> m_vecMissingFunctions;
+    bool m_bDemangle = false;
     std::vector<Redistributable> m_vecRedistributables;
 };

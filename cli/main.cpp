@@ -3,10 +3,14 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "AnalysisReport.h"
 #include "DependencyAnalyzer.h"
+#include "DependentsReport.h"
 #include "FolderScanner.h"
 #include "GraphReport.h"
 #include "ImageView.h"
@@ -22,44 +26,35 @@ constexpr int kExitAllFound = 0;
 constexpr int kExitSomethingMissing = 1;
 constexpr int kExitUsage = 2;
 
+// Writes what a report put in standard output out, and says so when it
+// could not (a full disk, a closed pipe): a report cut short is no report.
+int Finished(int rc) {
+    errno = 0;
+    std::cout.flush();
+    const bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
+    if (!failed) return rc;
+    const int error = errno;
+    std::cerr << "ornavue-cli: the report could not be written"
+              << (error ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+    return kExitUsage;
+}
+
 // --depends-on: the files of a folder that depend on a DLL.
 int FindDependents(const std::string& dll, const std::string& folder, const std::string& pattern,
                    const CSearchPath& searchPath, bool json) {
-    const CFolderScanner::Result result = CFolderScanner::Scan({dll, folder, pattern, searchPath});
+    const CFolderScanner::Request request{dll, folder, pattern, searchPath};
+    const CFolderScanner::Result result = CFolderScanner::Scan(request);
     if (!result.m_strFolderError.empty()) {
         std::cerr << "ornavue-cli: " << CNameText::Escaped(folder) << ": "
                   << result.m_strFolderError << "\n";
         return kExitUsage;
     }
-    if (json) {
-        CJsonOut out(std::cout);
-        out.StartObject();
-        out.Text("dll", dll);
-        out.Text("folder", folder);
-        out.Text("pattern", pattern);
-        out.Uint64("files_tested", result.m_nFilesTested);
-        out.Key("rows");
-        out.StartArray();
-        for (size_t i = 0; i < result.m_vecRows.size(); ++i) {
-            out.StartObject();
-            out.Text("count", std::to_string(i));
-            out.Text("name", result.m_vecRows[i]);
-            out.EndObject();
-        }
-        out.EndArray();
-        out.EndObject();
-    } else {
-        std::cout << "Files of " << CNameText::Escaped(folder) << " matching "
-                  << CNameText::Escaped(pattern) << " that depend on " << CNameText::Escaped(dll)
-                  << ": " << result.m_vecRows.size() << " of " << result.m_nFilesTested << "\n";
-        if (!result.m_vecRows.empty()) std::cout << "Count  Dependent Modules\n";
-        for (size_t i = 0; i < result.m_vecRows.size(); ++i) {
-            const std::string count = std::to_string(i);
-            std::cout << count << std::string(count.size() < 7 ? 7 - count.size() : 1, ' ')
-                      << CNameText::Escaped(result.m_vecRows[i]) << "\n";
-        }
-    }
-    return result.m_vecRows.empty() ? kExitSomethingMissing : kExitAllFound;
+    const CDependentsReport report(request, result);
+    if (json)
+        report.WriteJson(std::cout);
+    else
+        report.WriteText(std::cout);
+    return Finished(result.m_vecRows.empty() ? kExitSomethingMissing : kExitAllFound);
 }
 
 }  // namespace
@@ -71,7 +66,7 @@ int main(int argc, char** argv) {
     CSearchFolders::Options folders;
     std::string argError;
     if (!CSearchFolders::TakeArguments(args, folders, argError)) {
-        std::cerr << "ornavue-cli: " << argError << "\n";
+        std::cerr << "ornavue-cli: " << CNameText::Escaped(argError) << "\n";
         return kExitUsage;
     }
     CLI::App app{
@@ -101,7 +96,7 @@ int main(int argc, char** argv) {
     bool ship = false, force = false, unusedFlag = false;
     std::string copyTo, unusedDir;
     std::string dependsOn, folder = ".", pattern = "*.exe";
-    app.add_option("FILE", file, "the module to analyse");
+    auto* fileOption = app.add_option("FILE", file, "the module to analyse");
     auto* dependsOption = app.add_option(
         "--depends-on", dependsOn, "list the files of --folder that depend on this DLL instead");
     app.add_option("--folder", folder,
@@ -111,7 +106,7 @@ int main(int argc, char** argv) {
            "--pattern", pattern,
            "with --depends-on: file patterns, separated by commas, tested in turn (default: *.exe)")
         ->needs(dependsOption);
-    app.add_flag(
+    auto* jsonOption = app.add_flag(
         "--json", json,
         "print JSON: {\"file\", \"tree\": {\"name\", \"children\": [{\"name\", \"status\", "
         "\"children\"}]}, \"modules\": {NAME: {\"path\", \"status\", \"reason\", \"machine\", "
@@ -123,27 +118,33 @@ int main(int argc, char** argv) {
         "status 1 found, 2 function missing, 3 file not found, 4 API set; a text that is not UTF-8 "
         "is "
         "written with U+FFFD for each bad byte, and its bytes in hexadecimal in a KEY_hex member");
-    app.add_flag("--recursive", recursive,
+    auto* recursiveOption = app.add_flag("--recursive", recursive,
                  "print the whole dependency tree: every module under each importer, at every "
                  "level (a module expanded higher up is marked \"(see above)\", one that closes "
-                 "a cycle \"(cycle)\")");
-    app.add_flag("--list", list,
+                 "a cycle \"(cycle)\"; past a depth of 64 a line is indented no further and "
+                 "begins with \"[depth N]\")");
+    auto* listOption = app.add_flag("--list", list,
                  "print each module of the whole graph once: NAME => PATH, or NAME => not found "
                  "(REASON)");
-    app.add_flag("--missing", missing,
-                 "print only what is missing anywhere in the graph, each with the chain of "
-                 "importers that leads to it; exit 1 when anything is missing. With --json, these "
+    auto* missingOption = app.add_flag("--missing", missing,
+                 "print only what is missing anywhere in the graph: each module not found, and "
+                 "each module that lacks functions with those functions, once, by its shortest "
+                 "chain of importers; exit 1 when anything is missing. With --json, these "
                  "print {\"file\", \"tree\" (nested, \"children\" at every level, "
-                 "\"repeated\" or \"cycle\" where a module comes again), \"modules\", \"edges\": "
+                 "\"repeated\" or \"cycle\" where a module comes again, \"deeper\" at a depth "
+                 "of 64, below which the tree is not nested), \"modules\", \"edges\": "
                  "[{\"importer\", \"supplier\", \"kind\", \"status\", \"imports\"}]}, or with "
                  "--missing alone {\"file\", \"missing\": [{\"chain\", \"status\", \"kind\", "
                  "\"counts\", \"reason\", \"functions\"}]}");
-    app.add_flag("--delay", delay,
-                 "with --recursive, --list or --missing: add the delay-load imports (marked "
-                 "\"(delay-load)\"; what they miss does not change the exit status)");
-    app.add_flag("--demangle", demangle,
-                 "also show decorated C++ names (MSVC ?Foo@@YAXH@Z, Itanium _Z3fooi) undecorated: "
-                 "beside the row in the text, as \"undecorated\" in JSON");
+    auto* delayOption = app.add_flag(
+        "--delay", delay,
+        "with --recursive, --list, --missing or --ship: add the delay-load imports (marked "
+        "\"(delay-load)\"; what they miss does not change the exit status)");
+    auto* demangleOption = app.add_flag(
+        "--demangle", demangle,
+        "also show decorated C++ names (MSVC ?Foo@@YAXH@Z, Itanium _Z3fooi) undecorated, "
+        "wherever function names are shown: beside the name in the text, as \"undecorated\" "
+        "in JSON");
     // Taken out of the arguments above; here for --help.
     app.add_option("--search", unusedDir,
                    "DIR: also search this folder, after \"Path\" (may be given again)");
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
                  "x86_64-w64-mingw32 for x64), or of the one named, as its gcc reports them; "
                  "with a path, that sysroot's bin and lib. Modules found there are shipped "
                  "(--ship), those of Wine are not");
-    app.add_flag("--ship", ship,
+    auto* shipOption = app.add_flag("--ship", ship,
                  "list, once each, the DLLs that must travel with FILE: those of its load-time "
                  "graph (and delay-load, with --delay) found in its folder, the current "
                  "directory, \"Path\", --search folders or MinGW, not those found in Wine or API "
@@ -179,9 +180,23 @@ int main(int argc, char** argv) {
                  "with --copy-to: replace a different file of the same name (written beside it "
                  "and renamed into place, never through a link)")
         ->needs(copyOption);
-    app.add_option("--color", color,
-                   "draw missing imports in red: auto (on a terminal), always, never")
-        ->check(CLI::IsMember({"auto", "always", "never"}));
+    auto* colorOption =
+        app.add_option("--color", color,
+                       "the one-level text report: draw missing imports in red: auto (on a "
+                       "terminal), always, never")
+            ->check(CLI::IsMember({"auto", "always", "never"}));
+    // What each combination would ignore is refused, naming both options.
+    for (CLI::Option* graphForm : {recursiveOption, listOption, missingOption}) {
+        graphForm->excludes(shipOption);
+        graphForm->excludes(dependsOption);
+        graphForm->excludes(colorOption);
+    }
+    for (CLI::Option* other :
+         {shipOption, copyOption, delayOption, demangleOption, colorOption, fileOption})
+        dependsOption->excludes(other);
+    shipOption->excludes(colorOption);
+    jsonOption->excludes(colorOption);
+    copyOption->needs(shipOption);
     app.footer(
         "Examples:\n  ornavue-cli --json build/fixtures/app.exe\n"
         "  ornavue-cli --depends-on beta.dll --folder build/fixtures --pattern "
@@ -191,8 +206,15 @@ int main(int argc, char** argv) {
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
     } catch (const CLI::ParseError& e) {
-        const int rc = app.exit(e);
-        return rc == 0 ? 0 : kExitUsage;
+        if (e.get_exit_code() == 0) return app.exit(e);  // --help
+        // The message may hold what was typed: escaped.
+        std::cerr << "ornavue-cli: " << CNameText::Escaped(e.what())
+                  << "\nRun with --help for more information.\n";
+        return kExitUsage;
+    }
+    if (delay && !recursive && !list && !missing && !ship) {
+        std::cerr << "ornavue-cli: --delay needs --recursive, --list, --missing or --ship\n";
+        return kExitUsage;
     }
 
     // The current directory and "Path" are read here, once; the added
@@ -200,7 +222,10 @@ int main(int argc, char** argv) {
     CSearchPath searchPath = CSearchPath::FromProcess();
     if (!folders.IsEmpty())
         searchPath.m_pExtra = std::make_shared<CSearchFolders>(
-            folders, [](const std::string& line) { std::cerr << "ornavue-cli: " << line << "\n"; });
+            folders, [](const std::string& line) {
+                // Folder names, option values and what a compiler printed: escaped.
+                std::cerr << "ornavue-cli: " << CNameText::Escaped(line) << "\n";
+            });
     if (!dependsOn.empty() || dependsOption->count() > 0)
         return FindDependents(dependsOn, folder, pattern, searchPath, json);
     if (file.empty()) {
@@ -215,16 +240,13 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    if (!copyTo.empty() && !ship) {
-        std::cerr << "ornavue-cli: --copy-to needs --ship\n";
-        return kExitUsage;
-    }
     // With more than one MinGW thread model installed, the one the program needs.
     searchPath = CMingwChoice::Choose(file, searchPath);
     if (ship) {
         CModuleGraph graph(searchPath);
         graph.Build(file, delay);
-        const CShipList shipList(graph, delay, &searchPath);
+        CShipList shipList(graph, delay, &searchPath);
+        shipList.SetDemangle(demangle);
         std::vector<CShipList::Copy> copies;
         if (!copyTo.empty()) copies = shipList.CopyTo(copyTo, force);
         if (json)
@@ -236,22 +258,24 @@ int main(int argc, char** argv) {
         bool ok = shipList.Missing().empty() && CGraphReport(graph).ExitCode() == 0;
         for (const CShipList::Copy& c : copies)
             if (c.m_strAction == "refused" || c.m_strAction == "failed") ok = false;
-        return ok ? kExitAllFound : kExitSomethingMissing;
+        return Finished(ok ? kExitAllFound : kExitSomethingMissing);
     }
 
     if (recursive || list || missing) {
         // The whole graph, every module read once; exit 1 when anything is missing.
         CModuleGraph graph(searchPath);
         graph.Build(file, delay);
-        const CGraphReport report(graph);
+        CGraphReport report(graph);
+        report.SetDemangle(demangle);
+        const int rc = report.ExitCode() == 0 ? kExitAllFound : kExitSomethingMissing;
         if (json) {
             report.WriteJson(std::cout, file, missing && !recursive && !list);
-            return report.ExitCode() == 0 ? kExitAllFound : kExitSomethingMissing;
+            return Finished(rc);
         }
         if (list) report.WriteList(std::cout);
         if (recursive) report.WriteTree(std::cout);
         if (missing) report.WriteMissing(std::cout);
-        return report.ExitCode() == 0 ? kExitAllFound : kExitSomethingMissing;
+        return Finished(rc);
     }
 
     CDependencyAnalyzer analyzer(searchPath);
@@ -264,5 +288,5 @@ int main(int argc, char** argv) {
         report.WriteText(std::cout,
                          color == "always" || (color == "auto" && ::isatty(STDOUT_FILENO)));
     const int rc = report.ExitCode();
-    return rc == 0 ? kExitAllFound : rc;
+    return Finished(rc == 0 ? kExitAllFound : rc);
 }

@@ -635,3 +635,195 @@ TEST(CliTest, MingwShipCopyToGivesAFolderWhereTheRuntimeIsFound) {
     }
 }
 #endif
+
+namespace {
+
+// A chain: app.exe imports d1.dll, which imports d2.dll, ... dN.dll; each
+// also imports Gone from gone.dll when withGap.
+void WriteChain(const CTempDir& dir, size_t n, bool withGap) {
+    for (size_t i = 0; i <= n; ++i) {
+        const std::string name = i == 0 ? "app.exe" : "d" + std::to_string(i) + ".dll";
+        std::vector<std::string> imports;
+        if (i < n) imports.push_back("d" + std::to_string(i + 1) + ".dll");
+        if (withGap) imports.push_back("gone.dll");
+        WriteFile(dir / name, CPeBuilder::Module(name, imports, {"F"}));
+    }
+}
+
+size_t Depth(const nlohmann::json& node) {
+    size_t depth = 0;
+    for (const nlohmann::json* n = &node; !(*n)["children"].empty(); n = &(*n)["children"][0])
+        ++depth;
+    return depth;
+}
+
+}  // namespace
+
+// A graph of any depth: the JSON tree nests 64 levels, then marks "deeper";
+// the text goes on, indented no further, each line saying its depth; the
+// modules and edges stay complete.
+TEST(CliTest, DeepGraphsStayReadableAndLinear) {
+    CTempDir dir;
+    WriteChain(dir, 100, false);
+    const CliRun json = Cli("--recursive --json " + Quote(dir / "app.exe"));
+    EXPECT_EQ(json.m_nExit, 0);
+    nlohmann::json doc;
+    ASSERT_NO_THROW(doc = nlohmann::json::parse(json.m_strOut));
+    EXPECT_EQ(Depth(doc["tree"]), 64u);
+    const nlohmann::json* node = &doc["tree"];
+    for (int i = 0; i < 64; ++i) node = &(*node)["children"][0];
+    EXPECT_EQ((*node)["name"], "D64.DLL");
+    EXPECT_EQ((*node)["deeper"], true);
+    EXPECT_TRUE(doc["modules"].contains((*node)["name"].get<std::string>()));
+    EXPECT_EQ(doc["modules"].size(), 101u);
+    EXPECT_EQ(doc["edges"].size(), 100u);
+    // No line of the document is indented past 128 levels.
+    size_t widest = 0, at = 0;
+    for (size_t end; (end = json.m_strOut.find('\n', at)) != std::string::npos; at = end + 1)
+        widest = std::max(widest, json.m_strOut.find_first_not_of(' ', at) - at);
+    EXPECT_LE(widest, 2u * 128);
+
+    const CliRun text = Cli("--recursive " + Quote(dir / "app.exe"));
+    EXPECT_THAT(text.m_strOut, HasSubstr("\n" + std::string(64 * 4, ' ') + "D64.DLL  [1]"));
+    EXPECT_THAT(text.m_strOut,
+                HasSubstr("\n" + std::string(64 * 4, ' ') + "[depth 65] D65.DLL  [1]"));
+    EXPECT_THAT(text.m_strOut,
+                HasSubstr("\n" + std::string(64 * 4, ' ') + "[depth 100] D100.DLL  [1]"));
+}
+
+// What is missing is printed once for each missing module or function, by
+// its shortest chain, however many modules import it.
+TEST(CliTest, MissingPrintsEachGapOnceByItsShortestChain) {
+    CTempDir dir;
+    WriteChain(dir, 20, true);
+    // d3.dll and d7.dll also import H from d1.dll, which lacks it.
+    WriteFile(dir / "d3.dll", CPeBuilder()
+                                  .AddImport({"d4.dll", {{"F", 0, 0}}})
+                                  .AddImport({"d1.dll", {{"H", 0, 0}, {"F", 0, 0}}})
+                                  .SetExports({"d3.dll", 1, {{0x1000, std::nullopt}}, {{"F", 0}}})
+                                  .Build());
+    WriteFile(dir / "d7.dll", CPeBuilder()
+                                  .AddImport({"d8.dll", {{"F", 0, 0}}})
+                                  .AddImport({"d1.dll", {{"H", 0, 0}, {"J", 0, 0}}})
+                                  .SetExports({"d7.dll", 1, {{0x1000, std::nullopt}}, {{"F", 0}}})
+                                  .Build());
+    const CliRun text = Cli("--missing " + Quote(dir / "app.exe"));
+    EXPECT_EQ(text.m_nExit, 1);
+    EXPECT_EQ(text.m_strOut,
+              "APP.EXE -> GONE.DLL  [3] file not found\n"
+              "APP.EXE -> D1.DLL  [2] function missing\n    H\n    J\n");
+    const auto doc =
+        nlohmann::json::parse(Cli("--missing --json " + Quote(dir / "app.exe")).m_strOut);
+    ASSERT_EQ(doc["missing"].size(), 2u);
+    EXPECT_EQ(doc["missing"][0]["chain"].size(), 2u);
+    EXPECT_EQ(doc["missing"][1]["functions"].size(), 2u);
+}
+
+// A report that cannot be written is a failure, said on standard error.
+TEST(CliTest, AReportThatCannotBeWrittenExitsTwo) {
+    CTempDir dir;
+    WriteChain(dir, 3, false);
+    for (const std::string args : {"--json", "--recursive --json", "--list", "--missing --json",
+                                   "--ship"}) {
+        SCOPED_TRACE(args);
+        const std::string cmd = std::string(ORNAVUE_CLI) + " " + args + " " +
+                                Quote(dir / "app.exe") + " >/dev/full 2>" + Quote(dir / "err");
+        const int status = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+        const std::vector<uint8_t> err = ReadFile(dir / "err");
+        EXPECT_THAT(std::string(err.begin(), err.end()),
+                    HasSubstr("the report could not be written: No space left on device"));
+    }
+    const std::string cmd = std::string(ORNAVUE_CLI) + " --depends-on d1.dll --folder " +
+                            Quote(dir.Path()) + " >/dev/full 2>/dev/null";
+    const int status = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+}
+
+// An option that a combination would ignore is refused, naming both.
+TEST(CliTest, OptionsThatWouldBeIgnoredAreRefused) {
+    CTempDir dir;
+    WriteChain(dir, 1, false);
+    const std::string app = Quote(dir / "app.exe");
+    struct Case {
+        std::string m_strArgs;
+        std::string m_strError;
+    };
+    const Case cases[] = {
+        {"--delay " + app, "--delay needs --recursive, --list, --missing or --ship"},
+        {"--recursive --ship " + app, "--ship"},
+        {"--list --ship " + app, "--ship"},
+        {"--depends-on a.dll --recursive", "--recursive"},
+        {"--depends-on a.dll --copy-to x", "--copy-to"},
+        {"--depends-on a.dll --demangle", "--demangle"},
+        {"--depends-on a.dll " + app, "FILE"},
+        {"--copy-to x " + app, "--ship"},
+        {"--json --color=always " + app, "--color"},
+        {"--recursive --color=never " + app, "--color"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_strArgs);
+        const CliRun run = Cli(c.m_strArgs);
+        EXPECT_EQ(run.m_nExit, 2);
+        EXPECT_THAT(run.m_strErr, HasSubstr(c.m_strError));
+        EXPECT_EQ(run.m_strOut, "");
+    }
+    // What CLI11 says of a value typed reaches the terminal escaped.
+    const CliRun bad = Cli("--color=$'\\e]0;x\\a' " + app);
+    EXPECT_EQ(bad.m_nExit, 2);
+    EXPECT_THAT(bad.m_strErr, ::testing::Not(HasSubstr("\x1B")));
+}
+
+// --demangle shows names undecorated in every form that prints them.
+TEST(CliTest, DemangleReachesTheGraphForms) {
+    CTempDir dir;
+    WriteFile(dir / "app.exe", CPeBuilder().AddImport({"cpp.dll", {{"?Foo@@YAXH@Z", 0, 0}}}).Build());
+    WriteFile(dir / "cpp.dll", CPeBuilder::SimpleDll("cpp.dll", {"Plain"}));
+    const std::string app = Quote(dir / "app.exe");
+    EXPECT_THAT(Cli("--missing --demangle " + app).m_strOut,
+                HasSubstr("    ?Foo@@YAXH@Z  (void __cdecl Foo(int))\n"));
+    EXPECT_THAT(Cli("--ship --demangle " + app).m_strOut,
+                HasSubstr("missing function ?Foo@@YAXH@Z (void __cdecl Foo(int)) in cpp.dll"));
+    const auto gap = nlohmann::json::parse(Cli("--missing --json --demangle " + app).m_strOut);
+    EXPECT_EQ(gap["missing"][0]["functions"][0]["undecorated"], "void __cdecl Foo(int)");
+    const auto graph = nlohmann::json::parse(Cli("--recursive --json --demangle " + app).m_strOut);
+    EXPECT_EQ(graph["edges"][0]["imports"][0]["undecorated"], "void __cdecl Foo(int)");
+    EXPECT_THAT(Cli("--missing " + app).m_strOut, ::testing::Not(HasSubstr("__cdecl")));
+}
+
+// One long name widens no table: cells are padded to at most 64 columns.
+TEST(CliTest, ALongNameDoesNotWidenEveryRow) {
+    CTempDir dir;
+    const std::string longName(2000, 'L');
+    WriteFile(dir / "app.exe", CPeBuilder()
+                                   .AddImport({"k.dll", {{longName, 0, 0}, {"Short", 0, 0}}})
+                                   .Build());
+    const CliRun run = Cli(Quote(dir / "app.exe"));
+    EXPECT_THAT(run.m_strOut, HasSubstr(longName));
+    // Every other line stays as narrow as its own texts.
+    size_t widest = 0, at = 0;
+    for (size_t end; (end = run.m_strOut.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = run.m_strOut.substr(at, end - at);
+        if (line.find(longName) == std::string::npos) widest = std::max(widest, line.size());
+    }
+    EXPECT_LT(widest, 200u) << run.m_strOut;
+}
+
+// Module names that differ only in bytes that are not UTF-8, or that look
+// like such an escape, stay apart in "modules", each reversible.
+TEST(CliTest, ModuleKeysStayUniqueWhateverTheNamesHold) {
+    CTempDir dir;
+    WriteFile(dir / "app.exe", CPeBuilder()
+                                   .AddImport({"\xFF" "A.DLL", {{"F", 0, 0}}})
+                                   .AddImport({"\xFE" "A.DLL", {{"F", 0, 0}}})
+                                   .AddImport({"\\xFFA.DLL", {{"F", 0, 0}}})
+                                   .Build());
+    const auto doc = nlohmann::json::parse(Cli("--list --json " + Quote(dir / "app.exe")).m_strOut);
+    EXPECT_TRUE(doc["modules"].contains("\\xFFA.DLL"));
+    EXPECT_TRUE(doc["modules"].contains("\\xFEA.DLL"));
+    EXPECT_TRUE(doc["modules"].contains("\\\\XFFA.DLL"));  // upper-cased as every key
+    EXPECT_EQ(doc["modules"].size(), 4u);
+    // Where the edges name a module, its member name comes beside the name.
+    EXPECT_EQ(doc["edges"][0]["supplier_key"], "\\xFFA.DLL");
+    EXPECT_EQ(doc["edges"][2]["supplier_key"], "\\\\XFFA.DLL");
+}
