@@ -70,6 +70,15 @@ void FunctionInfoArray::SetForwardMissing(size_t i) {
     if (row.m_eKind == Row::kText) m_vecTexts[row.m_nNumber].m_bForwardMissing = true;
 }
 
+void FunctionInfoArray::SetForwardedFrom(size_t i, std::string_view name) {
+    if (m_vecRows[i].m_eKind == Row::kText) {
+        m_vecTexts[m_vecRows[i].m_nNumber].m_strForwardedFrom = name;
+        return;
+    }
+    const uint32_t offset = AddText(name);
+    m_vecRows[i].m_nForwarder = offset;
+}
+
 void FunctionInfoArray::clear() {
     m_vecRows.clear();
     m_strPool.clear();

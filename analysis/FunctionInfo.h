@@ -22,6 +22,10 @@ struct FunctionInfo {
     /// Import rows: the supplier exports it, but forwards it to a function
     /// (or a module) that is missing, so the loader cannot resolve it.
     bool m_bForwardMissing = false;
+    /// Rows of a forward edge: the export of the forwarding module that the
+    /// row's function stands for ("HeapAlloc" for NTDLL's RtlAllocateHeap,
+    /// or "#12"); empty on other rows.
+    std::string m_strForwardedFrom = {};
 
     bool operator==(const FunctionInfo&) const = default;
 };
@@ -45,7 +49,9 @@ public:
         uint32_t m_nRva = 0;            ///< export: the function's RVA
         int32_t m_nNameIndex = -1;      ///< export: index of its name in the name table
         uint32_t m_nName = kNone;       ///< offset of the name (by ordinal: resolved) in the pool
-        uint32_t m_nForwarder = kNone;  ///< export: offset of the forwarder in the pool
+        /// export: offset of the forwarder in the pool; import: of the name of
+        /// the export it was forwarded from, on a forward edge
+        uint32_t m_nForwarder = kNone;
         Kind m_eKind = kText;
         bool m_bMissing = false;  ///< import: not exported by its supplier
         bool m_bForwardMissing = false;  ///< import: forwarded to a missing target
@@ -89,6 +95,8 @@ public:
     void SetMissing(size_t i);
     /// Marks row i as forwarded to a missing target.
     void SetForwardMissing(size_t i);
+    /// The export of the forwarding module that import row i stands for.
+    void SetForwardedFrom(size_t i, std::string_view name);
 
     /// Iterates the rows' texts, each made when reached.
     class const_iterator {

@@ -77,6 +77,7 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
     m_mapByKey.clear();
     m_mapForwardEdges.clear();
     m_mapForwardTargets.clear();
+    m_mapForwardStates.clear();
     m_strOpenError.clear();
     m_wantKind.reset();
     const size_t slash = path.rfind('/');
@@ -140,9 +141,13 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
                 const bool missing = !target && !s.m_info.m_bApiSet;
                 if (missing) edge.m_bFound = false;
                 if (target && target->m_nForwarder != ExportEntry::kNone)
-                    forwards.push_back(Forward{supplier,
-                                               std::string(s.m_exports.Text(target->m_nForwarder)),
-                                               it->second, edge.m_arrRows.size()});
+                    forwards.push_back(Forward{
+                        supplier, target,
+                        // The first level frees the supplier's table before
+                        // its forwards are looked at: what it says is kept.
+                        m_bFirstLevel ? std::string(s.m_exports.Text(target->m_nForwarder))
+                                      : std::string(),
+                        it->second, edge.m_arrRows.size()});
                 CRowFormatter::AppendImportRow(entry, missing, edge.m_arrRows, resolved);
             }
             // Its entries are rows now.
@@ -223,51 +228,71 @@ const ExportEntry* CModuleGraph::ForwarderTarget::In(const ExportList& exports) 
 
 void CModuleGraph::FollowForwards(const std::vector<Forward>& forwards, Queue& queue) {
     for (const Forward& f : forwards) {
-        size_t from = f.m_nModule;
-        std::string forwarder = f.m_strForwarder;
-        bool reached = false;
-        for (int hop = 0; hop < kMaxForwards; ++hop) {
-            std::optional<ForwarderTarget> parsed = ParseForwarder(forwarder);
-            if (!parsed) break;
-            const size_t to = ModuleFor(parsed->m_strModule, queue, from);
-            // One forward edge per module and target, with a row per function.
-            const std::string edgeKey = std::to_string(from) + "|" + std::to_string(to);
-            auto [it, isNew] = m_mapForwardEdges.emplace(edgeKey, m_vecEdges.size());
-            if (isNew) {
-                m_vecEdges.push_back(Edge{from, to, EdgeKind::Forward, {}, true});
-                m_vecModules[from].m_vecEdges.push_back(it->second);
-            }
-            const Module& target = m_vecModules[to];
-            ImportLookup& lookup = parsed->m_lookup;
-            const ExportEntry* entry = parsed->In(target.m_exports);
-            Edge& edge = m_vecEdges[it->second];
-            lookup.m_nCount = static_cast<uint32_t>(edge.m_arrRows.size()) + 1;
-            if (target.m_info.m_bApiSet) {
-                // Forwarded to an API set: Windows resolves it.
-                CRowFormatter::AppendImportRow(lookup, false, edge.m_arrRows);
-                reached = true;
-                break;
-            }
-            CRowFormatter::AppendImportRow(lookup, !entry, edge.m_arrRows);
-            if (!entry) {
-                edge.m_bFound = false;
-                break;
-            }
-            if (entry->m_nForwarder == ExportEntry::kNone) {
-                reached = true;
-                break;
-            }
-            // Forwarded again: follow on, up to kMaxForwards.
-            from = to;
-            forwarder = std::string(target.m_exports.Text(entry->m_nForwarder));
-        }
-        if (!reached) {
-            // What the loader cannot resolve through the forwarder is missing
-            // for the importer too.
-            m_vecEdges[f.m_nEdge].m_arrRows.SetMissing(f.m_nRow);
-            m_vecEdges[f.m_nEdge].m_bFound = false;
-        }
+        if (ResolveForward(f.m_nModule, f.m_pEntry, queue)) continue;
+        // What the loader cannot resolve through the forwarder is missing
+        // for the importer too.
+        m_vecEdges[f.m_nEdge].m_arrRows.SetMissing(f.m_nRow);
+        m_vecEdges[f.m_nEdge].m_bFound = false;
     }
+}
+
+bool CModuleGraph::ResolveForward(size_t from, const ExportEntry* entry, Queue& queue) {
+    // The exports followed on this walk: each gets the walk's result.
+    std::vector<const ExportEntry*> path;
+    bool reached = false;
+    for (int hop = 0; hop < kMaxForwards; ++hop) {
+        auto [state, isNew] = m_mapForwardStates.try_emplace(entry, ForwardState::Following);
+        if (!isNew) {
+            // Followed before; or on this very walk, which is a loop.
+            reached = state->second == ForwardState::Reached;
+            break;
+        }
+        path.push_back(entry);
+        // A module's exports never move: the text stays put while modules are added.
+        const ExportList& fromExports = m_vecModules[from].m_exports;
+        std::optional<ForwarderTarget> parsed =
+            ParseForwarder(std::string(fromExports.Text(entry->m_nForwarder)));
+        if (!parsed) break;
+        // The export the row stands for: by its name, else its ordinal.
+        const std::string standsFor = entry->m_nName != ExportEntry::kNone
+                                          ? std::string(fromExports.Text(entry->m_nName))
+                                          : "#" + std::to_string(entry->m_nOrdinal);
+        const size_t to = ModuleFor(parsed->m_strModule, queue, from);
+        // One forward edge per module and target, with a row per function.
+        const std::string edgeKey = std::to_string(from) + "|" + std::to_string(to);
+        auto [it, isNewEdge] = m_mapForwardEdges.emplace(edgeKey, m_vecEdges.size());
+        if (isNewEdge) {
+            m_vecEdges.push_back(Edge{from, to, EdgeKind::Forward, {}, true});
+            m_vecModules[from].m_vecEdges.push_back(it->second);
+        }
+        const Module& target = m_vecModules[to];
+        ImportLookup& lookup = parsed->m_lookup;
+        const ExportEntry* next = parsed->In(target.m_exports);
+        Edge& edge = m_vecEdges[it->second];
+        lookup.m_nCount = static_cast<uint32_t>(edge.m_arrRows.size()) + 1;
+        // Forwarded to an API set: Windows resolves it.
+        const bool apiSet = target.m_info.m_bApiSet;
+        CRowFormatter::AppendImportRow(lookup, !apiSet && !next, edge.m_arrRows);
+        edge.m_arrRows.SetForwardedFrom(edge.m_arrRows.size() - 1, standsFor);
+        if (apiSet) {
+            reached = true;
+            break;
+        }
+        if (!next) {
+            edge.m_bFound = false;
+            break;
+        }
+        if (next->m_nForwarder == ExportEntry::kNone) {
+            reached = true;
+            break;
+        }
+        // Forwarded again: follow on, up to kMaxForwards.
+        from = to;
+        entry = next;
+    }
+    for (const ExportEntry* e : path)
+        m_mapForwardStates[e] = reached ? ForwardState::Reached : ForwardState::NotReached;
+    return reached;
 }
 
 const CModuleGraph::ForwardModule& CModuleGraph::ForwardTarget(const std::string& name) {
@@ -286,7 +311,13 @@ const CModuleGraph::ForwardModule& CModuleGraph::ForwardTarget(const std::string
 }
 
 void CModuleGraph::MarkForwardsMissing(const std::vector<Forward>& forwards) {
+    // A forwarder reaches its end or not whoever imports it: each is followed once.
+    std::unordered_map<std::string, bool> reachedBy;
     for (const Forward& f : forwards) {
+        if (auto known = reachedBy.find(f.m_strForwarder); known != reachedBy.end()) {
+            if (!known->second) m_vecEdges[f.m_nEdge].m_arrRows.SetForwardMissing(f.m_nRow);
+            continue;
+        }
         std::string forwarder = f.m_strForwarder;
         bool reached = false;
         for (int hop = 0; hop < kMaxForwards && !reached; ++hop) {
@@ -305,6 +336,7 @@ void CModuleGraph::MarkForwardsMissing(const std::vector<Forward>& forwards) {
             else
                 forwarder = std::string(target.m_exports->Text(entry->m_nForwarder));
         }
+        reachedBy.emplace(f.m_strForwarder, reached);
         if (!reached) m_vecEdges[f.m_nEdge].m_arrRows.SetForwardMissing(f.m_nRow);
     }
 }

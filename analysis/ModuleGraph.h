@@ -98,14 +98,23 @@ private:
     // An imported function that its supplier forwards: the importer's row to
     // mark when the forwarder's target is missing.
     struct Forward {
-        size_t m_nModule;  // the module that forwards
-        std::string m_strForwarder;
-        size_t m_nEdge;  // the importer's edge and row
+        size_t m_nModule;             // the module that forwards
+        const ExportEntry* m_pEntry;  // its export that forwards (the whole graph)
+        std::string m_strForwarder;   // what that export says (the first level)
+        size_t m_nEdge;               // the importer's edge and row
         size_t m_nRow;
     };
     /// Adds the forward edges of forwards, loading (and queueing) the
     /// modules they name; marks what they cannot reach.
     void FollowForwards(const std::vector<Forward>& forwards, Queue& queue);
+    /// Follows the forwarder of export entry of module from, hop by hop: a
+    /// row for each hop on its forward edge, once per forwarding export
+    /// however many importers reach it. True when it ends at an export
+    /// that is not forwarded (or in an API set).
+    bool ResolveForward(size_t from, const ExportEntry* entry, Queue& queue);
+    // Each forwarding export met: being followed, reached, or not reached.
+    enum class ForwardState : uint8_t { Following, Reached, NotReached };
+    std::unordered_map<const ExportEntry*, ForwardState> m_mapForwardStates;
     /// The first level: marks the rows of forwards whose forwarder reaches no
     /// export (the rows keep their status; the modules they pass through are
     /// read, not added to the graph).

@@ -43,6 +43,10 @@ void CRowFormatter::Format(const FunctionInfoArray& rows, const FunctionInfoArra
     out.m_bMissing = row.m_bMissing;
     out.m_bForwardMissing = row.m_bForwardMissing;
     out.m_strResolvedName.clear();
+    out.m_strForwardedFrom.clear();
+    const bool isImport = row.m_eKind == Row::kImportByName || row.m_eKind == Row::kImportByOrdinal;
+    if (isImport && row.m_nForwarder != FunctionInfoArray::kNone)
+        out.m_strForwardedFrom = rows.Text(row.m_nForwarder);
     switch (row.m_eKind) {
         case Row::kImportByName:
             out.m_strOrdinal = "N/A";

@@ -124,8 +124,8 @@ void CAnalysisReport::WriteRowsJson(CJsonOut& json, const char* key, const Funct
                                     bool demangle) {
     json.Key(key);
     json.StartArray();
-    std::string_view keys[7] = {"count", "ordinal", "hint", "name", "entry_point"};
-    std::string_view texts[7];
+    std::string_view keys[8] = {"count", "ordinal", "hint", "name", "entry_point"};
+    std::string_view texts[8];
     FunctionInfo r;  // one row's texts at a time, its storage reused
     std::string undecorated;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -141,6 +141,11 @@ void CAnalysisReport::WriteRowsJson(CJsonOut& json, const char* key, const Funct
         if (!r.m_strResolvedName.empty()) {
             keys[n] = "resolved_name";
             texts[n++] = r.m_strResolvedName;
+        }
+        // "forwarded_from" only on a forward edge's row: the export it stands for.
+        if (!r.m_strForwardedFrom.empty()) {
+            keys[n] = "forwarded_from";
+            texts[n++] = r.m_strForwardedFrom;
         }
         if (demangle && !(undecorated = CDemangler::Undecorate(r.m_strFunctionName)).empty()) {
             keys[n] = "undecorated";

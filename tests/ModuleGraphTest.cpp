@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "ModuleGraph.h"
 #include "PeBuilder.h"
@@ -156,6 +157,57 @@ TEST_F(ModuleGraphTest, ForwarderLoopsEnd) {
     Build("app.exe");
     EXPECT_EQ(EdgeTexts()[0], "APP.EXE>A.DLL:2");
     EXPECT_EQ(m_graph.Modules().size(), 3u);
+}
+
+// A forward edge holds one row per forwarding export, however many
+// importers reach it, each saying which export it stands for; a loop is
+// followed once for all of them.
+TEST_F(ModuleGraphTest, EachForwardingExportGivesOneRow) {
+    WriteFile(m_dir / "k32.dll", CPeBuilder()
+                                     .SetExports({"k32.dll",
+                                                  1,
+                                                  {{0, std::string("NT.RtlAllocateHeap")},
+                                                   {0, std::string("NT.RtlAllocateHeap")},
+                                                   {0, std::string("LOOP.Spin")}},
+                                                  {{"Alias", 1}, {"HeapAlloc", 0}, {"Spin", 2}}})
+                                     .Build());
+    WriteFile(m_dir / "loop.dll",
+              CPeBuilder().SetExports({"loop.dll", 1, {{0, std::string("K32.Spin")}}, {{"Spin", 0}}})
+                  .Build());
+    Module("nt.dll", {}, {"RtlAllocateHeap"});
+    // Two modules import the same functions, and the program each many times.
+    std::vector<ImportEntry> many;
+    for (int i = 0; i < 1000; ++i) many.push_back({i % 2 ? "HeapAlloc" : "Spin", 0, 0});
+    many.push_back({"Alias", 0, 0});
+    WriteFile(m_dir / "app.exe", CPeBuilder()
+                                     .AddImport({"k32.dll", many, false})
+                                     .AddImport({"user.dll", {{"F", 0, 0}}, false})
+                                     .Build());
+    WriteFile(m_dir / "user.dll", CPeBuilder()
+                                      .AddImport({"k32.dll", {{"HeapAlloc", 0, 0}}, false})
+                                      .SetExports({"user.dll", 1, {{0x1000, std::nullopt}}, {{"F", 0}}})
+                                      .Build());
+    Build("app.exe");
+    std::map<std::string, std::vector<std::string>> rowsOf;  // "K32.DLL>NT.DLL" -> "FROM>NAME"
+    for (const auto& edge : m_graph.Edges()) {
+        if (edge.m_eKind != CModuleGraph::EdgeKind::Forward) continue;
+        auto& rows = rowsOf[m_graph.Modules()[edge.m_nImporter].m_strKey + ">" +
+                            m_graph.Modules()[edge.m_nSupplier].m_strKey];
+        for (const FunctionInfo& row : edge.m_arrRows)
+            rows.push_back(row.m_strForwardedFrom + ">" + row.m_strFunctionName +
+                           (row.m_bMissing ? " missing" : ""));
+    }
+    using Rows = std::vector<std::string>;
+    EXPECT_EQ(rowsOf["K32.DLL>NT.DLL"], (Rows{"HeapAlloc>RtlAllocateHeap", "Alias>RtlAllocateHeap"}));
+    // The loop: K32!Spin -> LOOP!Spin -> K32!Spin, one row a hop.
+    EXPECT_EQ(rowsOf["K32.DLL>LOOP.DLL"], (Rows{"Spin>Spin"}));
+    EXPECT_EQ(rowsOf["LOOP.DLL>K32.DLL"], (Rows{"Spin>Spin"}));
+    const FunctionInfoArray& imports = m_graph.Edges()[0].m_arrRows;
+    ASSERT_EQ(imports.size(), 1001u);
+    EXPECT_TRUE(imports[0].m_bMissing);    // Spin never ends
+    EXPECT_FALSE(imports[1].m_bMissing);   // HeapAlloc
+    EXPECT_TRUE(imports[998].m_bMissing);
+    EXPECT_FALSE(imports[1000].m_bMissing);  // Alias
 }
 
 TEST_F(ModuleGraphTest, AFileThatIsNoModuleGivesOneModuleAndItsReason) {
