@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -47,15 +49,23 @@ bool SameBytes(int a, int b) {
     }
 }
 
-// Writes everything from in to out; empty on success, else why not.
-std::string CopyBytes(int in, int out) {
+// Writes the size bytes of in to out; empty on success, else why not. A
+// file that is not size bytes long while it is read (it shrank or grew
+// meanwhile) is not copied.
+std::string CopyBytes(int in, int out, off_t size) {
     char buffer[65536];
     off_t at = 0;
     for (;;) {
-        const ssize_t n = ::pread(in, buffer, sizeof buffer, at);
+        const size_t want =
+            static_cast<size_t>(std::min<off_t>(static_cast<off_t>(sizeof buffer), size - at));
+        // One byte more is asked for at the end: there should be none.
+        const ssize_t n = ::pread(in, buffer, want == 0 ? 1 : want, at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::strerror(errno);
-        if (n == 0) return {};
+        if (want == 0 && n == 0) return {};
+        if (n == 0 || want == 0)
+            return "the file changed while it was copied (" + std::to_string(at + n) + " of " +
+                   std::to_string(size) + " bytes read)";
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
@@ -63,6 +73,26 @@ std::string CopyBytes(int in, int out) {
             done += w;
         }
         at += n;
+    }
+}
+
+// The temporary files of copies are named so (short: a name of the longest
+// length still fits beside it), and locked while they are written.
+constexpr char kTempPrefix[] = ".ornavue-copy.";
+
+// Removes what a run that was killed left in folder: temporary files that no
+// run holds locked.
+void RemoveLeftTemporaries(const std::string& folder) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(kTempPrefix, 0) != 0 || name.size() != sizeof kTempPrefix - 1 + 6) continue;
+        Fd left;
+        left.m_n = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (left.m_n < 0 || ::fstat(left.m_n, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::flock(left.m_n, LOCK_EX | LOCK_NB) == 0) ::unlink(it->path().c_str());
     }
 }
 
@@ -150,87 +180,104 @@ CShipList::CShipList(const CModuleGraph& graph, bool delay, const CSearchPath* s
     }
 }
 
+CShipList::Copy CShipList::CopyOne(const std::string& path, const std::string& folder,
+                                   bool force) {
+    Copy copy{BaseName(path), path, {}, "copied", {}};
+    copy.m_strTo = folder + copy.m_strName;
+    const auto fail = [&](const std::string& why) {
+        copy.m_strAction = "failed";
+        copy.m_strError = why;
+    };
+    Fd in;
+    in.m_n = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    struct stat from {};
+    if (in.m_n < 0 || ::fstat(in.m_n, &from) != 0 || !S_ISREG(from.st_mode)) {
+        fail(in.m_n < 0 ? std::strerror(errno) : "not a regular file");
+        return copy;
+    }
+    struct stat to {};
+    const bool exists = ::lstat(copy.m_strTo.c_str(), &to) == 0;
+    if (exists) {
+        if (S_ISDIR(to.st_mode)) {
+            fail("a folder of that name is there");
+            return copy;
+        }
+        bool same = false;
+        if (S_ISREG(to.st_mode)) {
+            // Only a regular file is opened: never a link, FIFO or device.
+            Fd there;
+            there.m_n = ::open(copy.m_strTo.c_str(),
+                               O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            same =
+                (to.st_dev == from.st_dev && to.st_ino == from.st_ino) ||
+                (there.m_n >= 0 && to.st_size == from.st_size && SameBytes(in.m_n, there.m_n));
+        }
+        if (same) {
+            copy.m_strAction = "unchanged";
+            return copy;
+        }
+        if (!force) {
+            copy.m_strAction = "refused";
+            copy.m_strError = S_ISREG(to.st_mode)
+                                  ? "a different file of that name is there"
+                                  : "something that is not a regular file is there";
+            return copy;
+        }
+        copy.m_strAction = "replaced";
+    }
+    // Written to a new file beside it, then renamed into place: a link
+    // there is replaced, never written through, and nothing is left half
+    // written.
+    std::string temp = folder + kTempPrefix + "XXXXXX";
+    Fd out;
+    out.m_n = ::mkstemp(temp.data());
+    if (out.m_n < 0) {
+        fail(std::strerror(errno));
+        return copy;
+    }
+    // Locked while it is written: another run leaves it alone.
+    ::flock(out.m_n, LOCK_EX | LOCK_NB);
+    std::string why = CopyBytes(in.m_n, out.m_n, from.st_size);
+    struct stat after {};
+    if (why.empty() && (::fstat(in.m_n, &after) != 0 || after.st_size != from.st_size ||
+                        after.st_mtim.tv_sec != from.st_mtim.tv_sec ||
+                        after.st_mtim.tv_nsec != from.st_mtim.tv_nsec))
+        why = "the file changed while it was copied";
+    if (why.empty() && ::fchmod(out.m_n, (from.st_mode & 0777) | 0600) != 0)
+        why = std::strerror(errno);
+    if (why.empty() && ::fsync(out.m_n) != 0) why = std::strerror(errno);
+    if (why.empty()) {
+        // Without force, a file that appeared meanwhile is not replaced.
+        const int renamed = exists ? ::rename(temp.c_str(), copy.m_strTo.c_str())
+                                   : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD,
+                                                 copy.m_strTo.c_str(), RENAME_NOREPLACE);
+        if (renamed != 0) why = std::strerror(errno);
+    }
+    if (!why.empty()) {
+        ::unlink(temp.c_str());
+        fail(why);
+    }
+    // Closed last: the lock is held until the file has its place.
+    ::close(out.m_n);
+    out.m_n = -1;
+    return copy;
+}
+
 std::vector<CShipList::Copy> CShipList::CopyTo(const std::string& dir, bool force) const {
     std::vector<Copy> copies;
     std::error_code ec;
+    // A folder that cannot be made fails every copy, with the reason.
     std::filesystem::create_directories(dir, ec);
+    const std::string made = ec ? ec.message() : std::string();
     const std::string folder = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+    if (made.empty()) RemoveLeftTemporaries(folder);
     for (const Item& item : m_vecItems) {
-        Copy copy{BaseName(item.m_strPath), item.m_strPath, {}, "copied", {}};
-        copy.m_strTo = folder + copy.m_strName;
-        const auto fail = [&](const std::string& why) {
-            copy.m_strAction = "failed";
-            copy.m_strError = why;
-        };
-        Fd in;
-        in.m_n = ::open(item.m_strPath.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        struct stat from {};
-        if (in.m_n < 0 || ::fstat(in.m_n, &from) != 0 || !S_ISREG(from.st_mode)) {
-            fail(in.m_n < 0 ? std::strerror(errno) : "not a regular file");
-            copies.push_back(std::move(copy));
+        if (made.empty()) {
+            copies.push_back(CopyOne(item.m_strPath, folder, force));
             continue;
         }
-        struct stat to {};
-        const bool exists = ::lstat(copy.m_strTo.c_str(), &to) == 0;
-        if (exists) {
-            if (S_ISDIR(to.st_mode)) {
-                fail("a folder of that name is there");
-                copies.push_back(std::move(copy));
-                continue;
-            }
-            bool same = false;
-            if (S_ISREG(to.st_mode)) {
-                // Only a regular file is opened: never a link, FIFO or device.
-                Fd there;
-                there.m_n = ::open(copy.m_strTo.c_str(),
-                                   O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-                same =
-                    (to.st_dev == from.st_dev && to.st_ino == from.st_ino) ||
-                    (there.m_n >= 0 && to.st_size == from.st_size && SameBytes(in.m_n, there.m_n));
-            }
-            if (same) {
-                copy.m_strAction = "unchanged";
-                copies.push_back(std::move(copy));
-                continue;
-            }
-            if (!force) {
-                copy.m_strAction = "refused";
-                copy.m_strError = S_ISREG(to.st_mode)
-                                      ? "a different file of that name is there"
-                                      : "something that is not a regular file is there";
-                copies.push_back(std::move(copy));
-                continue;
-            }
-            copy.m_strAction = "replaced";
-        }
-        // Written to a new file beside it, then renamed into place: a link
-        // there is replaced, never written through, and nothing is left half
-        // written.
-        std::string temp = folder + "." + copy.m_strName + ".XXXXXX";
-        Fd out;
-        out.m_n = ::mkstemp(temp.data());
-        if (out.m_n < 0) {
-            fail(std::strerror(errno));
-            copies.push_back(std::move(copy));
-            continue;
-        }
-        std::string why = CopyBytes(in.m_n, out.m_n);
-        if (why.empty() && ::fchmod(out.m_n, (from.st_mode & 0777) | 0600) != 0)
-            why = std::strerror(errno);
-        if (why.empty() && ::close(out.m_n) != 0) why = std::strerror(errno);
-        out.m_n = -1;
-        if (why.empty()) {
-            // Without force, a file that appeared meanwhile is not replaced.
-            const int renamed = exists ? ::rename(temp.c_str(), copy.m_strTo.c_str())
-                                       : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD,
-                                                     copy.m_strTo.c_str(), RENAME_NOREPLACE);
-            if (renamed != 0) why = std::strerror(errno);
-        }
-        if (!why.empty()) {
-            ::unlink(temp.c_str());
-            fail(why);
-        }
-        copies.push_back(std::move(copy));
+        copies.push_back(Copy{BaseName(item.m_strPath), item.m_strPath,
+                              folder + BaseName(item.m_strPath), "failed", made});
     }
     return copies;
 }

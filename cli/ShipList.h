@@ -64,6 +64,10 @@ public:
     /// different one (or a link, or anything not a regular file) is replaced
     /// only with force, and never written through.
     std::vector<Copy> CopyTo(const std::string& dir, bool force) const;
+    /// Copies the file at path into folder (ending in '/', there): written
+    /// beside its place under a short temporary name and renamed into it;
+    /// a file that changes while it is copied is not copied.
+    static Copy CopyOne(const std::string& path, const std::string& folder, bool force);
 
     void WriteText(std::ostream& out) const;
     void WriteCopies(std::ostream& out, const std::vector<Copy>& copies) const;
