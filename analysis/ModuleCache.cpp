@@ -163,7 +163,11 @@ size_t CModuleCache::Resolve(const std::string& nameOrPath, const CImageView::Ki
             return true;
         }
         image = CImageView::Open(path, &why);
-        if (!image) return why.m_eError == CImageView::Error::NotPe;
+        // A file that is there but cannot be opened ends the search as the
+        // loader's does: it reports the error rather than look further.
+        if (!image)
+            return why.m_eError == CImageView::Error::NotPe ||
+                   (why.m_eError == CImageView::Error::CannotOpen && why.m_bRegularFileThere);
         if (want && image->GetKind() != *want) {
             passed.push_back(PassedOver{path, image->GetKind()});
             image.reset();
@@ -221,7 +225,10 @@ size_t CModuleCache::Resolve(const std::string& nameOrPath, const CImageView::Ki
         return withNote(*known);
     }
     if (!image) {
-        entry.m_info.m_strReason = CModuleLocator::NotPeReason(hit->m_strPath, why.m_strDetail);
+        entry.m_info.m_strReason =
+            why.m_eError == CImageView::Error::CannotOpen
+                ? "found " + hit->m_strPath + " but cannot read it: " + why.Describe()
+                : CModuleLocator::NotPeReason(hit->m_strPath, why.m_strDetail);
         const size_t e = Add(std::move(entry));
         m_mapByPath.emplace(hit->m_strPath, e);
         return e;

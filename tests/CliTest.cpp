@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -33,10 +34,13 @@ std::string Quote(const std::string& s) {
     return out + "'";
 }
 
-CliRun Cli(const std::string& args) {
+// Runs ornavue-cli with args; prefix (such as a command that changes the
+// user) comes before it.
+CliRun Cli(const std::string& args, const std::string& prefix = {}) {
     CTempDir dir;
-    const std::string cmd = std::string(ORNAVUE_CLI) + " " + args + " >" + Quote(dir / "out") +
-                            " 2>" + Quote(dir / "err");
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+    const std::string cmd = prefix + std::string(ORNAVUE_CLI) + " " + args + " >" +
+                            Quote(dir / "out") + " 2>" + Quote(dir / "err");
     CScopedEnv path("Path", std::nullopt);
     const int status = std::system(cmd.c_str());
     CliRun run;
@@ -826,4 +830,30 @@ TEST(CliTest, ModuleKeysStayUniqueWhateverTheNamesHold) {
     // Where the edges name a module, its member name comes beside the name.
     EXPECT_EQ(doc["edges"][0]["supplier_key"], "\\xFFA.DLL");
     EXPECT_EQ(doc["edges"][2]["supplier_key"], "\\\\XFFA.DLL");
+}
+
+// A DLL that is there but cannot be read ends the search, as the loader's
+// does: status 3 with the error, not "not found", and not a copy further on.
+TEST(CliTest, ADllThatCannotBeReadSaysWhy) {
+    CTempDir dir;
+    std::filesystem::create_directories(dir / "app");
+    std::filesystem::create_directories(dir / "later");
+    WriteFile(dir / "app/app.exe", CPeBuilder::Module("app.exe", {"a.dll"}, {}));
+    WriteFile(dir / "app/a.dll", CPeBuilder::SimpleDll("a.dll", {"F"}));
+    WriteFile(dir / "later/a.dll", CPeBuilder::SimpleDll("a.dll", {"F"}));
+    std::filesystem::permissions(dir / "app/a.dll", std::filesystem::perms::none);
+    for (const char* sub : {"", "app", "later"})
+        std::filesystem::permissions(dir / sub, std::filesystem::perms::owner_all |
+                                                    std::filesystem::perms::group_exec |
+                                                    std::filesystem::perms::others_exec |
+                                                    std::filesystem::perms::others_read);
+    // Root reads any file: the run is made as nobody then.
+    const std::string as = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    if (!as.empty() && std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0)
+        GTEST_SKIP() << "cannot run as another user";
+    const CliRun run = Cli("--list --search=" + Quote(dir / "later") + " " + Quote(dir / "app/app.exe"),
+                           as);
+    EXPECT_EQ(run.m_nExit, 1) << run.m_strErr;
+    EXPECT_EQ(run.m_strOut, "a.dll => not found (found " + dir / "app/a.dll" +
+                                " but cannot read it: Permission denied)\n");
 }

@@ -49,6 +49,7 @@ std::optional<CImageView> CImageView::Open(const std::string& path, OpenResult* 
         res.m_eError = Error::NotRegularFile;
         return std::nullopt;
     }
+    res.m_bRegularFileThere = true;
     // Non-blocking and without a controlling terminal, in case the path was
     // replaced by something else after the stat; fstat then checks what was
     // really opened.

@@ -39,6 +39,9 @@ public:
         Error m_eError = Error::None;
         int m_nErrno = 0;
         std::string m_strDetail;  ///< for NotPe: which check failed
+        /// The path names a regular file (stat found it): an open that
+        /// failed then failed on a file that is there.
+        bool m_bRegularFileThere = false;
         /// One line such as "not a PE image (no PE signature)".
         std::string Describe() const;
     };
