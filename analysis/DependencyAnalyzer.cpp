@@ -70,26 +70,3 @@ std::string CDependencyAnalyzer::ModuleKey(std::string name) {
     return CFileProbe::ToUpper(std::move(name));
 }
 
-bool CDependencyAnalyzer::AppendImportRows(const std::vector<ImportLookup>& entries,
-                                           const ExportNameMap& exports, FunctionInfoArray& rows,
-                                           const ExportList* ordinals) {
-    bool found = true;
-    rows.reserve(rows.size() + entries.size());
-    for (const ImportLookup& entry : entries) {
-        if (entry.m_bByOrdinal) {
-            // The loader fails on an ordinal the supplier has no function for,
-            // as on a missing name.
-            const ExportEntry* target = ordinals ? ordinals->ByOrdinal(entry.m_nOrdinal) : nullptr;
-            const bool missing = ordinals && !target;
-            if (missing) found = false;
-            CRowFormatter::AppendImportRow(entry, missing, rows,
-                                           target ? ordinals->Text(target->m_nName) : "");
-            continue;
-        }
-        // A name imported by name must be among the supplier's export names.
-        const bool missing = exports.find(entry.m_strName) == exports.end();
-        if (missing) found = false;
-        CRowFormatter::AppendImportRow(entry, missing, rows);
-    }
-    return found;
-}

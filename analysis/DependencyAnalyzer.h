@@ -41,13 +41,6 @@ public:
     static std::string OpenError(const std::string& path);
     /// The key of a module in the results: its file name, upper-cased (ASCII).
     static std::string ModuleKey(std::string name);
-    /// Appends a row per entry to rows, marking each name imported by name
-    /// that exports does not hold and, with ordinals (the supplier's export
-    /// table), each ordinal it has no function for. False when something was
-    /// missing.
-    static bool AppendImportRows(const std::vector<ImportLookup>& entries,
-                                 const ExportNameMap& exports, FunctionInfoArray& rows,
-                                 const ExportList* ordinals = nullptr);
 
 private:
     CSearchPath SearchPath() const;

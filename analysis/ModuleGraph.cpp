@@ -64,6 +64,21 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
     return entry.m_kind.has_value();
 }
 
+const ExportEntry* CModuleGraph::CheckImport(const ImportLookup& entry, const ExportList& exports,
+                                             bool apiSet, FunctionInfoArray& rows) {
+    const ExportEntry* target = nullptr;
+    std::string_view resolved;
+    if (entry.m_bByOrdinal) {
+        target = exports.ByOrdinal(entry.m_nOrdinal);
+        if (target) resolved = exports.Text(target->m_nName);
+    } else {
+        target = exports.ByName(entry.m_strName);
+    }
+    // An API set is resolved by Windows: its imports are not checked.
+    CRowFormatter::AppendImportRow(entry, !target && !apiSet, rows, resolved);
+    return target;
+}
+
 void CModuleGraph::Build(const std::string& path, bool delay) { Build(path, delay, false); }
 
 void CModuleGraph::BuildFirstLevel(const std::string& path) { Build(path, false, true); }
@@ -129,17 +144,9 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
             Edge& edge = m_vecEdges[it->second];
             edge.m_arrRows.reserve(edge.m_arrRows.size() + pending.m_vecEntries.size());
             for (const ImportLookup& entry : pending.m_vecEntries) {
-                const ExportEntry* target = nullptr;
-                std::string_view resolved;
-                if (entry.m_bByOrdinal) {
-                    target = s.m_exports.ByOrdinal(entry.m_nOrdinal);
-                    if (target) resolved = s.m_exports.Text(target->m_nName);
-                } else {
-                    target = s.m_exports.ByName(entry.m_strName);
-                }
-                // An API set is resolved by Windows: its imports are not checked.
-                const bool missing = !target && !s.m_info.m_bApiSet;
-                if (missing) edge.m_bFound = false;
+                const ExportEntry* target =
+                    CheckImport(entry, s.m_exports, s.m_info.m_bApiSet, edge.m_arrRows);
+                if (!target && !s.m_info.m_bApiSet) edge.m_bFound = false;
                 if (target && target->m_nForwarder != ExportEntry::kNone)
                     forwards.push_back(Forward{
                         supplier, target,
@@ -147,8 +154,7 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
                         // its forwards are looked at: what it says is kept.
                         m_bFirstLevel ? std::string(s.m_exports.Text(target->m_nForwarder))
                                       : std::string(),
-                        it->second, edge.m_arrRows.size()});
-                CRowFormatter::AppendImportRow(entry, missing, edge.m_arrRows, resolved);
+                        it->second, edge.m_arrRows.size() - 1});
             }
             // Its entries are rows now.
             std::vector<ImportLookup>().swap(pending.m_vecEntries);

@@ -82,6 +82,13 @@ public:
     /// Why the opened module gave no image; empty when it did.
     const std::string& OpenError() const { return m_strOpenError; }
 
+    /// Appends the import row of entry, checked as the loader checks it
+    /// against its supplier's exports: a name must be among the export
+    /// names (exactly), an ordinal must have a function; an API set's
+    /// imports are not checked. Returns the export it resolves to, or null.
+    static const ExportEntry* CheckImport(const ImportLookup& entry, const ExportList& exports,
+                                          bool apiSet, FunctionInfoArray& rows);
+
     /// How many forwarders are followed from one export before it counts as
     /// missing: forwarders may point at each other.
     static constexpr int kMaxForwards = 16;

@@ -58,9 +58,6 @@ inline std::string FoundInLabel(const ModuleInfo& info) {
 /// Modules by upper-cased file name. Lookups are exact and case-sensitive.
 using ModuleInfoMap = std::unordered_map<std::string, ModuleInfo>;
 
-/// The export names of one module, exactly as stored (case kept).
-using ExportNameMap = std::unordered_set<std::string>;
-
 /// Status of a module for the tree icons and reports.
 enum ModuleStatus : int {
     kStatusFound = 1,            ///< found, and every name imported from it is exported

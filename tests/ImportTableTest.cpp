@@ -2,6 +2,7 @@
 
 #include "DependencyAnalyzer.h"
 #include "ImportTable.h"
+#include "ModuleGraph.h"
 #include "PeBuilder.h"
 #include "TempDir.h"
 
@@ -18,14 +19,29 @@ protected:
         m_budget = ReadBudget::ForFile(m_view->FileSize());
         m_descriptors = CImportTable::ReadDescriptors(*m_view, m_budget);
     }
-    // Reads descriptor k against exports; returns the rows.
-    FunctionInfoArray Entries(size_t k, const ExportNameMap& exports) {
+    // The export table of a DLL that exports names (ordinals 1, 2, ... in
+    // the order given), as the graph reads a supplier's.
+    ExportList ExportsNamed(const std::vector<std::string>& names) {
+        WriteFile(m_dir / "supplier.dll", CPeBuilder::SimpleDll("supplier.dll", names));
+        const std::optional<CImageView> dll = CImageView::Open(m_dir / "supplier.dll");
+        return dll ? CExportTable::ReadEntries(*dll) : ExportList{};
+    }
+    // Rows for entries, checked as the graph checks them against such a DLL.
+    FunctionInfoArray Checked(const std::vector<ImportLookup>& entries,
+                              const std::vector<std::string>& names) {
+        const ExportList exports = ExportsNamed(names);
         FunctionInfoArray rows;
+        m_bFound = true;
+        for (const ImportLookup& entry : entries)
+            if (!CModuleGraph::CheckImport(entry, exports, false, rows)) m_bFound = false;
+        return rows;
+    }
+    // Reads descriptor k and checks it against a DLL exporting names.
+    FunctionInfoArray Entries(size_t k, const std::vector<std::string>& names) {
         m_nCount = 1;
         std::vector<ImportLookup> entries;
         CImportTable::ReadEntries(*m_view, m_descriptors.at(k), entries, m_nCount, m_budget);
-        m_bFound = CDependencyAnalyzer::AppendImportRows(entries, exports, rows);
-        return rows;
+        return Checked(entries, names);
     }
     CTempDir m_dir;
     std::optional<CImageView> m_view;
@@ -46,12 +62,33 @@ TEST_F(ImportTableTest, ImportsByNameAreCheckedCaseSensitively) {
     EXPECT_FALSE(m_bFound);
 }
 
-TEST_F(ImportTableTest, AnImportByOrdinalShowsNBAndIsNotChecked) {
-    Open(CPeBuilder().AddImport({"lib.dll", {{"", 0, 0x80000010u}}, false}).Build());
-    const FunctionInfoArray rows = Entries(0, {});
+// An ordinal must have a function in the supplier; the row shows the name
+// it resolves to.
+TEST_F(ImportTableTest, AnImportByOrdinalShowsNBAndIsCheckedByItsOrdinal) {
+    Open(CPeBuilder().AddImport({"lib.dll", {{"", 0, 0x80000002u}}, false}).Build());
+    FunctionInfoArray rows = Entries(0, {"A", "B"});
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0], (FunctionInfo{"16(0x10)", "N/A", "N/A", "NB", "1", false}));
+    EXPECT_EQ(rows[0], (FunctionInfo{"2(0x2)", "N/A", "N/A", "NB", "1", false, "B"}));
     EXPECT_TRUE(m_bFound);
+    rows = Entries(0, {"A"});
+    EXPECT_EQ(rows[0], (FunctionInfo{"2(0x2)", "N/A", "N/A", "NB", "1", true}));
+    EXPECT_FALSE(m_bFound);
+}
+
+// A name is found only as a whole: an export that begins with it, or that
+// it begins with, is not it; nor is one in another letter case.
+TEST_F(ImportTableTest, ANameIsFoundOnlyWhole) {
+    Open(CPeBuilder()
+             .AddImport({"lib.dll",
+                         {{"Foo", 0, 0}, {"FooBarBaz", 0, 0}, {"foobar", 0, 0}, {"FooBar", 0, 0}},
+                         false})
+             .Build());
+    const FunctionInfoArray rows = Entries(0, {"Fo", "FooBar", "FooBarBa"});
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_TRUE(rows[0].m_bMissing);   // only FooBar and longer are exported
+    EXPECT_TRUE(rows[1].m_bMissing);   // longer than any export
+    EXPECT_TRUE(rows[2].m_bMissing);   // another letter case
+    EXPECT_FALSE(rows[3].m_bMissing);  // exact
 }
 
 TEST_F(ImportTableTest, AnyMissingNameClearsTheFoundFlag) {
@@ -75,7 +112,8 @@ TEST_F(ImportTableTest, EntriesWithoutARowStillCount) {
     const FunctionInfoArray rows = Entries(0, {"Foo", "Bar"});
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].m_strCount, "1");
-    EXPECT_EQ(rows[1], (FunctionInfo{"5(0x5)", "N/A", "N/A", "NB", "3", false}));
+    // (Its ordinal 5 is not among the supplier's two.)
+    EXPECT_EQ(rows[1], (FunctionInfo{"5(0x5)", "N/A", "N/A", "NB", "3", true}));
     EXPECT_EQ(rows[2].m_strCount, "4");
     EXPECT_EQ(m_nCount, 5u);
 }
@@ -115,6 +153,26 @@ INSTANTIATE_TEST_SUITE_P(
                       ThunkCase{"OriginalFirstThunkOutside", false, 0xFFFFFF00u, 0, 2},
                       ThunkCase{"BothOutside", false, 0xFFFFFF00u, 0xFFFFFF00u, 0}),
     [](const auto& p) { return std::string(p.param.m_szName); });
+
+// A bound image: the address table holds the functions' addresses, bound at
+// build time; the names are read from the lookup table, never from there.
+TEST_F(ImportTableTest, ABoundImageIsReadFromItsLookupTable) {
+    Layout layout;
+    std::vector<uint8_t> bytes =
+        CPeBuilder().AddImport({"lib.dll", {{"Foo", 0, 0}, {"Bar", 0, 0}}, false}).Build(&layout);
+    const uint32_t desc = layout.Offset(layout.m_nImportDirRva);
+    Put32(bytes, desc + 4, 0xFFFFFFFFu);  // TimeDateStamp: bound
+    const uint32_t iat = layout.Offset(Get32(bytes, desc + 16));
+    ASSERT_NE(Get32(bytes, desc + 16), Get32(bytes, desc));  // two tables
+    Put32(bytes, iat, 0x7C80ABCDu);
+    Put32(bytes, iat + 4, 0x7C80ABD0u);
+    Open(bytes);
+    const FunctionInfoArray rows = Entries(0, {"Foo", "Bar"});
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].m_strFunctionName, "Foo");
+    EXPECT_EQ(rows[1].m_strFunctionName, "Bar");
+    EXPECT_TRUE(m_bFound);
+}
 
 TEST_F(ImportTableTest, ADescriptorNameOutsideTheImageIsEmpty) {
     Layout layout;
@@ -230,11 +288,10 @@ TEST_F(ImportTableTest, DelayLoadDescriptorsInBothForms) {
         std::vector<ImportLookup> entries;
         uint32_t count = 1;
         EXPECT_TRUE(CImportTable::ReadEntries(*m_view, delayed[0], entries, count, m_budget));
-        FunctionInfoArray rows;
-        CDependencyAnalyzer::AppendImportRows(entries, {"Later"}, rows);
+        const FunctionInfoArray rows = Checked(entries, {"Later", "B", "C"});
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[0], (FunctionInfo{"N/A", "7(0x7)", "Later", "NB", "1", false}));
-        EXPECT_EQ(rows[1], (FunctionInfo{"3(0x3)", "N/A", "N/A", "NB", "2", false}));
+        EXPECT_EQ(rows[1], (FunctionInfo{"3(0x3)", "N/A", "N/A", "NB", "2", false, "C"}));
         // The load-time list is not the delay-load one.
         ASSERT_EQ(m_descriptors.size(), 1u);
         EXPECT_EQ(m_descriptors[0].m_strName, "kernel32.dll");

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "DependencyAnalyzer.h"
+#include "ModuleGraph.h"
 #include "ExportTable.h"
 #include "FuzzInput.h"
 #include "ImageView.h"
@@ -20,11 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FunctionInfoArray exports;
     const ExportList list = CExportTable::ReadEntries(*image);
     CRowFormatter::AppendExportRows(list, exports);
-    ExportNameMap names;
-    for (const auto& [text, entry] : list.m_vecNames) {
-        names.emplace(list.Text(text));
+    for (const auto& [text, entry] : list.m_vecNames)
         if (!list.ByName(list.Text(text))) __builtin_trap();  // every indexed name is found
-    }
 
     ReadBudget budget = ReadBudget::ForFile(image->FileSize());
     const auto descriptors = CImportTable::ReadDescriptors(*image, budget);
@@ -33,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& d : descriptors)
         if (!CImportTable::ReadEntries(*image, d, entries, count, budget)) break;
     FunctionInfoArray imports;
-    CDependencyAnalyzer::AppendImportRows(entries, names, imports, &list);
+    for (const ImportLookup& entry : entries) CModuleGraph::CheckImport(entry, list, false, imports);
 
     // Reads anywhere: the view must answer every RVA without leaving the file.
     for (size_t off = 0; off + 4 <= std::min<size_t>(size, 256); off += 4) {
