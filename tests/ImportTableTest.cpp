@@ -255,19 +255,20 @@ TEST_P(ImportTable64Test, ReadsEightByteLookupEntries) {
     EXPECT_EQ(rows[1], (FunctionInfo{"N/A", "410(0x19A)", "Bar", "NB", "2", false}));
 }
 
+// (The supplier has two exports: each ordinal read is missing there.)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImportTable64Test,
     ::testing::Values(WideEntryCase{"ByName", 0,
                                     FunctionInfo{"N/A", "26(0x1A)", "Foo", "NB", "1", false}},
                       WideEntryCase{"OrdinalFlag64", 0x8000000000000010ull,
-                                    FunctionInfo{"16(0x10)", "N/A", "N/A", "NB", "1", false}},
+                                    FunctionInfo{"16(0x10)", "N/A", "N/A", "NB", "1", true}},
                       WideEntryCase{"OrdinalFlag64HighOrdinalBits", 0x80000000DEAD0123ull,
-                                    FunctionInfo{"291(0x123)", "N/A", "N/A", "NB", "1", false}},
+                                    FunctionInfo{"291(0x123)", "N/A", "N/A", "NB", "1", true}},
                       // Bit 31 alone is no ordinal flag in PE32+: an unreadable address.
                       WideEntryCase{"Bit31IsAnAddress", 0x0000000080000021ull,
-                                    FunctionInfo{"33(0x21)", "N/A", "N/A", "NB", "1", false}},
+                                    FunctionInfo{"33(0x21)", "N/A", "N/A", "NB", "1", true}},
                       WideEntryCase{"HighBitsSet", 0x0000000100001000ull,
-                                    FunctionInfo{"4096(0x1000)", "N/A", "N/A", "NB", "1", false}}),
+                                    FunctionInfo{"4096(0x1000)", "N/A", "N/A", "NB", "1", true}}),
     [](const auto& p) { return std::string(p.param.m_szName); });
 
 // Delay-load descriptors, in the RVA form and in the old form whose fields
