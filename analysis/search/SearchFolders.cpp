@@ -547,37 +547,46 @@ void CSearchFolders::MingwFolders(const CImageView::Kind& kind, std::vector<Fold
     }
     const std::optional<std::string>& libgcc = libgccRun.m_optOut;
     const std::optional<std::string>& dirs = dirsRun.m_optOut;
+    const DriverFolders found = ParseDriverOutput(*libgcc, *dirs, triplet);
     const size_t first = out.size();
-    const size_t slash = libgcc->rfind('/');
-    std::string variant;
-    if (slash != std::string::npos && (*libgcc)[0] == '/') {
-        const std::string lib = Normal(libgcc->substr(0, slash + 1));
+    for (const std::string& dir : found.m_vecDirs) Add(dir, FoundIn::MinGW, "MinGW folder", out);
+    for (size_t i = first; i < out.size(); ++i) out[i].m_strVariant = found.m_strVariant;
+}
+
+CSearchFolders::DriverFolders CSearchFolders::ParseDriverOutput(const std::string& libgcc,
+                                                                const std::string& dirs,
+                                                                const std::string& triplet) {
+    DriverFolders found;
+    const size_t slash = libgcc.rfind('/');
+    if (slash != std::string::npos && libgcc[0] == '/') {
+        const std::string lib = Normal(libgcc.substr(0, slash + 1));
         // ".../gcc/TRIPLET/12-posix/": the thread model the folder is built for.
-        const size_t end = lib.size() - 1, start = lib.rfind('/', end - 1) + 1;
+        const size_t end = lib.size() - 1;
+        const size_t start = end == 0 ? 0 : lib.rfind('/', end - 1) + 1;
         const size_t dash = lib.rfind('-', end);
         if (dash != std::string::npos && dash > start)
-            variant = lib.substr(dash + 1, end - dash - 1);
-        Add(lib, FoundIn::MinGW, "MinGW folder", out);
+            found.m_strVariant = lib.substr(dash + 1, end - dash - 1);
+        found.m_vecDirs.push_back(lib);
     }
     // "libraries: =/a/:/b/:..." - the target folders are those ending in TRIPLET/lib.
-    const size_t at = dirs->find("libraries: =");
-    if (at == std::string::npos) return;
-    std::string list = dirs->substr(at + 12);
+    const size_t at = dirs.find("libraries: =");
+    if (at == std::string::npos) return found;
+    std::string list = dirs.substr(at + 12);
     list = list.substr(0, list.find('\n'));
+    const std::string tail = "/" + triplet + "/lib/";
     size_t from = 0;
     while (from <= list.size()) {
         const size_t colon = std::min(list.find(':', from), list.size());
         const std::string dir = Normal(list.substr(from, colon - from));
         from = colon + 1;
-        const std::string tail = "/" + triplet + "/lib/";
         if (dir.size() < tail.size() ||
             dir.compare(dir.size() - tail.size(), tail.size(), tail) != 0)
             continue;
         const std::string target = dir.substr(0, dir.size() - 4);  // ".../TRIPLET/"
-        Add(target + "bin", FoundIn::MinGW, "MinGW folder", out);
-        Add(target + "lib", FoundIn::MinGW, "MinGW folder", out);
+        found.m_vecDirs.push_back(target + "bin");
+        found.m_vecDirs.push_back(target + "lib");
     }
-    for (size_t i = first; i < out.size(); ++i) out[i].m_strVariant = variant;
+    return found;
 }
 
 std::vector<std::string> CSearchFolders::MingwDrivers(const CImageView::Kind& kind) const {

@@ -132,6 +132,17 @@ public:
     /// The MinGW target triplet for a machine ("i686-w64-mingw32" for x86),
     /// or empty when there is none.
     static std::string MingwTriplet(uint16_t machine);
+    /// What a MinGW compiler driver's output names: GCC's library folder
+    /// (from -print-libgcc-file-name) and the target's bin and lib folders
+    /// (from the "libraries: =" line of -print-search-dirs, the folders
+    /// ending in TRIPLET/lib), unchecked; and the thread model that GCC's
+    /// folder is built for ("posix" of ".../12-posix/"), else empty.
+    struct DriverFolders {
+        std::vector<std::string> m_vecDirs;
+        std::string m_strVariant;
+    };
+    static DriverFolders ParseDriverOutput(const std::string& libgcc, const std::string& dirs,
+                                           const std::string& triplet);
     /// Wine's name for the folder of its PE modules of a machine
     /// ("i386-windows"), or empty.
     static std::string WineArch(uint16_t machine);

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out = argv[1];
-    for (const char* target : {"fuzz_image", "fuzz_analyze", "fuzz_folder_scan"})
+    for (const char* target : {"fuzz_image", "fuzz_analyze", "fuzz_folder_scan", "fuzz_ship"})
         fs::create_directories(out / target);
     int n = 0;
     auto seed = [&](const char* target, const std::vector<uint8_t>& bytes) {
@@ -60,6 +60,18 @@ int main(int argc, char** argv) {
     seed("fuzz_analyze", fuzz::Join({f1, f3}));
     seed("fuzz_folder_scan", fuzz::Join({exe, f1, exe, f3}));
     seed("fuzz_folder_scan", fuzz::Join({f3, f1}));
+    // The ship list: a load-time supplier, a delay-loaded one with a decorated
+    // name, and a compiler driver's output last.
+    const auto late = CPeBuilder::SimpleDll("late.dll", {"?Foo@@YAXH@Z", "_Z3fooi"});
+    const auto shipper = CPeBuilder()
+                             .AddImport({"a.dll", {{"Alpha", 0, 0}, {"?Bar@@YAXXZ", 0, 0}}, false})
+                             .AddDelayImport({"late.dll", {{"?Foo@@YAXH@Z", 0, 0}, {"_Z3bari", 0, 0}}})
+                             .Build();
+    const std::string driver =
+        "/usr/lib/gcc/x86_64-w64-mingw32/12-posix/libgcc.a\ninstall: /usr/lib/gcc/\n"
+        "libraries: =/usr/lib/gcc/x86_64-w64-mingw32/12-posix/:/usr/x86_64-w64-mingw32/lib/\n";
+    seed("fuzz_ship", fuzz::Join({shipper, dll, late, std::vector<uint8_t>(driver.begin(), driver.end())}));
+    seed("fuzz_ship", fuzz::Join({exe, dll, f1, {}}));
 
     for (int arg = 2; arg < argc; ++arg) {
         const fs::path fixtures = argv[arg];
