@@ -11,10 +11,15 @@ void Compose(uint32_t v, bool decimal, const char* hexPrefix, std::string& out) 
     char* p = buf;
     if (decimal) p = std::to_chars(p, buf + sizeof buf, static_cast<int32_t>(v)).ptr;
     for (const char* s = hexPrefix; *s; ++s) *p++ = *s;
-    char* hexStart = p;
-    p = std::to_chars(p, buf + sizeof buf, v, 16).ptr;
-    for (char* c = hexStart; c < p; ++c)
-        if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
+    // The upper-case digits, last first.
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = kDigits[v & 0xF];
+        v >>= 4;
+    } while (v != 0);
+    while (n > 0) *p++ = digits[--n];
     if (decimal) *p++ = ')';
     out.assign(buf, p);
 }

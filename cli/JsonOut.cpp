@@ -1,6 +1,9 @@
 #include "JsonOut.h"
 
+#include <array>
 #include <charconv>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,15 +19,66 @@ constexpr size_t kMaxIndentLevel = 128;
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
+// The bytes a JSON string cannot take as they are, or that need a look: the
+// controls, '"', '\\' and every byte of a multi-byte sequence.
+constexpr std::array<bool, 256> kNeedsLook = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+    return table;
+}();
+
+// A new line and the deepest indentation: each indentation is a piece of it.
+const std::string kIndent = "\n" + std::string(kMaxIndentLevel * 2, ' ');
+
+// The bytes being laid out, written to the stream whenever more room is
+// needed (so in large writes); nothing is kept past that.
+class Buffer {
+public:
+    explicit Buffer(std::ostream& out)
+        : m_out(out), m_pData(new char[kFlushSize * 2]), m_nCapacity(kFlushSize * 2) {}
+    /// Room for n bytes more; what is there may be written out first.
+    void Ensure(size_t n) {
+        if (m_nUsed + n > m_nCapacity) MakeRoom(n);
+    }
+    void Put(char c) {
+        Ensure(1);
+        m_pData[m_nUsed++] = c;
+    }
+    void Put(const char* p, size_t n) {
+        Ensure(n);
+        std::memcpy(m_pData.get() + m_nUsed, p, n);
+        m_nUsed += n;
+    }
+    void Put(std::string_view s) { Put(s.data(), s.size()); }
+    size_t Size() const { return m_nUsed; }
+    /// Drops what came after size bytes (not written out since: see Ensure).
+    void Truncate(size_t size) { m_nUsed = size; }
+    void WriteOut() {
+        if (m_nUsed) m_out.write(m_pData.get(), static_cast<std::streamsize>(m_nUsed));
+        m_nUsed = 0;
+    }
+
+private:
+    void MakeRoom(size_t n) {
+        WriteOut();
+        if (n <= m_nCapacity) return;
+        m_nCapacity = std::max(n, m_nCapacity * 2);
+        m_pData.reset(new char[m_nCapacity]);
+    }
+    std::ostream& m_out;
+    std::unique_ptr<char[]> m_pData;
+    size_t m_nCapacity;
+    size_t m_nUsed = 0;
+};
+
 }  // namespace
 
 // The document is laid out as it goes into one buffer (two spaces a level,
 // a member a line, "[]" and "{}" when empty), which goes to the stream in
 // large writes: nothing of a finished piece is kept.
 struct CJsonOut::Impl {
-    explicit Impl(std::ostream& out) : m_out(out) { m_strBuffer.reserve(kFlushSize * 2); }
-    std::ostream& m_out;
-    std::string m_strBuffer;
+    explicit Impl(std::ostream& out) : m_strBuffer(out) {}
+    Buffer m_strBuffer;
     // One per open object or array: how many values (members) it holds yet.
     struct Level {
         bool m_bObject;
@@ -36,8 +90,7 @@ struct CJsonOut::Impl {
     bool m_bFlushed = false;
 
     void Indent(size_t level) {
-        m_strBuffer += '\n';
-        m_strBuffer.append(std::min(level, kMaxIndentLevel) * 2, ' ');
+        m_strBuffer.Put(kIndent.data(), 1 + std::min(level, kMaxIndentLevel) * 2);
     }
     // What comes before a value or a member name: a comma, a new line, the
     // indentation. A value after its member name follows ": ".
@@ -48,16 +101,16 @@ struct CJsonOut::Impl {
         }
         if (m_vecLevels.empty()) return;
         Level& level = m_vecLevels.back();
-        if (level.m_nCount++ > 0) m_strBuffer += ',';
+        if (level.m_nCount++ > 0) m_strBuffer.Put(',');
         Indent(m_vecLevels.size());
     }
     void ValueEnded() {
         if (m_vecLevels.empty()) m_bComplete = true;
-        if (m_strBuffer.size() >= kFlushSize) WriteOut();
+        if (m_strBuffer.Size() >= kFlushSize) m_strBuffer.WriteOut();
     }
     void Start(bool object) {
         Prefix();
-        m_strBuffer += object ? '{' : '[';
+        m_strBuffer.Put(object ? '{' : '[');
         m_vecLevels.push_back(Level{object});
     }
     void End() {
@@ -65,34 +118,49 @@ struct CJsonOut::Impl {
         const Level level = m_vecLevels.back();
         m_vecLevels.pop_back();
         if (level.m_nCount > 0) Indent(m_vecLevels.size());
-        m_strBuffer += level.m_bObject ? '}' : ']';
+        m_strBuffer.Put(level.m_bObject ? '}' : ']');
         ValueEnded();
     }
     void Key(std::string_view key) {
         Prefix();
         AppendQuoted(key);
-        m_strBuffer += ": ";
+        m_strBuffer.Put(": ", 2);
         m_bAfterKey = true;
     }
     void Scalar(std::string_view text) {
         Prefix();
-        m_strBuffer.append(text);
+        m_strBuffer.Put(text);
         ValueEnded();
     }
 
     void AppendUnicodeEscape(uint32_t unit) {
-        m_strBuffer += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4) m_strBuffer += kHex[(unit >> shift) & 0xF];
+        const char escape[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
+                                kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
+        m_strBuffer.Put(escape, 6);
     }
     // s (well-formed UTF-8) as a JSON string. Besides what JSON must escape,
     // the C1 controls and the invisible format characters are written as
     // \uHHHH: the text means the same, and a terminal or viewer shown the
     // document is not turned by them.
-    void AppendQuoted(std::string_view s) {
-        m_strBuffer += '"';
+    // Returns false, having written nothing of use, when s is not well-formed
+    // UTF-8 (the caller then writes it otherwise).
+    bool AppendQuoted(std::string_view s) {
+        // Room for the longest escaped form (six bytes a byte) first: nothing
+        // of the text is written out before it ends, so it can be taken back.
+        m_strBuffer.Ensure(s.size() * 6 + 2);
+        m_strBuffer.Put('"');
+        // Most texts are plain ASCII: copied whole.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+        size_t plain = 0;
+        while (plain < s.size() && !kNeedsLook[bytes[plain]]) ++plain;
+        if (plain == s.size()) {
+            m_strBuffer.Put(s);
+            m_strBuffer.Put('"');
+            return true;
+        }
         size_t plainFrom = 0;
         const auto flushPlain = [&](size_t to) {
-            m_strBuffer.append(s.substr(plainFrom, to - plainFrom));
+            m_strBuffer.Put(s.data() + plainFrom, to - plainFrom);
         };
         for (size_t i = 0; i < s.size();) {
             const auto c = static_cast<unsigned char>(s[i]);
@@ -102,40 +170,37 @@ struct CJsonOut::Impl {
             }
             if (c < 0x80) {
                 flushPlain(i);
-                m_strBuffer += '\\';
+                m_strBuffer.Put('\\');
                 switch (c) {
                     case '"':
                     case '\\':
-                        m_strBuffer += static_cast<char>(c);
+                        m_strBuffer.Put(static_cast<char>(c));
                         break;
                     case '\b':
-                        m_strBuffer += 'b';
+                        m_strBuffer.Put('b');
                         break;
                     case '\t':
-                        m_strBuffer += 't';
+                        m_strBuffer.Put('t');
                         break;
                     case '\n':
-                        m_strBuffer += 'n';
+                        m_strBuffer.Put('n');
                         break;
                     case '\f':
-                        m_strBuffer += 'f';
+                        m_strBuffer.Put('f');
                         break;
                     case '\r':
-                        m_strBuffer += 'r';
+                        m_strBuffer.Put('r');
                         break;
-                    default:
-                        m_strBuffer += "u00";
-                        m_strBuffer += kHex[c >> 4];
-                        m_strBuffer += kHex[c & 0xF];
+                    default: {
+                        const char escape[5] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+                        m_strBuffer.Put(escape, 5);
+                    }
                 }
                 plainFrom = ++i;
                 continue;
             }
             const size_t n = CNameText::Sequence(s, i);
-            if (n == 0) {  // not expected: the callers pass well-formed text
-                ++i;
-                continue;
-            }
+            if (n == 0) return false;
             const uint32_t cp = CNameText::CodePoint(s, i, n);
             if ((cp >= 0x80 && cp < 0xA0) || CNameText::IsHiddenFormat(cp)) {
                 flushPlain(i);
@@ -150,7 +215,24 @@ struct CJsonOut::Impl {
             i += n;
         }
         flushPlain(s.size());
-        m_strBuffer += '"';
+        m_strBuffer.Put('"');
+        return true;
+    }
+    // A text value: well-formed UTF-8 as it is; else with U+FFFD for each bad
+    // byte, and its bytes in hexadecimal in a member KEY_hex after it.
+    void TextMember(std::string_view key, std::string_view value) {
+        Key(key);
+        Prefix();
+        const size_t at = m_strBuffer.Size();
+        if (!AppendQuoted(value)) {
+            m_strBuffer.Truncate(at);
+            AppendQuoted(CNameText::ToValidUtf8(value));
+            ValueEnded();
+            Key(std::string(key) + "_hex");
+            String(CNameText::HexBytes(value));
+            return;
+        }
+        ValueEnded();
     }
     void String(std::string_view value) {
         Prefix();
@@ -158,10 +240,6 @@ struct CJsonOut::Impl {
         ValueEnded();
     }
 
-    void WriteOut() {
-        m_out.write(m_strBuffer.data(), static_cast<std::streamsize>(m_strBuffer.size()));
-        m_strBuffer.clear();
-    }
 };
 
 CJsonOut::CJsonOut(std::ostream& out) : m_pImpl(std::make_unique<Impl>(out)) {}
@@ -177,23 +255,40 @@ void CJsonOut::FlatObject(const std::string_view* keys, const std::string_view* 
                           std::string_view boolKey, bool boolValue, std::string_view flagKey,
                           bool flag) {
     Impl& d = *m_pImpl;
-    // The members as StartObject, Text and Bool would write them, made here
-    // without a call per member: the rows of a table are most of a report.
+    Buffer& out = d.m_strBuffer;
+    // The members as StartObject, Text and Bool would write them, laid out
+    // here in one piece: the rows of a table are most of a report. Keys are
+    // the program's own, plain ASCII.
     d.Start(true);
+    const size_t indent = 1 + std::min(d.m_vecLevels.size(), kMaxIndentLevel) * 2;
+    bool first = true;
+    const auto member = [&](std::string_view key, size_t valueRoom) {
+        out.Ensure(1 + indent + key.size() + 4 + valueRoom);
+        if (!first) out.Put(',');
+        first = false;
+        out.Put(kIndent.data(), indent);
+        out.Put('"');
+        out.Put(key);
+        out.Put("\": ", 3);
+    };
     for (size_t i = 0; i < count; ++i) {
-        if (CNameText::IsValidUtf8(texts[i])) {
-            d.Key(keys[i]);
-            d.String(texts[i]);
-        } else {
-            Text(keys[i], texts[i]);
-        }
+        member(keys[i], texts[i].size() * 6 + 2);
+        const size_t at = out.Size();
+        if (d.AppendQuoted(texts[i])) continue;
+        // Not UTF-8: U+FFFD for each bad byte, and the bytes in KEY_hex.
+        out.Truncate(at);
+        d.AppendQuoted(CNameText::ToValidUtf8(texts[i]));
+        const std::string hex = CNameText::HexBytes(texts[i]);
+        member(std::string(keys[i]) + "_hex", hex.size() + 2);
+        d.AppendQuoted(hex);
     }
-    d.Key(boolKey);
-    d.Scalar(boolValue ? "true" : "false");
+    member(boolKey, 5);
+    out.Put(boolValue ? std::string_view("true") : std::string_view("false"));
     if (flag && !flagKey.empty()) {
-        d.Key(flagKey);
-        d.Scalar("true");
+        member(flagKey, 4);
+        out.Put("true", 4);
     }
+    d.m_vecLevels.back().m_nCount = 1;
     d.End();
 }
 
@@ -234,15 +329,7 @@ bool CJsonOut::NameKey(std::string_view name) {
 }
 
 void CJsonOut::Text(std::string_view key, std::string_view value) {
-    Impl& d = *m_pImpl;
-    d.Key(key);
-    if (CNameText::IsValidUtf8(value)) {
-        d.String(value);
-        return;
-    }
-    d.String(CNameText::ToValidUtf8(value));
-    d.Key(std::string(key) + "_hex");
-    d.String(CNameText::HexBytes(value));
+    m_pImpl->TextMember(key, value);
 }
 
 void CJsonOut::Int(std::string_view key, int value) {
@@ -266,8 +353,8 @@ void CJsonOut::Bool(std::string_view key, bool value) {
 
 void CJsonOut::Flush() {
     if (!m_pImpl->m_bFlushed && m_pImpl->m_bComplete) {
-        m_pImpl->m_strBuffer += '\n';
+        m_pImpl->m_strBuffer.Put('\n');
         m_pImpl->m_bFlushed = true;
     }
-    m_pImpl->WriteOut();
+    m_pImpl->m_strBuffer.WriteOut();
 }

@@ -29,7 +29,7 @@ constexpr int kExitUsage = 2;
 // Writes what a report put in standard output out, and says so when it
 // could not (a full disk, a closed pipe): a report cut short is no report.
 int Finished(int rc) {
-    errno = 0;
+    // errno still tells why the first write that failed did.
     std::cout.flush();
     const bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
     if (!failed) return rc;
@@ -60,6 +60,9 @@ int FindDependents(const std::string& dll, const std::string& folder, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The reports are written in large pieces: straight to the stream's own
+    // buffer, not through C's.
+    std::ios::sync_with_stdio(false);
     // --search, --wine[=PREFIX] and --mingw[=...] are taken out first: the
     // last two have values only when joined with '='.
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -4,17 +4,6 @@
 
 #include "ReadBudget.h"
 
-namespace {
-
-uint32_t AddText(ExportList& list, const std::string& text) {
-    const auto offset = static_cast<uint32_t>(list.m_strTexts.size());
-    list.m_strTexts.append(text);
-    list.m_strTexts.push_back('\0');
-    return offset;
-}
-
-}  // namespace
-
 void ExportList::IndexNames() {
     const auto byName = [this](const auto& a, const auto& b) {
         return Text(a.first) < Text(b.first);
@@ -65,11 +54,14 @@ ExportList CExportTable::ReadEntries(const CImageView& image) {
     for (uint32_t j = 0; j < nameRvas.size(); ++j) {
         const uint16_t ordinal = ordinals[j];
         if (ordinal >= nFunctions) continue;
-        auto name = image.ReadCString(nameRvas[j], static_cast<size_t>(budget.m_nTextBytes));
-        if (!name || name->empty()) continue;
-        budget.m_nTextBytes -= name->size();
+        // Read straight into the list's texts.
+        const auto text = static_cast<uint32_t>(list.m_strTexts.size());
+        const size_t length = image.AppendCString(nameRvas[j], static_cast<size_t>(budget.m_nTextBytes),
+                                                  list.m_strTexts);
+        if (length == 0) continue;
+        list.m_strTexts.push_back('\0');
+        budget.m_nTextBytes -= length;
         ExportEntry& entry = list.m_vecEntries[ordinal];
-        const uint32_t text = AddText(list, *name);
         if (entry.m_nNameIndex < 0) {
             entry.m_nNameIndex = static_cast<int32_t>(j);
             entry.m_nName = text;
@@ -89,11 +81,13 @@ ExportList CExportTable::ReadEntries(const CImageView& image) {
         // An address inside the export directory is a forwarder such as
         // "NTDLL.RtlAllocateHeap", not code.
         if (entry.m_nRva >= dir.VirtualAddress && entry.m_nRva < dirEnd) {
-            std::optional<std::string> forwarder =
-                image.ReadCString(entry.m_nRva, static_cast<size_t>(budget.m_nTextBytes));
-            if (forwarder && !forwarder->empty()) {
-                budget.m_nTextBytes -= forwarder->size();
-                entry.m_nForwarder = AddText(list, *forwarder);
+            const auto text = static_cast<uint32_t>(list.m_strTexts.size());
+            const size_t length = image.AppendCString(
+                entry.m_nRva, static_cast<size_t>(budget.m_nTextBytes), list.m_strTexts);
+            if (length != 0) {
+                list.m_strTexts.push_back('\0');
+                budget.m_nTextBytes -= length;
+                entry.m_nForwarder = text;
             }
         }
     }

@@ -294,24 +294,31 @@ bool CImageView::ReadBytes(uint32_t rva, void* out, size_t size) const {
 std::optional<std::string> CImageView::ReadCString(uint32_t rva, size_t maxBytes) const {
     if (rva >= m_nSizeOfImage) return std::nullopt;
     std::string text;
-    while (text.size() < maxBytes && rva < m_nSizeOfImage) {
+    AppendCString(rva, maxBytes, text);
+    return text;
+}
+
+size_t CImageView::AppendCString(uint32_t rva, size_t maxBytes, std::string& out) const {
+    size_t length = 0;
+    while (length < maxBytes && rva < m_nSizeOfImage) {
         const Run run = RunAt(rva);
         if (!run.m_bFile) break;  // zero fill: the terminator
-        const size_t want =
-            static_cast<size_t>(std::min<uint64_t>(run.m_nSize, maxBytes - text.size()));
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(run.m_nSize, maxBytes - length));
         size_t n = 0;
         const uint8_t* data = FileBytes(run.m_nFileOffset, want, n);
         if (!data) break;  // the file no longer holds these bytes: the string ends here
         const void* nul = std::memchr(data, 0, n);
         if (nul) {
-            text.append(reinterpret_cast<const char*>(data),
-                        static_cast<size_t>(static_cast<const uint8_t*>(nul) - data));
+            const auto part = static_cast<size_t>(static_cast<const uint8_t*>(nul) - data);
+            out.append(reinterpret_cast<const char*>(data), part);
+            length += part;
             break;
         }
-        text.append(reinterpret_cast<const char*>(data), n);
+        out.append(reinterpret_cast<const char*>(data), n);
+        length += n;
         rva += static_cast<uint32_t>(n);
     }
-    return text;
+    return length;
 }
 
 uint32_t CImageView::BackedSize(uint32_t rva) const {

@@ -92,6 +92,9 @@ public:
     /// The NUL-terminated string at rva, ending early at the image end or after
     /// maxBytes bytes. Empty optional when the first byte is not readable.
     std::optional<std::string> ReadCString(uint32_t rva, size_t maxBytes) const;
+    /// The same string appended to out (without its NUL): no string of its
+    /// own is made. Returns how many bytes were appended.
+    size_t AppendCString(uint32_t rva, size_t maxBytes, std::string& out) const;
 
     /// How many bytes from rva on come from the file without a break (headers or
     /// one section's raw data), within SizeOfImage. A table that a count from the
