@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -185,6 +186,58 @@ void BM_CliJson(benchmark::State& state) {
 
 BENCHMARK(BM_CliJson)->ArgsProduct({{16, 64, 256}, {32, 64}})->Unit(benchmark::kMillisecond);
 
+// One program of R imports (R = 100,000 and 1,000,000) from one DLL of
+// 60,000 named exports, names taken in turn: the rows of one module.
+std::map<int, CliFigures> g_big;
+
+void BM_CliJsonManyRows(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    constexpr int kNames = 60000;
+    CTempDir dir;
+    uint64_t tables = 0;
+    std::vector<std::string> names;
+    for (int i = 0; i < kNames; ++i) names.push_back(ExportName(0, i));
+    std::sort(names.begin(), names.end());
+    ExportSpec spec{DllName(0), 1, {}, {}};
+    for (int i = 0; i < kNames; ++i) {
+        spec.m_functions.push_back({static_cast<uint32_t>(0x40000000 + 16 * i), std::nullopt});
+        spec.m_names.push_back({names[static_cast<size_t>(i)], static_cast<uint16_t>(i)});
+        tables += 4 + 4 + 2 + names[static_cast<size_t>(i)].size() + 1;
+    }
+    WriteFile(dir / DllName(0), CPeBuilder().SetExports(std::move(spec)).Build());
+    ImportSpec imports{DllName(0), {}, false};
+    for (int i = 0; i < rows; ++i) {
+        imports.m_entries.push_back({names[static_cast<size_t>(i % kNames)], 0, 0});
+        tables += 4 + 2 + imports.m_entries.back().m_strName.size() + 1;
+    }
+    WriteFile(dir / "app.exe", CPeBuilder().AddImport(std::move(imports)).Build());
+    const std::string path = dir / "app.exe";
+    CountingBuf buf;
+    std::ostream out(&buf);
+    auto run = [&] {
+        CDependencyAnalyzer analyzer(CSearchPath{});
+        DependencyTree tree = analyzer.Analyze(path);
+        CAnalysisReport(path, tree, analyzer.GetModules()).WriteJson(out);
+    };
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    CHeapMeter::ResetPeak();
+    run();
+    CliFigures f;
+    f.m_dPerRowNs = seconds / static_cast<double>(state.iterations()) / (rows + kNames) * 1e9;
+    f.m_nPeakHeap = CHeapMeter::PeakSinceReset();
+    f.m_nTableBytes = tables;
+    g_big[rows] = f;
+    state.counters["peak_per_tables"] =
+        static_cast<double>(f.m_nPeakHeap) / static_cast<double>(f.m_nTableBytes);
+}
+
+BENCHMARK(BM_CliJsonManyRows)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,5 +274,16 @@ int main(int argc, char** argv) {
         if (g_cli.count({16, width}) && g_cli.count({256, width}))
             std::printf("%d-bit: per-row time at 256 / at 16: %.2fx (goal: at most 1.3x)\n", width,
                         g_cli[{256, width}].m_dPerRowNs / g_cli[{16, width}].m_dPerRowNs);
+    if (!g_big.empty()) {
+        std::printf("\none module of many import rows (from a DLL of 60,000 exports)\n");
+        std::printf("%9s %14s %14s %14s %12s\n", "rows", "per row (ns)", "peak heap MiB",
+                    "tables MiB", "peak/tables");
+        for (const auto& [rows, f] : g_big)
+            std::printf("%9d %14.1f %14.2f %14.2f %12.2f\n", rows, f.m_dPerRowNs,
+                        static_cast<double>(f.m_nPeakHeap) / (1 << 20),
+                        static_cast<double>(f.m_nTableBytes) / (1 << 20),
+                        static_cast<double>(f.m_nPeakHeap) / static_cast<double>(f.m_nTableBytes));
+        std::printf("(goal: peak heap at most twice the tables read)\n");
+    }
     return 0;
 }
