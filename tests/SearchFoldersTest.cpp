@@ -211,6 +211,21 @@ TEST(SearchFoldersTest, ACompilerDriverThatMisbehavesIsStopped) {
     EXPECT_TRUE(gone);
 }
 
+// What a compiler driver prints names the folders: absolute ones only, each
+// folder of the target twice (its bin and lib), GCC's own with its thread model.
+TEST(SearchFoldersTest, ADriversOutputGivesAbsoluteFoldersOnly) {
+    const auto found = CSearchFolders::ParseDriverOutput(
+        "/usr/lib/gcc/x86_64-w64-mingw32/12-posix/libgcc.a",
+        "install: /x/\nlibraries: =/usr/lib/gcc/x86_64-w64-mingw32/12-posix/:"
+        "usr/x86_64-w64-mingw32/lib/:/usr/x86_64-w64-mingw32/lib/:/other/lib/\n",
+        "x86_64-w64-mingw32");
+    EXPECT_THAT(found.m_vecDirs, ElementsAre("/usr/lib/gcc/x86_64-w64-mingw32/12-posix/",
+                                             "/usr/x86_64-w64-mingw32/bin",
+                                             "/usr/x86_64-w64-mingw32/lib"));
+    EXPECT_EQ(found.m_strVariant, "posix");
+    EXPECT_TRUE(CSearchFolders::ParseDriverOutput("libgcc.a", "", "x").m_vecDirs.empty());
+}
+
 TEST(SearchFoldersTest, TheOptionsAreTakenOutOfTheArguments) {
     std::vector<std::string> args{"--list",        "--wine", "app.exe",
                                   "--search",      "rel",    "--mingw=x86_64-w64-mingw32",

@@ -579,7 +579,9 @@ CSearchFolders::DriverFolders CSearchFolders::ParseDriverOutput(const std::strin
         const size_t colon = std::min(list.find(':', from), list.size());
         const std::string dir = Normal(list.substr(from, colon - from));
         from = colon + 1;
-        if (dir.size() < tail.size() ||
+        // Only an absolute folder: a relative one would name a folder of
+        // whatever the current directory is.
+        if (dir.empty() || dir[0] != '/' || dir.size() < tail.size() ||
             dir.compare(dir.size() - tail.size(), tail.size(), tail) != 0)
             continue;
         const std::string target = dir.substr(0, dir.size() - 4);  // ".../TRIPLET/"

@@ -135,7 +135,8 @@ public:
     /// What a MinGW compiler driver's output names: GCC's library folder
     /// (from -print-libgcc-file-name) and the target's bin and lib folders
     /// (from the "libraries: =" line of -print-search-dirs, the folders
-    /// ending in TRIPLET/lib), unchecked; and the thread model that GCC's
+    /// ending in TRIPLET/lib), absolute folders only, not checked to be
+    /// there; and the thread model that GCC's
     /// folder is built for ("posix" of ".../12-posix/"), else empty.
     struct DriverFolders {
         std::vector<std::string> m_vecDirs;

@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <QtTest>
 #include <filesystem>
+#include <fstream>
 
 #include "AboutDlg.h"
 #include "ChildFrame.h"
@@ -468,6 +469,28 @@ private slots:
         Trigger(ID_APP_ABOUT);
         QCOMPARE(shown, QString::fromStdString("Also searched after \"Path\":\nSearch folder " +
                                                dir / "extra"));
+    }
+
+    // A compiler driver asked for the MinGW folders is waited for on another
+    // thread: the main thread goes on handling its events meanwhile.
+    void aSlowCompilerDriverDoesNotStopTheWindow() {
+        CTempDir dir;
+        const std::string driver = dir / "slow-w64-mingw32-gcc";
+        std::ofstream(driver) << "#!/bin/sh\nsleep 1\nexit 1\n";
+        std::filesystem::permissions(driver, std::filesystem::perms::owner_all);
+        const CScopedEnv path("PATH", dir.Path() + ":/usr/bin:/bin");
+        WriteFile(dir / "app.exe", CPeBuilder::Module("app.exe", {"a.dll"}, {}));
+        CTarvexorApp& app = NewApp();
+        CSearchFolders::Options folders;
+        folders.m_optMingw = "slow-w64-mingw32";
+        app.SetSearchFolders(folders);
+        int ticks = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(20);
+        QVERIFY(app.InitInstance(QString::fromStdString(dir / "app.exe")));
+        QVERIFY(Main()->ActiveChild());
+        QVERIFY2(ticks >= 10, qPrintable(QString("only %1 ticks in the lookup").arg(ticks)));
     }
 
     void printSetupShowsThePageSetupDialog() {
