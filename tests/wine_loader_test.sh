@@ -361,5 +361,44 @@ for arch in i686 x86_64; do
 done
 WINEPREFIX=$fresh wineserver -k >/dev/null 2>&1
 
+echo "== a DLL that is there but cannot be read"
+# The loader reports the error and searches no further, though a good copy
+# is on PATH. Root reads any file: as root the case runs as nobody, in a
+# prefix of nobody's own (made once).
+d=$work/unreadable
+mkdir -p "$d/prog" "$d/later"
+echo '__declspec(dllexport) int AFunc(void) { return 7; }' >"$d/a.c"
+printf '%s\n' '__declspec(dllimport) int AFunc(void);' \
+    'int main(void) { return AFunc() == 7 ? 0 : 3; }' >"$d/app.c"
+x86_64-w64-mingw32-gcc -shared -o "$d/later/a.dll" "$d/a.c"
+x86_64-w64-mingw32-gcc -o "$d/prog/app.exe" "$d/app.c" "$d/later/a.dll"
+cp "$d/later/a.dll" "$d/prog/a.dll"
+chmod 000 "$d/prog/a.dll"
+chmod 755 "$work" "$d" "$d/prog" "$d/later"
+as=()
+prefix=$WINEPREFIX
+if [ "$(id -u)" -eq 0 ]; then
+    as=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$build/wine-home-nobody")
+    prefix=$build/wine-home-nobody/.wine
+    if [ ! -f "$prefix/system.reg" ]; then
+        mkdir -p "$build/wine-home-nobody" && chown 65534:65534 "$build/wine-home-nobody"
+        "${as[@]}" WINEPREFIX="$prefix" WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all \
+            timeout 300 wineboot -i >/dev/null 2>&1
+    fi
+fi
+later="Z:${d//\//\\}\\later"
+(cd "$d/prog" && "${as[@]}" WINEPREFIX="$prefix" WINEPATH="$later" \
+    WINEDEBUG=+loaddll,warn+module timeout 60 wine app.exe </dev/null >"$work/wine.out" 2>&1)
+run=$?
+denied=$(grep -c "Loading library a.dll .* failed (error c0000022)" "$work/wine.out")
+ours=$("${as[@]}" "$cli" --list --search="$d/later" "$d/prog/app.exe" 2>&1 | grep '^a.dll')
+if [ "$run" -ne 0 ] && [ "$denied" -gt 0 ] &&
+    [ "$ours" = "a.dll => not found (found $d/prog/a.dll but cannot read it: Permission denied)" ]; then
+    pass "a DLL that cannot be read ends the search (the loader: access denied)"
+else
+    fail "unreadable DLL: wine exit $run, denied $denied; ours: $ours; $(tail -3 "$work/wine.out")"
+fi
+"${as[@]}" WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1
+
 echo "== $failures disagreement(s)"
 [ $failures -eq 0 ]
