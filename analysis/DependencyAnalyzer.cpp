@@ -69,4 +69,3 @@ std::string CDependencyAnalyzer::ModuleKey(std::string name) {
     // Module names compare without regard to ASCII case, as Windows compares them.
     return CFileProbe::ToUpper(std::move(name));
 }
-

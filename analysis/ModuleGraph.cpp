@@ -148,13 +148,13 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
                     CheckImport(entry, s.m_exports, s.m_info.m_bApiSet, edge.m_arrRows);
                 if (!target && !s.m_info.m_bApiSet) edge.m_bFound = false;
                 if (target && target->m_nForwarder != ExportEntry::kNone)
-                    forwards.push_back(Forward{
-                        supplier, target,
-                        // The first level frees the supplier's table before
-                        // its forwards are looked at: what it says is kept.
-                        m_bFirstLevel ? std::string(s.m_exports.Text(target->m_nForwarder))
-                                      : std::string(),
-                        it->second, edge.m_arrRows.size() - 1});
+                    forwards.push_back(
+                        Forward{supplier, target,
+                                // The first level frees the supplier's table before
+                                // its forwards are looked at: what it says is kept.
+                                m_bFirstLevel ? std::string(s.m_exports.Text(target->m_nForwarder))
+                                              : std::string(),
+                                it->second, edge.m_arrRows.size() - 1});
             }
             // Its entries are rows now.
             std::vector<ImportLookup>().swap(pending.m_vecEntries);

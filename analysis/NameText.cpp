@@ -34,7 +34,9 @@ size_t CNameText::SequenceLength(std::string_view text, size_t i) {
 }
 
 uint32_t CNameText::CodePoint(std::string_view text, size_t i, size_t n) {
-    const auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(text[i + k])); };
+    const auto byte = [&](size_t k) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(text[i + k]));
+    };
     switch (n) {
         case 1:
             return byte(0);

@@ -1,11 +1,8 @@
 #include "MainFrame.h"
 
-#include <QFile>
-
-#include "NameText.h"
-
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -21,6 +18,7 @@
 #include "FolderDependencyDlg.h"
 #include "IconFactory.h"
 #include "LockIndicator.h"
+#include "NameText.h"
 #include "TarvexorApp.h"
 
 CMainFrame::CMainFrame(CTarvexorApp& app) : m_app(app), m_router([this] { return Route(); }) {

@@ -189,8 +189,8 @@ std::vector<FunctionInfo> MissingFunctions(const CModuleGraph& graph,
         for (size_t i = 0; i < rows.size(); ++i) {
             if (!rows.IsMissing(i)) continue;
             rows.Get(i, row);
-            const std::string key = row.m_strFunctionName != "N/A" ? row.m_strFunctionName
-                                                                  : "#" + row.m_strOrdinal;
+            const std::string key =
+                row.m_strFunctionName != "N/A" ? row.m_strFunctionName : "#" + row.m_strOrdinal;
             if (seen.insert(key).second) out.push_back(row);
         }
     }
@@ -222,7 +222,7 @@ void CGraphReport::WriteMissing(std::ostream& out) const {
         for (const FunctionInfo& row : MissingFunctions(m_graph, gap.m_vecEdges)) {
             line = "    ";
             line += row.m_strFunctionName != "N/A" ? Shown(row.m_strFunctionName)
-                                                    : "ordinal " + row.m_strOrdinal;
+                                                   : "ordinal " + row.m_strOrdinal;
             const std::string undecorated =
                 m_bDemangle ? CDemangler::Undecorate(row.m_strFunctionName) : std::string();
             if (!undecorated.empty()) line += "  (" + Shown(undecorated) + ")";

@@ -61,7 +61,7 @@ private:
     /// What is missing for one module: the edges on which it is missing.
     struct Gap {
         size_t m_nModule;
-        ModuleStatus m_eStatus;     ///< not loadable, or a function missing
+        ModuleStatus m_eStatus;  ///< not loadable, or a function missing
         std::vector<size_t> m_vecEdges;
     };
     /// Each module with something missing once, in the order of the first

@@ -134,8 +134,12 @@ struct CJsonOut::Impl {
     }
 
     void AppendUnicodeEscape(uint32_t unit) {
-        const char escape[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
-                                kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
+        const char escape[6] = {'\\',
+                                'u',
+                                kHex[(unit >> 12) & 0xF],
+                                kHex[(unit >> 8) & 0xF],
+                                kHex[(unit >> 4) & 0xF],
+                                kHex[unit & 0xF]};
         m_strBuffer.Put(escape, 6);
     }
     // s (well-formed UTF-8) as a JSON string. Besides what JSON must escape,
@@ -239,7 +243,6 @@ struct CJsonOut::Impl {
         AppendQuoted(value);
         ValueEnded();
     }
-
 };
 
 CJsonOut::CJsonOut(std::ostream& out) : m_pImpl(std::make_unique<Impl>(out)) {}

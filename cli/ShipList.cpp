@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "AnalysisReport.h"
-#include "FileProbe.h"
 #include "Demangler.h"
+#include "FileProbe.h"
 #include "JsonOut.h"
 #include "NameText.h"
 #include "Redistributables.h"
@@ -180,8 +180,7 @@ CShipList::CShipList(const CModuleGraph& graph, bool delay, const CSearchPath* s
     }
 }
 
-CShipList::Copy CShipList::CopyOne(const std::string& path, const std::string& folder,
-                                   bool force) {
+CShipList::Copy CShipList::CopyOne(const std::string& path, const std::string& folder, bool force) {
     Copy copy{BaseName(path), path, {}, "copied", {}};
     copy.m_strTo = folder + copy.m_strName;
     const auto fail = [&](const std::string& why) {
@@ -208,9 +207,8 @@ CShipList::Copy CShipList::CopyOne(const std::string& path, const std::string& f
             Fd there;
             there.m_n = ::open(copy.m_strTo.c_str(),
                                O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            same =
-                (to.st_dev == from.st_dev && to.st_ino == from.st_ino) ||
-                (there.m_n >= 0 && to.st_size == from.st_size && SameBytes(in.m_n, there.m_n));
+            same = (to.st_dev == from.st_dev && to.st_ino == from.st_ino) ||
+                   (there.m_n >= 0 && to.st_size == from.st_size && SameBytes(in.m_n, there.m_n));
         }
         if (same) {
             copy.m_strAction = "unchanged";
@@ -218,9 +216,8 @@ CShipList::Copy CShipList::CopyOne(const std::string& path, const std::string& f
         }
         if (!force) {
             copy.m_strAction = "refused";
-            copy.m_strError = S_ISREG(to.st_mode)
-                                  ? "a different file of that name is there"
-                                  : "something that is not a regular file is there";
+            copy.m_strError = S_ISREG(to.st_mode) ? "a different file of that name is there"
+                                                  : "something that is not a regular file is there";
             return copy;
         }
         copy.m_strAction = "replaced";

@@ -121,24 +121,27 @@ int main(int argc, char** argv) {
         "status 1 found, 2 function missing, 3 file not found, 4 API set; a text that is not UTF-8 "
         "is "
         "written with U+FFFD for each bad byte, and its bytes in hexadecimal in a KEY_hex member");
-    auto* recursiveOption = app.add_flag("--recursive", recursive,
-                 "print the whole dependency tree: every module under each importer, at every "
-                 "level (a module expanded higher up is marked \"(see above)\", one that closes "
-                 "a cycle \"(cycle)\"; past a depth of 64 a line is indented no further and "
-                 "begins with \"[depth N]\")");
-    auto* listOption = app.add_flag("--list", list,
-                 "print each module of the whole graph once: NAME => PATH, or NAME => not found "
-                 "(REASON)");
-    auto* missingOption = app.add_flag("--missing", missing,
-                 "print only what is missing anywhere in the graph: each module not found, and "
-                 "each module that lacks functions with those functions, once, by its shortest "
-                 "chain of importers; exit 1 when anything is missing. With --json, these "
-                 "print {\"file\", \"tree\" (nested, \"children\" at every level, "
-                 "\"repeated\" or \"cycle\" where a module comes again, \"deeper\" at a depth "
-                 "of 64, below which the tree is not nested), \"modules\", \"edges\": "
-                 "[{\"importer\", \"supplier\", \"kind\", \"status\", \"imports\"}]}, or with "
-                 "--missing alone {\"file\", \"missing\": [{\"chain\", \"status\", \"kind\", "
-                 "\"counts\", \"reason\", \"functions\"}]}");
+    auto* recursiveOption = app.add_flag(
+        "--recursive", recursive,
+        "print the whole dependency tree: every module under each importer, at every "
+        "level (a module expanded higher up is marked \"(see above)\", one that closes "
+        "a cycle \"(cycle)\"; past a depth of 64 a line is indented no further and "
+        "begins with \"[depth N]\")");
+    auto* listOption = app.add_flag(
+        "--list", list,
+        "print each module of the whole graph once: NAME => PATH, or NAME => not found "
+        "(REASON)");
+    auto* missingOption =
+        app.add_flag("--missing", missing,
+                     "print only what is missing anywhere in the graph: each module not found, and "
+                     "each module that lacks functions with those functions, once, by its shortest "
+                     "chain of importers; exit 1 when anything is missing. With --json, these "
+                     "print {\"file\", \"tree\" (nested, \"children\" at every level, "
+                     "\"repeated\" or \"cycle\" where a module comes again, \"deeper\" at a depth "
+                     "of 64, below which the tree is not nested), \"modules\", \"edges\": "
+                     "[{\"importer\", \"supplier\", \"kind\", \"status\", \"imports\"}]}, or with "
+                     "--missing alone {\"file\", \"missing\": [{\"chain\", \"status\", \"kind\", "
+                     "\"counts\", \"reason\", \"functions\"}]}");
     auto* delayOption = app.add_flag(
         "--delay", delay,
         "with --recursive, --list, --missing or --ship: add the delay-load imports (marked "
@@ -162,18 +165,19 @@ int main(int argc, char** argv) {
                  "x86_64-w64-mingw32 for x64), or of the one named, as its gcc reports them; "
                  "with a path, that sysroot's bin and lib. Modules found there are shipped "
                  "(--ship), those of Wine are not");
-    auto* shipOption = app.add_flag("--ship", ship,
-                 "list, once each, the DLLs that must travel with FILE: those of its load-time "
-                 "graph (and delay-load, with --delay) found in its folder, the current "
-                 "directory, \"Path\", --search folders or MinGW, not those found in Wine or API "
-                 "sets (but the redistributables Wine carries and Windows lacks; a Wine builtin "
-                 "is never shipped); then the ones not found, the redistributables to install "
-                 "and each function still missing. Exit 1 when any DLL or function is missing. "
-                 "JSON: {\"file\", \"ship\": [{\"name\", \"path\", \"found_in\"}], "
-                 "\"missing\": [{\"name\", \"reason\"}], \"missing_functions\": [{\"dll\", "
-                 "\"function\", \"importer\"}], \"redistributables\": [{\"name\", \"path\", "
-                 "\"install\"}], \"copy_to\", \"copies\": [{\"name\", \"from\", \"to\", "
-                 "\"action\", \"error\"}]}");
+    auto* shipOption = app.add_flag(
+        "--ship", ship,
+        "list, once each, the DLLs that must travel with FILE: those of its load-time "
+        "graph (and delay-load, with --delay) found in its folder, the current "
+        "directory, \"Path\", --search folders or MinGW, not those found in Wine or API "
+        "sets (but the redistributables Wine carries and Windows lacks; a Wine builtin "
+        "is never shipped); then the ones not found, the redistributables to install "
+        "and each function still missing. Exit 1 when any DLL or function is missing. "
+        "JSON: {\"file\", \"ship\": [{\"name\", \"path\", \"found_in\"}], "
+        "\"missing\": [{\"name\", \"reason\"}], \"missing_functions\": [{\"dll\", "
+        "\"function\", \"importer\"}], \"redistributables\": [{\"name\", \"path\", "
+        "\"install\"}], \"copy_to\", \"copies\": [{\"name\", \"from\", \"to\", "
+        "\"action\", \"error\"}]}");
     auto* copyOption = app.add_option(
         "--copy-to", copyTo,
         "with --ship: copy them into this folder (made when missing); a file there with the same "
@@ -224,8 +228,8 @@ int main(int argc, char** argv) {
     // folders are worked out for a kind when it is first needed.
     CSearchPath searchPath = CSearchPath::FromProcess();
     if (!folders.IsEmpty())
-        searchPath.m_pExtra = std::make_shared<CSearchFolders>(
-            folders, [](const std::string& line) {
+        searchPath.m_pExtra =
+            std::make_shared<CSearchFolders>(folders, [](const std::string& line) {
                 // Folder names, option values and what a compiler printed: escaped.
                 std::cerr << "ornavue-cli: " << CNameText::Escaped(line) << "\n";
             });

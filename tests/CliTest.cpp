@@ -727,8 +727,8 @@ TEST(CliTest, MissingPrintsEachGapOnceByItsShortestChain) {
 TEST(CliTest, AReportThatCannotBeWrittenExitsTwo) {
     CTempDir dir;
     WriteChain(dir, 3, false);
-    for (const std::string args : {"--json", "--recursive --json", "--list", "--missing --json",
-                                   "--ship"}) {
+    for (const std::string args :
+         {"--json", "--recursive --json", "--list", "--missing --json", "--ship"}) {
         SCOPED_TRACE(args);
         const std::string cmd = std::string(ORNAVUE_CLI) + " " + args + " " +
                                 Quote(dir / "app.exe") + " >/dev/full 2>" + Quote(dir / "err");
@@ -781,7 +781,8 @@ TEST(CliTest, OptionsThatWouldBeIgnoredAreRefused) {
 // --demangle shows names undecorated in every form that prints them.
 TEST(CliTest, DemangleReachesTheGraphForms) {
     CTempDir dir;
-    WriteFile(dir / "app.exe", CPeBuilder().AddImport({"cpp.dll", {{"?Foo@@YAXH@Z", 0, 0}}}).Build());
+    WriteFile(dir / "app.exe",
+              CPeBuilder().AddImport({"cpp.dll", {{"?Foo@@YAXH@Z", 0, 0}}}).Build());
     WriteFile(dir / "cpp.dll", CPeBuilder::SimpleDll("cpp.dll", {"Plain"}));
     const std::string app = Quote(dir / "app.exe");
     EXPECT_THAT(Cli("--missing --demangle " + app).m_strOut,
@@ -799,9 +800,8 @@ TEST(CliTest, DemangleReachesTheGraphForms) {
 TEST(CliTest, ALongNameDoesNotWidenEveryRow) {
     CTempDir dir;
     const std::string longName(2000, 'L');
-    WriteFile(dir / "app.exe", CPeBuilder()
-                                   .AddImport({"k.dll", {{longName, 0, 0}, {"Short", 0, 0}}})
-                                   .Build());
+    WriteFile(dir / "app.exe",
+              CPeBuilder().AddImport({"k.dll", {{longName, 0, 0}, {"Short", 0, 0}}}).Build());
     const CliRun run = Cli(Quote(dir / "app.exe"));
     EXPECT_THAT(run.m_strOut, HasSubstr(longName));
     // Every other line stays as narrow as its own texts.
@@ -818,8 +818,12 @@ TEST(CliTest, ALongNameDoesNotWidenEveryRow) {
 TEST(CliTest, ModuleKeysStayUniqueWhateverTheNamesHold) {
     CTempDir dir;
     WriteFile(dir / "app.exe", CPeBuilder()
-                                   .AddImport({"\xFF" "A.DLL", {{"F", 0, 0}}})
-                                   .AddImport({"\xFE" "A.DLL", {{"F", 0, 0}}})
+                                   .AddImport({"\xFF"
+                                               "A.DLL",
+                                               {{"F", 0, 0}}})
+                                   .AddImport({"\xFE"
+                                               "A.DLL",
+                                               {{"F", 0, 0}}})
                                    .AddImport({"\\xFFA.DLL", {{"F", 0, 0}}})
                                    .Build());
     const auto doc = nlohmann::json::parse(Cli("--list --json " + Quote(dir / "app.exe")).m_strOut);
@@ -848,11 +852,12 @@ TEST(CliTest, ADllThatCannotBeReadSaysWhy) {
                                                     std::filesystem::perms::others_exec |
                                                     std::filesystem::perms::others_read);
     // Root reads any file: the run is made as nobody then.
-    const std::string as = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const std::string as =
+        ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
     if (!as.empty() && std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0)
         GTEST_SKIP() << "cannot run as another user";
-    const CliRun run = Cli("--list --search=" + Quote(dir / "later") + " " + Quote(dir / "app/app.exe"),
-                           as);
+    const CliRun run =
+        Cli("--list --search=" + Quote(dir / "later") + " " + Quote(dir / "app/app.exe"), as);
     EXPECT_EQ(run.m_nExit, 1) << run.m_strErr;
     EXPECT_EQ(run.m_strOut, "a.dll => not found (found " + dir / "app/a.dll" +
                                 " but cannot read it: Permission denied)\n");

@@ -76,8 +76,12 @@ TEST(JsonOutTest, MemberNamesOfFileNamesAreUniqueAndReversible) {
     const Case cases[] = {
         {"KERNEL32.DLL", "KERNEL32.DLL"},
         {"caf\xC3\xA9.DLL", "caf\xC3\xA9.DLL"},
-        {"\xFF" "A.DLL", "\\xFFA.DLL"},
-        {"\xFE" "A.DLL", "\\xFEA.DLL"},
+        {"\xFF"
+         "A.DLL",
+         "\\xFFA.DLL"},
+        {"\xFE"
+         "A.DLL",
+         "\\xFEA.DLL"},
         // Plain text that looks like an escape is not the escaped byte.
         {"\\xFFA.DLL", "\\\\xFFA.DLL"},
         {"A\\B.DLL", "A\\\\B.DLL"},
@@ -97,7 +101,9 @@ TEST(JsonOutTest, FormatCharactersAndC1ControlsAreEscaped) {
     {
         CJsonOut json(out);
         json.StartObject();
-        json.Text("name", "evil\xE2\x80\xAElld.exe \xC2\x9B" "1m x\xF3\xA0\x81\x81 caf\xC3\xA9");
+        json.Text("name",
+                  "evil\xE2\x80\xAElld.exe \xC2\x9B"
+                  "1m x\xF3\xA0\x81\x81 caf\xC3\xA9");
         json.NameKey("k\xE2\x80\x8B");
         json.StartArray();
         json.EndArray();

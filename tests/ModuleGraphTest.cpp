@@ -172,7 +172,8 @@ TEST_F(ModuleGraphTest, EachForwardingExportGivesOneRow) {
                                                   {{"Alias", 1}, {"HeapAlloc", 0}, {"Spin", 2}}})
                                      .Build());
     WriteFile(m_dir / "loop.dll",
-              CPeBuilder().SetExports({"loop.dll", 1, {{0, std::string("K32.Spin")}}, {{"Spin", 0}}})
+              CPeBuilder()
+                  .SetExports({"loop.dll", 1, {{0, std::string("K32.Spin")}}, {{"Spin", 0}}})
                   .Build());
     Module("nt.dll", {}, {"RtlAllocateHeap"});
     // Two modules import the same functions, and the program each many times.
@@ -183,10 +184,11 @@ TEST_F(ModuleGraphTest, EachForwardingExportGivesOneRow) {
                                      .AddImport({"k32.dll", many, false})
                                      .AddImport({"user.dll", {{"F", 0, 0}}, false})
                                      .Build());
-    WriteFile(m_dir / "user.dll", CPeBuilder()
-                                      .AddImport({"k32.dll", {{"HeapAlloc", 0, 0}}, false})
-                                      .SetExports({"user.dll", 1, {{0x1000, std::nullopt}}, {{"F", 0}}})
-                                      .Build());
+    WriteFile(m_dir / "user.dll",
+              CPeBuilder()
+                  .AddImport({"k32.dll", {{"HeapAlloc", 0, 0}}, false})
+                  .SetExports({"user.dll", 1, {{0x1000, std::nullopt}}, {{"F", 0}}})
+                  .Build());
     Build("app.exe");
     std::map<std::string, std::vector<std::string>> rowsOf;  // "K32.DLL>NT.DLL" -> "FROM>NAME"
     for (const auto& edge : m_graph.Edges()) {
@@ -198,14 +200,15 @@ TEST_F(ModuleGraphTest, EachForwardingExportGivesOneRow) {
                            (row.m_bMissing ? " missing" : ""));
     }
     using Rows = std::vector<std::string>;
-    EXPECT_EQ(rowsOf["K32.DLL>NT.DLL"], (Rows{"HeapAlloc>RtlAllocateHeap", "Alias>RtlAllocateHeap"}));
+    EXPECT_EQ(rowsOf["K32.DLL>NT.DLL"],
+              (Rows{"HeapAlloc>RtlAllocateHeap", "Alias>RtlAllocateHeap"}));
     // The loop: K32!Spin -> LOOP!Spin -> K32!Spin, one row a hop.
     EXPECT_EQ(rowsOf["K32.DLL>LOOP.DLL"], (Rows{"Spin>Spin"}));
     EXPECT_EQ(rowsOf["LOOP.DLL>K32.DLL"], (Rows{"Spin>Spin"}));
     const FunctionInfoArray& imports = m_graph.Edges()[0].m_arrRows;
     ASSERT_EQ(imports.size(), 1001u);
-    EXPECT_TRUE(imports[0].m_bMissing);    // Spin never ends
-    EXPECT_FALSE(imports[1].m_bMissing);   // HeapAlloc
+    EXPECT_TRUE(imports[0].m_bMissing);   // Spin never ends
+    EXPECT_FALSE(imports[1].m_bMissing);  // HeapAlloc
     EXPECT_TRUE(imports[998].m_bMissing);
     EXPECT_FALSE(imports[1000].m_bMissing);  // Alias
 }

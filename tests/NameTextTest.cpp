@@ -51,12 +51,18 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"CutShort", "ab\xE2\x82", false, "ab" + kFffd + kFffd, "ab\\xE2\\x82"},
         NameCase{"Empty", "", true, "", ""},
         // Invisible format characters would turn or hide what follows them.
-        NameCase{"RightToLeftOverride", "evil\xE2\x80\xAElld.exe", true,
-                 "evil\xE2\x80\xAElld.exe", "evil\\u202Elld.exe"},
-        NameCase{"IsolateAndZeroWidth", "a\xE2\x81\xA6" "b\xE2\x80\x8B" "c\xEF\xBB\xBF", true,
-                 "a\xE2\x81\xA6" "b\xE2\x80\x8B" "c\xEF\xBB\xBF", "a\\u2066b\\u200Bc\\uFEFF"},
-        NameCase{"TagCharacter", "x\xF3\xA0\x81\x81", true, "x\xF3\xA0\x81\x81",
-                 "x\\U000E0041"},
+        NameCase{"RightToLeftOverride", "evil\xE2\x80\xAElld.exe", true, "evil\xE2\x80\xAElld.exe",
+                 "evil\\u202Elld.exe"},
+        NameCase{"IsolateAndZeroWidth",
+                 "a\xE2\x81\xA6"
+                 "b\xE2\x80\x8B"
+                 "c\xEF\xBB\xBF",
+                 true,
+                 "a\xE2\x81\xA6"
+                 "b\xE2\x80\x8B"
+                 "c\xEF\xBB\xBF",
+                 "a\\u2066b\\u200Bc\\uFEFF"},
+        NameCase{"TagCharacter", "x\xF3\xA0\x81\x81", true, "x\xF3\xA0\x81\x81", "x\\U000E0041"},
         // Letters of a right-to-left script are text, shown as they are.
         NameCase{"HebrewLetters", "\xD7\xA9\xD7\x9C", true, "\xD7\xA9\xD7\x9C",
                  "\xD7\xA9\xD7\x9C"}),

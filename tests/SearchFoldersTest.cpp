@@ -3,11 +3,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <unistd.h>
 
 #include "DependencyAnalyzer.h"
 #include "ModuleGraph.h"
@@ -219,9 +218,9 @@ TEST(SearchFoldersTest, ADriversOutputGivesAbsoluteFoldersOnly) {
         "install: /x/\nlibraries: =/usr/lib/gcc/x86_64-w64-mingw32/12-posix/:"
         "usr/x86_64-w64-mingw32/lib/:/usr/x86_64-w64-mingw32/lib/:/other/lib/\n",
         "x86_64-w64-mingw32");
-    EXPECT_THAT(found.m_vecDirs, ElementsAre("/usr/lib/gcc/x86_64-w64-mingw32/12-posix/",
-                                             "/usr/x86_64-w64-mingw32/bin",
-                                             "/usr/x86_64-w64-mingw32/lib"));
+    EXPECT_THAT(found.m_vecDirs,
+                ElementsAre("/usr/lib/gcc/x86_64-w64-mingw32/12-posix/",
+                            "/usr/x86_64-w64-mingw32/bin", "/usr/x86_64-w64-mingw32/lib"));
     EXPECT_EQ(found.m_strVariant, "posix");
     EXPECT_TRUE(CSearchFolders::ParseDriverOutput("libgcc.a", "", "x").m_vecDirs.empty());
 }

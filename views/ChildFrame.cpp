@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
 #include <QTimer>
 #include <atomic>
 #include <functional>
 #include <thread>
-#include <QFile>
-#include <QFileInfo>
-#include <QMenu>
 
 #include "CommandIds.h"
 #include "DependencyTreeView.h"
@@ -50,23 +50,23 @@ CChildFrame* CChildFrame::Open(const QString& path, const QSize& size, QString* 
         // that is done on another thread, the window meanwhile painted.
         const std::string file = QFile::encodeName(path).toStdString();
         CSearchPath chosen = *searchPath;
-        if (searchPath->m_pExtra) RunAside([&] {
-            // With more than one MinGW thread model, the one the program needs.
-            chosen = CMingwChoice::Choose(file, *searchPath);
-            if (chosen.m_pExtra)
-                if (const std::optional<CImageView> image = CImageView::Open(file))
-                    chosen.m_pExtra->Prepare(image->GetKind());
-        });
+        if (searchPath->m_pExtra)
+            RunAside([&] {
+                // With more than one MinGW thread model, the one the program needs.
+                chosen = CMingwChoice::Choose(file, *searchPath);
+                if (chosen.m_pExtra)
+                    if (const std::optional<CImageView> image = CImageView::Open(file))
+                        chosen.m_pExtra->Prepare(image->GetKind());
+            });
         doc->m_searchPath = std::move(chosen);
     }
     std::string why;
     if (!doc->OnOpenDocument(QFile::encodeName(path).toStdString(), why)) {
         if (error)
-            *error =
-                QString("Cannot open the file \"%1\": %2.")
-                    .arg(QString::fromStdString(
-                             CNameText::Escaped(QFile::encodeName(path).toStdString())),
-                         QString::fromStdString(why));
+            *error = QString("Cannot open the file \"%1\": %2.")
+                         .arg(QString::fromStdString(
+                                  CNameText::Escaped(QFile::encodeName(path).toStdString())),
+                              QString::fromStdString(why));
         return nullptr;
     }
     auto* frame = new CChildFrame(std::move(doc), parent);
@@ -81,8 +81,8 @@ CChildFrame::CChildFrame(std::unique_ptr<CTarvexorDoc> doc, QWidget* parent)
     setWindowIcon(CIconFactory::WindowIcon());
     const QFileInfo info(QString::fromStdString(m_pDocument->m_strFilePath));
     // A file name may hold controls or characters that turn the text.
-    setWindowTitle(
-        QString::fromStdString(CNameText::Escaped(QFile::encodeName(info.fileName()).toStdString())));
+    setWindowTitle(QString::fromStdString(
+        CNameText::Escaped(QFile::encodeName(info.fileName()).toStdString())));
     m_strCanonicalPath = info.canonicalFilePath();
     // Every document window's system menu has Close on Ctrl+F4. Across the
     // whole main window the key would belong to all of them at once, and so

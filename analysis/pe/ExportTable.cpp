@@ -56,8 +56,8 @@ ExportList CExportTable::ReadEntries(const CImageView& image) {
         if (ordinal >= nFunctions) continue;
         // Read straight into the list's texts.
         const auto text = static_cast<uint32_t>(list.m_strTexts.size());
-        const size_t length = image.AppendCString(nameRvas[j], static_cast<size_t>(budget.m_nTextBytes),
-                                                  list.m_strTexts);
+        const size_t length = image.AppendCString(
+            nameRvas[j], static_cast<size_t>(budget.m_nTextBytes), list.m_strTexts);
         if (length == 0) continue;
         list.m_strTexts.push_back('\0');
         budget.m_nTextBytes -= length;

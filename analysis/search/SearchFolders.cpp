@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -92,8 +92,7 @@ ToolRun RunTool(const std::vector<std::string>& args) {
         return run;
     }
     ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(kToolSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kToolSeconds);
     std::string out;
     char buffer[4096];
     int status = 0;

@@ -4,11 +4,11 @@
 #include <cstdint>
 
 #include "DependencyAnalyzer.h"
-#include "ModuleGraph.h"
 #include "ExportTable.h"
 #include "FuzzInput.h"
 #include "ImageView.h"
 #include "ImportTable.h"
+#include "ModuleGraph.h"
 #include "ReadBudget.h"
 #include "RowFormatter.h"
 
@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& d : descriptors)
         if (!CImportTable::ReadEntries(*image, d, entries, count, budget)) break;
     FunctionInfoArray imports;
-    for (const ImportLookup& entry : entries) CModuleGraph::CheckImport(entry, list, false, imports);
+    for (const ImportLookup& entry : entries)
+        CModuleGraph::CheckImport(entry, list, false, imports);
 
     // Reads anywhere: the view must answer every RVA without leaving the file.
     for (size_t off = 0; off + 4 <= std::min<size_t>(size, 256); off += 4) {

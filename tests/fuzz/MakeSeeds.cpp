@@ -63,14 +63,16 @@ int main(int argc, char** argv) {
     // The ship list: a load-time supplier, a delay-loaded one with a decorated
     // name, and a compiler driver's output last.
     const auto late = CPeBuilder::SimpleDll("late.dll", {"?Foo@@YAXH@Z", "_Z3fooi"});
-    const auto shipper = CPeBuilder()
-                             .AddImport({"a.dll", {{"Alpha", 0, 0}, {"?Bar@@YAXXZ", 0, 0}}, false})
-                             .AddDelayImport({"late.dll", {{"?Foo@@YAXH@Z", 0, 0}, {"_Z3bari", 0, 0}}})
-                             .Build();
+    const auto shipper =
+        CPeBuilder()
+            .AddImport({"a.dll", {{"Alpha", 0, 0}, {"?Bar@@YAXXZ", 0, 0}}, false})
+            .AddDelayImport({"late.dll", {{"?Foo@@YAXH@Z", 0, 0}, {"_Z3bari", 0, 0}}})
+            .Build();
     const std::string driver =
         "/usr/lib/gcc/x86_64-w64-mingw32/12-posix/libgcc.a\ninstall: /usr/lib/gcc/\n"
         "libraries: =/usr/lib/gcc/x86_64-w64-mingw32/12-posix/:/usr/x86_64-w64-mingw32/lib/\n";
-    seed("fuzz_ship", fuzz::Join({shipper, dll, late, std::vector<uint8_t>(driver.begin(), driver.end())}));
+    seed("fuzz_ship",
+         fuzz::Join({shipper, dll, late, std::vector<uint8_t>(driver.begin(), driver.end())}));
     seed("fuzz_ship", fuzz::Join({exe, dll, f1, {}}));
 
     for (int arg = 2; arg < argc; ++arg) {
