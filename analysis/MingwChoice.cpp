@@ -4,6 +4,7 @@
 
 size_t CMingwChoice::MissingAtStart(const std::string& path, const CSearchPath& searchPath) {
     CModuleGraph graph(searchPath);
+    graph.SetExportRows(false);
     graph.Build(path);
     size_t missing = 0;
     for (size_t e = 0; e < graph.Edges().size(); ++e) {

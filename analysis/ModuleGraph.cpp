@@ -26,7 +26,8 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
     const auto read = [&](const CImageView& image, ReadBudget& budget,
                           std::vector<CImportTable::Descriptor>& descriptors) {
         module.m_exports = CExportTable::ReadEntries(image);
-        CRowFormatter::AppendExportRows(module.m_exports, module.m_info.m_arrExports);
+        if (m_bExportRows)
+            CRowFormatter::AppendExportRows(module.m_exports, module.m_info.m_arrExports);
         // The first level reads no supplier's imports.
         if (m_bFirstLevel && m != 0) return;
         bool budgetLeft = true;

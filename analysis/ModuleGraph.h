@@ -49,6 +49,10 @@ public:
     /// Searches suppliers in the opened module's folder, then in searchPath.
     explicit CModuleGraph(CSearchPath searchPath);
 
+    /// Whether each module's export rows are made (its m_info.m_arrExports):
+    /// a report that shows no export rows does without them. On by default.
+    void SetExportRows(bool rows) { m_bExportRows = rows; }
+
     /// Builds the graph of the module at path. Module 0 is the opened module.
     /// With delay, the delay-load imports of every module are edges too.
     void Build(const std::string& path, bool delay = false);
@@ -164,5 +168,6 @@ private:
 
     bool m_bDelay = false;
     bool m_bFirstLevel = false;
+    bool m_bExportRows = true;
     std::string m_strOpenError;
 };

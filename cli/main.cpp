@@ -251,6 +251,7 @@ int main(int argc, char** argv) {
     searchPath = CMingwChoice::Choose(file, searchPath);
     if (ship) {
         CModuleGraph graph(searchPath);
+        graph.SetExportRows(false);  // none is shown
         graph.Build(file, delay);
         CShipList shipList(graph, delay, &searchPath);
         shipList.SetDemangle(demangle);
@@ -271,6 +272,7 @@ int main(int argc, char** argv) {
     if (recursive || list || missing) {
         // The whole graph, every module read once; exit 1 when anything is missing.
         CModuleGraph graph(searchPath);
+        graph.SetExportRows(false);  // the graph forms show none, only their count
         graph.Build(file, delay);
         CGraphReport report(graph);
         report.SetDemangle(demangle);

@@ -1,22 +1,47 @@
 #include "ExportTable.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ReadBudget.h"
 
 void ExportList::IndexNames() {
-    const auto byName = [this](const auto& a, const auto& b) {
-        return Text(a.first) < Text(b.first);
+    // strcmp orders as the lookups do (bytes as unsigned chars), without
+    // measuring each text first.
+    const char* texts = m_strTexts.c_str();
+    const auto byName = [texts](const auto& a, const auto& b) {
+        return std::strcmp(texts + a.first, texts + b.first) < 0;
     };
     if (!std::is_sorted(m_vecNames.begin(), m_vecNames.end(), byName))
         std::stable_sort(m_vecNames.begin(), m_vecNames.end(), byName);
 }
 
+namespace {
+
+// Compares the NUL-terminated text at stored with name, byte by byte as
+// unsigned chars, without measuring the text first: < 0, 0 or > 0.
+int Compare(const char* stored, std::string_view name) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto a = static_cast<unsigned char>(stored[i]);
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (a != b) return a < b ? -1 : 1;  // a NUL ends the stored text: it is less
+    }
+    return stored[name.size()] == '\0' ? 0 : 1;
+}
+
+}  // namespace
+
 const ExportEntry* ExportList::ByName(std::string_view name) const {
-    auto it = std::lower_bound(
-        m_vecNames.begin(), m_vecNames.end(), name,
-        [this](const auto& entry, std::string_view n) { return Text(entry.first) < n; });
-    return it != m_vecNames.end() && Text(it->first) == name ? &m_vecEntries[it->second] : nullptr;
+    // A name holding a NUL is no export name: every stored one ends at its first.
+    if (name.find('\0') != std::string_view::npos) return nullptr;
+    const char* texts = m_strTexts.c_str();
+    auto it = std::lower_bound(m_vecNames.begin(), m_vecNames.end(), name,
+                               [texts](const auto& entry, std::string_view n) {
+                                   return Compare(texts + entry.first, n) < 0;
+                               });
+    return it != m_vecNames.end() && Compare(texts + it->first, name) == 0
+               ? &m_vecEntries[it->second]
+               : nullptr;
 }
 
 ExportList CExportTable::ReadEntries(const CImageView& image) {
