@@ -18,14 +18,13 @@ void ExportList::IndexNames() {
 
 namespace {
 
-// Compares the NUL-terminated text at stored with name, byte by byte as
-// unsigned chars, without measuring the text first: < 0, 0 or > 0.
-int Compare(const char* stored, std::string_view name) {
-    for (size_t i = 0; i < name.size(); ++i) {
-        const auto a = static_cast<unsigned char>(stored[i]);
-        const auto b = static_cast<unsigned char>(name[i]);
-        if (a != b) return a < b ? -1 : 1;  // a NUL ends the stored text: it is less
-    }
+// Compares the NUL-terminated text at stored (with avail bytes of the pool
+// from there on, which ends in a NUL) with name, as unsigned bytes, without
+// measuring the text first: < 0, 0 or > 0. name holds no NUL, so the two
+// differ by the stored text's NUL at the latest.
+int Compare(const char* stored, size_t avail, std::string_view name) {
+    const int c = std::memcmp(stored, name.data(), std::min(name.size(), avail));
+    if (c != 0) return c;
     return stored[name.size()] == '\0' ? 0 : 1;
 }
 
@@ -35,11 +34,12 @@ const ExportEntry* ExportList::ByName(std::string_view name) const {
     // A name holding a NUL is no export name: every stored one ends at its first.
     if (name.find('\0') != std::string_view::npos) return nullptr;
     const char* texts = m_strTexts.c_str();
+    const size_t size = m_strTexts.size();
     auto it = std::lower_bound(m_vecNames.begin(), m_vecNames.end(), name,
-                               [texts](const auto& entry, std::string_view n) {
-                                   return Compare(texts + entry.first, n) < 0;
+                               [texts, size](const auto& entry, std::string_view n) {
+                                   return Compare(texts + entry.first, size - entry.first, n) < 0;
                                });
-    return it != m_vecNames.end() && Compare(texts + it->first, name) == 0
+    return it != m_vecNames.end() && Compare(texts + it->first, size - it->first, name) == 0
                ? &m_vecEntries[it->second]
                : nullptr;
 }
