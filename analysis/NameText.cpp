@@ -115,11 +115,12 @@ bool PlainAscii(std::string_view text) {
 
 }  // namespace
 
-void CNameText::AppendEscaped(std::string& out, std::string_view text) {
+size_t CNameText::AppendEscaped(std::string& out, std::string_view text) {
     if (PlainAscii(text)) {
         out.append(text);
-        return;
+        return text.size();
     }
+    const size_t before = out.size();
     auto escape = [&out](unsigned char b) {
         out += "\\x";
         out += kHexUpper[b >> 4];
@@ -150,6 +151,7 @@ void CNameText::AppendEscaped(std::string& out, std::string_view text) {
             i += n;
         }
     }
+    return DisplayWidth(std::string_view(out).substr(before));
 }
 
 size_t CNameText::EscapedWidth(std::string_view text) {

@@ -22,8 +22,8 @@ public:
     /// invisible format characters (see IsHiddenFormat) as \uHHHH; printable
     /// text is kept as it is.
     static std::string Escaped(std::string_view text);
-    /// Appends Escaped(text) to out.
-    static void AppendEscaped(std::string& out, std::string_view text);
+    /// Appends Escaped(text) to out; returns how many columns it takes.
+    static size_t AppendEscaped(std::string& out, std::string_view text);
     /// How many columns Escaped(text) takes, without making it.
     static size_t EscapedWidth(std::string_view text);
     /// How many columns Escaped's result takes: one per character.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "NameText.h"
 #include "NumberText.h"
 
 namespace {
@@ -14,7 +15,60 @@ void ExportOrdinalText(const FunctionInfoArray::Row& row, std::string& out) {
         DecimalHexText(row.m_nNumber, out);
 }
 
+size_t DecimalDigits(uint32_t v) {
+    size_t n = 1;
+    while (v >= 10) {
+        v /= 10;
+        ++n;
+    }
+    return n;
+}
+
+size_t HexDigits(uint32_t v) {
+    size_t n = 1;
+    while (v >= 16) {
+        v >>= 4;
+        ++n;
+    }
+    return n;
+}
+
+// The width of DecimalHexText(v): the signed decimal, "(0x", the digits, ")".
+size_t DecimalHexWidth(uint32_t v, bool padded) {
+    const auto s = static_cast<int32_t>(v);
+    const size_t decimal =
+        s < 0 ? 1 + DecimalDigits(static_cast<uint32_t>(-static_cast<int64_t>(s))) : DecimalDigits(v);
+    return decimal + 3 + (padded ? 1 : 0) + HexDigits(v) + 1;
+}
+
 }  // namespace
+
+std::array<size_t, 5> CRowFormatter::Widths(const FunctionInfoArray& rows, size_t i) {
+    using Row = FunctionInfoArray::Row;
+    const Row& row = rows.RowAt(i);
+    const auto escaped = [&](uint32_t offset) { return CNameText::EscapedWidth(rows.Text(offset)); };
+    const size_t count = DecimalDigits(row.m_nCount);
+    switch (row.m_eKind) {
+        case Row::kImportByName:
+            return {count, 3, DecimalHexWidth(row.m_nNumber, false), escaped(row.m_nName), 2};
+        case Row::kImportByOrdinal:
+            return {count, DecimalHexWidth(row.m_nNumber, false), 3, 3, 2};
+        case Row::kExportNamed:
+            return {count, DecimalHexWidth(row.m_nNumber, row.m_bPadded),
+                    DecimalHexWidth(static_cast<uint32_t>(row.m_nNameIndex), true),
+                    escaped(row.m_nName),
+                    row.m_nForwarder != FunctionInfoArray::kNone ? escaped(row.m_nForwarder)
+                                                                 : 2 + HexDigits(row.m_nRva)};
+        case Row::kExportUnnamed:
+            return {count, DecimalHexWidth(row.m_nNumber, row.m_bPadded), 3, 3, 0};
+        case Row::kText:
+            break;
+    }
+    const FunctionInfo r = rows[i];
+    return {CNameText::DisplayWidth(r.m_strCount), CNameText::DisplayWidth(r.m_strOrdinal),
+            CNameText::DisplayWidth(r.m_strHint), CNameText::EscapedWidth(r.m_strFunctionName),
+            CNameText::EscapedWidth(r.m_strEntryPoint)};
+}
 
 void CRowFormatter::AppendExportRows(const ExportList& list, FunctionInfoArray& rows) {
     rows.reserve(rows.size() + list.m_vecEntries.size());

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include "ExportTable.h"
 #include "FunctionInfo.h"
 #include "ImportTable.h"
@@ -16,6 +19,10 @@ public:
     /// supplier does not export; resolvedName: the name an ordinal resolves to.
     static void AppendImportRow(const ImportLookup& entry, bool missing, FunctionInfoArray& rows,
                                 std::string_view resolvedName = {});
+    /// How many columns each text of row i of rows takes, shown escaped (as
+    /// CNameText::Escaped shows it): count, ordinal, hint, name, entry point.
+    /// Worked out without making the texts.
+    static std::array<size_t, 5> Widths(const FunctionInfoArray& rows, size_t i);
     /// The texts of a kept row of rows, written into out.
     static void Format(const FunctionInfoArray& rows, const FunctionInfoArray::Row& row,
                        FunctionInfo& out);

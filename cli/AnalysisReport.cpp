@@ -8,6 +8,7 @@
 #include "ImageView.h"
 #include "JsonOut.h"
 #include "NameText.h"
+#include "RowFormatter.h"
 
 namespace {
 
@@ -15,9 +16,7 @@ namespace {
 void Pad(std::string& line, std::string_view text, size_t width, bool escape) {
     size_t shown;
     if (escape) {
-        const size_t before = line.size();
-        CNameText::AppendEscaped(line, text);
-        shown = CNameText::DisplayWidth(std::string_view(line).substr(before));
+        shown = CNameText::AppendEscaped(line, text);
     } else {
         line += text;
         shown = CNameText::DisplayWidth(text);
@@ -49,14 +48,13 @@ void WriteRows(std::ostream& out, std::string& buffer, const char* title, const 
     };
     std::array<size_t, 5> width{};
     for (size_t i = 0; i < 5; ++i) width[i] = headers[i].size();
-    FunctionInfo r;
+    // The widths come from the rows as kept: each row's texts are made once,
+    // when it is written.
     for (size_t k = 0; k < rows.size(); ++k) {
-        rows.Get(k, r);
-        const auto c = cells(r);
-        for (size_t i = 0; i < 5; ++i)
-            width[i] = std::max(width[i], kEscaped[i] ? CNameText::EscapedWidth(c[i])
-                                                      : CNameText::DisplayWidth(c[i]));
+        const std::array<size_t, 5> w = CRowFormatter::Widths(rows, k);
+        for (size_t i = 0; i < 5; ++i) width[i] = std::max(width[i], w[i]);
     }
+    FunctionInfo r;
     for (size_t i = 0; i < 5; ++i)
         width[i] = std::min(width[i], std::max(kMaxPaddedWidth, headers[i].size()));
     std::string undecorated;
