@@ -48,6 +48,27 @@ void FunctionInfoArray::AppendExport(uint32_t count, uint32_t ordinal, bool padd
     m_vecRows.push_back(row);
 }
 
+bool FunctionInfoArray::AdoptTexts(const std::string& texts) {
+    if (!m_strPool.empty()) return false;
+    m_strPool = texts;
+    return true;
+}
+
+void FunctionInfoArray::AppendExportAt(uint32_t count, uint32_t ordinal, bool padded,
+                                       int32_t nameIndex, uint32_t nameOffset, uint32_t rva,
+                                       uint32_t forwarderOffset) {
+    Row row;
+    row.m_eKind = nameIndex < 0 ? Row::kExportUnnamed : Row::kExportNamed;
+    row.m_nCount = count;
+    row.m_nNumber = ordinal;
+    row.m_bPadded = padded;
+    row.m_nNameIndex = nameIndex;
+    row.m_nRva = rva;
+    if (nameIndex >= 0) row.m_nName = nameOffset;
+    row.m_nForwarder = forwarderOffset;
+    m_vecRows.push_back(row);
+}
+
 void FunctionInfoArray::push_back(FunctionInfo info) {
     Row row;
     row.m_eKind = Row::kText;

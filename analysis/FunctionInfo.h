@@ -70,6 +70,15 @@ public:
     /// An export; nameIndex -1 for one without a name. padded: its table has names.
     void AppendExport(uint32_t count, uint32_t ordinal, bool padded, int32_t nameIndex,
                       std::string_view name, uint32_t rva, std::string_view forwarder);
+    /// Export rows of a table whose names and forwarders are all in texts
+    /// (NUL-terminated, at the offsets the rows give): the texts are taken
+    /// in one piece, as the pool's start, when the array holds no text yet.
+    /// False (nothing done) when it already does.
+    bool AdoptTexts(const std::string& texts);
+    /// An export whose name and forwarder are at these offsets of adopted
+    /// texts (kNone for none).
+    void AppendExportAt(uint32_t count, uint32_t ordinal, bool padded, int32_t nameIndex,
+                        uint32_t nameOffset, uint32_t rva, uint32_t forwarderOffset);
     /// A row given as its texts.
     void push_back(FunctionInfo row);
 

@@ -72,6 +72,16 @@ std::array<size_t, 5> CRowFormatter::Widths(const FunctionInfoArray& rows, size_
 
 void CRowFormatter::AppendExportRows(const ExportList& list, FunctionInfoArray& rows) {
     rows.reserve(rows.size() + list.m_vecEntries.size());
+    // Into an array without texts yet, the table's texts go in one piece and
+    // the rows point into them as the entries do.
+    if (rows.AdoptTexts(list.m_strTexts)) {
+        for (size_t i = 0; i < list.m_vecEntries.size(); ++i) {
+            const ExportEntry& e = list.m_vecEntries[i];
+            rows.AppendExportAt(static_cast<uint32_t>(i + 1), e.m_nOrdinal, list.m_bHasNames,
+                                e.m_nNameIndex, e.m_nName, e.m_nRva, e.m_nForwarder);
+        }
+        return;
+    }
     rows.ReserveText(list.m_strTexts.size());
     for (size_t i = 0; i < list.m_vecEntries.size(); ++i) {
         const ExportEntry& e = list.m_vecEntries[i];

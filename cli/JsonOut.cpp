@@ -50,6 +50,13 @@ public:
         m_nUsed += n;
     }
     void Put(std::string_view s) { Put(s.data(), s.size()); }
+    /// Where the next byte goes, with room for n bytes written there
+    /// directly; Commit then says where they end.
+    char* Reserve(size_t n) {
+        Ensure(n);
+        return m_pData.get() + m_nUsed;
+    }
+    void Commit(const char* end) { m_nUsed = static_cast<size_t>(end - m_pData.get()); }
     size_t Size() const { return m_nUsed; }
     /// Drops what came after size bytes (not written out since: see Ensure).
     void Truncate(size_t size) { m_nUsed = size; }
@@ -86,6 +93,28 @@ struct CJsonOut::Impl {
     };
     std::vector<Level> m_vecLevels;
     bool m_bAfterKey = false;  // a member name was written; its value comes next
+    // What comes before a member of a flat object: a comma, the new line and
+    // indentation, the quoted key and ": ", for the keys met (a table's rows
+    // have the same few).
+    struct Prefix_ {
+        std::string m_strKey;
+        size_t m_nIndent;
+        std::string m_strText;
+    };
+    std::vector<Prefix_> m_vecPrefixes;
+    const std::string& MemberPrefix(std::string_view key, size_t indent) {
+        for (const Prefix_& p : m_vecPrefixes)
+            if (p.m_nIndent == indent && p.m_strKey == key) return p.m_strText;
+        std::string text = ",";
+        text.append(kIndent.data(), indent);
+        text += '"';
+        text.append(key);
+        text += "\": ";
+        // A handful of keys at a few depths; past that, the oldest goes.
+        if (m_vecPrefixes.size() >= 64) m_vecPrefixes.erase(m_vecPrefixes.begin());
+        m_vecPrefixes.push_back(Prefix_{std::string(key), indent, std::move(text)});
+        return m_vecPrefixes.back().m_strText;
+    }
     bool m_bComplete = false;  // the top value has ended
     bool m_bFlushed = false;
 
@@ -151,22 +180,23 @@ struct CJsonOut::Impl {
     bool AppendQuoted(std::string_view s) {
         // Room for the longest escaped form (six bytes a byte) first: nothing
         // of the text is written out before it ends, so it can be taken back.
-        m_strBuffer.Ensure(s.size() * 6 + 2);
-        m_strBuffer.Put('"');
-        // Most texts are plain ASCII: copied whole.
+        char* out = m_strBuffer.Reserve(s.size() * 6 + 2);
+        *out++ = '"';
+        // Most texts are plain ASCII: copied as they are checked.
         const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
         size_t plain = 0;
-        while (plain < s.size() && !kNeedsLook[bytes[plain]]) ++plain;
+        while (plain < s.size() && !kNeedsLook[bytes[plain]]) *out++ = s[plain++];
         if (plain == s.size()) {
-            m_strBuffer.Put(s);
-            m_strBuffer.Put('"');
+            *out++ = '"';
+            m_strBuffer.Commit(out);
             return true;
         }
-        size_t plainFrom = 0;
+        m_strBuffer.Commit(out);
+        size_t plainFrom = plain;
         const auto flushPlain = [&](size_t to) {
             m_strBuffer.Put(s.data() + plainFrom, to - plainFrom);
         };
-        for (size_t i = 0; i < s.size();) {
+        for (size_t i = plain; i < s.size();) {
             const auto c = static_cast<unsigned char>(s[i]);
             if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
                 ++i;
@@ -266,13 +296,14 @@ void CJsonOut::FlatObject(const std::string_view* keys, const std::string_view* 
     const size_t indent = 1 + std::min(d.m_vecLevels.size(), kMaxIndentLevel) * 2;
     bool first = true;
     const auto member = [&](std::string_view key, size_t valueRoom) {
-        out.Ensure(1 + indent + key.size() + 4 + valueRoom);
-        if (!first) out.Put(',');
+        // ",\n    \"key\": " made once for each key and depth, then copied.
+        const std::string& prefix = d.MemberPrefix(key, indent);
+        out.Ensure(prefix.size() + valueRoom);
+        if (first)
+            out.Put(prefix.data() + 1, prefix.size() - 1);
+        else
+            out.Put(prefix);
         first = false;
-        out.Put(kIndent.data(), indent);
-        out.Put('"');
-        out.Put(key);
-        out.Put("\": ", 3);
     };
     for (size_t i = 0; i < count; ++i) {
         member(keys[i], texts[i].size() * 6 + 2);
