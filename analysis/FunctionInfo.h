@@ -99,6 +99,8 @@ public:
     /// Row i as kept, and the names it refers to.
     const Row& RowAt(size_t i) const { return m_vecRows[i]; }
     const char* Text(uint32_t offset) const { return m_strPool.c_str() + offset; }
+    /// The texts of a row given as texts (Row::m_nNumber of a kText row).
+    const FunctionInfo& TextRow(uint32_t index) const { return m_vecTexts[index]; }
     bool IsMissing(size_t i) const { return m_vecRows[i].m_bMissing; }
     /// Marks row i missing (a check made after the row was added).
     void SetMissing(size_t i);

@@ -17,3 +17,7 @@ std::string HexText(uint32_t v);
 void DecimalHexText(uint32_t v, std::string& out);
 void PaddedDecimalHexText(uint32_t v, std::string& out);
 void HexText(uint32_t v, std::string& out);
+/// The same texts written at at (room for 24 bytes); each returns the end.
+char* DecimalHexText(uint32_t v, char* at);
+char* PaddedDecimalHexText(uint32_t v, char* at);
+char* HexText(uint32_t v, char* at);

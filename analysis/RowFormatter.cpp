@@ -43,6 +43,82 @@ size_t DecimalHexWidth(uint32_t v, bool padded) {
 
 }  // namespace
 
+void CRowFormatter::View(const FunctionInfoArray& rows, size_t i, Views& out) {
+    using Row = FunctionInfoArray::Row;
+    const Row& row = rows.RowAt(i);
+    out.m_bMissing = row.m_bMissing;
+    out.m_bForwardMissing = row.m_bForwardMissing;
+    out.m_resolvedName = {};
+    out.m_forwardedFrom = {};
+    if (row.m_eKind == Row::kText) {
+        const FunctionInfo& t = rows.TextRow(row.m_nNumber);
+        out.m_count = t.m_strCount;
+        out.m_ordinal = t.m_strOrdinal;
+        out.m_hint = t.m_strHint;
+        out.m_name = t.m_strFunctionName;
+        out.m_entryPoint = t.m_strEntryPoint;
+        out.m_resolvedName = t.m_strResolvedName;
+        out.m_forwardedFrom = t.m_strForwardedFrom;
+        return;
+    }
+    char* p = out.m_buffer;
+    const auto made = [&](char* start) { return std::string_view(start, static_cast<size_t>(p - start)); };
+    char* start = p;
+    p = std::to_chars(p, p + 12, row.m_nCount).ptr;
+    out.m_count = made(start);
+    const auto text = [&](uint32_t offset) { return std::string_view(rows.Text(offset)); };
+    const bool isImport = row.m_eKind == Row::kImportByName || row.m_eKind == Row::kImportByOrdinal;
+    if (isImport && row.m_nForwarder != FunctionInfoArray::kNone)
+        out.m_forwardedFrom = text(row.m_nForwarder);
+    switch (row.m_eKind) {
+        case Row::kImportByName:
+            out.m_ordinal = "N/A";
+            start = p;
+            p = DecimalHexText(row.m_nNumber, p);
+            out.m_hint = made(start);
+            out.m_name = text(row.m_nName);
+            out.m_entryPoint = "NB";
+            break;
+        case Row::kImportByOrdinal:
+            start = p;
+            p = DecimalHexText(row.m_nNumber, p);
+            out.m_ordinal = made(start);
+            out.m_hint = "N/A";
+            out.m_name = "N/A";
+            out.m_entryPoint = "NB";
+            if (row.m_nName != FunctionInfoArray::kNone) out.m_resolvedName = text(row.m_nName);
+            break;
+        case Row::kExportNamed:
+            start = p;
+            p = row.m_bPadded ? PaddedDecimalHexText(row.m_nNumber, p)
+                              : DecimalHexText(row.m_nNumber, p);
+            out.m_ordinal = made(start);
+            start = p;
+            p = PaddedDecimalHexText(static_cast<uint32_t>(row.m_nNameIndex), p);
+            out.m_hint = made(start);
+            out.m_name = text(row.m_nName);
+            if (row.m_nForwarder != FunctionInfoArray::kNone) {
+                out.m_entryPoint = text(row.m_nForwarder);
+            } else {
+                start = p;
+                p = HexText(row.m_nRva, p);
+                out.m_entryPoint = made(start);
+            }
+            break;
+        case Row::kExportUnnamed:
+            start = p;
+            p = row.m_bPadded ? PaddedDecimalHexText(row.m_nNumber, p)
+                              : DecimalHexText(row.m_nNumber, p);
+            out.m_ordinal = made(start);
+            out.m_hint = "N/A";
+            out.m_name = "N/A";
+            out.m_entryPoint = {};
+            break;
+        case Row::kText:
+            break;
+    }
+}
+
 std::array<size_t, 5> CRowFormatter::Widths(const FunctionInfoArray& rows, size_t i) {
     using Row = FunctionInfoArray::Row;
     const Row& row = rows.RowAt(i);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 #include "ExportTable.h"
 #include "FunctionInfo.h"
@@ -23,6 +24,17 @@ public:
     /// CNameText::Escaped shows it): count, ordinal, hint, name, entry point.
     /// Worked out without making the texts.
     static std::array<size_t, 5> Widths(const FunctionInfoArray& rows, size_t i);
+    /// A row's texts as views: the numbers made in a buffer of its own, the
+    /// names where the rows keep them. Valid while both live.
+    struct Views {
+        std::string_view m_count, m_ordinal, m_hint, m_name, m_entryPoint;
+        std::string_view m_resolvedName, m_forwardedFrom;
+        bool m_bMissing = false;
+        bool m_bForwardMissing = false;
+        char m_buffer[96];
+    };
+    /// The texts of row i of rows as Format makes them, as views.
+    static void View(const FunctionInfoArray& rows, size_t i, Views& out);
     /// The texts of a kept row of rows, written into out.
     static void Format(const FunctionInfoArray& rows, const FunctionInfoArray::Row& row,
                        FunctionInfo& out);

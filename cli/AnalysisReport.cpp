@@ -42,9 +42,9 @@ void WriteRows(std::ostream& out, std::string& buffer, const char* title, const 
                                                      "Entry Point"};
     // Names and entry points (forwarders) come from the file: shown escaped.
     constexpr std::array<bool, 5> kEscaped = {false, false, false, true, true};
-    auto cells = [](const FunctionInfo& r) {
-        return std::array<std::string_view, 5>{r.m_strCount, r.m_strOrdinal, r.m_strHint,
-                                               r.m_strFunctionName, r.m_strEntryPoint};
+    auto cells = [](const CRowFormatter::Views& r) {
+        return std::array<std::string_view, 5>{r.m_count, r.m_ordinal, r.m_hint, r.m_name,
+                                               r.m_entryPoint};
     };
     std::array<size_t, 5> width{};
     for (size_t i = 0; i < 5; ++i) width[i] = headers[i].size();
@@ -54,7 +54,7 @@ void WriteRows(std::ostream& out, std::string& buffer, const char* title, const 
         const std::array<size_t, 5> w = CRowFormatter::Widths(rows, k);
         for (size_t i = 0; i < 5; ++i) width[i] = std::max(width[i], w[i]);
     }
-    FunctionInfo r;
+    CRowFormatter::Views r;
     for (size_t i = 0; i < 5; ++i)
         width[i] = std::min(width[i], std::max(kMaxPaddedWidth, headers[i].size()));
     std::string undecorated;
@@ -88,9 +88,9 @@ void WriteRows(std::ostream& out, std::string& buffer, const char* title, const 
     };
     write(headers, false, false, {}, false);
     for (size_t k = 0; k < rows.size(); ++k) {
-        rows.Get(k, r);
-        undecorated = demangle ? CDemangler::Undecorate(r.m_strFunctionName) : std::string();
-        write(cells(r), markMissing && r.m_bMissing, true, r.m_strResolvedName,
+        CRowFormatter::View(rows, k, r);
+        undecorated = demangle ? CDemangler::Undecorate(r.m_name) : std::string();
+        write(cells(r), markMissing && r.m_bMissing, true, r.m_resolvedName,
               markMissing && r.m_bForwardMissing);
         if (buffer.size() >= (1u << 16)) {
             out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
@@ -124,28 +124,28 @@ void CAnalysisReport::WriteRowsJson(CJsonOut& json, const char* key, const Funct
     json.StartArray();
     std::string_view keys[8] = {"count", "ordinal", "hint", "name", "entry_point"};
     std::string_view texts[8];
-    FunctionInfo r;  // one row's texts at a time, its storage reused
+    CRowFormatter::Views r;  // one row's texts at a time, as views
     std::string undecorated;
     for (size_t i = 0; i < rows.size(); ++i) {
-        rows.Get(i, r);
-        texts[0] = r.m_strCount;
-        texts[1] = r.m_strOrdinal;
-        texts[2] = r.m_strHint;
-        texts[3] = r.m_strFunctionName;
-        texts[4] = r.m_strEntryPoint;
+        CRowFormatter::View(rows, i, r);
+        texts[0] = r.m_count;
+        texts[1] = r.m_ordinal;
+        texts[2] = r.m_hint;
+        texts[3] = r.m_name;
+        texts[4] = r.m_entryPoint;
         size_t n = 5;
         // "resolved_name" only on an import by ordinal that resolves to a name,
         // "undecorated" only on a decorated name.
-        if (!r.m_strResolvedName.empty()) {
+        if (!r.m_resolvedName.empty()) {
             keys[n] = "resolved_name";
-            texts[n++] = r.m_strResolvedName;
+            texts[n++] = r.m_resolvedName;
         }
         // "forwarded_from" only on a forward edge's row: the export it stands for.
-        if (!r.m_strForwardedFrom.empty()) {
+        if (!r.m_forwardedFrom.empty()) {
             keys[n] = "forwarded_from";
-            texts[n++] = r.m_strForwardedFrom;
+            texts[n++] = r.m_forwardedFrom;
         }
-        if (demangle && !(undecorated = CDemangler::Undecorate(r.m_strFunctionName)).empty()) {
+        if (demangle && !(undecorated = CDemangler::Undecorate(r.m_name)).empty()) {
             keys[n] = "undecorated";
             texts[n++] = undecorated;
         }

@@ -1,5 +1,6 @@
 // The widths of a row's texts, worked out from the row as kept, are those of
-// the texts Format makes, shown escaped: the text report pads by them.
+// the texts Format makes, shown escaped: the text report pads by them; and
+// the texts given as views are Format's.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ TEST(RowFormatterTest, WidthsAreThoseOfTheTextsShown) {
     rows.AppendExport(8, 16, true, -1, "", 0x2000, "");
     rows.AppendExport(9, 10, false, -1, "", 0, "");
     rows.push_back(FunctionInfo{"12(0xC)", "N/A", "N/A", "Text\xC3\xA9", "10", false});
+    rows.SetForwardedFrom(0, "HeapAlloc");
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
         const FunctionInfo r = rows[i];
@@ -28,6 +30,14 @@ TEST(RowFormatterTest, WidthsAreThoseOfTheTextsShown) {
             CNameText::DisplayWidth(r.m_strHint), CNameText::EscapedWidth(r.m_strFunctionName),
             CNameText::EscapedWidth(r.m_strEntryPoint)};
         EXPECT_EQ(CRowFormatter::Widths(rows, i), shown);
+        // The views are the same texts.
+        CRowFormatter::Views v;
+        CRowFormatter::View(rows, i, v);
+        EXPECT_EQ(FunctionInfo({std::string(v.m_ordinal), std::string(v.m_hint), std::string(v.m_name),
+                                std::string(v.m_entryPoint), std::string(v.m_count), v.m_bMissing,
+                                std::string(v.m_resolvedName), v.m_bForwardMissing,
+                                std::string(v.m_forwardedFrom)}),
+                  r);
     }
 }
 
