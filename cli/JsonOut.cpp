@@ -1,5 +1,6 @@
 #include "JsonOut.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -96,23 +97,38 @@ struct CJsonOut::Impl {
     // What comes before a member of a flat object: a comma, the new line and
     // indentation, the quoted key and ": ", for the keys met (a table's rows
     // have the same few).
-    struct Prefix_ {
+    struct MemberText {
         std::string m_strKey;
         size_t m_nIndent;
         std::string m_strText;
     };
-    std::vector<Prefix_> m_vecPrefixes;
-    const std::string& MemberPrefix(std::string_view key, size_t indent) {
-        for (const Prefix_& p : m_vecPrefixes)
+    std::vector<MemberText> m_vecPrefixes;
+    // Which prefix the member at each place of the last flat object had:
+    // rows of one table have their members in the same order.
+    std::vector<size_t> m_vecLastAt;
+    const std::string& MemberPrefix(std::string_view key, size_t indent, size_t place) {
+        if (place < m_vecLastAt.size() && m_vecLastAt[place] < m_vecPrefixes.size()) {
+            const MemberText& p = m_vecPrefixes[m_vecLastAt[place]];
             if (p.m_nIndent == indent && p.m_strKey == key) return p.m_strText;
+        }
+        if (place >= m_vecLastAt.size()) m_vecLastAt.resize(place + 1, SIZE_MAX);
+        for (size_t k = 0; k < m_vecPrefixes.size(); ++k)
+            if (m_vecPrefixes[k].m_nIndent == indent && m_vecPrefixes[k].m_strKey == key) {
+                m_vecLastAt[place] = k;
+                return m_vecPrefixes[k].m_strText;
+            }
         std::string text = ",";
         text.append(kIndent.data(), indent);
         text += '"';
         text.append(key);
         text += "\": ";
         // A handful of keys at a few depths; past that, the oldest goes.
-        if (m_vecPrefixes.size() >= 64) m_vecPrefixes.erase(m_vecPrefixes.begin());
-        m_vecPrefixes.push_back(Prefix_{std::string(key), indent, std::move(text)});
+        if (m_vecPrefixes.size() >= 64) {
+            m_vecPrefixes.erase(m_vecPrefixes.begin());
+            std::fill(m_vecLastAt.begin(), m_vecLastAt.end(), SIZE_MAX);
+        }
+        m_vecPrefixes.push_back(MemberText{std::string(key), indent, std::move(text)});
+        m_vecLastAt[place] = m_vecPrefixes.size() - 1;
         return m_vecPrefixes.back().m_strText;
     }
     bool m_bComplete = false;  // the top value has ended
@@ -295,9 +311,10 @@ void CJsonOut::FlatObject(const std::string_view* keys, const std::string_view* 
     d.Start(true);
     const size_t indent = 1 + std::min(d.m_vecLevels.size(), kMaxIndentLevel) * 2;
     bool first = true;
+    size_t place = 0;
     const auto member = [&](std::string_view key, size_t valueRoom) {
         // ",\n    \"key\": " made once for each key and depth, then copied.
-        const std::string& prefix = d.MemberPrefix(key, indent);
+        const std::string& prefix = d.MemberPrefix(key, indent, place++);
         out.Ensure(prefix.size() + valueRoom);
         if (first)
             out.Put(prefix.data() + 1, prefix.size() - 1);
