@@ -166,6 +166,7 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
                 ExportList().m_vecEntries.swap(done.m_exports.m_vecEntries);
                 std::string().swap(done.m_exports.m_strTexts);
                 decltype(done.m_exports.m_vecNames)().swap(done.m_exports.m_vecNames);
+                std::vector<uint64_t>().swap(done.m_exports.m_vecNameHeads);
             }
         }
         if (m_bFirstLevel)

@@ -14,6 +14,22 @@ void ExportList::IndexNames() {
     };
     if (!std::is_sorted(m_vecNames.begin(), m_vecNames.end(), byName))
         std::stable_sort(m_vecNames.begin(), m_vecNames.end(), byName);
+    m_vecNameHeads.resize(m_vecNames.size());
+    for (size_t i = 0; i < m_vecNames.size(); ++i)
+        m_vecNameHeads[i] = Head(texts + m_vecNames[i].first, m_strTexts.size() - m_vecNames[i].first);
+}
+
+uint64_t ExportList::Head(const char* text, size_t avail) {
+    // Big-endian, so that heads order as the texts do; bytes after the end
+    // of the text (its NUL) are zero, as are those of a shorter text.
+    uint64_t head = 0;
+    bool ended = false;
+    for (size_t i = 0; i < 8; ++i) {
+        const auto b = ended || i >= avail ? 0u : static_cast<unsigned char>(text[i]);
+        if (b == 0) ended = true;
+        head = head << 8 | b;
+    }
+    return head;
 }
 
 namespace {
@@ -35,12 +51,33 @@ const ExportEntry* ExportList::ByName(std::string_view name) const {
     if (name.find('\0') != std::string_view::npos) return nullptr;
     const char* texts = m_strTexts.c_str();
     const size_t size = m_strTexts.size();
-    auto it = std::lower_bound(m_vecNames.begin(), m_vecNames.end(), name,
-                               [texts, size](const auto& entry, std::string_view n) {
-                                   return Compare(texts + entry.first, size - entry.first, n) < 0;
-                               });
-    return it != m_vecNames.end() && Compare(texts + it->first, size - it->first, name) == 0
-               ? &m_vecEntries[it->second]
+    if (m_vecNameHeads.size() != m_vecNames.size()) {
+        // Not indexed (a list made by hand): the names' own order.
+        auto it = std::lower_bound(m_vecNames.begin(), m_vecNames.end(), name,
+                                   [texts, size](const auto& entry, std::string_view n) {
+                                       return Compare(texts + entry.first, size - entry.first, n) < 0;
+                                   });
+        return it != m_vecNames.end() && Compare(texts + it->first, size - it->first, name) == 0
+                   ? &m_vecEntries[it->second]
+                   : nullptr;
+    }
+    // Ordered by head, then by the whole text where the heads are equal.
+    const uint64_t head = Head(name.data(), name.size());
+    size_t lo = 0, hi = m_vecNames.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        const uint64_t h = m_vecNameHeads[mid];
+        const bool less = h != head ? h < head
+                                    : Compare(texts + m_vecNames[mid].first,
+                                              size - m_vecNames[mid].first, name) < 0;
+        if (less)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < m_vecNames.size() && m_vecNameHeads[lo] == head &&
+                   Compare(texts + m_vecNames[lo].first, size - m_vecNames[lo].first, name) == 0
+               ? &m_vecEntries[m_vecNames[lo].second]
                : nullptr;
 }
 

@@ -43,11 +43,17 @@ struct ExportList {
     /// function may have several), as its text offset and the entry it
     /// names, in name order once IndexNames has run.
     std::vector<std::pair<uint32_t, uint32_t>> m_vecNames;
+    /// The first eight bytes of each name of m_vecNames (zero-filled, the
+    /// first byte highest), in the same order: most steps of a lookup
+    /// compare these and never touch the texts.
+    std::vector<uint64_t> m_vecNameHeads;
     /// Puts m_vecNames in name order; of equal names the first in the table
     /// stays first. A linker writes them sorted, for the loader's binary search.
     void IndexNames();
     /// The export called name, as the loader finds it; null when none is.
     const ExportEntry* ByName(std::string_view name) const;
+    /// The head of the text at text (avail bytes readable there).
+    static uint64_t Head(const char* text, size_t avail);
 };
 
 /// Reads the export directory of an image.
