@@ -100,6 +100,31 @@ void FunctionInfoArray::SetForwardedFrom(size_t i, std::string_view name) {
     m_vecRows[i].m_nForwarder = offset;
 }
 
+void FunctionInfoArray::SetResolvedName(size_t i, std::string_view name) {
+    Row& row = m_vecRows[i];
+    if (row.m_eKind == Row::kText) {
+        m_vecTexts[row.m_nNumber].m_strResolvedName = name;
+        return;
+    }
+    if (row.m_eKind != Row::kImportByOrdinal) return;
+    row.m_nName = name.empty() ? kNone : AddText(name);
+}
+
+void FunctionInfoArray::Append(const FunctionInfoArray& other) {
+    reserve(size() + other.size());
+    for (const Row& from : other.m_vecRows) {
+        Row row = from;
+        if (row.m_eKind == Row::kText) {
+            row.m_nNumber = static_cast<uint32_t>(m_vecTexts.size());
+            m_vecTexts.push_back(other.m_vecTexts[from.m_nNumber]);
+        } else {
+            if (row.m_nName != kNone) row.m_nName = AddText(other.Text(from.m_nName));
+            if (row.m_nForwarder != kNone) row.m_nForwarder = AddText(other.Text(from.m_nForwarder));
+        }
+        m_vecRows.push_back(row);
+    }
+}
+
 void FunctionInfoArray::clear() {
     m_vecRows.clear();
     m_strPool.clear();

@@ -88,6 +88,12 @@ public:
     /// Room for bytes more of names and forwarders (each with its NUL).
     void ReserveText(size_t bytes) { m_strPool.reserve(m_strPool.size() + bytes); }
     void clear();
+    /// Exchanges the rows with other's (a swap with an empty array frees them).
+    void swap(FunctionInfoArray& other) noexcept {
+        m_vecRows.swap(other.m_vecRows);
+        m_strPool.swap(other.m_strPool);
+        m_vecTexts.swap(other.m_vecTexts);
+    }
 
     /// Row i's texts (made now).
     FunctionInfo operator[](size_t i) const;
@@ -108,6 +114,10 @@ public:
     void SetForwardMissing(size_t i);
     /// The export of the forwarding module that import row i stands for.
     void SetForwardedFrom(size_t i, std::string_view name);
+    /// The name of the export that import-by-ordinal row i resolves to.
+    void SetResolvedName(size_t i, std::string_view name);
+    /// Appends the rows of other (their texts copied into this array's).
+    void Append(const FunctionInfoArray& other);
 
     /// Iterates the rows' texts, each made when reached.
     class const_iterator {

@@ -42,8 +42,7 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
                         .first->second;
                 PendingImport pending{std::move(d.m_strName), {}, kind};
                 if (budgetLeft)
-                    budgetLeft =
-                        CImportTable::ReadEntries(image, d, pending.m_vecEntries, count, budget);
+                    budgetLeft = CImportTable::ReadRows(image, d, pending.m_rows, count, budget);
                 imports.push_back(std::move(pending));
             }
         };
@@ -65,18 +64,19 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
     return entry.m_kind.has_value();
 }
 
-const ExportEntry* CModuleGraph::CheckImport(const ImportLookup& entry, const ExportList& exports,
-                                             bool apiSet, FunctionInfoArray& rows) {
+const ExportEntry* CModuleGraph::CheckRow(FunctionInfoArray& rows, size_t i,
+                                          const ExportList& exports, bool apiSet) {
+    const FunctionInfoArray::Row& row = rows.RowAt(i);
     const ExportEntry* target = nullptr;
-    std::string_view resolved;
-    if (entry.m_bByOrdinal) {
-        target = exports.ByOrdinal(entry.m_nOrdinal);
-        if (target) resolved = exports.Text(target->m_nName);
-    } else {
-        target = exports.ByName(entry.m_strName);
+    if (row.m_eKind == FunctionInfoArray::Row::kImportByOrdinal) {
+        target = exports.ByOrdinal(row.m_nNumber);
+        if (target && target->m_nName != ExportEntry::kNone)
+            rows.SetResolvedName(i, exports.Text(target->m_nName));
+    } else if (row.m_eKind == FunctionInfoArray::Row::kImportByName) {
+        target = exports.ByName(rows.Text(row.m_nName));
     }
     // An API set is resolved by Windows: its imports are not checked.
-    CRowFormatter::AppendImportRow(entry, !target && !apiSet, rows, resolved);
+    if (!target && !apiSet) rows.SetMissing(i);
     return target;
 }
 
@@ -143,10 +143,18 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
             }
             const Module& s = m_vecModules[supplier];
             Edge& edge = m_vecEdges[it->second];
-            edge.m_arrRows.reserve(edge.m_arrRows.size() + pending.m_vecEntries.size());
-            for (const ImportLookup& entry : pending.m_vecEntries) {
+            // The descriptor's rows become the edge's (another descriptor
+            // naming the same module adds its rows after them), then each is
+            // checked against the supplier's exports.
+            const size_t first = edge.m_arrRows.size();
+            if (first == 0)
+                edge.m_arrRows = std::move(pending.m_rows);
+            else
+                edge.m_arrRows.Append(pending.m_rows);
+            FunctionInfoArray().swap(pending.m_rows);
+            for (size_t i = first; i < edge.m_arrRows.size(); ++i) {
                 const ExportEntry* target =
-                    CheckImport(entry, s.m_exports, s.m_info.m_bApiSet, edge.m_arrRows);
+                    CheckRow(edge.m_arrRows, i, s.m_exports, s.m_info.m_bApiSet);
                 if (!target && !s.m_info.m_bApiSet) edge.m_bFound = false;
                 if (target && target->m_nForwarder != ExportEntry::kNone)
                     forwards.push_back(
@@ -155,10 +163,8 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
                                 // its forwards are looked at: what it says is kept.
                                 m_bFirstLevel ? std::string(s.m_exports.Text(target->m_nForwarder))
                                               : std::string(),
-                                it->second, edge.m_arrRows.size() - 1});
+                                it->second, i});
             }
-            // Its entries are rows now.
-            std::vector<ImportLookup>().swap(pending.m_vecEntries);
             if (m_bFirstLevel &&
                 --descriptorsLeft[CDependencyAnalyzer::ModuleKey(pending.m_strName)] == 0) {
                 // Swapped with empty ones: assigning would keep the capacity.

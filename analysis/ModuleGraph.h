@@ -86,12 +86,13 @@ public:
     /// Why the opened module gave no image; empty when it did.
     const std::string& OpenError() const { return m_strOpenError; }
 
-    /// Appends the import row of entry, checked as the loader checks it
-    /// against its supplier's exports: a name must be among the export
-    /// names (exactly), an ordinal must have a function; an API set's
-    /// imports are not checked. Returns the export it resolves to, or null.
-    static const ExportEntry* CheckImport(const ImportLookup& entry, const ExportList& exports,
-                                          bool apiSet, FunctionInfoArray& rows);
+    /// Checks import row i of rows as the loader checks it against its
+    /// supplier's exports: a name must be among the export names (exactly),
+    /// an ordinal must have a function (the row gets the name it resolves
+    /// to); marks it missing when not. An API set's imports are not checked.
+    /// Returns the export it resolves to, or null.
+    static const ExportEntry* CheckRow(FunctionInfoArray& rows, size_t i, const ExportList& exports,
+                                       bool apiSet);
 
     /// How many forwarders are followed from one export before it counts as
     /// missing: forwarders may point at each other.
@@ -102,7 +103,7 @@ private:
     // is read: its file is closed again at once, however large the graph.
     struct PendingImport {
         std::string m_strName;
-        std::vector<ImportLookup> m_vecEntries;
+        FunctionInfoArray m_rows;  ///< its entries as rows, not checked yet
         EdgeKind m_eKind = EdgeKind::LoadTime;
     };
     using Queue = std::vector<std::pair<size_t, std::vector<PendingImport>>>;

@@ -26,22 +26,20 @@ protected:
         const std::optional<CImageView> dll = CImageView::Open(m_dir / "supplier.dll");
         return dll ? CExportTable::ReadEntries(*dll) : ExportList{};
     }
-    // Rows for entries, checked as the graph checks them against such a DLL.
-    FunctionInfoArray Checked(const std::vector<ImportLookup>& entries,
-                              const std::vector<std::string>& names) {
+    // Rows checked as the graph checks them against such a DLL.
+    FunctionInfoArray Checked(FunctionInfoArray rows, const std::vector<std::string>& names) {
         const ExportList exports = ExportsNamed(names);
-        FunctionInfoArray rows;
         m_bFound = true;
-        for (const ImportLookup& entry : entries)
-            if (!CModuleGraph::CheckImport(entry, exports, false, rows)) m_bFound = false;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (!CModuleGraph::CheckRow(rows, i, exports, false)) m_bFound = false;
         return rows;
     }
-    // Reads descriptor k and checks it against a DLL exporting names.
+    // Reads descriptor k as the graph does and checks it against a DLL exporting names.
     FunctionInfoArray Entries(size_t k, const std::vector<std::string>& names) {
         m_nCount = 1;
-        std::vector<ImportLookup> entries;
-        CImportTable::ReadEntries(*m_view, m_descriptors.at(k), entries, m_nCount, m_budget);
-        return Checked(entries, names);
+        FunctionInfoArray rows;
+        CImportTable::ReadRows(*m_view, m_descriptors.at(k), rows, m_nCount, m_budget);
+        return Checked(std::move(rows), names);
     }
     CTempDir m_dir;
     std::optional<CImageView> m_view;
@@ -286,10 +284,10 @@ TEST_F(ImportTableTest, DelayLoadDescriptorsInBothForms) {
         ASSERT_EQ(delayed.size(), 1u);
         EXPECT_EQ(delayed[0].m_strName, "late.dll");
         EXPECT_EQ(delayed[0].m_bVirtualAddresses, oldForm);
-        std::vector<ImportLookup> entries;
+        FunctionInfoArray read;
         uint32_t count = 1;
-        EXPECT_TRUE(CImportTable::ReadEntries(*m_view, delayed[0], entries, count, m_budget));
-        const FunctionInfoArray rows = Checked(entries, {"Later", "B", "C"});
+        EXPECT_TRUE(CImportTable::ReadRows(*m_view, delayed[0], read, count, m_budget));
+        const FunctionInfoArray rows = Checked(std::move(read), {"Later", "B", "C"});
         ASSERT_EQ(rows.size(), 2u);
         EXPECT_EQ(rows[0], (FunctionInfo{"N/A", "7(0x7)", "Later", "NB", "1", false}));
         EXPECT_EQ(rows[1], (FunctionInfo{"3(0x3)", "N/A", "N/A", "NB", "2", false, "C"}));

@@ -61,14 +61,40 @@ std::vector<CImportTable::Descriptor> CImportTable::ReadDelayDescriptors(const C
 bool CImportTable::ReadEntries(const CImageView& image, const Descriptor& d,
                                std::vector<ImportLookup>& entries, uint32_t& count,
                                ReadBudget& budget) {
-    return image.Is64Bit() ? ReadEntriesOf<pe::Pe64Traits>(image, d, entries, count, budget)
-                           : ReadEntriesOf<pe::Pe32Traits>(image, d, entries, count, budget);
+    const auto take = [&](uint32_t n, uint64_t raw, uint16_t hint, std::string_view name) {
+        ImportLookup entry;
+        entry.m_nRaw = raw;
+        entry.m_nCount = n;
+        if (name.empty()) {
+            entry.m_bByOrdinal = true;
+            entry.m_nOrdinal = static_cast<uint16_t>(raw & 0xFFFFu);
+        } else {
+            entry.m_nHint = hint;
+            entry.m_strName = name;
+        }
+        entries.push_back(std::move(entry));
+    };
+    const auto reserve = [&](size_t n) { entries.reserve(entries.size() + n); };
+    return image.Is64Bit() ? Walk<pe::Pe64Traits>(image, d, count, budget, take, reserve)
+                           : Walk<pe::Pe32Traits>(image, d, count, budget, take, reserve);
 }
 
-template <class Traits>
-bool CImportTable::ReadEntriesOf(const CImageView& image, const Descriptor& d,
-                                 std::vector<ImportLookup>& entries, uint32_t& count,
-                                 ReadBudget& budget) {
+bool CImportTable::ReadRows(const CImageView& image, const Descriptor& d, FunctionInfoArray& rows,
+                            uint32_t& count, ReadBudget& budget) {
+    const auto take = [&](uint32_t n, uint64_t raw, uint16_t hint, std::string_view name) {
+        if (name.empty())
+            rows.AppendImportByOrdinal(n, static_cast<uint16_t>(raw & 0xFFFFu));
+        else
+            rows.AppendImportByName(n, hint, name, false);
+    };
+    const auto reserve = [&](size_t n) { rows.reserve(rows.size() + n); };
+    return image.Is64Bit() ? Walk<pe::Pe64Traits>(image, d, count, budget, take, reserve)
+                           : Walk<pe::Pe32Traits>(image, d, count, budget, take, reserve);
+}
+
+template <class Traits, class Take, class Reserve>
+bool CImportTable::Walk(const CImageView& image, const Descriptor& d, uint32_t& count,
+                        ReadBudget& budget, Take&& take, Reserve&& reserve) {
     using Entry = typename Traits::LookupEntry;
     constexpr uint32_t kSize = sizeof(Entry);
     uint32_t list = 0;
@@ -80,6 +106,16 @@ bool CImportTable::ReadEntriesOf(const CImageView& image, const Descriptor& d,
     else
         return true;
 
+    // How many entries there are, up to the budget: room for them at once.
+    size_t entries = 0;
+    for (uint64_t rva = list; rva <= UINT32_MAX && entries < budget.m_nEntries; rva += kSize) {
+        const auto value = image.Read<Entry>(static_cast<uint32_t>(rva));
+        if (!value || *value == 0) break;
+        ++entries;
+    }
+    reserve(entries);
+
+    std::string name;  // each name read into the same storage
     for (uint64_t rva = list; rva <= UINT32_MAX; rva += kSize, ++count) {
         const auto value = image.Read<Entry>(static_cast<uint32_t>(rva));
         if (!value || *value == 0) break;
@@ -90,28 +126,22 @@ bool CImportTable::ReadEntriesOf(const CImageView& image, const Descriptor& d,
         if (d.m_bVirtualAddresses && (e & Traits::kOrdinalFlag) == 0)
             e = e >= image.ImageBase() ? static_cast<Entry>(e - image.ImageBase()) : Entry{~0u};
 
-        ImportLookup entry;
-        entry.m_nRaw = e;
-        entry.m_nCount = count;
         // By name, the entry is the RVA of a hint and a name; an entry with
         // bits above 32 set (PE32+) points outside every image.
-        std::optional<std::string> name;
+        name.clear();
         if ((e & Traits::kOrdinalFlag) == 0 && e <= UINT32_MAX - 2)
-            name = image.ReadCString(static_cast<uint32_t>(e) + 2,
-                                     static_cast<size_t>(budget.m_nTextBytes));
-        if (name && !name->empty()) {
-            budget.m_nTextBytes -= name->size();
-            entry.m_nHint = image.Read<uint16_t>(static_cast<uint32_t>(e)).value_or(0);
-            entry.m_strName = std::move(*name);
+            image.AppendCString(static_cast<uint32_t>(e) + 2,
+                                static_cast<size_t>(budget.m_nTextBytes), name);
+        if (!name.empty()) {
+            budget.m_nTextBytes -= name.size();
+            take(count, e, image.Read<uint16_t>(static_cast<uint32_t>(e)).value_or(0), name);
         } else if ((e & Traits::kOrdinalFlag) != 0 || e > UINT32_MAX ||
                    !image.IsReadable(static_cast<uint32_t>(e), 4)) {
             // An import by ordinal: the ordinal is the low 16 bits.
-            entry.m_bByOrdinal = true;
-            entry.m_nOrdinal = static_cast<uint16_t>(e & 0xFFFFu);
+            take(count, e, 0, std::string_view());
         } else {
             continue;  // an entry pointing at an empty name: no row, but it is counted
         }
-        entries.push_back(std::move(entry));
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "FunctionInfo.h"
 #include "ImageView.h"
 #include "ReadBudget.h"
 
@@ -48,10 +49,18 @@ public:
     static bool ReadEntries(const CImageView& image, const Descriptor& d,
                             std::vector<ImportLookup>& entries, uint32_t& count,
                             ReadBudget& budget);
+    /// The same entries appended to rows as import rows (none marked
+    /// missing yet), with no entry of its own made for each: a module's
+    /// imports are most of what the graph holds.
+    static bool ReadRows(const CImageView& image, const Descriptor& d, FunctionInfoArray& rows,
+                         uint32_t& count, ReadBudget& budget);
 
 private:
-    template <class Traits>
-    static bool ReadEntriesOf(const CImageView& image, const Descriptor& d,
-                              std::vector<ImportLookup>& entries, uint32_t& count,
-                              ReadBudget& budget);
+    /// Calls take(count, entry, name) for each entry that makes one (name
+    /// empty for an import by ordinal, its ordinal in entry's low 16 bits;
+    /// else hint is that of the name), after reserve(n) with how many
+    /// entries the list holds at most.
+    template <class Traits, class Take, class Reserve>
+    static bool Walk(const CImageView& image, const Descriptor& d, uint32_t& count,
+                     ReadBudget& budget, Take&& take, Reserve&& reserve);
 };

@@ -31,8 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& d : descriptors)
         if (!CImportTable::ReadEntries(*image, d, entries, count, budget)) break;
     FunctionInfoArray imports;
-    for (const ImportLookup& entry : entries)
-        CModuleGraph::CheckImport(entry, list, false, imports);
+    // The same entries read and checked as the graph does.
+    ReadBudget rowBudget = ReadBudget::ForFile(image->FileSize());
+    uint32_t rowCount = 1;
+    for (const auto& d : descriptors)
+        if (!CImportTable::ReadRows(*image, d, imports, rowCount, rowBudget)) break;
+    if (imports.size() != entries.size()) __builtin_trap();  // the two readers agree
+    for (size_t i = 0; i < imports.size(); ++i) CModuleGraph::CheckRow(imports, i, list, false);
 
     // Reads anywhere: the view must answer every RVA without leaving the file.
     for (size_t off = 0; off + 4 <= std::min<size_t>(size, 256); off += 4) {
