@@ -321,6 +321,23 @@ size_t CImageView::AppendCString(uint32_t rva, size_t maxBytes, std::string& out
     return length;
 }
 
+size_t CImageView::CStringLength(uint32_t rva, size_t maxBytes) const {
+    size_t length = 0;
+    while (length < maxBytes && rva < m_nSizeOfImage) {
+        const Run run = RunAt(rva);
+        if (!run.m_bFile) break;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(run.m_nSize, maxBytes - length));
+        size_t n = 0;
+        const uint8_t* data = FileBytes(run.m_nFileOffset, want, n);
+        if (!data) break;
+        if (const void* nul = std::memchr(data, 0, n))
+            return length + static_cast<size_t>(static_cast<const uint8_t*>(nul) - data);
+        length += n;
+        rva += static_cast<uint32_t>(n);
+    }
+    return length;
+}
+
 uint32_t CImageView::BackedSize(uint32_t rva) const {
     if (rva >= m_nSizeOfImage) return 0;
     const Run run = RunAt(rva);

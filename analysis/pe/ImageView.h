@@ -95,6 +95,8 @@ public:
     /// The same string appended to out (without its NUL): no string of its
     /// own is made. Returns how many bytes were appended.
     size_t AppendCString(uint32_t rva, size_t maxBytes, std::string& out) const;
+    /// How many bytes AppendCString would append, without copying them.
+    size_t CStringLength(uint32_t rva, size_t maxBytes) const;
 
     /// How many bytes from rva on come from the file without a break (headers or
     /// one section's raw data), within SizeOfImage. A table that a count from the

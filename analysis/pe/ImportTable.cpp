@@ -74,7 +74,7 @@ bool CImportTable::ReadEntries(const CImageView& image, const Descriptor& d,
         }
         entries.push_back(std::move(entry));
     };
-    const auto reserve = [&](size_t n) { entries.reserve(entries.size() + n); };
+    const auto reserve = [&](size_t n, size_t) { entries.reserve(entries.size() + n); };
     return image.Is64Bit() ? Walk<pe::Pe64Traits>(image, d, count, budget, take, reserve)
                            : Walk<pe::Pe32Traits>(image, d, count, budget, take, reserve);
 }
@@ -87,7 +87,10 @@ bool CImportTable::ReadRows(const CImageView& image, const Descriptor& d, Functi
         else
             rows.AppendImportByName(n, hint, name, false);
     };
-    const auto reserve = [&](size_t n) { rows.reserve(rows.size() + n); };
+    const auto reserve = [&](size_t n, size_t nameBytes) {
+        rows.reserve(rows.size() + n);
+        rows.ReserveText(nameBytes);
+    };
     return image.Is64Bit() ? Walk<pe::Pe64Traits>(image, d, count, budget, take, reserve)
                            : Walk<pe::Pe32Traits>(image, d, count, budget, take, reserve);
 }
@@ -106,14 +109,26 @@ bool CImportTable::Walk(const CImageView& image, const Descriptor& d, uint32_t& 
     else
         return true;
 
-    // How many entries there are, up to the budget: room for them at once.
-    size_t entries = 0;
+    // How many entries there are, up to the budget, and for a long list how
+    // long its names are: room for them is made at once, not by growing.
+    constexpr size_t kLongList = 4096;
+    size_t entries = 0, nameBytes = 0;
     for (uint64_t rva = list; rva <= UINT32_MAX && entries < budget.m_nEntries; rva += kSize) {
         const auto value = image.Read<Entry>(static_cast<uint32_t>(rva));
         if (!value || *value == 0) break;
         ++entries;
     }
-    reserve(entries);
+    if (entries > kLongList)
+        for (uint64_t rva = list, k = 0; k < entries; rva += kSize, ++k) {
+            Entry e = image.Read<Entry>(static_cast<uint32_t>(rva)).value_or(0);
+            if (d.m_bVirtualAddresses && (e & Traits::kOrdinalFlag) == 0)
+                e = e >= image.ImageBase() ? static_cast<Entry>(e - image.ImageBase()) : Entry{~0u};
+            if ((e & Traits::kOrdinalFlag) == 0 && e <= UINT32_MAX - 2)
+                nameBytes += image.CStringLength(static_cast<uint32_t>(e) + 2,
+                                                 static_cast<size_t>(budget.m_nTextBytes)) + 1;
+            if (nameBytes > budget.m_nTextBytes) break;
+        }
+    reserve(entries, std::min<size_t>(nameBytes, static_cast<size_t>(budget.m_nTextBytes)));
 
     std::string name;  // each name read into the same storage
     for (uint64_t rva = list; rva <= UINT32_MAX; rva += kSize, ++count) {

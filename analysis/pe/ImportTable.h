@@ -58,8 +58,9 @@ public:
 private:
     /// Calls take(count, entry, name) for each entry that makes one (name
     /// empty for an import by ordinal, its ordinal in entry's low 16 bits;
-    /// else hint is that of the name), after reserve(n) with how many
-    /// entries the list holds at most.
+    /// else hint is that of the name), after reserve(n, bytes) with how many
+    /// entries the list holds at most and, for a long list, how many bytes
+    /// its names take (0 for a short one).
     template <class Traits, class Take, class Reserve>
     static bool Walk(const CImageView& image, const Descriptor& d, uint32_t& count,
                      ReadBudget& budget, Take&& take, Reserve&& reserve);
