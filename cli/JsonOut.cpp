@@ -201,6 +201,23 @@ struct CJsonOut::Impl {
         // Most texts are plain ASCII: copied as they are checked.
         const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
         size_t plain = 0;
+        // Eight bytes at a time while none of them needs a look (a control,
+        // '"', '\\' or a byte of a multi-byte sequence), then byte by byte.
+        constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+        const auto hasByte = [](uint64_t x, uint64_t b) {
+            const uint64_t y = x ^ (kOnes * b);
+            return (y - kOnes) & ~y & kHighs;
+        };
+        while (plain + 8 <= s.size()) {
+            uint64_t word;
+            std::memcpy(&word, bytes + plain, 8);
+            const uint64_t look = ((word - kOnes * 0x20) & ~word & kHighs) | (word & kHighs) |
+                                  hasByte(word, '"') | hasByte(word, '\\');
+            if (look) break;
+            std::memcpy(out, &word, 8);
+            out += 8;
+            plain += 8;
+        }
         while (plain < s.size() && !kNeedsLook[bytes[plain]]) *out++ = s[plain++];
         if (plain == s.size()) {
             *out++ = '"';

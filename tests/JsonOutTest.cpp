@@ -115,6 +115,33 @@ TEST(JsonOutTest, FormatCharactersAndC1ControlsAreEscaped) {
               "  \"k\\u200B\": [],\n  \"n\": -3\n}\n");
 }
 
+// Texts are escaped wherever in them the byte comes, after long plain runs too.
+TEST(JsonOutTest, EscapesComeOutAtAnyPlace) {
+    struct Case {
+        std::string m_strText;
+        std::string m_strJson;
+    };
+    const Case cases[] = {
+        {"abcdefghijklmnop", "\"abcdefghijklmnop\""},
+        {"abcdefgh\"ijk", "\"abcdefgh\\\"ijk\""},
+        {"abcdefghijklmno\\", "\"abcdefghijklmno\\\\\""},
+        {std::string("abcdefghijklmnop\x01", 17), "\"abcdefghijklmnop\\u0001\""},
+        {"abcdefghijklmnop\xC3\xA9q", "\"abcdefghijklmnop\xC3\xA9q\""},
+        {"abcdefghijklmnop\xE2\x80\xAE", "\"abcdefghijklmnop\\u202E\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_strJson);
+        std::ostringstream out;
+        {
+            CJsonOut json(out);
+            json.StartObject();
+            json.Text("t", c.m_strText);
+            json.EndObject();
+        }
+        EXPECT_EQ(out.str(), "{\n  \"t\": " + c.m_strJson + "\n}\n");
+    }
+}
+
 // A document nested without end stays linear in its size: the indentation
 // stops growing.
 TEST(JsonOutTest, DeepNestingIsIndentedBoundedly) {
