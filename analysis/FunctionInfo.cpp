@@ -36,16 +36,9 @@ void FunctionInfoArray::AppendImportByOrdinal(uint32_t count, uint16_t ordinal, 
 void FunctionInfoArray::AppendExport(uint32_t count, uint32_t ordinal, bool padded,
                                      int32_t nameIndex, std::string_view name, uint32_t rva,
                                      std::string_view forwarder) {
-    Row row;
-    row.m_eKind = nameIndex < 0 ? Row::kExportUnnamed : Row::kExportNamed;
-    row.m_nCount = count;
-    row.m_nNumber = ordinal;
-    row.m_bPadded = padded;
-    row.m_nNameIndex = nameIndex;
-    row.m_nRva = rva;
-    if (nameIndex >= 0) row.m_nName = AddText(name);
-    if (!forwarder.empty()) row.m_nForwarder = AddText(forwarder);
-    m_vecRows.push_back(row);
+    const uint32_t nameOffset = nameIndex >= 0 ? AddText(name) : kNone;
+    const uint32_t forwarderOffset = forwarder.empty() ? kNone : AddText(forwarder);
+    AppendExportAt(count, ordinal, padded, nameIndex, nameOffset, rva, forwarderOffset);
 }
 
 bool FunctionInfoArray::AdoptTexts(const std::string& texts) {

@@ -67,6 +67,12 @@ void CRowFormatter::View(const FunctionInfoArray& rows, size_t i, Views& out) {
     p = std::to_chars(p, p + 12, row.m_nCount).ptr;
     out.m_count = made(start);
     const auto text = [&](uint32_t offset) { return std::string_view(rows.Text(offset)); };
+    // An export's ordinal text, padded when its table has names.
+    const auto exportOrdinal = [&] {
+        start = p;
+        p = row.m_bPadded ? PaddedDecimalHexText(row.m_nNumber, p) : DecimalHexText(row.m_nNumber, p);
+        out.m_ordinal = made(start);
+    };
     const bool isImport = row.m_eKind == Row::kImportByName || row.m_eKind == Row::kImportByOrdinal;
     if (isImport && row.m_nForwarder != FunctionInfoArray::kNone)
         out.m_forwardedFrom = text(row.m_nForwarder);
@@ -89,10 +95,7 @@ void CRowFormatter::View(const FunctionInfoArray& rows, size_t i, Views& out) {
             if (row.m_nName != FunctionInfoArray::kNone) out.m_resolvedName = text(row.m_nName);
             break;
         case Row::kExportNamed:
-            start = p;
-            p = row.m_bPadded ? PaddedDecimalHexText(row.m_nNumber, p)
-                              : DecimalHexText(row.m_nNumber, p);
-            out.m_ordinal = made(start);
+            exportOrdinal();
             start = p;
             p = PaddedDecimalHexText(static_cast<uint32_t>(row.m_nNameIndex), p);
             out.m_hint = made(start);
@@ -106,10 +109,7 @@ void CRowFormatter::View(const FunctionInfoArray& rows, size_t i, Views& out) {
             }
             break;
         case Row::kExportUnnamed:
-            start = p;
-            p = row.m_bPadded ? PaddedDecimalHexText(row.m_nNumber, p)
-                              : DecimalHexText(row.m_nNumber, p);
-            out.m_ordinal = made(start);
+            exportOrdinal();
             out.m_hint = "N/A";
             out.m_name = "N/A";
             out.m_entryPoint = {};

@@ -153,13 +153,11 @@ void BM_Analyze(benchmark::State& state) {
 
 BENCHMARK(BM_Analyze)->ArgsProduct({{16, 64, 256}, {32, 64}})->Unit(benchmark::kMillisecond);
 
-// The analysis and its JSON, as ornavue-cli --json makes them.
-void BM_CliJson(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    const int width = static_cast<int>(state.range(1));
-    CTempDir dir;
-    const Modules modules = MakeModules(dir, n, width == 64);
-    const std::string path = dir / "app.exe";
+// The analysis of the program at path and its JSON, as ornavue-cli --json
+// makes them, timed over the state's iterations, then run once more for the
+// peak heap; rows: how many rows the tables hold.
+CliFigures MeasureCliJson(benchmark::State& state, const std::string& path, double rows,
+                          uint64_t tableBytes) {
     CountingBuf buf;
     std::ostream out(&buf);
     auto run = [&] {
@@ -176,10 +174,22 @@ void BM_CliJson(benchmark::State& state) {
     CHeapMeter::ResetPeak();
     run();
     CliFigures f;
-    const double rows = static_cast<double>(n) * (kExportsPerDll + kImportsPerDll);
     f.m_dPerRowNs = seconds / static_cast<double>(state.iterations()) / rows * 1e9;
     f.m_nPeakHeap = CHeapMeter::PeakSinceReset();
-    f.m_nTableBytes = modules.m_nTableBytes;
+    f.m_nTableBytes = tableBytes;
+    return f;
+}
+
+// The analysis and its JSON, as ornavue-cli --json makes them.
+void BM_CliJson(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int width = static_cast<int>(state.range(1));
+    CTempDir dir;
+    const Modules modules = MakeModules(dir, n, width == 64);
+    const CliFigures f =
+        MeasureCliJson(state, dir / "app.exe",
+                       static_cast<double>(n) * (kExportsPerDll + kImportsPerDll),
+                       modules.m_nTableBytes);
     g_cli[{n, width}] = f;
     state.counters["per_row_ns"] = f.m_dPerRowNs;
 }
@@ -211,26 +221,7 @@ void BM_CliJsonManyRows(benchmark::State& state) {
         tables += 4 + 2 + imports.m_entries.back().m_strName.size() + 1;
     }
     WriteFile(dir / "app.exe", CPeBuilder().AddImport(std::move(imports)).Build());
-    const std::string path = dir / "app.exe";
-    CountingBuf buf;
-    std::ostream out(&buf);
-    auto run = [&] {
-        CDependencyAnalyzer analyzer(CSearchPath{});
-        DependencyTree tree = analyzer.Analyze(path);
-        CAnalysisReport(path, tree, analyzer.GetModules()).WriteJson(out);
-    };
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    CHeapMeter::ResetPeak();
-    run();
-    CliFigures f;
-    f.m_dPerRowNs = seconds / static_cast<double>(state.iterations()) / (rows + kNames) * 1e9;
-    f.m_nPeakHeap = CHeapMeter::PeakSinceReset();
-    f.m_nTableBytes = tables;
+    const CliFigures f = MeasureCliJson(state, dir / "app.exe", rows + kNames, tables);
     g_big[rows] = f;
     state.counters["peak_per_tables"] =
         static_cast<double>(f.m_nPeakHeap) / static_cast<double>(f.m_nTableBytes);

@@ -701,16 +701,16 @@ TEST(CliTest, MissingPrintsEachGapOnceByItsShortestChain) {
     CTempDir dir;
     WriteChain(dir, 20, true);
     // d3.dll and d7.dll also import H from d1.dll, which lacks it.
-    WriteFile(dir / "d3.dll", CPeBuilder()
-                                  .AddImport({"d4.dll", {{"F", 0, 0}}})
-                                  .AddImport({"d1.dll", {{"H", 0, 0}, {"F", 0, 0}}})
-                                  .SetExports({"d3.dll", 1, {{0x1000, std::nullopt}}, {{"F", 0}}})
+    const auto alsoImports = [&](int i, const std::string& other) {
+        const std::string name = "d" + std::to_string(i) + ".dll";
+        WriteFile(dir / name, CPeBuilder()
+                                  .AddImport({"d" + std::to_string(i + 1) + ".dll", {{"F", 0, 0}}})
+                                  .AddImport({"d1.dll", {{"H", 0, 0}, {other, 0, 0}}})
+                                  .SetExports({name, 1, {{0x1000, std::nullopt}}, {{"F", 0}}})
                                   .Build());
-    WriteFile(dir / "d7.dll", CPeBuilder()
-                                  .AddImport({"d8.dll", {{"F", 0, 0}}})
-                                  .AddImport({"d1.dll", {{"H", 0, 0}, {"J", 0, 0}}})
-                                  .SetExports({"d7.dll", 1, {{0x1000, std::nullopt}}, {{"F", 0}}})
-                                  .Build());
+    };
+    alsoImports(3, "F");
+    alsoImports(7, "J");
     const CliRun text = Cli("--missing " + Quote(dir / "app.exe"));
     EXPECT_EQ(text.m_nExit, 1);
     EXPECT_EQ(text.m_strOut,
