@@ -26,13 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ReadBudget budget = ReadBudget::ForFile(image->FileSize());
     const auto descriptors = CImportTable::ReadDescriptors(*image, budget);
+    // What is left for the entries, for each of the two readers below.
+    ReadBudget rowBudget = budget;
     uint32_t count = 1;
     std::vector<ImportLookup> entries;
     for (const auto& d : descriptors)
         if (!CImportTable::ReadEntries(*image, d, entries, count, budget)) break;
     FunctionInfoArray imports;
     // The same entries read and checked as the graph does.
-    ReadBudget rowBudget = ReadBudget::ForFile(image->FileSize());
     uint32_t rowCount = 1;
     for (const auto& d : descriptors)
         if (!CImportTable::ReadRows(*image, d, imports, rowCount, rowBudget)) break;
