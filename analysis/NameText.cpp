@@ -1,5 +1,7 @@
 #include "NameText.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -106,8 +108,18 @@ namespace {
 
 // True when every byte is printable ASCII: the text is shown as it is.
 bool PlainAscii(std::string_view text) {
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
+    // Eight bytes at a time: none below 0x20, none from 0x7F up.
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t x;
+        std::memcpy(&x, text.data() + i, 8);
+        const uint64_t del = x ^ (kOnes * 0x7F);
+        if (((x - kOnes * 0x20) & ~x & kHighs) | (x & kHighs) | ((del - kOnes) & ~del & kHighs))
+            return false;
+    }
+    for (; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
         if (b < 0x20 || b >= 0x7F) return false;
     }
     return true;
@@ -153,6 +165,8 @@ size_t CNameText::AppendEscaped(std::string& out, std::string_view text) {
     }
     return DisplayWidth(std::string_view(out).substr(before));
 }
+
+bool CNameText::IsPlainAscii(std::string_view text) { return PlainAscii(text); }
 
 size_t CNameText::EscapedWidth(std::string_view text) {
     if (PlainAscii(text)) return text.size();

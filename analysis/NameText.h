@@ -26,6 +26,9 @@ public:
     static size_t AppendEscaped(std::string& out, std::string_view text);
     /// How many columns Escaped(text) takes, without making it.
     static size_t EscapedWidth(std::string_view text);
+    /// True when every byte is printable ASCII (0x20 to 0x7E): the text is
+    /// shown as it is, a column a byte.
+    static bool IsPlainAscii(std::string_view text);
     /// How many columns Escaped's result takes: one per character.
     static size_t DisplayWidth(std::string_view shown);
 

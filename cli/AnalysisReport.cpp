@@ -19,7 +19,7 @@ void Pad(std::string& line, std::string_view text, size_t width, bool escape) {
         shown = CNameText::AppendEscaped(line, text);
     } else {
         line += text;
-        shown = CNameText::DisplayWidth(text);
+        shown = CNameText::IsPlainAscii(text) ? text.size() : CNameText::DisplayWidth(text);
     }
     if (shown < width) line.append(width - shown, ' ');
 }

@@ -97,8 +97,11 @@ struct CJsonOut::Impl {
     // What comes before a member of a flat object: a comma, the new line and
     // indentation, the quoted key and ": ", for the keys met (a table's rows
     // have the same few).
+    // The keys of flat objects are the program's constants: a key is known
+    // by where its text is, never compared byte by byte.
     struct MemberText {
-        std::string m_strKey;
+        const char* m_pKey;
+        size_t m_nKeySize;
         size_t m_nIndent;
         std::string m_strText;
     };
@@ -107,13 +110,15 @@ struct CJsonOut::Impl {
     // rows of one table have their members in the same order.
     std::vector<size_t> m_vecLastAt;
     const std::string& MemberPrefix(std::string_view key, size_t indent, size_t place) {
-        if (place < m_vecLastAt.size() && m_vecLastAt[place] < m_vecPrefixes.size()) {
-            const MemberText& p = m_vecPrefixes[m_vecLastAt[place]];
-            if (p.m_nIndent == indent && p.m_strKey == key) return p.m_strText;
-        }
+        const auto same = [&](const MemberText& p) {
+            return p.m_pKey == key.data() && p.m_nKeySize == key.size() && p.m_nIndent == indent;
+        };
+        if (place < m_vecLastAt.size() && m_vecLastAt[place] < m_vecPrefixes.size() &&
+            same(m_vecPrefixes[m_vecLastAt[place]]))
+            return m_vecPrefixes[m_vecLastAt[place]].m_strText;
         if (place >= m_vecLastAt.size()) m_vecLastAt.resize(place + 1, SIZE_MAX);
         for (size_t k = 0; k < m_vecPrefixes.size(); ++k)
-            if (m_vecPrefixes[k].m_nIndent == indent && m_vecPrefixes[k].m_strKey == key) {
+            if (same(m_vecPrefixes[k])) {
                 m_vecLastAt[place] = k;
                 return m_vecPrefixes[k].m_strText;
             }
@@ -127,7 +132,7 @@ struct CJsonOut::Impl {
             m_vecPrefixes.erase(m_vecPrefixes.begin());
             std::fill(m_vecLastAt.begin(), m_vecLastAt.end(), SIZE_MAX);
         }
-        m_vecPrefixes.push_back(MemberText{std::string(key), indent, std::move(text)});
+        m_vecPrefixes.push_back(MemberText{key.data(), key.size(), indent, std::move(text)});
         m_vecLastAt[place] = m_vecPrefixes.size() - 1;
         return m_vecPrefixes.back().m_strText;
     }
@@ -346,8 +351,12 @@ void CJsonOut::FlatObject(const std::string_view* keys, const std::string_view* 
         // Not UTF-8: U+FFFD for each bad byte, and the bytes in KEY_hex.
         out.Truncate(at);
         d.AppendQuoted(CNameText::ToValidUtf8(texts[i]));
+        // Its KEY_hex member is made here: that key is no constant.
         const std::string hex = CNameText::HexBytes(texts[i]);
-        member(std::string(keys[i]) + "_hex", hex.size() + 2);
+        out.Put(',');
+        out.Put(kIndent.data(), indent);
+        d.AppendQuoted(std::string(keys[i]) + "_hex");
+        out.Put(": ", 2);
         d.AppendQuoted(hex);
     }
     member(boolKey, 5);

@@ -40,6 +40,8 @@ public:
     /// members one by one would write it (the same bytes), made in one piece:
     /// the rows of a table are most of a report.
     /// flagKey (when given) is written as true after boolKey, only when flag is.
+    /// The keys must be the program's constants (string literals): each is
+    /// known by where its text is.
     void FlatObject(const std::string_view* keys, const std::string_view* texts, size_t count,
                     std::string_view boolKey, bool boolValue, std::string_view flagKey = {},
                     bool flag = false);
