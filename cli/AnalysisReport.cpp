@@ -62,12 +62,25 @@ void WriteRows(std::ostream& out, std::string& buffer, const char* title, const 
                      std::string_view resolved, bool forwardMissing) {
         buffer += "    ";
         if (missing && color) buffer += "\033[31m";
+        // A row with nothing after its cells ends at its last text: the
+        // cells after it, and its own padding, are left out.
+        size_t last = 4;
+        if (!missing && !forwardMissing)
+            while (last > 0 && c[last].empty()) --last;
         const size_t start = buffer.size();
-        for (size_t i = 0; i < 5; ++i) {
+        for (size_t i = 0; i <= last; ++i) {
+            if (i == last && !missing && !forwardMissing) {
+                if (escape && kEscaped[i])
+                    CNameText::AppendEscaped(buffer, c[i]);
+                else
+                    buffer += c[i];
+                break;
+            }
             Pad(buffer, c[i], width[i], escape && kEscaped[i]);
             if (i < 4) buffer += "  ";
         }
         if (!missing && !forwardMissing) {
+            // A text of its own may end in blanks (a name, say): trimmed as before.
             const size_t end = buffer.find_last_not_of(' ');
             buffer.erase(end == std::string::npos || end < start ? start : end + 1);
         }
