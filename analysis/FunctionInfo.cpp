@@ -112,7 +112,8 @@ void FunctionInfoArray::Append(const FunctionInfoArray& other) {
             m_vecTexts.push_back(other.m_vecTexts[from.m_nNumber]);
         } else {
             if (row.m_nName != kNone) row.m_nName = AddText(other.Text(from.m_nName));
-            if (row.m_nForwarder != kNone) row.m_nForwarder = AddText(other.Text(from.m_nForwarder));
+            if (row.m_nForwarder != kNone)
+                row.m_nForwarder = AddText(other.Text(from.m_nForwarder));
         }
         m_vecRows.push_back(row);
     }

@@ -36,8 +36,9 @@ size_t HexDigits(uint32_t v) {
 // The width of DecimalHexText(v): the signed decimal, "(0x", the digits, ")".
 size_t DecimalHexWidth(uint32_t v, bool padded) {
     const auto s = static_cast<int32_t>(v);
-    const size_t decimal =
-        s < 0 ? 1 + DecimalDigits(static_cast<uint32_t>(-static_cast<int64_t>(s))) : DecimalDigits(v);
+    const size_t decimal = s < 0
+                               ? 1 + DecimalDigits(static_cast<uint32_t>(-static_cast<int64_t>(s)))
+                               : DecimalDigits(v);
     return decimal + 3 + (padded ? 1 : 0) + HexDigits(v) + 1;
 }
 
@@ -62,7 +63,9 @@ void CRowFormatter::View(const FunctionInfoArray& rows, size_t i, Views& out) {
         return;
     }
     char* p = out.m_buffer;
-    const auto made = [&](char* start) { return std::string_view(start, static_cast<size_t>(p - start)); };
+    const auto made = [&](char* start) {
+        return std::string_view(start, static_cast<size_t>(p - start));
+    };
     char* start = p;
     p = std::to_chars(p, p + 12, row.m_nCount).ptr;
     out.m_count = made(start);
@@ -70,7 +73,8 @@ void CRowFormatter::View(const FunctionInfoArray& rows, size_t i, Views& out) {
     // An export's ordinal text, padded when its table has names.
     const auto exportOrdinal = [&] {
         start = p;
-        p = row.m_bPadded ? PaddedDecimalHexText(row.m_nNumber, p) : DecimalHexText(row.m_nNumber, p);
+        p = row.m_bPadded ? PaddedDecimalHexText(row.m_nNumber, p)
+                          : DecimalHexText(row.m_nNumber, p);
         out.m_ordinal = made(start);
     };
     const bool isImport = row.m_eKind == Row::kImportByName || row.m_eKind == Row::kImportByOrdinal;
@@ -122,7 +126,9 @@ void CRowFormatter::View(const FunctionInfoArray& rows, size_t i, Views& out) {
 std::array<size_t, 5> CRowFormatter::Widths(const FunctionInfoArray& rows, size_t i) {
     using Row = FunctionInfoArray::Row;
     const Row& row = rows.RowAt(i);
-    const auto escaped = [&](uint32_t offset) { return CNameText::EscapedWidth(rows.Text(offset)); };
+    const auto escaped = [&](uint32_t offset) {
+        return CNameText::EscapedWidth(rows.Text(offset));
+    };
     const size_t count = DecimalDigits(row.m_nCount);
     switch (row.m_eKind) {
         case Row::kImportByName:

@@ -186,10 +186,9 @@ void BM_CliJson(benchmark::State& state) {
     const int width = static_cast<int>(state.range(1));
     CTempDir dir;
     const Modules modules = MakeModules(dir, n, width == 64);
-    const CliFigures f =
-        MeasureCliJson(state, dir / "app.exe",
-                       static_cast<double>(n) * (kExportsPerDll + kImportsPerDll),
-                       modules.m_nTableBytes);
+    const CliFigures f = MeasureCliJson(state, dir / "app.exe",
+                                        static_cast<double>(n) * (kExportsPerDll + kImportsPerDll),
+                                        modules.m_nTableBytes);
     g_cli[{n, width}] = f;
     state.counters["per_row_ns"] = f.m_dPerRowNs;
 }

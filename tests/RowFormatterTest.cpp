@@ -33,10 +33,10 @@ TEST(RowFormatterTest, WidthsAreThoseOfTheTextsShown) {
         // The views are the same texts.
         CRowFormatter::Views v;
         CRowFormatter::View(rows, i, v);
-        EXPECT_EQ(FunctionInfo({std::string(v.m_ordinal), std::string(v.m_hint), std::string(v.m_name),
-                                std::string(v.m_entryPoint), std::string(v.m_count), v.m_bMissing,
-                                std::string(v.m_resolvedName), v.m_bForwardMissing,
-                                std::string(v.m_forwardedFrom)}),
+        EXPECT_EQ(FunctionInfo({std::string(v.m_ordinal), std::string(v.m_hint),
+                                std::string(v.m_name), std::string(v.m_entryPoint),
+                                std::string(v.m_count), v.m_bMissing, std::string(v.m_resolvedName),
+                                v.m_bForwardMissing, std::string(v.m_forwardedFrom)}),
                   r);
     }
 }

@@ -16,7 +16,8 @@ void ExportList::IndexNames() {
         std::stable_sort(m_vecNames.begin(), m_vecNames.end(), byName);
     m_vecNameHeads.resize(m_vecNames.size());
     for (size_t i = 0; i < m_vecNames.size(); ++i)
-        m_vecNameHeads[i] = Head(texts + m_vecNames[i].first, m_strTexts.size() - m_vecNames[i].first);
+        m_vecNameHeads[i] =
+            Head(texts + m_vecNames[i].first, m_strTexts.size() - m_vecNames[i].first);
 }
 
 uint64_t ExportList::Head(const char* text, size_t avail) {
@@ -53,10 +54,11 @@ const ExportEntry* ExportList::ByName(std::string_view name) const {
     const size_t size = m_strTexts.size();
     if (m_vecNameHeads.size() != m_vecNames.size()) {
         // Not indexed (a list made by hand): the names' own order.
-        auto it = std::lower_bound(m_vecNames.begin(), m_vecNames.end(), name,
-                                   [texts, size](const auto& entry, std::string_view n) {
-                                       return Compare(texts + entry.first, size - entry.first, n) < 0;
-                                   });
+        auto it =
+            std::lower_bound(m_vecNames.begin(), m_vecNames.end(), name,
+                             [texts, size](const auto& entry, std::string_view n) {
+                                 return Compare(texts + entry.first, size - entry.first, n) < 0;
+                             });
         return it != m_vecNames.end() && Compare(texts + it->first, size - it->first, name) == 0
                    ? &m_vecEntries[it->second]
                    : nullptr;

@@ -125,7 +125,8 @@ bool CImportTable::Walk(const CImageView& image, const Descriptor& d, uint32_t& 
                 e = e >= image.ImageBase() ? static_cast<Entry>(e - image.ImageBase()) : Entry{~0u};
             if ((e & Traits::kOrdinalFlag) == 0 && e <= UINT32_MAX - 2)
                 nameBytes += image.CStringLength(static_cast<uint32_t>(e) + 2,
-                                                 static_cast<size_t>(budget.m_nTextBytes)) + 1;
+                                                 static_cast<size_t>(budget.m_nTextBytes)) +
+                             1;
             if (nameBytes > budget.m_nTextBytes) break;
         }
     reserve(entries, std::min<size_t>(nameBytes, static_cast<size_t>(budget.m_nTextBytes)));
