@@ -97,7 +97,7 @@ void CGraphReport::WriteTree(std::ostream& out) const {
             if (v.m_bCycle)
                 line += "  (cycle)";
             else if (v.m_bSeen && !supplier.m_vecEdges.empty())
-                line += "  (see above)";
+                line += v.m_bBelow ? "  (see below)" : "  (see above)";
             line += '\n';
             out << line;
         },
@@ -107,35 +107,83 @@ void CGraphReport::WriteTree(std::ostream& out) const {
 void CGraphReport::WalkTree(const std::function<void(const Visit&)>& enter,
                             const std::function<void()>& leave, size_t maxDepth) const {
     const auto& modules = m_graph.Modules();
+    const auto& edges = m_graph.Edges();
     if (modules.empty()) return;
-    // Depth first with a stack of its own: a file decides how deep it goes.
+    // Which place of the tree shows each module's imports: its shallowest,
+    // the first at that depth in tree order (breadth first), as the window's
+    // "Show All Imports" expands them. A place is an edge met under a
+    // module that is expanded; each module is expanded once, so there is a
+    // place for each edge at most and the tree stays linear in the graph.
+    struct Place {
+        size_t m_nEdge;
+        size_t m_nDepth;
+        size_t m_nFirstChild = 0;  // its imports' places, when it is expanded
+    };
+    std::vector<Place> places{{SIZE_MAX, 0}};
+    std::vector<size_t> expandedAt(modules.size(), SIZE_MAX);
+    expandedAt[0] = 0;
+    for (size_t q = 0; q < places.size(); ++q) {
+        const size_t m = q == 0 ? 0 : edges[places[q].m_nEdge].m_nSupplier;
+        if (expandedAt[m] != q || places[q].m_nDepth >= maxDepth) continue;
+        places[q].m_nFirstChild = places.size();
+        for (size_t e : modules[m].m_vecEdges) {
+            places.push_back(Place{e, places[q].m_nDepth + 1});
+            const size_t s = edges[e].m_nSupplier;
+            if (expandedAt[s] == SIZE_MAX) expandedAt[s] = places.size() - 1;
+        }
+    }
+    // Then the tree in its order, depth first with a stack of its own: once
+    // to number the places in that order, once to walk it.
     struct Frame {
+        size_t m_nPlace;
         size_t m_nModule;
         size_t m_nNext = 0;
     };
-    std::vector<Frame> stack{{0}};
-    std::vector<bool> onChain(modules.size(), false), expanded(modules.size(), false);
-    onChain[0] = expanded[0] = true;
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        const auto& edges = modules[frame.m_nModule].m_vecEdges;
-        if (frame.m_nNext == edges.size()) {
-            onChain[frame.m_nModule] = false;
-            stack.pop_back();
-            if (!stack.empty()) leave();
-            continue;
+    std::vector<size_t> order(places.size(), SIZE_MAX);
+    const auto walk = [&](const std::function<void(size_t, const Visit&)>& visit) {
+        std::vector<Frame> stack{{0, 0}};
+        std::vector<bool> onChain(modules.size(), false);
+        onChain[0] = true;
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.m_nNext == modules[frame.m_nModule].m_vecEdges.size()) {
+                onChain[frame.m_nModule] = false;
+                stack.pop_back();
+                if (!stack.empty()) leave();
+                continue;
+            }
+            const size_t c = places[frame.m_nPlace].m_nFirstChild + frame.m_nNext++;
+            const size_t e = places[c].m_nEdge;
+            const size_t s = edges[e].m_nSupplier;
+            const bool cycle = onChain[s];
+            const bool here = expandedAt[s] == c;
+            const bool deeper =
+                here && places[c].m_nDepth >= maxDepth && !modules[s].m_vecEdges.empty();
+            Visit v{e, places[c].m_nDepth, cycle, !here && !cycle, deeper};
+            v.m_bBelow = v.m_bSeen && order[expandedAt[s]] > order[c];
+            visit(c, v);
+            if (!here || deeper) continue;
+            onChain[s] = true;
+            stack.push_back(Frame{c, s});
         }
-        const size_t e = edges[frame.m_nNext++];
-        const size_t s = m_graph.Edges()[e].m_nSupplier;
-        const bool cycle = onChain[s];
-        const bool seen = expanded[s];
-        const bool deeper =
-            !cycle && !seen && stack.size() >= maxDepth && !modules[s].m_vecEdges.empty();
-        enter(Visit{e, stack.size(), cycle, seen, deeper});
-        if (cycle || seen || deeper) continue;
-        expanded[s] = onChain[s] = true;
-        stack.push_back(Frame{s});
+    };
+    size_t next = 0;
+    {
+        // The numbering pass calls nothing of the caller's.
+        std::vector<Frame> stack{{0, 0}};
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.m_nNext == modules[frame.m_nModule].m_vecEdges.size()) {
+                stack.pop_back();
+                continue;
+            }
+            const size_t c = places[frame.m_nPlace].m_nFirstChild + frame.m_nNext++;
+            const size_t s = edges[places[c].m_nEdge].m_nSupplier;
+            order[c] = next++;
+            if (expandedAt[s] == c && places[c].m_nFirstChild != 0) stack.push_back(Frame{c, s});
+        }
     }
+    walk([&](size_t, const Visit& v) { enter(v); });
 }
 
 void CGraphReport::WriteList(std::ostream& out) const {

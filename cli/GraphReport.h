@@ -49,13 +49,16 @@ private:
         size_t m_nEdge;
         size_t m_nDepth;  ///< 1 for the opened module's own imports
         bool m_bCycle;    ///< its supplier is on the way down to it
-        bool m_bSeen;     ///< its supplier was expanded before
+        bool m_bSeen;     ///< its supplier is expanded at another place
         bool m_bDeeper;   ///< not descended into: maxDepth was reached
+        bool m_bBelow = false;  ///< seen: its expanded place comes later in the tree
     };
-    /// Walks the tree from the opened module, depth first: enter(visit) for
-    /// each edge, descending unless the supplier closes a cycle, was expanded
-    /// before or sits at maxDepth; leave() when a descended supplier's edges
-    /// end.
+    /// Walks the tree from the opened module in its order: enter(visit) for
+    /// each edge, descending only where its supplier is expanded: at its
+    /// shallowest place, the first of equal depth in tree order (breadth
+    /// first), unless that is at maxDepth; elsewhere it is seen (shown above,
+    /// or at the same depth before) or closes a cycle. leave() when a
+    /// descended supplier's edges end.
     void WalkTree(const std::function<void(const Visit&)>& enter,
                   const std::function<void()>& leave, size_t maxDepth = SIZE_MAX) const;
     /// What is missing for one module: the edges on which it is missing.

@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
     auto* recursiveOption = app.add_flag(
         "--recursive", recursive,
         "print the whole dependency tree: every module under each importer, at every "
-        "level (a module expanded higher up is marked \"(see above)\", one that closes "
+        "level, its imports at its shallowest place (breadth first, ties in tree order); "
+        "its other places are marked \"(see above)\" or \"(see below)\", one that closes "
         "a cycle \"(cycle)\"; past a depth of 64 a line is indented no further and "
         "begins with \"[depth N]\")");
     auto* listOption = app.add_flag(

@@ -235,23 +235,53 @@ QIcon CIconFactory::TreeImage(int index) {
     return index >= 0 && index < kTreeImageCount ? images[index] : QIcon();
 }
 
-QIcon CIconFactory::MakeTreeImage(int index) {
+namespace {
+
+// The painter of tree image index (0 to kTreeImageCount - 1).
+Painter TreePainter(int index) {
     switch (index) {
         case 0:
-            return MakeIcon(PaintWindow);
+            return PaintWindow;
         case 1:
-            return MakeIcon(PaintModule);
+            return PaintModule;
         case 2:
-            return MakeIcon(PaintWarning);
+            return PaintWarning;
         case 3:
-            return MakeIcon(PaintNoEntry);
+            return PaintNoEntry;
         case 4:
-            return MakeIcon(PaintDelayedModule);
-        case 5:
-            return MakeIcon(PaintApiSet);
+            return PaintDelayedModule;
         default:
-            return QIcon();
+            return PaintApiSet;
     }
+}
+
+void PaintRepeatedMark(QPainter& p) {
+    p.setPen(QPen(Qt::white, 0.8));
+    p.setBrush(QColor(30, 100, 200));
+    p.drawEllipse(QRectF(8.5, 8.5, 7, 7));
+    p.setPen(QPen(Qt::white, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(QPointF(12, 14), QPointF(12, 10.5));
+    p.drawLine(QPointF(10.3, 12), QPointF(12, 10.3));
+    p.drawLine(QPointF(13.7, 12), QPointF(12, 10.3));
+}
+
+}  // namespace
+
+QIcon CIconFactory::RepeatedTreeImage(int index) {
+    static QIcon images[kTreeImageCount];
+    if (index < 0 || index >= kTreeImageCount) return QIcon();
+    if (images[index].isNull()) {
+        const Painter base = TreePainter(index);
+        images[index] = MakeIcon([base](QPainter& p) {
+            base(p);
+            PaintRepeatedMark(p);
+        });
+    }
+    return images[index];
+}
+
+QIcon CIconFactory::MakeTreeImage(int index) {
+    return index >= 0 && index < kTreeImageCount ? MakeIcon(TreePainter(index)) : QIcon();
 }
 
 QIcon CIconFactory::ApplicationIcon() { return MakeIcon(PaintApplication); }

@@ -13,6 +13,10 @@ public:
     /// 4: a module loaded only when first used (delay-load), with a clock;
     /// 5: an API set that Windows resolves (a dashed outline and an arrow).
     static constexpr int kTreeImageCount = 6;
+    /// The tree image of index with a mark of a module shown again: a small
+    /// blue disc with an arrow pointing up, at the bottom right (its imports
+    /// are under another item).
+    static QIcon RepeatedTreeImage(int index);
 
     /// The application's icon (main window).
     static QIcon ApplicationIcon();

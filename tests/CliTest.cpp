@@ -239,28 +239,21 @@ TEST(CliTest, TheWholeGraphAsATreeAListAndWhatIsMissing) {
     module("app.exe", {"a.dll", "b.dll"}, {});
     module("a.dll", {"b.dll"}, {"F"});
     module("b.dll", {"a.dll", "gone.dll", "c.dll"}, {"F"});
-    module("c.dll", {}, {"G"});  // lacks F
+    module("c.dll", {"b.dll"}, {"G"});  // lacks F
 
+    // Each module's imports are shown at its shallowest place, the first of
+    // equal depth in tree order; its other places point there.
     const CliRun tree = Cli("--recursive " + Quote(dir / "app.exe"));
     EXPECT_EQ(tree.m_nExit, 1);
     const std::string d = dir.Path();
-    EXPECT_EQ(tree.m_strOut, "APP.EXE  " + d +
-                                 "app.exe\n"
-                                 "    A.DLL  [1] found  " +
-                                 d +
-                                 "a.dll\n"
-                                 "        B.DLL  [1] found  " +
-                                 d +
-                                 "b.dll\n"
-                                 "            A.DLL  [1] found  " +
-                                 d +
-                                 "a.dll  (cycle)\n"
-                                 "            GONE.DLL  [3] file not found\n"
-                                 "            C.DLL  [2] function missing  " +
-                                 d +
-                                 "c.dll\n"
-                                 "    B.DLL  [1] found  " +
-                                 d + "b.dll  (see above)\n");
+    EXPECT_EQ(tree.m_strOut, "APP.EXE  " + d + "app.exe\n" +
+                                 "    A.DLL  [1] found  " + d + "a.dll\n" +
+                                 "        B.DLL  [1] found  " + d + "b.dll  (see below)\n" +
+                                 "    B.DLL  [1] found  " + d + "b.dll\n" +
+                                 "        A.DLL  [1] found  " + d + "a.dll  (see above)\n" +
+                                 "        GONE.DLL  [3] file not found\n" +
+                                 "        C.DLL  [2] function missing  " + d + "c.dll\n" +
+                                 "            B.DLL  [1] found  " + d + "b.dll  (cycle)\n");
 
     const CliRun list = Cli("--list " + Quote(dir / "app.exe"));
     EXPECT_EQ(list.m_strOut, "a.dll => " + d + "a.dll  (module folder)\nb.dll => " + d +
@@ -279,12 +272,14 @@ TEST(CliTest, TheWholeGraphAsATreeAListAndWhatIsMissing) {
     const auto& a = doc["tree"]["children"][0];
     EXPECT_EQ(a["name"], "A.DLL");
     EXPECT_EQ(a["children"][0]["name"], "B.DLL");
-    EXPECT_EQ(a["children"][0]["children"][0]["cycle"], true);
-    EXPECT_EQ(a["children"][0]["children"][2]["status"], 2);
-    EXPECT_EQ(doc["tree"]["children"][1]["repeated"], true);
-    EXPECT_TRUE(doc["tree"]["children"][1]["children"].empty());
+    EXPECT_EQ(a["children"][0]["repeated"], true);
+    EXPECT_TRUE(a["children"][0]["children"].empty());
+    const auto& b = doc["tree"]["children"][1];
+    EXPECT_EQ(b["children"][0]["repeated"], true);
+    EXPECT_EQ(b["children"][2]["status"], 2);
+    EXPECT_EQ(b["children"][2]["children"][0]["cycle"], true);
     EXPECT_EQ(doc["modules"]["GONE.DLL"]["reason"], "not found");
-    EXPECT_EQ(doc["edges"].size(), 6u);
+    EXPECT_EQ(doc["edges"].size(), 7u);
     const auto gap =
         nlohmann::json::parse(Cli("--missing --json " + Quote(dir / "app.exe")).m_strOut);
     ASSERT_EQ(gap["missing"].size(), 2u);

@@ -34,6 +34,9 @@ CDependencyTreeView::CDependencyTreeView(QWidget* parent) : QTreeWidget(parent) 
     setItemDelegate(new DiscardEditDelegate(this));
     setIconSize(QSize(16, 16));
     connect(this, &QTreeWidget::itemSelectionChanged, this, &CDependencyTreeView::OnSelChanged);
+    // A module shown again leads to the item that shows its imports.
+    connect(this, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item) { GoToExpanded(item); });
 }
 
 CTarvexorDoc* CDependencyTreeView::GetDocument() const {
@@ -225,18 +228,52 @@ void CDependencyTreeView::SetShowDelayLoad(bool show) {
 
 void CDependencyTreeView::ShowAllImports(QTreeWidgetItem* item) {
     if (!item) return;
-    // Each module's imports are shown once in the subtree: a module that comes
-    // again stays closed, so a graph with many paths cannot multiply the tree.
-    std::vector<bool> expanded(GetDocument()->Graph().Modules().size(), false);
-    std::vector<QTreeWidgetItem*> todo{item};
-    while (!todo.empty()) {
-        QTreeWidgetItem* current = todo.back();
-        todo.pop_back();
+    // Each module's imports are shown once in the subtree, at its shallowest
+    // place (breadth first, the first of equal depth in tree order), as
+    // ornavue-cli --recursive shows them: a module that comes again stays
+    // closed and is marked, so a graph with many paths cannot multiply the
+    // tree.
+    std::vector<QTreeWidgetItem*> expandedAt(GetDocument()->Graph().Modules().size(), nullptr);
+    std::vector<QTreeWidgetItem*> queue{item};
+    for (size_t q = 0; q < queue.size(); ++q) {
+        QTreeWidgetItem* current = queue[q];
         const std::optional<size_t> m = GraphModuleOf(current);
-        if (!m || expanded[*m]) continue;
-        expanded[*m] = true;
+        if (!m || *m >= expandedAt.size()) continue;
+        if (expandedAt[*m] && expandedAt[*m] != current) {
+            // Marked only when there is something to see there.
+            if (!GetDocument()->Graph().Modules()[*m].m_vecEdges.empty()) MarkRepeated(current);
+            continue;
+        }
+        expandedAt[*m] = current;
         ShowImports(current);
-        for (int i = 0; i < current->childCount(); ++i) todo.push_back(current->child(i));
+        for (int i = 0; i < current->childCount(); ++i) queue.push_back(current->child(i));
+    }
+    item->setExpanded(true);
+}
+
+void CDependencyTreeView::MarkRepeated(QTreeWidgetItem* item) {
+    if (item->data(0, kRepeatedRole).toBool()) return;
+    item->setData(0, kRepeatedRole, true);
+    item->setIcon(0, CIconFactory::RepeatedTreeImage(item->data(0, kImageRole).toInt()));
+    const QString tip = item->toolTip(0);
+    item->setToolTip(0, tip.isEmpty() ? QString("(see above)") : tip + " (see above)");
+}
+
+void CDependencyTreeView::GoToExpanded(QTreeWidgetItem* item) {
+    if (!item || !item->data(0, kRepeatedRole).toBool() || topLevelItemCount() == 0) return;
+    const std::optional<size_t> m = GraphModuleOf(item);
+    if (!m) return;
+    // The first item in breadth-first order that shows this module's imports.
+    std::vector<QTreeWidgetItem*> queue{topLevelItem(0)};
+    for (size_t q = 0; q < queue.size(); ++q) {
+        QTreeWidgetItem* current = queue[q];
+        if (current != item && !current->data(0, kRepeatedRole).toBool() &&
+            current->childCount() > 0 && GraphModuleOf(current) == m) {
+            setCurrentItem(current);
+            scrollToItem(current);
+            return;
+        }
+        for (int i = 0; i < current->childCount(); ++i) queue.push_back(current->child(i));
     }
 }
 

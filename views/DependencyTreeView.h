@@ -30,6 +30,9 @@ public:
     static constexpr int kDelayRole = Qt::UserRole + 5;
     /// True on an item whose own imports are shown under it.
     static constexpr int kShownRole = Qt::UserRole + 6;
+    /// True on an item of a module whose imports "Show All Imports" shows
+    /// under another item (marked, "(see above)"; a double click goes there).
+    static constexpr int kRepeatedRole = Qt::UserRole + 7;
 
     explicit CDependencyTreeView(QWidget* parent = nullptr);
 
@@ -43,8 +46,12 @@ public:
     QMenu* ContextMenuFor(QTreeWidgetItem* item);
     /// Adds the module's own imports under item (from the whole graph).
     void ShowImports(QTreeWidgetItem* item);
-    /// The same for the whole subtree: each module's imports once.
+    /// The same for the whole subtree: each module's imports once, at its
+    /// shallowest place (breadth first, ties in tree order); its other
+    /// places are marked. item is expanded.
     void ShowAllImports(QTreeWidgetItem* item);
+    /// Selects the item that shows the imports of a marked item's module.
+    void GoToExpanded(QTreeWidgetItem* item);
     /// Shows (or hides) the delay-load imports, after the load-time ones,
     /// under the opened module and every module whose imports are shown.
     void SetShowDelayLoad(bool show);
@@ -69,6 +76,8 @@ private:
     std::optional<size_t> GraphModuleOf(QTreeWidgetItem* item);
     /// Adds under item the edges of module m of one kind (delay or not).
     void AddEdgeItems(QTreeWidgetItem* item, size_t m, bool delay);
+    /// Marks item as a module whose imports another item shows.
+    void MarkRepeated(QTreeWidgetItem* item);
 
     std::string m_strSelectedModule;
 };

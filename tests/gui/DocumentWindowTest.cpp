@@ -490,6 +490,42 @@ private slots:
             "Count\tImport-Ordinal\tHint\tImported-Function Names\tEntry Point\n1\tN/A\t"));
     }
 
+    // "Show All Imports" shows each module's imports at its shallowest place
+    // (breadth first, ties in tree order), as ornavue-cli --recursive does;
+    // its other places are marked and lead there on a double click.
+    void showAllImportsExpandsEachModuleAtItsShallowestPlace() {
+        CTempDir dir;
+        const auto module = [&](const std::string& name, const std::vector<std::string>& imports) {
+            WriteFile(dir / name, CPeBuilder::Module(name, imports, {"F"}));
+        };
+        module("app.exe", {"a.dll", "b.dll"});
+        module("a.dll", {"b.dll"});
+        module("b.dll", {"a.dll", "c.dll"});
+        module("c.dll", {});
+        QVERIFY(OpenFrame(QString::fromStdString(dir / "app.exe")));
+        QTreeWidgetItem* top = Tree()->topLevelItem(0);
+        top->setExpanded(false);
+        Tree()->ShowAllImports(top);
+        QVERIFY(top->isExpanded());
+        QTreeWidgetItem* a = Child("A.DLL");
+        QTreeWidgetItem* b = Child("B.DLL");
+        QVERIFY(a && b);
+        // B's imports are under the B of the second level, not the one under A.
+        QCOMPARE(a->childCount(), 1);
+        QTreeWidgetItem* bUnderA = a->child(0);
+        QCOMPARE(bUnderA->text(0), QString("B.DLL"));
+        QCOMPARE(bUnderA->childCount(), 0);
+        QVERIFY(bUnderA->data(0, CDependencyTreeView::kRepeatedRole).toBool());
+        QVERIFY(bUnderA->toolTip(0).endsWith("(see above)"));
+        QCOMPARE(b->childCount(), 2);
+        QVERIFY(!b->data(0, CDependencyTreeView::kRepeatedRole).toBool());
+        QVERIFY(b->child(0)->data(0, CDependencyTreeView::kRepeatedRole).toBool());  // A again
+        QCOMPARE(b->child(1)->text(0), QString("C.DLL"));
+        // A double click on a marked item goes to the one that shows its imports.
+        emit Tree()->itemDoubleClicked(bUnderA, 0);
+        QCOMPARE(Tree()->currentItem(), b);
+    }
+
     // Delay-load imports show only when asked for, after the load-time ones,
     // with a picture of their own when found; asked for no more, they go.
     void delayLoadImportsShowWhenAskedFor() {
