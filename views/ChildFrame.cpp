@@ -1,5 +1,6 @@
 #include "ChildFrame.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -84,13 +85,20 @@ CChildFrame::CChildFrame(std::unique_ptr<CTarvexorDoc> doc, QWidget* parent)
     setWindowTitle(QString::fromStdString(
         CNameText::Escaped(QFile::encodeName(info.fileName()).toStdString())));
     m_strCanonicalPath = info.canonicalFilePath();
-    // Every document window's system menu has Close on Ctrl+F4. Across the
+    // Every document window's system menu shows Close on Ctrl+F4. Across the
     // whole main window the key would belong to all of them at once, and so
-    // to none: it belongs to the window that has the focus.
+    // to none; and a key of a menu's own acts only while that menu has the
+    // focus. The key is the window's, for the window that has the focus:
+    // the menu's entries keep theirs only while the menu is open.
     if (QMenu* menu = systemMenu())
         for (QAction* action : menu->actions())
             if (!action->shortcut().isEmpty())
-                action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+                action->setShortcutContext(Qt::WidgetShortcut);
+    auto* closeKey = new QAction(this);
+    closeKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+    closeKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(closeKey, &QAction::triggered, this, &QMdiSubWindow::close);
+    addAction(closeKey);
 }
 
 CChildFrame::~CChildFrame() {
