@@ -265,18 +265,38 @@ void PaintRepeatedMark(QPainter& p) {
     p.drawLine(QPointF(13.7, 12), QPointF(12, 10.3));
 }
 
+void PaintForwardMark(QPainter& p) {
+    p.setPen(QPen(Qt::white, 0.8));
+    p.setBrush(QColor(20, 140, 70));
+    p.drawEllipse(QRectF(8.5, 8.5, 7, 7));
+    p.setPen(QPen(Qt::white, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawLine(QPointF(10, 12), QPointF(13.7, 12));
+    p.drawLine(QPointF(12, 10.3), QPointF(13.7, 12));
+    p.drawLine(QPointF(12, 13.7), QPointF(13.7, 12));
+}
+
+// The tree image of index with mark painted over it.
+QIcon MarkedTreeImage(int index, void (*mark)(QPainter&)) {
+    const Painter base = TreePainter(index);
+    return MakeIcon([base, mark](QPainter& p) {
+        base(p);
+        mark(p);
+    });
+}
+
 }  // namespace
+
+QIcon CIconFactory::ForwardTreeImage(int index) {
+    static QIcon images[kTreeImageCount];
+    if (index < 0 || index >= kTreeImageCount) return QIcon();
+    if (images[index].isNull()) images[index] = MarkedTreeImage(index, PaintForwardMark);
+    return images[index];
+}
 
 QIcon CIconFactory::RepeatedTreeImage(int index) {
     static QIcon images[kTreeImageCount];
     if (index < 0 || index >= kTreeImageCount) return QIcon();
-    if (images[index].isNull()) {
-        const Painter base = TreePainter(index);
-        images[index] = MakeIcon([base](QPainter& p) {
-            base(p);
-            PaintRepeatedMark(p);
-        });
-    }
+    if (images[index].isNull()) images[index] = MarkedTreeImage(index, PaintRepeatedMark);
     return images[index];
 }
 

@@ -17,6 +17,10 @@ public:
     /// blue disc with an arrow pointing up, at the bottom right (its imports
     /// are under another item).
     static QIcon RepeatedTreeImage(int index);
+    /// The tree image of index with a mark of a module loaded for forwarded
+    /// exports: a small green disc with an arrow pointing right, at the
+    /// bottom right.
+    static QIcon ForwardTreeImage(int index);
 
     /// The application's icon (main window).
     static QIcon ApplicationIcon();

@@ -184,9 +184,13 @@ void CDependencyTreeView::AddEdgeItems(QTreeWidgetItem* item, size_t m, bool del
         child->setData(0, kGraphModuleRole, static_cast<qulonglong>(edge.m_nSupplier));
         QString tip =
             QString::fromStdString(CNameText::Escaped(CTarvexorDoc::ToolTipOf(supplier.m_info)));
-        if (edge.m_eKind == CModuleGraph::EdgeKind::Forward)
+        if (edge.m_eKind == CModuleGraph::EdgeKind::Forward) {
+            // Not a second import of the module: a picture of its own.
+            child->setIcon(0, CIconFactory::ForwardTreeImage(image));
+            child->setData(0, kForwardRole, true);
             tip = tip.isEmpty() ? QString("Loaded for a forwarded export")
                                 : "Loaded for a forwarded export; " + tip;
+        }
         if (delay) {
             child->setData(0, kDelayRole, true);
             tip = tip.isEmpty() ? QString("Delay-load import") : "Delay-load import: " + tip;

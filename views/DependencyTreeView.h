@@ -33,6 +33,8 @@ public:
     /// True on an item of a module whose imports "Show All Imports" shows
     /// under another item (marked, "(see above)"; a double click goes there).
     static constexpr int kRepeatedRole = Qt::UserRole + 7;
+    /// True on an item of a module loaded for forwarded exports (a forward edge).
+    static constexpr int kForwardRole = Qt::UserRole + 8;
 
     explicit CDependencyTreeView(QWidget* parent = nullptr);
 

@@ -45,6 +45,9 @@ QVariant CFunctionTableModel::data(const QModelIndex& index, int role) const {
         if (!undecorated.empty()) tips << QString::fromStdString(CNameText::Escaped(undecorated));
         if (row.m_bForwardMissing)
             tips << QString("Forwarded to a missing function: the loader cannot resolve it");
+        if (!row.m_strForwardedFrom.empty())
+            tips << QString("%1 is forwarded to this function")
+                        .arg(QString::fromStdString(CNameText::Escaped(row.m_strForwardedFrom)));
         if (tips.isEmpty()) return {};
         return tips.join('\n');
     }
@@ -59,6 +62,12 @@ QVariant CFunctionTableModel::data(const QModelIndex& index, int role) const {
             // Names and forwarders come from the file: control characters
             // and bytes that are not UTF-8 show as \xHH.
             case 3:
+                // A forward edge's row: the export it stands for, then the
+                // function it is forwarded to.
+                if (!row.m_strForwardedFrom.empty())
+                    return QString::fromStdString(CNameText::Escaped(row.m_strForwardedFrom) +
+                                                  " \u2192 " +
+                                                  CNameText::Escaped(row.m_strFunctionName));
                 return QString::fromStdString(CNameText::Escaped(row.m_strFunctionName));
             case 4:
                 return QString::fromStdString(CNameText::Escaped(row.m_strEntryPoint));

@@ -526,6 +526,35 @@ private slots:
         QCOMPARE(Tree()->currentItem(), b);
     }
 
+    // A module loaded for forwarded exports has a picture of its own, and its
+    // rows say which export each stands for, one row each.
+    void forwardEdgesShowWhatTheirRowsStandFor() {
+        CTempDir dir;
+        WriteFile(dir / "k32.dll", CPeBuilder()
+                                       .SetExports({"k32.dll",
+                                                    1,
+                                                    {{0, std::string("NT.RtlAllocateHeap")},
+                                                     {0, std::string("NT.RtlAllocateHeap")}},
+                                                    {{"Alias", 1}, {"HeapAlloc", 0}}})
+                                       .Build());
+        WriteFile(dir / "nt.dll", CPeBuilder::SimpleDll("nt.dll", {"RtlAllocateHeap"}));
+        std::vector<ImportEntry> entries;
+        for (int i = 0; i < 5; ++i) entries.push_back({"HeapAlloc", 0, 0});
+        entries.push_back({"Alias", 0, 0});
+        WriteFile(dir / "app.exe", CPeBuilder().AddImport({"k32.dll", entries, false}).Build());
+        QVERIFY(OpenFrame(QString::fromStdString(dir / "app.exe")));
+        QTreeWidgetItem* k32 = Child("K32.DLL");
+        QVERIFY(k32);
+        Tree()->ShowImports(k32);
+        QCOMPARE(k32->childCount(), 1);
+        QTreeWidgetItem* nt = k32->child(0);
+        QVERIFY(nt->data(0, CDependencyTreeView::kForwardRole).toBool());
+        QVERIFY(nt->toolTip(0).startsWith("Loaded for a forwarded export"));
+        Click(nt);
+        QCOMPARE(Column(Imports(), 3), QStringList({"HeapAlloc \u2192 RtlAllocateHeap",
+                                                    "Alias \u2192 RtlAllocateHeap"}));
+    }
+
     // Delay-load imports show only when asked for, after the load-time ones,
     // with a picture of their own when found; asked for no more, they go.
     void delayLoadImportsShowWhenAskedFor() {
