@@ -1,5 +1,7 @@
 #include "DependencyTreeView.h"
 
+#include <QKeyEvent>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -113,7 +115,30 @@ void CDependencyTreeView::OnSelChanged() {
 }
 
 void CDependencyTreeView::keyPressEvent(QKeyEvent* event) {
-    if (!IgnoreEditCommandKey(event)) QTreeWidget::keyPressEvent(event);
+    if (IgnoreEditCommandKey(event)) return;
+    if (event->key() == Qt::Key_Asterisk) {
+        // Expands what is under the current item, item by item, without the
+        // view's own recursion (the tree is at most kMaxTreeDepth deep).
+        if (QTreeWidgetItem* current = currentItem()) {
+            std::vector<QTreeWidgetItem*> todo{current};
+            while (!todo.empty()) {
+                QTreeWidgetItem* item = todo.back();
+                todo.pop_back();
+                if (item->childCount() == 0) continue;
+                item->setExpanded(true);
+                for (int i = 0; i < item->childCount(); ++i) todo.push_back(item->child(i));
+            }
+        }
+        event->accept();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+int CDependencyTreeView::Depth(const QTreeWidgetItem* item) {
+    int depth = 0;
+    for (const QTreeWidgetItem* p = item->parent(); p; p = p->parent()) ++depth;
+    return depth;
 }
 
 void CDependencyTreeView::drawBranches(QPainter* painter, const QRect& rect,
@@ -203,6 +228,20 @@ void CDependencyTreeView::ShowImports(QTreeWidgetItem* item) {
     if (!item || item->childCount() > 0 || item->data(0, kShownRole).toBool()) return;
     const std::optional<size_t> m = GraphModuleOf(item);
     if (!m) return;
+    if (Depth(item) >= kMaxTreeDepth) {
+        // A view of items nested without end is laid out by recursion: the
+        // tree stops here, and says so.
+        if (!item->data(0, kTooDeepRole).toBool() &&
+            !GetDocument()->Graph().Modules()[*m].m_vecEdges.empty()) {
+            item->setData(0, kTooDeepRole, true);
+            const QString tip = item->toolTip(0);
+            const QString line = QString("Its imports are not shown: the tree goes %1 levels deep "
+                                         "(ornavue-cli --list lists every module)")
+                                     .arg(kMaxTreeDepth);
+            item->setToolTip(0, tip.isEmpty() ? line : tip + "; " + line);
+        }
+        return;
+    }
     item->setData(0, kShownRole, true);
     AddEdgeItems(item, *m, false);
     if (GetDocument()->m_bShowDelayLoad) AddEdgeItems(item, *m, true);

@@ -35,6 +35,11 @@ public:
     static constexpr int kRepeatedRole = Qt::UserRole + 7;
     /// True on an item of a module loaded for forwarded exports (a forward edge).
     static constexpr int kForwardRole = Qt::UserRole + 8;
+    /// True on an item at kMaxTreeDepth whose module's imports are not shown.
+    static constexpr int kTooDeepRole = Qt::UserRole + 9;
+    /// How deep the tree goes (the opened module is at 0): an item there shows
+    /// no imports of its own, and says so in its tooltip.
+    static constexpr int kMaxTreeDepth = 64;
 
     explicit CDependencyTreeView(QWidget* parent = nullptr);
 
@@ -52,6 +57,8 @@ public:
     /// shallowest place (breadth first, ties in tree order); its other
     /// places are marked. item is expanded.
     void ShowAllImports(QTreeWidgetItem* item);
+    /// How many parents item has (the opened module's item: 0).
+    static int Depth(const QTreeWidgetItem* item);
     /// Selects the item that shows the imports of a marked item's module.
     void GoToExpanded(QTreeWidgetItem* item);
     /// Shows (or hides) the delay-load imports, after the load-time ones,

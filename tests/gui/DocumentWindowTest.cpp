@@ -526,6 +526,36 @@ private slots:
         QCOMPARE(Tree()->currentItem(), b);
     }
 
+    // A chain deeper than the tree goes: the tree stops at its depth and says
+    // so, and the expand-all key expands no further (the view's own would
+    // recurse once per level, and overflows its stack on a deep enough tree).
+    void aDeepChainStopsAtTheTreesDepth() {
+        CTempDir dir;
+        constexpr int kChain = 100;
+        for (int i = 0; i <= kChain; ++i) {
+            const std::string name = i == 0 ? "app.exe" : "d" + std::to_string(i) + ".dll";
+            std::vector<std::string> imports;
+            if (i < kChain) imports.push_back("d" + std::to_string(i + 1) + ".dll");
+            WriteFile(dir / name, CPeBuilder::Module(name, imports, {"F"}));
+        }
+        QVERIFY(OpenFrame(QString::fromStdString(dir / "app.exe")));
+        QTreeWidgetItem* top = Tree()->topLevelItem(0);
+        Tree()->ShowAllImports(top);
+        const auto deepest = [&] {
+            QTreeWidgetItem* item = top;
+            while (item->childCount() > 0) item = item->child(0);
+            return item;
+        };
+        QTreeWidgetItem* last = deepest();
+        QCOMPARE(CDependencyTreeView::Depth(last), CDependencyTreeView::kMaxTreeDepth);
+        QVERIFY(last->data(0, CDependencyTreeView::kTooDeepRole).toBool());
+        QVERIFY(last->toolTip(0).contains("the tree goes 64 levels deep"));
+        Tree()->setCurrentItem(top);
+        QTest::keyClick(Tree(), Qt::Key_Asterisk);
+        QCOMPARE(CDependencyTreeView::Depth(deepest()), CDependencyTreeView::kMaxTreeDepth);
+        QVERIFY(Tree()->isExpanded(Tree()->indexFromItem(last->parent())));
+    }
+
     // A module loaded for forwarded exports has a picture of its own, and its
     // rows say which export each stands for, one row each.
     void forwardEdgesShowWhatTheirRowsStandFor() {
