@@ -1,5 +1,6 @@
 #include "DependencyTreeView.h"
 
+#include <QCursor>
 #include <QKeyEvent>
 
 #include <QApplication>
@@ -116,6 +117,12 @@ void CDependencyTreeView::OnSelChanged() {
 
 void CDependencyTreeView::keyPressEvent(QKeyEvent* event) {
     if (IgnoreEditCommandKey(event)) return;
+    if (IsContextMenuKey(event)) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
+        contextMenuEvent(&menu);
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Asterisk) {
         // Expands what is under the current item, item by item, without the
         // view's own recursion (the tree is at most kMaxTreeDepth deep).
@@ -347,9 +354,13 @@ QMenu* CDependencyTreeView::ContextMenuFor(QTreeWidgetItem* item) {
 }
 
 void CDependencyTreeView::contextMenuEvent(QContextMenuEvent* event) {
-    QTreeWidgetItem* item = itemAt(event->pos());
+    // From the keyboard (the Menu key, Shift+F10): the current item's menu, at it.
+    const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
+    QTreeWidgetItem* item = keyboard ? currentItem() : itemAt(event->pos());
     if (!item) return;
+    const QPoint at =
+        keyboard ? viewport()->mapToGlobal(visualItemRect(item).center()) : event->globalPos();
     QMenu* menu = ContextMenuFor(item);
-    menu->exec(event->globalPos());
+    menu->exec(at);
     delete menu;
 }

@@ -11,3 +11,12 @@ inline bool IgnoreEditCommandKey(QKeyEvent* event) {
     if (edit) event->ignore();
     return edit;
 }
+
+/// True for the keys that open a context menu from the keyboard: the Menu
+/// key and Shift+F10.
+inline bool IsContextMenuKey(const QKeyEvent* event) {
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    return (event->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+           (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier);
+}

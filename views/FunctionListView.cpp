@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QHeaderView>
 #include <QMenu>
 #include <algorithm>
@@ -66,9 +67,22 @@ void CFunctionListView::contextMenuEvent(QContextMenuEvent* event) {
     QAction* copy =
         menu.addAction("Copy", this, [text] { QApplication::clipboard()->setText(text); });
     copy->setEnabled(!text.isEmpty());
-    menu.exec(event->globalPos());
+    // From the keyboard: at the current row, or the pane's middle.
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QRect cell = visualRect(currentIndex());
+        at = viewport()->mapToGlobal(cell.isValid() ? cell.center() : viewport()->rect().center());
+    }
+    menu.exec(at);
 }
 
 void CFunctionListView::keyPressEvent(QKeyEvent* event) {
-    if (!IgnoreEditCommandKey(event)) QTableView::keyPressEvent(event);
+    if (IgnoreEditCommandKey(event)) return;
+    if (IsContextMenuKey(event)) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
+        contextMenuEvent(&menu);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }

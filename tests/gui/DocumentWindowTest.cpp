@@ -556,6 +556,47 @@ private slots:
         QVERIFY(Tree()->isExpanded(Tree()->indexFromItem(last->parent())));
     }
 
+    // The Menu key and Shift+F10 open the context menu of the tree's current
+    // item and of the panes, once, as a right click does.
+    void theKeyboardOpensTheContextMenus() {
+        QVERIFY(OpenFrame(kFixtures + "app.exe"));
+        Click(Child("BETA.DLL"));
+        auto* imports = m_frame->Splitter()->ImportView();
+        imports->setCurrentIndex(imports->model()->index(0, 0));
+        struct Case {
+            QWidget* m_pTarget;
+            Qt::Key m_key;
+            Qt::KeyboardModifiers m_mods;
+            QString m_strFirst;
+        };
+        const Case cases[] = {
+            {Tree(), Qt::Key_Menu, Qt::NoModifier, "Show Imports"},
+            {Tree(), Qt::Key_F10, Qt::ShiftModifier, "Show Imports"},
+            {imports, Qt::Key_Menu, Qt::NoModifier, "Copy"},
+            {imports, Qt::Key_F10, Qt::ShiftModifier, "Copy"},
+        };
+        for (const Case& c : cases) {
+            c.m_pTarget->setFocus();
+            QStringList shown;
+            int popups = 0;
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, [&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!menu) return;
+                ++popups;
+                if (shown.isEmpty() && !menu->actions().isEmpty())
+                    shown << menu->actions().first()->text();
+                menu->close();
+            });
+            poll.start(20);
+            QTest::keyClick(c.m_pTarget, c.m_key, c.m_mods);
+            QTest::qWait(100);
+            poll.stop();
+            QCOMPARE(shown, QStringList{c.m_strFirst});
+            QCOMPARE(popups, 1);
+        }
+    }
+
     // A module loaded for forwarded exports has a picture of its own, and its
     // rows say which export each stands for, one row each.
     void forwardEdgesShowWhatTheirRowsStandFor() {
