@@ -11,6 +11,7 @@
 #include "ColumnWidths.h"
 #include "DependencyTreeView.h"
 #include "EditKeys.h"
+#include "NameText.h"
 #include "ElidedToolTips.h"
 #include "ReportListStyle.h"
 #include "TarvexorDoc.h"
@@ -51,11 +52,21 @@ QString CFunctionListView::SelectedRowsText() const {
     QStringList lines, cells;
     for (int c = 0; c < CFunctionTableModel::kColumnCount; ++c)
         cells << m_model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    // Imports by ordinal resolve to a name the columns do not show: a
+    // column of its own, when any row copied has one.
+    bool resolved = false;
+    for (int r : rows)
+        resolved = resolved ||
+                   !m_model.Rows()[static_cast<size_t>(r)].m_strResolvedName.empty();
+    if (resolved) cells << "Resolved Name";
     lines << cells.join('\t');
     for (int r : rows) {
         cells.clear();
         for (int c = 0; c < CFunctionTableModel::kColumnCount; ++c)
             cells << m_model.index(r, c).data().toString();
+        if (resolved)
+            cells << QString::fromStdString(CNameText::Escaped(
+                         m_model.Rows()[static_cast<size_t>(r)].m_strResolvedName));
         lines << cells.join('\t');
     }
     return lines.join('\n') + '\n';

@@ -426,6 +426,12 @@ private slots:
         QCOMPARE(Imports()->rowCount(), 1);
         QCOMPARE(Imports()->index(0, 1).data(Qt::ToolTipRole).toString(),
                  QString("Resolves to Five"));
+        // Copy keeps the name too, in a column of its own.
+        auto* imports = m_frame->Splitter()->ImportView();
+        imports->selectAll();
+        QCOMPARE(imports->SelectedRowsText(),
+                 QString("Count\tImport-Ordinal\tHint\tImported-Function Names\tEntry "
+                         "Point\tResolved Name\n1\t5(0x5)\tN/A\tN/A\tNB\tFive\n"));
         // A decorated export tells its undecorated form.
         WriteFile(dir / "cpp.dll", CPeBuilder::SimpleDll("cpp.dll", {"?Foo@@YAXH@Z", "Plain"}));
         QVERIFY(OpenFrame(QString::fromStdString(dir / "cpp.dll")));
