@@ -47,10 +47,10 @@ private:
     /// One edge as the tree walk meets it.
     struct Visit {
         size_t m_nEdge;
-        size_t m_nDepth;  ///< 1 for the opened module's own imports
-        bool m_bCycle;    ///< its supplier is on the way down to it
-        bool m_bSeen;     ///< its supplier is expanded at another place
-        bool m_bDeeper;   ///< not descended into: maxDepth was reached
+        size_t m_nDepth;        ///< 1 for the opened module's own imports
+        bool m_bCycle;          ///< its supplier is on the way down to it
+        bool m_bSeen;           ///< its supplier is expanded at another place
+        bool m_bDeeper;         ///< not descended into: maxDepth was reached
         bool m_bBelow = false;  ///< seen: its expanded place comes later in the tree
     };
     /// Walks the tree from the opened module in its order: enter(visit) for

@@ -246,10 +246,9 @@ TEST(CliTest, TheWholeGraphAsATreeAListAndWhatIsMissing) {
     const CliRun tree = Cli("--recursive " + Quote(dir / "app.exe"));
     EXPECT_EQ(tree.m_nExit, 1);
     const std::string d = dir.Path();
-    EXPECT_EQ(tree.m_strOut, "APP.EXE  " + d + "app.exe\n" +
-                                 "    A.DLL  [1] found  " + d + "a.dll\n" +
-                                 "        B.DLL  [1] found  " + d + "b.dll  (see below)\n" +
-                                 "    B.DLL  [1] found  " + d + "b.dll\n" +
+    EXPECT_EQ(tree.m_strOut, "APP.EXE  " + d + "app.exe\n" + "    A.DLL  [1] found  " + d +
+                                 "a.dll\n" + "        B.DLL  [1] found  " + d +
+                                 "b.dll  (see below)\n" + "    B.DLL  [1] found  " + d + "b.dll\n" +
                                  "        A.DLL  [1] found  " + d + "a.dll  (see above)\n" +
                                  "        GONE.DLL  [3] file not found\n" +
                                  "        C.DLL  [2] function missing  " + d + "c.dll\n" +

@@ -92,8 +92,7 @@ CChildFrame::CChildFrame(std::unique_ptr<CTarvexorDoc> doc, QWidget* parent)
     // the menu's entries keep theirs only while the menu is open.
     if (QMenu* menu = systemMenu())
         for (QAction* action : menu->actions())
-            if (!action->shortcut().isEmpty())
-                action->setShortcutContext(Qt::WidgetShortcut);
+            if (!action->shortcut().isEmpty()) action->setShortcutContext(Qt::WidgetShortcut);
     auto* closeKey = new QAction(this);
     closeKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
     closeKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);

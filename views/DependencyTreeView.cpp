@@ -1,11 +1,10 @@
 #include "DependencyTreeView.h"
 
-#include <QCursor>
-#include <QKeyEvent>
-
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCursor>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -242,8 +241,9 @@ void CDependencyTreeView::ShowImports(QTreeWidgetItem* item) {
             !GetDocument()->Graph().Modules()[*m].m_vecEdges.empty()) {
             item->setData(0, kTooDeepRole, true);
             const QString tip = item->toolTip(0);
-            const QString line = QString("Its imports are not shown: the tree goes %1 levels deep "
-                                         "(ornavue-cli --list lists every module)")
+            const QString line = QString(
+                                     "Its imports are not shown: the tree goes %1 levels deep "
+                                     "(ornavue-cli --list lists every module)")
                                      .arg(kMaxTreeDepth);
             item->setToolTip(0, tip.isEmpty() ? line : tip + "; " + line);
         }

@@ -11,8 +11,8 @@
 #include "ColumnWidths.h"
 #include "DependencyTreeView.h"
 #include "EditKeys.h"
-#include "NameText.h"
 #include "ElidedToolTips.h"
+#include "NameText.h"
 #include "ReportListStyle.h"
 #include "TarvexorDoc.h"
 
@@ -56,8 +56,7 @@ QString CFunctionListView::SelectedRowsText() const {
     // column of its own, when any row copied has one.
     bool resolved = false;
     for (int r : rows)
-        resolved = resolved ||
-                   !m_model.Rows()[static_cast<size_t>(r)].m_strResolvedName.empty();
+        resolved = resolved || !m_model.Rows()[static_cast<size_t>(r)].m_strResolvedName.empty();
     if (resolved) cells << "Resolved Name";
     lines << cells.join('\t');
     for (int r : rows) {
@@ -65,8 +64,8 @@ QString CFunctionListView::SelectedRowsText() const {
         for (int c = 0; c < CFunctionTableModel::kColumnCount; ++c)
             cells << m_model.index(r, c).data().toString();
         if (resolved)
-            cells << QString::fromStdString(CNameText::Escaped(
-                         m_model.Rows()[static_cast<size_t>(r)].m_strResolvedName));
+            cells << QString::fromStdString(
+                CNameText::Escaped(m_model.Rows()[static_cast<size_t>(r)].m_strResolvedName));
         lines << cells.join('\t');
     }
     return lines.join('\n') + '\n';

@@ -628,8 +628,8 @@ private slots:
         QVERIFY(nt->data(0, CDependencyTreeView::kForwardRole).toBool());
         QVERIFY(nt->toolTip(0).startsWith("Loaded for a forwarded export"));
         Click(nt);
-        QCOMPARE(Column(Imports(), 3), QStringList({"HeapAlloc \u2192 RtlAllocateHeap",
-                                                    "Alias \u2192 RtlAllocateHeap"}));
+        QCOMPARE(Column(Imports(), 3),
+                 QStringList({"HeapAlloc \u2192 RtlAllocateHeap", "Alias \u2192 RtlAllocateHeap"}));
     }
 
     // Delay-load imports show only when asked for, after the load-time ones,
