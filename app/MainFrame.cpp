@@ -4,9 +4,11 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
@@ -44,7 +46,11 @@ CMainFrame::CMainFrame(CTarvexorApp& app) : m_app(app), m_router([this] { return
         UpdateCommandUI();
     });
     connect(qApp, &QApplication::focusChanged, this, [this] { UpdateCommandUI(); });
-    resize(1100, 720);
+    // The first window fits the screen it opens on, whatever its scale.
+    QSize first(1100, 720);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        first = first.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    resize(first);
     UpdateMenuBar();
     UpdateCommandUI();
 }

@@ -1,6 +1,8 @@
 #include "FunctionTableModel.h"
 
 #include <QColor>
+#include <QGuiApplication>
+#include <QPalette>
 
 #include "Demangler.h"
 #include "NameText.h"
@@ -25,9 +27,15 @@ int CFunctionTableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant CFunctionTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    if (role == Qt::ForegroundRole && m_bColorMissing)
-        return m_arrRows.IsMissing(static_cast<size_t>(index.row())) ? QColor(230, 0, 0)
-                                                                     : QColor(0, 0, 0);
+    if (role == Qt::ForegroundRole && m_bColorMissing) {
+        // Black and red on a light base; on a dark one (where black cannot be
+        // read) the palette's own text colour and a lighter red.
+        const QPalette palette = QGuiApplication::palette();
+        const bool dark = palette.color(QPalette::Base).lightness() < 128;
+        const bool missing = m_arrRows.IsMissing(static_cast<size_t>(index.row()));
+        if (!dark) return missing ? QColor(230, 0, 0) : QColor(0, 0, 0);
+        return missing ? QColor(255, 110, 110) : palette.color(QPalette::Text);
+    }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     if (index.row() != m_nShownRow) {
         m_arrRows.Get(static_cast<size_t>(index.row()), m_shown);

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPageSetupDialog>
+#include <QScreen>
 #include <QSet>
 #include <QSettings>
 #include <QToolBar>
@@ -469,6 +470,18 @@ private slots:
         Trigger(ID_APP_ABOUT);
         QCOMPARE(shown, QString::fromStdString("Also searched after \"Path\":\nSearch folder " +
                                                dir / "extra"));
+    }
+
+    // The first main window fits the screen it opens on (at any scale).
+    void theFirstWindowFitsTheScreen() {
+        QVERIFY(NewApp().InitInstance(QString()));
+        const QSize room = Main()->screen()->availableGeometry().size();
+        QVERIFY2(Main()->width() <= room.width() && Main()->height() <= room.height(),
+                 qPrintable(QString("%1x%2 on %3x%4")
+                                .arg(Main()->width())
+                                .arg(Main()->height())
+                                .arg(room.width())
+                                .arg(room.height())));
     }
 
     // A compiler driver asked for the MinGW folders is waited for on another

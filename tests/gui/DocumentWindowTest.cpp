@@ -562,6 +562,29 @@ private slots:
         QVERIFY(Tree()->isExpanded(Tree()->indexFromItem(last->parent())));
     }
 
+    // On a dark palette the import pane's rows take the palette's text colour
+    // and a red that can be read on it; on a light one black and red.
+    void theImportRowsCanBeReadOnADarkPalette() {
+        const QPalette light = QApplication::palette();
+        QPalette dark = light;
+        dark.setColor(QPalette::Base, QColor(30, 30, 30));
+        dark.setColor(QPalette::Text, QColor(220, 220, 220));
+        QApplication::setPalette(dark);
+        QVERIFY(OpenFrame(kFixtures + "app.exe"));
+        Click(Child("BETA.DLL"));
+        const QStringList names = Column(Imports(), 3);
+        const int gone = static_cast<int>(names.indexOf("BetaGone"));
+        const int one = static_cast<int>(names.indexOf("BetaOne"));
+        QVERIFY(gone >= 0 && one >= 0);
+        QCOMPARE(Imports()->index(one, 3).data(Qt::ForegroundRole).value<QColor>(),
+                 QColor(220, 220, 220));
+        QCOMPARE(Imports()->index(gone, 3).data(Qt::ForegroundRole).value<QColor>(),
+                 QColor(255, 110, 110));
+        QApplication::setPalette(light);
+        QCOMPARE(Imports()->index(one, 3).data(Qt::ForegroundRole).value<QColor>(),
+                 QColor(0, 0, 0));
+    }
+
     // The Menu key and Shift+F10 open the context menu of the tree's current
     // item and of the panes, once, as a right click does.
     void theKeyboardOpensTheContextMenus() {
