@@ -51,14 +51,19 @@ void PaintModule(QPainter& p) {
     p.drawRect(QRectF(5.5, 4.5, 5, 2));
 }
 
-void PaintDelayedModule(QPainter& p) {
-    // A module loaded later: the component with a small clock at its corner.
-    PaintModule(p);
+// A small clock at the bottom right: loaded when first used.
+void PaintClockMark(QPainter& p) {
     p.setPen(QPen(QColor(60, 60, 60), 1));
     p.setBrush(QColor(255, 250, 220));
     p.drawEllipse(QRectF(8.5, 8.5, 7, 7));
     p.drawLine(QPointF(12, 12), QPointF(12, 9.8));
     p.drawLine(QPointF(12, 12), QPointF(13.8, 12));
+}
+
+void PaintDelayedModule(QPainter& p) {
+    // A module loaded later: the component with a small clock at its corner.
+    PaintModule(p);
+    PaintClockMark(p);
 }
 
 void PaintApiSet(QPainter& p) {
@@ -285,6 +290,13 @@ QIcon MarkedTreeImage(int index, void (*mark)(QPainter&)) {
 }
 
 }  // namespace
+
+QIcon CIconFactory::DelayedTreeImage(int index) {
+    static QIcon images[kTreeImageCount];
+    if (index < 0 || index >= kTreeImageCount) return QIcon();
+    if (images[index].isNull()) images[index] = MarkedTreeImage(index, PaintClockMark);
+    return images[index];
+}
 
 QIcon CIconFactory::ForwardTreeImage(int index) {
     static QIcon images[kTreeImageCount];

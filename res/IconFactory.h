@@ -21,6 +21,9 @@ public:
     /// exports: a small green disc with an arrow pointing right, at the
     /// bottom right.
     static QIcon ForwardTreeImage(int index);
+    /// The tree image of index with the clock of a delay-load module (for a
+    /// delay-loaded module whose status is not "found").
+    static QIcon DelayedTreeImage(int index);
 
     /// The application's icon (main window).
     static QIcon ApplicationIcon();

@@ -224,6 +224,9 @@ void CDependencyTreeView::AddEdgeItems(QTreeWidgetItem* item, size_t m, bool del
         }
         if (delay) {
             child->setData(0, kDelayRole, true);
+            // A delay-loaded module that lacks a function keeps its clock.
+            if (image == kStatusFunctionMissing)
+                child->setIcon(0, CIconFactory::DelayedTreeImage(image));
             tip = tip.isEmpty() ? QString("Delay-load import") : "Delay-load import: " + tip;
         }
         if (!tip.isEmpty()) child->setToolTip(0, tip);

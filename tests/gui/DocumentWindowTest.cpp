@@ -665,7 +665,9 @@ private slots:
                                        .AddImport({"a.dll", {{"F", 0, 0}}, false})
                                        .AddDelayImport({"late.dll", {{"H", 0, 0}}, false})
                                        .AddDelayImport({"b.dll", {{"G", 0, 0}}, false})
+                                       .AddDelayImport({"c.dll", {{"Gone", 0, 0}}, false})
                                        .Build());
+        WriteFile(dir / "c.dll", CPeBuilder::SimpleDll("c.dll", {"Here"}));
         QVERIFY(OpenFrame(QString::fromStdString(dir / "app.exe")));
         QTreeWidgetItem* top = Tree()->topLevelItem(0);
         QCOMPARE(top->childCount(), 1);
@@ -675,10 +677,14 @@ private slots:
         QVERIFY(delay->isCheckable() && !delay->isChecked());
         delay->trigger();
         QVERIFY(m_frame->GetDocument().m_bShowDelayLoad);
-        QCOMPARE(top->childCount(), 3);
+        QCOMPARE(top->childCount(), 4);
         QCOMPARE(top->child(1)->text(0), QString("LATE.DLL"));
         QCOMPARE(top->child(1)->data(0, CDependencyTreeView::kImageRole).toInt(), 3);
         QCOMPARE(top->child(2)->data(0, CDependencyTreeView::kImageRole).toInt(), 4);
+        // One that lacks a function: the warning, with the clock kept.
+        QCOMPARE(top->child(3)->data(0, CDependencyTreeView::kImageRole).toInt(), 2);
+        QCOMPARE(top->child(3)->icon(0).pixmap(16).toImage(),
+                 CIconFactory::DelayedTreeImage(2).pixmap(16).toImage());
         Click(top->child(2));
         QCOMPARE(Column(Imports(), 3), QStringList({"G"}));
         Tree()->SetShowDelayLoad(false);
