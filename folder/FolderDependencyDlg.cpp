@@ -90,7 +90,10 @@ CFolderDependencyDlg::CFolderDependencyDlg(QWidget* owner) : QDialog(owner, Qt::
     m_pProgress = new QProgressBar(this);
     m_pProgress->setObjectName("progress");
     m_pProgress->setTextVisible(true);
-    SetProgress(0, 0);
+    // Nothing is said before a search.
+    m_pProgress->setRange(0, 1);
+    m_pProgress->setValue(0);
+    m_pProgress->setFormat(QString());
     group->lower();  // the box frames the fields; it must not cover them
 
     // A label is at least as wide as its text in this font.
@@ -175,7 +178,13 @@ void CFolderDependencyDlg::hideEvent(QHideEvent* event) {
     deleteLater();
 }
 
-void CFolderDependencyDlg::OnClear() { m_lcResults->clear(); }
+void CFolderDependencyDlg::OnClear() {
+    m_lcResults->clear();
+    if (IsSearching()) return;
+    m_pProgress->setRange(0, 1);
+    m_pProgress->setValue(0);
+    m_pProgress->setFormat(QString());
+}
 
 void CFolderDependencyDlg::OnFind() {
     if (IsSearching()) {
@@ -196,6 +205,7 @@ void CFolderDependencyDlg::StartSearch() {
     m_nRowsShown = 0;
     CFolderScanner::Request request;
     request.m_strDllName = m_pDllName->text().toStdString();
+    m_strDllName = m_pDllName->text();
     // The folder as typed; Windows-style separators are taken as '/'.
     m_strFolder = m_pFolder->text().replace('\\', '/');
     request.m_strFolder = QFile::encodeName(m_strFolder).toStdString();
@@ -284,12 +294,23 @@ void CFolderDependencyDlg::TakeOver() {
         m_pProgress->setFormat(
             QString("%1: %2").arg(m_strFolder.isEmpty() ? QString("/") : m_strFolder,
                                   QString::fromStdString(folderError)));
+    else
+        m_pProgress->setFormat(QString("%1 of %2 files tested; %3 depend on %4")
+                                   .arg(tested)
+                                   .arg(total)
+                                   .arg(m_nRowsShown)
+                                   .arg(m_strDllName));
 }
 
 void CFolderDependencyDlg::StopSearch() {
     if (!m_worker.joinable()) return;
     m_bCancel = true;
     m_worker.join();
+    if (const std::shared_ptr<SearchState> state = m_pSearch) {
+        std::lock_guard<std::mutex> lock(state->m_mutex);
+        m_pProgress->setFormat(
+            QString("stopped after %1 of %2 files").arg(state->m_nTested).arg(state->m_nTotal));
+    }
     // Whatever the search gathered and the dialog had not yet shown is dropped.
     m_handOver.stop();
     m_pSearch.reset();

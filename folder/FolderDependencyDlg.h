@@ -83,6 +83,7 @@ private:
     std::shared_ptr<SearchState> m_pSearch;
     QTimer m_handOver;
     size_t m_nRowsShown = 0;
-    QString m_strFolder;  // as the running search was given it
+    QString m_strFolder;
+    QString m_strDllName;  // the DLL of the search shown
     std::optional<CSearchPath> m_searchPath;
 };

@@ -152,6 +152,10 @@ private slots:
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         QTest::mouseClick(m_dlg->FindButton(), Qt::LeftButton);
         QCOMPARE(m_dlg->FindButton()->text(), QString("Find..."));
+        // Stopped: it says how far it got.
+        QVERIFY2(m_dlg->Progress()->text().startsWith("stopped after "),
+                 qPrintable(m_dlg->Progress()->text()));
+        QVERIFY(m_dlg->Progress()->text().endsWith(" of 4000 files"));
         const int rows = m_dlg->Results()->topLevelItemCount();
         const int value = m_dlg->Progress()->value();
         QTest::qWait(3 * CFolderDependencyDlg::kHandOverMs);
@@ -162,7 +166,8 @@ private slots:
         QTRY_VERIFY(!m_dlg->IsSearching());
         QTest::qWait(2 * CFolderDependencyDlg::kHandOverMs);
         QCOMPARE(m_dlg->Results()->topLevelItemCount(), 0);
-        QCOMPARE(m_dlg->Progress()->text(), QString("4000 of 4000 files tested"));
+        QCOMPARE(m_dlg->Progress()->text(),
+                 QString("4000 of 4000 files tested; 0 depend on nothing.dll"));
     }
 
     // Rows and progress reach the list in a few batches, not one call per
@@ -183,11 +188,14 @@ private slots:
 
     void theProgressBarCountsOnlyWhatASearchCounted() {
         Open();
-        QCOMPARE(m_dlg->Progress()->text(), QString("0 of 0 files tested"));
+        // Nothing is said before a search, nor after Clear.
+        QCOMPARE(m_dlg->Progress()->text(), QString());
         CTempDir empty;
         Search("t.dll", QString::fromStdString(empty.Path()), "*.exe");
         QTRY_VERIFY(!m_dlg->IsSearching());
-        QCOMPARE(m_dlg->Progress()->text(), QString("0 of 0 files tested"));
+        QCOMPARE(m_dlg->Progress()->text(), QString("0 of 0 files tested; 0 depend on t.dll"));
+        QTest::mouseClick(m_dlg->findChild<QPushButton*>("clear"), Qt::LeftButton);
+        QCOMPARE(m_dlg->Progress()->text(), QString());
         // A folder that cannot be read says why there; the list stays empty.
         Search("t.dll", "/nonexistent/folder", "*.exe");
         QTRY_VERIFY(!m_dlg->IsSearching());
