@@ -308,7 +308,9 @@ bool CMainFrame::OnCmdMsg(int id, bool execute) {
 }
 
 void CMainFrame::OnFolderDepends() {
-    CFolderDependencyDlg::OpenNew(this)->SetSearchPath(m_app.SearchPath());
+    CFolderDependencyDlg* dialog = CFolderDependencyDlg::OpenNew(this);
+    dialog->SetSearchPath(m_app.SearchPath());
+    dialog->m_fnOpenFile = [this](const QString& path) { m_app.OpenDocumentFile(path); };
 }
 
 void CMainFrame::UpdateCommandUI() {

@@ -1,5 +1,7 @@
 #include "FolderDependencyDlg.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -7,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -59,6 +62,22 @@ CFolderDependencyDlg::CFolderDependencyDlg(QWidget* owner) : QDialog(owner, Qt::
     m_lcResults->setColumnWidth(1, 250);
     m_lcResults->setRootIsDecorated(false);
     m_lcResults->header()->setStretchLastSection(false);
+    // A result opens on a double click; its menu copies or opens the rows.
+    m_lcResults->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_lcResults->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_lcResults, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item) { OpenResult(item); });
+    connect(m_lcResults, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu menu(this);
+        QTreeWidgetItem* item = m_lcResults->itemAt(pos);
+        QAction* open = menu.addAction("Open", this, [this, item] { OpenResult(item); });
+        open->setEnabled(item != nullptr && m_fnOpenFile != nullptr);
+        const QString text = SelectedResultsText();
+        QAction* copy =
+            menu.addAction("Copy", this, [text] { QApplication::clipboard()->setText(text); });
+        copy->setEnabled(!text.isEmpty());
+        menu.exec(m_lcResults->viewport()->mapToGlobal(pos));
+    });
     m_lcResults->setUniformRowHeights(true);
     m_lcResults->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_lcResults->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -156,8 +175,34 @@ void CFolderDependencyDlg::resizeEvent(QResizeEvent* event) {
     LayoutControls();
 }
 
+QString CFolderDependencyDlg::ResultPath(const QTreeWidgetItem* item) const {
+    const QString folder = m_strFolder.isEmpty() ? QString("/") : m_strFolder;
+    return folder.endsWith('/') ? folder + item->text(1) : folder + '/' + item->text(1);
+}
+
+void CFolderDependencyDlg::OpenResult(QTreeWidgetItem* item) {
+    if (item && m_fnOpenFile) m_fnOpenFile(ResultPath(item));
+}
+
+QString CFolderDependencyDlg::SelectedResultsText() const {
+    QList<QTreeWidgetItem*> items = m_lcResults->selectedItems();
+    if (items.isEmpty()) return {};
+    std::sort(items.begin(), items.end(), [this](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+        return m_lcResults->indexOfTopLevelItem(a) < m_lcResults->indexOfTopLevelItem(b);
+    });
+    QString text = "Count\tDependent Modules\n";
+    for (const QTreeWidgetItem* item : items) text += item->text(0) + '\t' + item->text(1) + '\n';
+    return text;
+}
+
 void CFolderDependencyDlg::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers() == Qt::NoModifier && focusWidget() == m_lcResults &&
+        !m_lcResults->selectedItems().isEmpty()) {
+        // Enter on a selected result opens it; the dialog stays.
+        for (QTreeWidgetItem* item : m_lcResults->selectedItems()) OpenResult(item);
+        return;
+    }
     if (enter && event->modifiers() == Qt::NoModifier) {
         // Enter on a button clicks it; anywhere else it ends the dialog, which
         // has no default button.

@@ -2,7 +2,9 @@
 
 #include <QDialog>
 #include <QTimer>
+#include <QTreeWidgetItem>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -42,6 +44,11 @@ public:
     /// Where suppliers are searched after the folder; until set, this
     /// process's current directory and "Path" at each search.
     void SetSearchPath(CSearchPath searchPath) { m_searchPath = std::move(searchPath); }
+    /// Opens a result's file (a double click, Enter on a selected result, or
+    /// "Open" in the results' menu); none when not set.
+    std::function<void(const QString& path)> m_fnOpenFile;
+    /// The selected results, tab-separated with a header line ("Copy").
+    QString SelectedResultsText() const;
     /// How often the rows and progress of a running search are shown, in ms.
     static constexpr int kHandOverMs = 200;
 
@@ -53,6 +60,9 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    /// The file of a result: the searched folder and its name.
+    QString ResultPath(const QTreeWidgetItem* item) const;
+    void OpenResult(QTreeWidgetItem* item);
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

@@ -105,6 +105,31 @@ private slots:
         }
     }
 
+    // A result opens on a double click and on Enter while it is selected (with
+    // no result selected Enter ends the dialog, as before); Copy writes the
+    // selected rows with a header line.
+    void aResultOpensAndCopies() {
+        Open();
+        QStringList opened;
+        m_dlg->m_fnOpenFile = [&](const QString& path) { opened << path; };
+        Search("BETA.dll", kFixtures, "*.exe");
+        QTRY_VERIFY(!m_dlg->IsSearching());
+        QTRY_COMPARE(m_dlg->Results()->topLevelItemCount(), 2);
+        QTreeWidgetItem* tool = m_dlg->Results()->topLevelItem(1);
+        emit m_dlg->Results()->itemDoubleClicked(tool, 1);
+        QCOMPARE(opened, QStringList{kFixtures + "tool.exe"});
+        m_dlg->Results()->setFocus();
+        tool->setSelected(true);
+        QCOMPARE(m_dlg->SelectedResultsText(), QString("Count\tDependent Modules\n1\ttool.exe\n"));
+        QTest::keyClick(m_dlg->Results(), Qt::Key_Return);
+        QCOMPARE(opened.size(), 2);
+        QVERIFY(m_dlg->isVisible());
+        m_dlg->Results()->clearSelection();
+        QTest::keyClick(m_dlg->Results(), Qt::Key_Return);
+        QTRY_VERIFY(!m_dlg || !m_dlg->isVisible());
+        QCOMPARE(opened.size(), 2);
+    }
+
     void findsDirectAndIndirectDependents() {
         Open();
         Search("BETA.dll", kFixtures, "*.exe,*.dll,*.ocx");
