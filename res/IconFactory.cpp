@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -260,56 +261,54 @@ Painter TreePainter(int index) {
     }
 }
 
+// A small white-edged disc of colour at the bottom right, with an arrow
+// drawn on it as three strokes.
+void PaintDiscMark(QPainter& p, const QColor& colour, const QLineF (&arrow)[3]) {
+    p.setPen(QPen(Qt::white, 0.8));
+    p.setBrush(colour);
+    p.drawEllipse(QRectF(8.5, 8.5, 7, 7));
+    p.setPen(QPen(Qt::white, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (const QLineF& stroke : arrow) p.drawLine(stroke);
+}
+
+// Shown again: a blue disc, the arrow pointing up.
 void PaintRepeatedMark(QPainter& p) {
-    p.setPen(QPen(Qt::white, 0.8));
-    p.setBrush(QColor(30, 100, 200));
-    p.drawEllipse(QRectF(8.5, 8.5, 7, 7));
-    p.setPen(QPen(Qt::white, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawLine(QPointF(12, 14), QPointF(12, 10.5));
-    p.drawLine(QPointF(10.3, 12), QPointF(12, 10.3));
-    p.drawLine(QPointF(13.7, 12), QPointF(12, 10.3));
+    PaintDiscMark(
+        p, QColor(30, 100, 200),
+        {QLineF(12, 14, 12, 10.5), QLineF(10.3, 12, 12, 10.3), QLineF(13.7, 12, 12, 10.3)});
 }
 
+// Loaded for forwarded exports: a green disc, the arrow pointing right.
 void PaintForwardMark(QPainter& p) {
-    p.setPen(QPen(Qt::white, 0.8));
-    p.setBrush(QColor(20, 140, 70));
-    p.drawEllipse(QRectF(8.5, 8.5, 7, 7));
-    p.setPen(QPen(Qt::white, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawLine(QPointF(10, 12), QPointF(13.7, 12));
-    p.drawLine(QPointF(12, 10.3), QPointF(13.7, 12));
-    p.drawLine(QPointF(12, 13.7), QPointF(13.7, 12));
+    PaintDiscMark(
+        p, QColor(20, 140, 70),
+        {QLineF(10, 12, 13.7, 12), QLineF(12, 10.3, 13.7, 12), QLineF(12, 13.7, 13.7, 12)});
 }
 
-// The tree image of index with mark painted over it.
+// The tree image of index with a mark painted over it, drawn once for each
+// mark and index, then shared.
 QIcon MarkedTreeImage(int index, void (*mark)(QPainter&)) {
-    const Painter base = TreePainter(index);
-    return MakeIcon([base, mark](QPainter& p) {
-        base(p);
-        mark(p);
-    });
+    static std::map<std::pair<void (*)(QPainter&), int>, QIcon> made;
+    if (index < 0 || index >= CIconFactory::kTreeImageCount) return QIcon();
+    QIcon& icon = made[{mark, index}];
+    if (icon.isNull()) {
+        const Painter base = TreePainter(index);
+        icon = MakeIcon([base, mark](QPainter& p) {
+            base(p);
+            mark(p);
+        });
+    }
+    return icon;
 }
 
 }  // namespace
 
-QIcon CIconFactory::DelayedTreeImage(int index) {
-    static QIcon images[kTreeImageCount];
-    if (index < 0 || index >= kTreeImageCount) return QIcon();
-    if (images[index].isNull()) images[index] = MarkedTreeImage(index, PaintClockMark);
-    return images[index];
-}
+QIcon CIconFactory::DelayedTreeImage(int index) { return MarkedTreeImage(index, PaintClockMark); }
 
-QIcon CIconFactory::ForwardTreeImage(int index) {
-    static QIcon images[kTreeImageCount];
-    if (index < 0 || index >= kTreeImageCount) return QIcon();
-    if (images[index].isNull()) images[index] = MarkedTreeImage(index, PaintForwardMark);
-    return images[index];
-}
+QIcon CIconFactory::ForwardTreeImage(int index) { return MarkedTreeImage(index, PaintForwardMark); }
 
 QIcon CIconFactory::RepeatedTreeImage(int index) {
-    static QIcon images[kTreeImageCount];
-    if (index < 0 || index >= kTreeImageCount) return QIcon();
-    if (images[index].isNull()) images[index] = MarkedTreeImage(index, PaintRepeatedMark);
-    return images[index];
+    return MarkedTreeImage(index, PaintRepeatedMark);
 }
 
 QIcon CIconFactory::MakeTreeImage(int index) {

@@ -116,12 +116,7 @@ void CDependencyTreeView::OnSelChanged() {
 
 void CDependencyTreeView::keyPressEvent(QKeyEvent* event) {
     if (IgnoreEditCommandKey(event)) return;
-    if (IsContextMenuKey(event)) {
-        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
-        contextMenuEvent(&menu);
-        event->accept();
-        return;
-    }
+    if (OpenContextMenuByKey(this, event)) return;
     if (event->key() == Qt::Key_Asterisk) {
         // Expands what is under the current item, item by item, without the
         // view's own recursion (the tree is at most kMaxTreeDepth deep).

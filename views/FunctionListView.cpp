@@ -88,11 +88,6 @@ void CFunctionListView::contextMenuEvent(QContextMenuEvent* event) {
 
 void CFunctionListView::keyPressEvent(QKeyEvent* event) {
     if (IgnoreEditCommandKey(event)) return;
-    if (IsContextMenuKey(event)) {
-        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
-        contextMenuEvent(&menu);
-        event->accept();
-        return;
-    }
+    if (OpenContextMenuByKey(this, event)) return;
     QTableView::keyPressEvent(event);
 }
