@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,6 +44,18 @@ QRect CFolderDependencyDlg::Dlu(int x, int y, int w, int h) const {
 CFolderDependencyDlg* CFolderDependencyDlg::OpenNew(QWidget* owner) {
     auto* dialog = new CFolderDependencyDlg(owner);
     dialog->show();
+    // A second dialog does not open exactly on top of the first: each is
+    // moved down and right while another open one stands where it is.
+    if (owner) {
+        const QList<CFolderDependencyDlg*> others = owner->findChildren<CFolderDependencyDlg*>();
+        for (int step = 0; step < others.size(); ++step) {
+            const bool covered = std::any_of(others.begin(), others.end(), [&](auto* other) {
+                return other != dialog && other->isVisible() && other->pos() == dialog->pos();
+            });
+            if (!covered) break;
+            dialog->move(dialog->pos() + QPoint(24, 24));
+        }
+    }
     return dialog;
 }
 

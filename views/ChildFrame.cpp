@@ -85,6 +85,8 @@ CChildFrame::CChildFrame(std::unique_ptr<CTarvexorDoc> doc, QWidget* parent)
     setWindowTitle(QString::fromStdString(
         CNameText::Escaped(QFile::encodeName(info.fileName()).toStdString())));
     m_strCanonicalPath = info.canonicalFilePath();
+    // Two files of one name in different folders: the full path tells them apart.
+    setToolTip(QString::fromStdString(CNameText::Escaped(m_pDocument->m_strFilePath)));
     // Every document window's system menu shows Close on Ctrl+F4. Across the
     // whole main window the key would belong to all of them at once, and so
     // to none; and a key of a menu's own acts only while that menu has the

@@ -472,6 +472,30 @@ private slots:
                                                dir / "extra"));
     }
 
+    // Two documents of one file name in different folders are told apart by
+    // their windows' tooltips (the titles stay the file names); two Folder
+    // Depends dialogs do not open exactly on top of each other.
+    void windowsOfOneNameAndDialogsAreToldApart() {
+        CTempDir dir;
+        std::filesystem::copy_file((kFixtures + "app.exe").toStdString(), dir / "app.exe");
+        QVERIFY(NewApp().InitInstance(kFixtures + "app.exe"));
+        CChildFrame* second = m_app->OpenDocumentFile(QString::fromStdString(dir / "app.exe"));
+        QVERIFY(second);
+        QCOMPARE(second->windowTitle(), QString("app.exe"));
+        QCOMPARE(second->toolTip(), QString::fromStdString(dir / "app.exe"));
+        QList<QString> tips;
+        for (QMdiSubWindow* w : Main()->MdiArea()->subWindowList()) tips << w->toolTip();
+        QCOMPARE(tips.size(), 2);
+        QVERIFY(tips[0] != tips[1]);
+
+        Trigger(ID_FOLDER_DEPENDS);
+        Trigger(ID_FOLDER_DEPENDS);
+        const QList<CFolderDependencyDlg*> dialogs = Main()->findChildren<CFolderDependencyDlg*>();
+        QCOMPARE(dialogs.size(), 2);
+        QVERIFY(dialogs[0]->pos() != dialogs[1]->pos());
+        for (CFolderDependencyDlg* d : dialogs) d->close();
+    }
+
     // The first main window fits the screen it opens on (at any scale).
     void theFirstWindowFitsTheScreen() {
         QVERIFY(NewApp().InitInstance(QString()));
