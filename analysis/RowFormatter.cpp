@@ -7,14 +7,6 @@
 
 namespace {
 
-// An export's ordinal is padded when its table has names.
-void ExportOrdinalText(const FunctionInfoArray::Row& row, std::string& out) {
-    if (row.m_bPadded)
-        PaddedDecimalHexText(row.m_nNumber, out);
-    else
-        DecimalHexText(row.m_nNumber, out);
-}
-
 size_t DecimalDigits(uint32_t v) {
     size_t n = 1;
     while (v >= 10) {
@@ -45,8 +37,12 @@ size_t DecimalHexWidth(uint32_t v, bool padded) {
 }  // namespace
 
 void CRowFormatter::View(const FunctionInfoArray& rows, size_t i, Views& out) {
+    View(rows, rows.RowAt(i), out);
+}
+
+void CRowFormatter::View(const FunctionInfoArray& rows, const FunctionInfoArray::Row& row,
+                         Views& out) {
     using Row = FunctionInfoArray::Row;
-    const Row& row = rows.RowAt(i);
     out.m_bMissing = row.m_bMissing;
     out.m_bForwardMissing = row.m_bForwardMissing;
     out.m_resolvedName = {};
@@ -183,47 +179,17 @@ void CRowFormatter::AppendImportRow(const ImportLookup& entry, bool missing,
 
 void CRowFormatter::Format(const FunctionInfoArray& rows, const FunctionInfoArray::Row& row,
                            FunctionInfo& out) {
-    using Row = FunctionInfoArray::Row;
-    char digits[16];
-    out.m_strCount.assign(digits, std::to_chars(digits, digits + sizeof digits, row.m_nCount).ptr);
-    out.m_bMissing = row.m_bMissing;
-    out.m_bForwardMissing = row.m_bForwardMissing;
-    out.m_strResolvedName.clear();
-    out.m_strForwardedFrom.clear();
-    const bool isImport = row.m_eKind == Row::kImportByName || row.m_eKind == Row::kImportByOrdinal;
-    if (isImport && row.m_nForwarder != FunctionInfoArray::kNone)
-        out.m_strForwardedFrom = rows.Text(row.m_nForwarder);
-    switch (row.m_eKind) {
-        case Row::kImportByName:
-            out.m_strOrdinal = "N/A";
-            DecimalHexText(row.m_nNumber, out.m_strHint);
-            out.m_strFunctionName = rows.Text(row.m_nName);
-            out.m_strEntryPoint = "NB";
-            break;
-        case Row::kImportByOrdinal:
-            DecimalHexText(row.m_nNumber, out.m_strOrdinal);
-            out.m_strHint = "N/A";
-            out.m_strFunctionName = "N/A";
-            out.m_strEntryPoint = "NB";
-            if (row.m_nName != FunctionInfoArray::kNone)
-                out.m_strResolvedName = rows.Text(row.m_nName);
-            break;
-        case Row::kExportNamed:
-            ExportOrdinalText(row, out.m_strOrdinal);
-            PaddedDecimalHexText(static_cast<uint32_t>(row.m_nNameIndex), out.m_strHint);
-            out.m_strFunctionName = rows.Text(row.m_nName);
-            if (row.m_nForwarder != FunctionInfoArray::kNone)
-                out.m_strEntryPoint = rows.Text(row.m_nForwarder);
-            else
-                HexText(row.m_nRva, out.m_strEntryPoint);
-            break;
-        case Row::kExportUnnamed:
-            ExportOrdinalText(row, out.m_strOrdinal);
-            out.m_strHint = "N/A";
-            out.m_strFunctionName = "N/A";
-            out.m_strEntryPoint.clear();
-            break;
-        case Row::kText:
-            break;  // kept as texts: FunctionInfoArray gives them itself
-    }
+    // Rows given as texts: FunctionInfoArray gives them itself.
+    if (row.m_eKind == FunctionInfoArray::Row::kText) return;
+    Views v;
+    View(rows, row, v);
+    out.m_strCount = v.m_count;
+    out.m_strOrdinal = v.m_ordinal;
+    out.m_strHint = v.m_hint;
+    out.m_strFunctionName = v.m_name;
+    out.m_strEntryPoint = v.m_entryPoint;
+    out.m_strResolvedName = v.m_resolvedName;
+    out.m_strForwardedFrom = v.m_forwardedFrom;
+    out.m_bMissing = v.m_bMissing;
+    out.m_bForwardMissing = v.m_bForwardMissing;
 }

@@ -35,6 +35,7 @@ public:
     };
     /// The texts of row i of rows as Format makes them, as views.
     static void View(const FunctionInfoArray& rows, size_t i, Views& out);
+    static void View(const FunctionInfoArray& rows, const FunctionInfoArray::Row& row, Views& out);
     /// The texts of a kept row of rows, written into out.
     static void Format(const FunctionInfoArray& rows, const FunctionInfoArray::Row& row,
                        FunctionInfo& out);

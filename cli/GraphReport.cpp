@@ -140,7 +140,8 @@ void CGraphReport::WalkTree(const std::function<void(const Visit&)>& enter,
         size_t m_nNext = 0;
     };
     std::vector<size_t> order(places.size(), SIZE_MAX);
-    const auto walk = [&](const std::function<void(size_t, const Visit&)>& visit) {
+    const auto walk = [&](const std::function<void(size_t, const Visit&)>& visit,
+                          const std::function<void()>& left) {
         std::vector<Frame> stack{{0, 0}};
         std::vector<bool> onChain(modules.size(), false);
         onChain[0] = true;
@@ -149,7 +150,7 @@ void CGraphReport::WalkTree(const std::function<void(const Visit&)>& enter,
             if (frame.m_nNext == modules[frame.m_nModule].m_vecEdges.size()) {
                 onChain[frame.m_nModule] = false;
                 stack.pop_back();
-                if (!stack.empty()) leave();
+                if (!stack.empty()) left();
                 continue;
             }
             const size_t c = places[frame.m_nPlace].m_nFirstChild + frame.m_nNext++;
@@ -167,23 +168,11 @@ void CGraphReport::WalkTree(const std::function<void(const Visit&)>& enter,
             stack.push_back(Frame{c, s});
         }
     };
+    // The places numbered in tree order first ("below" needs the order of
+    // places not met yet), then the walk itself.
     size_t next = 0;
-    {
-        // The numbering pass calls nothing of the caller's.
-        std::vector<Frame> stack{{0, 0}};
-        while (!stack.empty()) {
-            Frame& frame = stack.back();
-            if (frame.m_nNext == modules[frame.m_nModule].m_vecEdges.size()) {
-                stack.pop_back();
-                continue;
-            }
-            const size_t c = places[frame.m_nPlace].m_nFirstChild + frame.m_nNext++;
-            const size_t s = edges[places[c].m_nEdge].m_nSupplier;
-            order[c] = next++;
-            if (expandedAt[s] == c && places[c].m_nFirstChild != 0) stack.push_back(Frame{c, s});
-        }
-    }
-    walk([&](size_t, const Visit& v) { enter(v); });
+    walk([&](size_t c, const Visit&) { order[c] = next++; }, [] {});
+    walk([&](size_t, const Visit& v) { enter(v); }, leave);
 }
 
 void CGraphReport::WriteList(std::ostream& out) const {

@@ -397,12 +397,9 @@ std::string CJsonOut::KeyOf(std::string_view name) {
 }
 
 bool CJsonOut::NameKey(std::string_view name) {
-    if (CNameText::IsValidUtf8(name) && name.find('\\') == std::string_view::npos) {
-        Key(name);
-        return true;
-    }
-    Key(KeyOf(name));
-    return false;
+    const std::string key = KeyOf(name);
+    Key(key);
+    return key == name;
 }
 
 void CJsonOut::Text(std::string_view key, std::string_view value) {

@@ -52,17 +52,8 @@ const ExportEntry* ExportList::ByName(std::string_view name) const {
     if (name.find('\0') != std::string_view::npos) return nullptr;
     const char* texts = m_strTexts.c_str();
     const size_t size = m_strTexts.size();
-    if (m_vecNameHeads.size() != m_vecNames.size()) {
-        // Not indexed (a list made by hand): the names' own order.
-        auto it =
-            std::lower_bound(m_vecNames.begin(), m_vecNames.end(), name,
-                             [texts, size](const auto& entry, std::string_view n) {
-                                 return Compare(texts + entry.first, size - entry.first, n) < 0;
-                             });
-        return it != m_vecNames.end() && Compare(texts + it->first, size - it->first, name) == 0
-                   ? &m_vecEntries[it->second]
-                   : nullptr;
-    }
+    // The heads are made with the name order (IndexNames); a list without them has no names.
+    if (m_vecNameHeads.size() != m_vecNames.size()) return nullptr;
     // Ordered by head, then by the whole text where the heads are equal.
     const uint64_t head = Head(name.data(), name.size());
     size_t lo = 0, hi = m_vecNames.size();

@@ -299,6 +299,14 @@ std::optional<std::string> CImageView::ReadCString(uint32_t rva, size_t maxBytes
 }
 
 size_t CImageView::AppendCString(uint32_t rva, size_t maxBytes, std::string& out) const {
+    return ScanCString(rva, maxBytes, &out);
+}
+
+size_t CImageView::CStringLength(uint32_t rva, size_t maxBytes) const {
+    return ScanCString(rva, maxBytes, nullptr);
+}
+
+size_t CImageView::ScanCString(uint32_t rva, size_t maxBytes, std::string* out) const {
     size_t length = 0;
     while (length < maxBytes && rva < m_nSizeOfImage) {
         const Run run = RunAt(rva);
@@ -308,31 +316,10 @@ size_t CImageView::AppendCString(uint32_t rva, size_t maxBytes, std::string& out
         const uint8_t* data = FileBytes(run.m_nFileOffset, want, n);
         if (!data) break;  // the file no longer holds these bytes: the string ends here
         const void* nul = std::memchr(data, 0, n);
-        if (nul) {
-            const auto part = static_cast<size_t>(static_cast<const uint8_t*>(nul) - data);
-            out.append(reinterpret_cast<const char*>(data), part);
-            length += part;
-            break;
-        }
-        out.append(reinterpret_cast<const char*>(data), n);
-        length += n;
-        rva += static_cast<uint32_t>(n);
-    }
-    return length;
-}
-
-size_t CImageView::CStringLength(uint32_t rva, size_t maxBytes) const {
-    size_t length = 0;
-    while (length < maxBytes && rva < m_nSizeOfImage) {
-        const Run run = RunAt(rva);
-        if (!run.m_bFile) break;
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(run.m_nSize, maxBytes - length));
-        size_t n = 0;
-        const uint8_t* data = FileBytes(run.m_nFileOffset, want, n);
-        if (!data) break;
-        if (const void* nul = std::memchr(data, 0, n))
-            return length + static_cast<size_t>(static_cast<const uint8_t*>(nul) - data);
-        length += n;
+        const size_t part = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - data) : n;
+        if (out) out->append(reinterpret_cast<const char*>(data), part);
+        length += part;
+        if (nul) break;
         rva += static_cast<uint32_t>(n);
     }
     return length;

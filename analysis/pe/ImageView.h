@@ -128,6 +128,8 @@ private:
     CImageView() = default;
     bool Validate(OpenResult& result);
     Run RunAt(uint32_t rva) const;
+    /// The NUL-terminated string at rva: its length, appended to out when given.
+    size_t ScanCString(uint32_t rva, size_t maxBytes, std::string* out) const;
     /// The cached file bytes at off and how many follow in the same block
     /// (at most want); null when the file does not hold off now.
     const uint8_t* FileBytes(uint64_t off, size_t want, size_t& avail) const;

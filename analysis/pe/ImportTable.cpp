@@ -109,6 +109,12 @@ bool CImportTable::Walk(const CImageView& image, const Descriptor& d, uint32_t& 
     else
         return true;
 
+    // An old-form delay-load name table points at names by virtual address.
+    const auto asRva = [&](Entry e) {
+        if (d.m_bVirtualAddresses && (e & Traits::kOrdinalFlag) == 0)
+            e = e >= image.ImageBase() ? static_cast<Entry>(e - image.ImageBase()) : Entry{~0u};
+        return e;
+    };
     // How many entries there are, up to the budget, and for a long list how
     // long its names are: room for them is made at once, not by growing.
     constexpr size_t kLongList = 4096;
@@ -120,9 +126,7 @@ bool CImportTable::Walk(const CImageView& image, const Descriptor& d, uint32_t& 
     }
     if (entries > kLongList)
         for (uint64_t rva = list, k = 0; k < entries; rva += kSize, ++k) {
-            Entry e = image.Read<Entry>(static_cast<uint32_t>(rva)).value_or(0);
-            if (d.m_bVirtualAddresses && (e & Traits::kOrdinalFlag) == 0)
-                e = e >= image.ImageBase() ? static_cast<Entry>(e - image.ImageBase()) : Entry{~0u};
+            const Entry e = asRva(image.Read<Entry>(static_cast<uint32_t>(rva)).value_or(0));
             if ((e & Traits::kOrdinalFlag) == 0 && e <= UINT32_MAX - 2)
                 nameBytes += image.CStringLength(static_cast<uint32_t>(e) + 2,
                                                  static_cast<size_t>(budget.m_nTextBytes)) +
@@ -137,10 +141,7 @@ bool CImportTable::Walk(const CImageView& image, const Descriptor& d, uint32_t& 
         if (!value || *value == 0) break;
         if (budget.m_nEntries == 0) return false;
         --budget.m_nEntries;
-        Entry e = *value;
-        // An old-form delay-load name table points at names by virtual address.
-        if (d.m_bVirtualAddresses && (e & Traits::kOrdinalFlag) == 0)
-            e = e >= image.ImageBase() ? static_cast<Entry>(e - image.ImageBase()) : Entry{~0u};
+        const Entry e = asRva(*value);
 
         // By name, the entry is the RVA of a hint and a name; an entry with
         // bits above 32 set (PE32+) points outside every image.
