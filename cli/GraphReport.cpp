@@ -8,6 +8,7 @@
 #include "Demangler.h"
 #include "ImageView.h"
 #include "JsonOut.h"
+#include "MissingBelow.h"
 #include "NameText.h"
 
 namespace {
@@ -371,6 +372,9 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
     json.EndArray();
     json.EndObject();
 
+    // What each module hides below it, expanded or not: the distinct missing
+    // modules and functions it reaches.
+    const CMissingBelow below(m_graph);
     json.Key("modules");
     json.StartObject();
     for (size_t m = 0; m < modules.size(); ++m) {
@@ -390,6 +394,8 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
         if (!module.m_info.m_strNote.empty()) json.Text("note", module.m_info.m_strNote);
         json.Bool("load_time", m_graph.IsLoadTime(m));
         json.Uint64("exports", module.m_exports.m_vecEntries.size());
+        json.Uint64("missing_below", below.Of(m).m_nLoad);
+        json.Uint64("missing_below_delay", below.Of(m).m_nDelay);
         json.EndObject();
     }
     json.EndObject();

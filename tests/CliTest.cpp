@@ -279,6 +279,12 @@ TEST(CliTest, TheWholeGraphAsATreeAListAndWhatIsMissing) {
     EXPECT_EQ(b["children"][2]["children"][0]["cycle"], true);
     EXPECT_EQ(doc["modules"]["GONE.DLL"]["reason"], "not found");
     EXPECT_EQ(doc["edges"].size(), 7u);
+    // A, B and C lie on one cycle: each reaches GONE.DLL and C.DLL's missing
+    // F; C.DLL itself lacks F, so the modules above it count it.
+    for (const char* key : {"APP.EXE", "A.DLL", "B.DLL", "C.DLL"})
+        EXPECT_EQ(doc["modules"][key]["missing_below"], 2) << key;
+    EXPECT_EQ(doc["modules"]["GONE.DLL"]["missing_below"], 0);
+    EXPECT_EQ(doc["modules"]["APP.EXE"]["missing_below_delay"], 0);
     const auto gap =
         nlohmann::json::parse(Cli("--missing --json " + Quote(dir / "app.exe")).m_strOut);
     ASSERT_EQ(gap["missing"].size(), 2u);

@@ -1,0 +1,202 @@
+#include "MissingBelow.h"
+
+#include <bit>
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+// The name of import row i of rows as an item shows it: its name, or "#N".
+std::string RowName(const FunctionInfoArray& rows, size_t i) {
+    const FunctionInfoArray::Row& row = rows.RowAt(i);
+    if (row.m_eKind == FunctionInfoArray::Row::kImportByName) return rows.Text(row.m_nName);
+    return rows[i].m_strFunctionName != "N/A" ? rows[i].m_strFunctionName
+                                              : "#" + std::to_string(row.m_nNumber);
+}
+
+}  // namespace
+
+bool CMissingBelow::Follows(size_t e, bool delay) const {
+    return delay || m_graph.Edges()[e].m_eKind != CModuleGraph::EdgeKind::DelayLoad;
+}
+
+void CMissingBelow::ItemsOf(size_t e, std::vector<Item>& out) const {
+    const CModuleGraph::Edge& edge = m_graph.Edges()[e];
+    const ModuleStatus status = m_graph.EdgeStatus(e);
+    if (status == kStatusNotLoadable) {
+        out.push_back(Item{edge.m_nSupplier, {}, edge.m_nImporter});
+        return;
+    }
+    if (status != kStatusFunctionMissing) return;
+    for (size_t i = 0; i < edge.m_arrRows.size(); ++i)
+        if (edge.m_arrRows.IsMissing(i))
+            out.push_back(Item{edge.m_nSupplier, RowName(edge.m_arrRows, i), edge.m_nImporter});
+}
+
+std::vector<size_t> CMissingBelow::Components(bool delay, size_t& count) const {
+    // Tarjan's algorithm without recursion (a graph may be a chain of a
+    // hundred thousand modules): components come out sinks first.
+    const auto& modules = m_graph.Modules();
+    const size_t n = modules.size();
+    constexpr size_t kNone = SIZE_MAX;
+    std::vector<size_t> index(n, kNone), low(n, 0), comp(n, kNone);
+    std::vector<bool> onStack(n, false);
+    std::vector<size_t> stack;
+    std::vector<std::pair<size_t, size_t>> calls;  // module, next edge position
+    size_t counter = 0;
+    count = 0;
+    for (size_t root = 0; root < n; ++root) {
+        if (index[root] != kNone) continue;
+        auto enter = [&](size_t v) {
+            index[v] = low[v] = counter++;
+            stack.push_back(v);
+            onStack[v] = true;
+            calls.emplace_back(v, 0);
+        };
+        enter(root);
+        while (!calls.empty()) {
+            auto& [v, pos] = calls.back();
+            const std::vector<size_t>& edges = modules[v].m_vecEdges;
+            while (pos < edges.size() && !Follows(edges[pos], delay)) ++pos;
+            if (pos < edges.size()) {
+                const size_t w = m_graph.Edges()[edges[pos]].m_nSupplier;
+                ++pos;
+                if (index[w] == kNone)
+                    enter(w);  // v and pos are not used after this
+                else if (onStack[w])
+                    low[v] = std::min(low[v], index[w]);
+                continue;
+            }
+            const size_t done = v;
+            calls.pop_back();
+            if (low[done] == index[done]) {
+                size_t w;
+                do {
+                    w = stack.back();
+                    stack.pop_back();
+                    onStack[w] = false;
+                    comp[w] = count;
+                } while (w != done);
+                ++count;
+            }
+            if (!calls.empty()) low[calls.back().first] = std::min(low[calls.back().first], low[done]);
+        }
+    }
+    return comp;
+}
+
+CMissingBelow::CMissingBelow(const CModuleGraph& graph) : m_graph(graph) {
+    const auto& modules = graph.Modules();
+    const auto& edges = graph.Edges();
+    m_vecCounts.assign(modules.size(), Counts{});
+
+    // Number each distinct missing thing; note on which edge it is missing.
+    std::unordered_map<std::string, size_t> numbers;
+    std::vector<std::pair<size_t, size_t>> missingOn;  // edge, item
+    std::vector<Item> items;
+    for (size_t e = 0; e < edges.size(); ++e) {
+        items.clear();
+        ItemsOf(e, items);
+        for (const Item& item : items) {
+            std::string key = std::to_string(item.m_nModule);
+            if (!item.m_strFunction.empty()) key += '|' + item.m_strFunction;
+            const size_t number = numbers.emplace(std::move(key), numbers.size()).first->second;
+            missingOn.emplace_back(e, number);
+        }
+    }
+    if (numbers.empty()) return;
+
+    size_t loadCount = 0, allCount = 0;
+    const std::vector<size_t> loadComp = Components(false, loadCount);
+    const std::vector<size_t> allComp = Components(true, allCount);
+    // The modules of each pass in component order, sinks first.
+    auto byComponent = [&](const std::vector<size_t>& comp, size_t count) {
+        std::vector<size_t> start(count + 1, 0), order(comp.size());
+        for (size_t c : comp) ++start[c + 1];
+        for (size_t c = 0; c < count; ++c) start[c + 1] += start[c];
+        std::vector<size_t> next(start.begin(), start.end() - 1);
+        for (size_t m = 0; m < comp.size(); ++m) order[next[comp[m]]++] = m;
+        return order;
+    };
+    const std::vector<size_t> loadOrder = byComponent(loadComp, loadCount);
+    const std::vector<size_t> allOrder = byComponent(allComp, allCount);
+
+    // Sixty-four missing things at a time, a bit each: each component's
+    // bits are its own and those of the components it leads to, which come
+    // before it in the order.
+    auto propagate = [&](std::vector<uint64_t>& mask, const std::vector<size_t>& comp,
+                         const std::vector<size_t>& order, bool delay) {
+        for (size_t m : order)
+            for (size_t e : modules[m].m_vecEdges)
+                if (Follows(e, delay)) {
+                    const size_t s = comp[edges[e].m_nSupplier];
+                    if (s != comp[m]) mask[comp[m]] |= mask[s];
+                }
+    };
+    std::vector<uint64_t> loadMask, allMask;
+    for (size_t first = 0; first < numbers.size(); first += 64) {
+        loadMask.assign(loadCount, 0);
+        allMask.assign(allCount, 0);
+        for (const auto& [e, number] : missingOn) {
+            if (number < first || number >= first + 64) continue;
+            const uint64_t bit = uint64_t{1} << (number - first);
+            const size_t importer = edges[e].m_nImporter;
+            allMask[allComp[importer]] |= bit;
+            if (Follows(e, false)) loadMask[loadComp[importer]] |= bit;
+        }
+        propagate(loadMask, loadComp, loadOrder, false);
+        propagate(allMask, allComp, allOrder, true);
+        for (size_t m = 0; m < modules.size(); ++m) {
+            const uint64_t load = loadMask[loadComp[m]];
+            m_vecCounts[m].m_nLoad += static_cast<size_t>(std::popcount(load));
+            m_vecCounts[m].m_nDelay += static_cast<size_t>(std::popcount(allMask[allComp[m]] & ~load));
+        }
+    }
+}
+
+std::vector<CMissingBelow::Item> CMissingBelow::Nearest(size_t m, size_t max) const {
+    std::vector<Item> found;
+    const auto& modules = m_graph.Modules();
+    if (m >= modules.size() || max == 0) return found;
+    std::vector<bool> queued(modules.size(), false);
+    std::unordered_set<std::string> seen;
+    std::vector<size_t> queue{m};
+    queued[m] = true;
+    std::vector<Item> items;
+    for (size_t q = 0; q < queue.size() && found.size() < max; ++q) {
+        for (size_t e : modules[queue[q]].m_vecEdges) {
+            if (!Follows(e, false)) continue;
+            items.clear();
+            ItemsOf(e, items);
+            for (Item& item : items) {
+                std::string key = std::to_string(item.m_nModule) + '|' + item.m_strFunction;
+                if (found.size() < max && seen.insert(std::move(key)).second)
+                    found.push_back(std::move(item));
+            }
+            const size_t s = m_graph.Edges()[e].m_nSupplier;
+            if (!queued[s]) {
+                queued[s] = true;
+                queue.push_back(s);
+            }
+        }
+    }
+    return found;
+}
+
+std::string CMissingBelow::Describe(size_t m) const {
+    const Counts counts = Of(m);
+    if (counts.m_nLoad == 0) return {};
+    const auto& modules = m_graph.Modules();
+    std::string text = std::to_string(counts.m_nLoad) + " missing below: ";
+    const std::vector<Item> nearest = Nearest(m, 3);
+    for (size_t i = 0; i < nearest.size(); ++i) {
+        const Item& item = nearest[i];
+        if (i > 0) text += ", ";
+        text += modules[item.m_nModule].m_strKey;
+        if (!item.m_strFunction.empty()) text += '!' + item.m_strFunction;
+        if (item.m_nVia != m) text += " via " + modules[item.m_nVia].m_strKey;
+    }
+    if (counts.m_nLoad > nearest.size()) text += ", ...";
+    return text;
+}
