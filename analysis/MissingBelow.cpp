@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "GraphComponents.h"
+
 namespace {
 
 // The name of import row i of rows as an item shows it: its name, or "#N".
@@ -17,10 +19,6 @@ std::string RowName(const FunctionInfoArray& rows, size_t i) {
 
 }  // namespace
 
-bool CMissingBelow::Follows(size_t e, bool delay) const {
-    return delay || m_graph.Edges()[e].m_eKind != CModuleGraph::EdgeKind::DelayLoad;
-}
-
 void CMissingBelow::ItemsOf(size_t e, std::vector<Item>& out) const {
     const CModuleGraph::Edge& edge = m_graph.Edges()[e];
     const ModuleStatus status = m_graph.EdgeStatus(e);
@@ -32,58 +30,6 @@ void CMissingBelow::ItemsOf(size_t e, std::vector<Item>& out) const {
     for (size_t i = 0; i < edge.m_arrRows.size(); ++i)
         if (edge.m_arrRows.IsMissing(i))
             out.push_back(Item{edge.m_nSupplier, RowName(edge.m_arrRows, i), edge.m_nImporter});
-}
-
-std::vector<size_t> CMissingBelow::Components(bool delay, size_t& count) const {
-    // Tarjan's algorithm without recursion (a graph may be a chain of a
-    // hundred thousand modules): components come out sinks first.
-    const auto& modules = m_graph.Modules();
-    const size_t n = modules.size();
-    constexpr size_t kNone = SIZE_MAX;
-    std::vector<size_t> index(n, kNone), low(n, 0), comp(n, kNone);
-    std::vector<bool> onStack(n, false);
-    std::vector<size_t> stack;
-    std::vector<std::pair<size_t, size_t>> calls;  // module, next edge position
-    size_t counter = 0;
-    count = 0;
-    for (size_t root = 0; root < n; ++root) {
-        if (index[root] != kNone) continue;
-        auto enter = [&](size_t v) {
-            index[v] = low[v] = counter++;
-            stack.push_back(v);
-            onStack[v] = true;
-            calls.emplace_back(v, 0);
-        };
-        enter(root);
-        while (!calls.empty()) {
-            auto& [v, pos] = calls.back();
-            const std::vector<size_t>& edges = modules[v].m_vecEdges;
-            while (pos < edges.size() && !Follows(edges[pos], delay)) ++pos;
-            if (pos < edges.size()) {
-                const size_t w = m_graph.Edges()[edges[pos]].m_nSupplier;
-                ++pos;
-                if (index[w] == kNone)
-                    enter(w);  // v and pos are not used after this
-                else if (onStack[w])
-                    low[v] = std::min(low[v], index[w]);
-                continue;
-            }
-            const size_t done = v;
-            calls.pop_back();
-            if (low[done] == index[done]) {
-                size_t w;
-                do {
-                    w = stack.back();
-                    stack.pop_back();
-                    onStack[w] = false;
-                    comp[w] = count;
-                } while (w != done);
-                ++count;
-            }
-            if (!calls.empty()) low[calls.back().first] = std::min(low[calls.back().first], low[done]);
-        }
-    }
-    return comp;
 }
 
 CMissingBelow::CMissingBelow(const CModuleGraph& graph) : m_graph(graph) {
@@ -107,50 +53,36 @@ CMissingBelow::CMissingBelow(const CModuleGraph& graph) : m_graph(graph) {
     }
     if (numbers.empty()) return;
 
-    size_t loadCount = 0, allCount = 0;
-    const std::vector<size_t> loadComp = Components(false, loadCount);
-    const std::vector<size_t> allComp = Components(true, allCount);
-    // The modules of each pass in component order, sinks first.
-    auto byComponent = [&](const std::vector<size_t>& comp, size_t count) {
-        std::vector<size_t> start(count + 1, 0), order(comp.size());
-        for (size_t c : comp) ++start[c + 1];
-        for (size_t c = 0; c < count; ++c) start[c + 1] += start[c];
-        std::vector<size_t> next(start.begin(), start.end() - 1);
-        for (size_t m = 0; m < comp.size(); ++m) order[next[comp[m]]++] = m;
-        return order;
-    };
-    const std::vector<size_t> loadOrder = byComponent(loadComp, loadCount);
-    const std::vector<size_t> allOrder = byComponent(allComp, allCount);
+    const CGraphComponents load(graph, false), all(graph, true);
 
     // Sixty-four missing things at a time, a bit each: each component's
     // bits are its own and those of the components it leads to, which come
     // before it in the order.
-    auto propagate = [&](std::vector<uint64_t>& mask, const std::vector<size_t>& comp,
-                         const std::vector<size_t>& order, bool delay) {
-        for (size_t m : order)
+    auto propagate = [&](std::vector<uint64_t>& mask, const CGraphComponents& comps) {
+        for (size_t m : comps.Order())
             for (size_t e : modules[m].m_vecEdges)
-                if (Follows(e, delay)) {
-                    const size_t s = comp[edges[e].m_nSupplier];
-                    if (s != comp[m]) mask[comp[m]] |= mask[s];
+                if (comps.Follows(e)) {
+                    const size_t s = comps.Of(edges[e].m_nSupplier);
+                    if (s != comps.Of(m)) mask[comps.Of(m)] |= mask[s];
                 }
     };
     std::vector<uint64_t> loadMask, allMask;
     for (size_t first = 0; first < numbers.size(); first += 64) {
-        loadMask.assign(loadCount, 0);
-        allMask.assign(allCount, 0);
+        loadMask.assign(load.Count(), 0);
+        allMask.assign(all.Count(), 0);
         for (const auto& [e, number] : missingOn) {
             if (number < first || number >= first + 64) continue;
             const uint64_t bit = uint64_t{1} << (number - first);
             const size_t importer = edges[e].m_nImporter;
-            allMask[allComp[importer]] |= bit;
-            if (Follows(e, false)) loadMask[loadComp[importer]] |= bit;
+            allMask[all.Of(importer)] |= bit;
+            if (load.Follows(e)) loadMask[load.Of(importer)] |= bit;
         }
-        propagate(loadMask, loadComp, loadOrder, false);
-        propagate(allMask, allComp, allOrder, true);
+        propagate(loadMask, load);
+        propagate(allMask, all);
         for (size_t m = 0; m < modules.size(); ++m) {
-            const uint64_t load = loadMask[loadComp[m]];
-            m_vecCounts[m].m_nLoad += static_cast<size_t>(std::popcount(load));
-            m_vecCounts[m].m_nDelay += static_cast<size_t>(std::popcount(allMask[allComp[m]] & ~load));
+            const uint64_t bits = loadMask[load.Of(m)];
+            m_vecCounts[m].m_nLoad += static_cast<size_t>(std::popcount(bits));
+            m_vecCounts[m].m_nDelay += static_cast<size_t>(std::popcount(allMask[all.Of(m)] & ~bits));
         }
     }
 }
@@ -166,7 +98,7 @@ std::vector<CMissingBelow::Item> CMissingBelow::Nearest(size_t m, size_t max) co
     std::vector<Item> items;
     for (size_t q = 0; q < queue.size() && found.size() < max; ++q) {
         for (size_t e : modules[queue[q]].m_vecEdges) {
-            if (!Follows(e, false)) continue;
+            if (m_graph.Edges()[e].m_eKind == CModuleGraph::EdgeKind::DelayLoad) continue;
             items.clear();
             ItemsOf(e, items);
             for (Item& item : items) {

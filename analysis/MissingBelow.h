@@ -43,13 +43,6 @@ public:
     std::string Describe(size_t m) const;
 
 private:
-    // Whether edge e counts in a pass: with delay, every edge; without it,
-    // load-time and forward edges.
-    bool Follows(size_t e, bool delay) const;
-    // The strongly connected components of the graph by the edges a pass
-    // follows: each module's component, the components numbered so that
-    // every edge leads to a component of a lower or equal number.
-    std::vector<size_t> Components(bool delay, size_t& count) const;
     // The missing things of edge e, as items: the module when it does not
     // load, else each function missing on it.
     void ItemsOf(size_t e, std::vector<Item>& out) const;

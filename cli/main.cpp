@@ -11,6 +11,7 @@
 #include "AnalysisReport.h"
 #include "DependencyAnalyzer.h"
 #include "DependentsReport.h"
+#include "DotReport.h"
 #include "FolderScanner.h"
 #include "GraphReport.h"
 #include "ImageView.h"
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
     bool json = false;
     std::string color = "auto";
     bool recursive = false, list = false, missing = false, demangle = false, delay = false;
-    bool ship = false, force = false, unusedFlag = false;
+    bool ship = false, force = false, unusedFlag = false, dot = false, reduce = false;
     std::string copyTo, unusedDir;
     std::string dependsOn, folder = ".", pattern = "*.exe";
     auto* fileOption = app.add_option("FILE", file, "the module to analyse");
@@ -147,6 +148,17 @@ int main(int argc, char** argv) {
         "--delay", delay,
         "with --recursive, --list, --missing or --ship: add the delay-load imports (marked "
         "\"(delay-load)\"; what they miss does not change the exit status)");
+    auto* dotOption = app.add_flag(
+        "--dot", dot,
+        "with --recursive or --list: write the whole graph as Graphviz DOT, a node per module "
+        "(coloured by status: green found, amber a function missing, red not loadable, grey "
+        "dashed an API set) and an edge per edge (solid load-time, dashed delay-load, dotted "
+        "forward; red where something is missing): ornavue-cli --recursive --dot FILE | dot "
+        "-Tsvg > graph.svg");
+    auto* reduceOption = app.add_flag(
+        "--reduce", reduce,
+        "with --dot: leave out each edge whose supplier its importer also reaches through "
+        "other modules (the transitive reduction), for a readable picture of a large graph");
     auto* demangleOption = app.add_flag(
         "--demangle", demangle,
         "also show decorated C++ names (MSVC ?Foo@@YAXH@Z, Itanium _Z3fooi) undecorated, "
@@ -205,6 +217,10 @@ int main(int argc, char** argv) {
     shipOption->excludes(colorOption);
     jsonOption->excludes(colorOption);
     copyOption->needs(shipOption);
+    dotOption->excludes(jsonOption);
+    dotOption->excludes(missingOption);
+    dotOption->excludes(demangleOption);
+    reduceOption->needs(dotOption);
     app.footer(
         "Examples:\n  ornavue-cli --json build/fixtures/app.exe\n"
         "  ornavue-cli --depends-on beta.dll --folder build/fixtures --pattern "
@@ -218,6 +234,10 @@ int main(int argc, char** argv) {
         // The message may hold what was typed: escaped.
         std::cerr << "ornavue-cli: " << CNameText::Escaped(e.what())
                   << "\nRun with --help for more information.\n";
+        return kExitUsage;
+    }
+    if (dot && !recursive && !list) {
+        std::cerr << "ornavue-cli: --dot needs --recursive or --list\n";
         return kExitUsage;
     }
     if (delay && !recursive && !list && !missing && !ship) {
@@ -280,6 +300,10 @@ int main(int argc, char** argv) {
         const int rc = report.ExitCode() == 0 ? kExitAllFound : kExitSomethingMissing;
         if (json) {
             report.WriteJson(std::cout, file, missing && !recursive && !list);
+            return Finished(rc);
+        }
+        if (dot) {
+            CDotReport(graph).Write(std::cout, reduce);
             return Finished(rc);
         }
         if (list) report.WriteList(std::cout);

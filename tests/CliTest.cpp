@@ -862,3 +862,77 @@ TEST(CliTest, ADllThatCannotBeReadSaysWhy) {
     EXPECT_EQ(run.m_strOut, "a.dll => not found (found " + dir / "app/a.dll" +
                                 " but cannot read it: Permission denied)\n");
 }
+
+namespace {
+
+// The titles of the SVG elements of one class ("node" or "edge") that dot
+// drew: its node ids, or "m0->m1" for an edge.
+std::multiset<std::string> SvgTitles(const std::string& svg, const std::string& cls) {
+    std::multiset<std::string> out;
+    const std::string open = "class=\"" + cls + "\">\n<title>";
+    for (size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at + 1)) {
+        const size_t from = at + open.size();
+        std::string title = svg.substr(from, svg.find("</title>", from) - from);
+        for (const auto& [entity, text] : {std::pair<std::string, std::string>{"&#45;", "-"},
+                                           {"&gt;", ">"}})
+            for (size_t p; (p = title.find(entity)) != std::string::npos;)
+                title.replace(p, entity.size(), text);
+        out.insert(title);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The DOT picture has the JSON's modules and edges, each once, and dot draws
+// them all; a forward edge and a delay-load edge are drawn in styles of their
+// own; the reduction drops only an edge that another path stands for.
+TEST(CliTest, DotDrawsTheJsonsModulesAndEdges) {
+    CTempDir dir;
+    WriteFile(dir / "k.dll", CPeBuilder()
+                                 .SetExports({"k.dll", 1, {{0, std::string("N.RealF")}}, {{"F", 0}}})
+                                 .Build());
+    WriteFile(dir / "n.dll", CPeBuilder::SimpleDll("n.dll", {"RealF"}));
+    WriteFile(dir / "b.dll", CPeBuilder::Module("b.dll", {"k.dll"}, {"F"}));
+    WriteFile(dir / "app.exe", CPeBuilder()
+                                   .AddImport({"b.dll", {{"F", 0, 0}}, false})
+                                   .AddImport({"k.dll", {{"F", 0, 0}}, false})
+                                   .AddDelayImport({"late \"q\".dll", {{"G", 0, 0}}, false})
+                                   .Build());
+    const std::string app = Quote(dir / "app.exe");
+    const auto doc = nlohmann::json::parse(Cli("--recursive --delay --json " + app).m_strOut);
+    const CliRun dot = Cli("--recursive --delay --dot " + app);
+    EXPECT_EQ(dot.m_nExit, 0) << dot.m_strErr;  // nothing needed at load time is missing
+    EXPECT_THAT(dot.m_strOut, ::testing::HasSubstr("label=\"LATE \\\"Q\\\".DLL\", shape=octagon"));
+    EXPECT_THAT(dot.m_strOut, ::testing::HasSubstr("style=dotted, arrowhead=empty"));
+    EXPECT_THAT(dot.m_strOut, ::testing::HasSubstr("style=dashed"));
+
+    // Node ids follow the order of "modules"; each edge is "importer->supplier".
+    std::map<std::string, std::string> ids;
+    std::multiset<std::string> nodes, edges;
+    for (const auto& [key, module] : doc["modules"].items()) {
+        const std::string id = "m" + std::to_string(ids.size());
+        ids[key] = id;
+        nodes.insert(id);
+    }
+    for (const auto& edge : doc["edges"])
+        edges.insert(ids.at(edge["importer"]) + "->" + ids.at(edge["supplier"]));
+    CTempDir out;
+    WriteFile(out / "g.dot", std::vector<uint8_t>(dot.m_strOut.begin(), dot.m_strOut.end()));
+    ASSERT_EQ(std::system(("dot -Tsvg " + Quote(out / "g.dot") + " -o " + Quote(out / "g.svg"))
+                              .c_str()),
+              0);
+    const std::vector<uint8_t> svgBytes = ReadFile(out / "g.svg");
+    const std::string svg(svgBytes.begin(), svgBytes.end());
+    EXPECT_EQ(SvgTitles(svg, "node"), nodes);
+    EXPECT_EQ(SvgTitles(svg, "edge"), edges);
+    EXPECT_EQ(edges.size(), 5u);  // app->b, app->k, app->late, b->k, k->n (forward)
+
+    // APP imports K directly and through B: the reduction drops APP->K only.
+    const CliRun reduced = Cli("--recursive --dot --reduce " + app);
+    EXPECT_THAT(reduced.m_strOut, ::testing::Not(::testing::HasSubstr(ids.at("APP.EXE") + " -> " +
+                                                                     ids.at("K.DLL") + " ")));
+    EXPECT_THAT(reduced.m_strOut, ::testing::HasSubstr(ids.at("B.DLL") + " -> " + ids.at("K.DLL")));
+    EXPECT_EQ(Cli("--dot " + app).m_nExit, 2);
+    EXPECT_EQ(Cli("--list --dot --json " + app).m_nExit, 2);
+}
