@@ -88,6 +88,8 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
     m_bDelay = delay;
     m_bFirstLevel = firstLevel;
     m_vecLoadTime.clear();
+    m_vecFirstImporter.clear();
+    m_bCancelled = false;
     m_vecModules.clear();
     m_vecEdges.clear();
     m_mapByKey.clear();
@@ -119,6 +121,10 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
     m_vecModules[0].m_info.m_optFoundIn.reset();
 
     for (size_t q = 0; q < queue.size(); ++q) {
+        if (m_pCancel && m_pCancel->load(std::memory_order_relaxed)) {
+            m_bCancelled = true;
+            break;
+        }
         const size_t importer = queue[q].first;
         std::vector<PendingImport> imports = std::move(queue[q].second);
         // (supplier, delay-load) -> this importer's edge
@@ -196,6 +202,30 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
             todo.push_back(edge.m_nSupplier);
         }
     }
+
+    // Breadth first from the opened module over every edge, in each module's
+    // import order: the importer that first reaches a module is the one on
+    // its shortest chain.
+    m_vecFirstImporter.assign(m_vecModules.size(), SIZE_MAX);
+    std::vector<size_t> bfs{0};
+    m_vecFirstImporter[0] = 0;
+    for (size_t q = 0; q < bfs.size(); ++q)
+        for (size_t e : m_vecModules[bfs[q]].m_vecEdges) {
+            const size_t s = m_vecEdges[e].m_nSupplier;
+            if (m_vecFirstImporter[s] != SIZE_MAX) continue;
+            m_vecFirstImporter[s] = bfs[q];
+            bfs.push_back(s);
+        }
+    m_vecFirstImporter[0] = SIZE_MAX;
+}
+
+std::vector<size_t> CModuleGraph::ChainTo(size_t m) const {
+    std::vector<size_t> chain{m};
+    // Each step goes to a module met earlier: the chain ends at the opened module.
+    while (chain.back() != 0 && chain.back() < m_vecFirstImporter.size() &&
+           m_vecFirstImporter[chain.back()] != SIZE_MAX && chain.size() <= m_vecModules.size())
+        chain.push_back(m_vecFirstImporter[chain.back()]);
+    return {chain.rbegin(), chain.rend()};
 }
 
 size_t CModuleGraph::ModuleFor(const std::string& name, Queue& queue, size_t importer) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <optional>
@@ -62,6 +63,14 @@ public:
     /// followed; an export table is kept only while its rows are checked.
     /// The one-level analysis is this graph.
     void BuildFirstLevel(const std::string& path);
+    /// The modules from the opened module down to module m, each the first
+    /// importer of the next on its shortest chain (breadth first over every
+    /// edge, ties in import order); just {m} for a module not reached.
+    std::vector<size_t> ChainTo(size_t m) const;
+    /// A build stops between modules once *cancel is true (the graph is then
+    /// part of the whole, and Cancelled() says so).
+    void SetCancel(const std::atomic<bool>* cancel) { m_pCancel = cancel; }
+    bool Cancelled() const { return m_bCancelled; }
     /// True when module m is loaded when the program starts: reached from the
     /// opened module through load-time edges only.
     bool IsLoadTime(size_t m) const { return m < m_vecLoadTime.size() && m_vecLoadTime[m]; }
@@ -164,6 +173,9 @@ private:
     std::vector<Edge> m_vecEdges;
     std::unordered_map<std::string, size_t> m_mapByKey;
     std::vector<bool> m_vecLoadTime;
+    std::vector<size_t> m_vecFirstImporter;
+    const std::atomic<bool>* m_pCancel = nullptr;
+    bool m_bCancelled = false;
     std::unordered_map<std::string, size_t> m_mapForwardEdges;  // "S|F" -> edge
     void Build(const std::string& path, bool delay, bool firstLevel);
 

@@ -41,33 +41,7 @@ int CGraphReport::ExitCode() const {
     return 0;
 }
 
-CGraphReport::CGraphReport(const CModuleGraph& graph)
-    : m_graph(graph), m_vecFirstImporter(graph.Modules().size(), SIZE_MAX) {
-    // Breadth first from the opened module over every edge, in each module's
-    // import order: the importer that first reaches a module is the one on
-    // its shortest chain.
-    if (graph.Modules().empty()) return;
-    std::vector<size_t> queue{0};
-    m_vecFirstImporter[0] = 0;
-    for (size_t q = 0; q < queue.size(); ++q)
-        for (size_t e : graph.Modules()[queue[q]].m_vecEdges) {
-            const size_t s = graph.Edges()[e].m_nSupplier;
-            if (m_vecFirstImporter[s] != SIZE_MAX) continue;
-            m_vecFirstImporter[s] = queue[q];
-            queue.push_back(s);
-        }
-    m_vecFirstImporter[0] = SIZE_MAX;
-}
-
-std::vector<size_t> CGraphReport::ChainTo(size_t m) const {
-    const std::vector<size_t>& firstImporter = m_vecFirstImporter;
-    std::vector<size_t> chain{m};
-    // Each step goes to a module met earlier: the chain ends at the opened module.
-    while (chain.back() != 0 && firstImporter[chain.back()] != SIZE_MAX &&
-           chain.size() <= m_graph.Modules().size())
-        chain.push_back(firstImporter[chain.back()]);
-    return {chain.rbegin(), chain.rend()};
-}
+CGraphReport::CGraphReport(const CModuleGraph& graph) : m_graph(graph) {}
 
 void CGraphReport::WriteTree(std::ostream& out) const {
     const auto& modules = m_graph.Modules();
@@ -244,7 +218,7 @@ void CGraphReport::WriteMissing(std::ostream& out) const {
         const CModuleGraph::Module& supplier = modules[gap.m_nModule];
         // The shortest chain of importers to it, once.
         line.clear();
-        for (size_t m : ChainTo(gap.m_nModule)) {
+        for (size_t m : m_graph.ChainTo(gap.m_nModule)) {
             if (!line.empty()) line += " -> ";
             line += Shown(modules[m].m_strKey);
         }
@@ -293,7 +267,7 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
             json.StartObject();
             json.Key("chain");
             json.StartArray();
-            for (size_t m : ChainTo(gap.m_nModule)) {
+            for (size_t m : m_graph.ChainTo(gap.m_nModule)) {
                 json.StartObject();
                 ModuleName(json, "name", modules[m].m_strKey);
                 json.EndObject();

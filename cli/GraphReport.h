@@ -72,12 +72,6 @@ private:
     std::vector<Gap> Gaps() const;
     /// True when edge e is needed for the program to start.
     bool Counts(size_t e) const;
-    /// The names from the opened module down to module m, by first importers.
-    std::vector<size_t> ChainTo(size_t m) const;
-
     const CModuleGraph& m_graph;
-    // Each module's importer on its shortest chain from the opened module
-    // (breadth first, ties in import order).
-    std::vector<size_t> m_vecFirstImporter;
     bool m_bDemangle = false;
 };

@@ -311,6 +311,22 @@ QIcon CIconFactory::RepeatedTreeImage(int index) {
     return MarkedTreeImage(index, PaintRepeatedMark);
 }
 
+QIcon CIconFactory::MissingBelowImage(const QIcon& icon) {
+    // Drawn once for each picture it marks.
+    static std::map<qint64, QIcon> made;
+    QIcon& marked = made[icon.cacheKey()];
+    if (marked.isNull())
+        marked = MakeIcon([icon](QPainter& p) {
+            icon.paint(&p, QRect(0, 0, 16, 16));
+            p.setPen(QPen(Qt::white, 0.8));
+            p.setBrush(QColor(200, 20, 20));
+            p.drawEllipse(QRectF(9.5, 0.5, 6, 6));
+            p.setPen(QPen(Qt::white, 1.4, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QLineF(12.5, 2, 12.5, 4));
+        });
+    return marked;
+}
+
 QIcon CIconFactory::MakeTreeImage(int index) {
     return index >= 0 && index < kTreeImageCount ? MakeIcon(TreePainter(index)) : QIcon();
 }

@@ -25,6 +25,10 @@ public:
     /// delay-loaded module whose status is not "found").
     static QIcon DelayedTreeImage(int index);
 
+    /// icon with the mark of a module that has something missing below it:
+    /// a small red disc with a white bar, at the top right.
+    static QIcon MissingBelowImage(const QIcon& icon);
+
     /// The application's icon (main window).
     static QIcon ApplicationIcon();
     /// The icon of a document window.

@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolTip>
 
 #include "DependencyAnalyzer.h"
 #include "EditKeys.h"
@@ -60,6 +62,57 @@ void CDependencyTreeView::OnInitialUpdate() {
     // A file that gave no module says why, where the user looks at it.
     if (!doc->m_strOpenError.empty() && topLevelItemCount() > 0)
         topLevelItem(0)->setToolTip(0, QString::fromStdString(doc->m_strOpenError));
+    if (doc->m_strFilePath.empty() || !doc->m_strOpenError.empty()) return;
+    // The deeper levels are read meanwhile; the window is usable at once.
+    doc->StartGraph();
+    m_pGraphPoll = new QTimer(this);
+    m_pGraphPoll->setInterval(20);
+    connect(m_pGraphPoll, &QTimer::timeout, this, [this] {
+        if (!GetDocument()->GraphReady()) return;
+        m_pGraphPoll->stop();
+        OnGraphReady();
+    });
+    m_pGraphPoll->start();
+}
+
+void CDependencyTreeView::OnGraphReady() {
+    if (m_pGraphPoll) m_pGraphPoll->stop();
+    if (topLevelItemCount() == 0) return;
+    std::vector<QTreeWidgetItem*> todo{topLevelItem(0)};
+    while (!todo.empty()) {
+        QTreeWidgetItem* item = todo.back();
+        todo.pop_back();
+        MarkMissingBelow(item);
+        for (int i = 0; i < item->childCount(); ++i) todo.push_back(item->child(i));
+    }
+    GetDocument()->UpdateAllViews(this, HINT_GRAPH_READY);
+}
+
+void CDependencyTreeView::MarkMissingBelow(QTreeWidgetItem* item) {
+    if (!GetDocument()->GraphReady() || item->data(0, kMissingBelowRole).isValid()) return;
+    const std::optional<size_t> m = GraphModuleOf(item);
+    if (!m) return;
+    const size_t count = GetDocument()->MissingBelow().Of(*m).m_nLoad;
+    if (count == 0) return;
+    item->setData(0, kMissingBelowRole, static_cast<int>(count));
+    item->setIcon(0, CIconFactory::MissingBelowImage(item->icon(0)));
+}
+
+bool CDependencyTreeView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        QTreeWidgetItem* item = itemAt(help->pos());
+        if (item && item->data(0, kMissingBelowRole).isValid()) {
+            const std::optional<size_t> m = GraphModuleOf(item);
+            const std::string line = m ? GetDocument()->MissingBelow().Describe(*m) : std::string();
+            const QString tip = item->toolTip(0);
+            const QString below = QString::fromStdString(CNameText::Escaped(line));
+            QToolTip::showText(help->globalPos(), tip.isEmpty() ? below : tip + "\n" + below,
+                               viewport(), visualItemRect(item));
+            return true;
+        }
+    }
+    return QTreeWidget::viewportEvent(event);
 }
 
 void CDependencyTreeView::FillTree(const DependencyNode* root) {
@@ -225,6 +278,7 @@ void CDependencyTreeView::AddEdgeItems(QTreeWidgetItem* item, size_t m, bool del
             tip = tip.isEmpty() ? QString("Delay-load import") : "Delay-load import: " + tip;
         }
         if (!tip.isEmpty()) child->setToolTip(0, tip);
+        MarkMissingBelow(child);
     }
 }
 
@@ -302,7 +356,9 @@ void CDependencyTreeView::ShowAllImports(QTreeWidgetItem* item) {
 void CDependencyTreeView::MarkRepeated(QTreeWidgetItem* item) {
     if (item->data(0, kRepeatedRole).toBool()) return;
     item->setData(0, kRepeatedRole, true);
-    item->setIcon(0, CIconFactory::RepeatedTreeImage(item->data(0, kImageRole).toInt()));
+    QIcon icon = CIconFactory::RepeatedTreeImage(item->data(0, kImageRole).toInt());
+    if (item->data(0, kMissingBelowRole).isValid()) icon = CIconFactory::MissingBelowImage(icon);
+    item->setIcon(0, icon);
     const QString tip = item->toolTip(0);
     item->setToolTip(0, tip.isEmpty() ? QString("(see above)") : tip + " (see above)");
 }

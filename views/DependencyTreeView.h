@@ -9,6 +9,7 @@
 
 class CTarvexorDoc;
 class QMenu;
+class QTimer;
 
 /// The top left pane: runs the analysis of the document's file in its initial
 /// update, shows the opened module and the modules it imports with an image
@@ -37,6 +38,9 @@ public:
     static constexpr int kForwardRole = Qt::UserRole + 8;
     /// True on an item at kMaxTreeDepth whose module's imports are not shown.
     static constexpr int kTooDeepRole = Qt::UserRole + 9;
+    /// On an item whose module has something missing below it in the whole
+    /// graph: how many (load-time and forward edges; int).
+    static constexpr int kMissingBelowRole = Qt::UserRole + 10;
     /// How deep the tree goes (the opened module is at 0): an item there shows
     /// no imports of its own, and says so in its tooltip.
     static constexpr int kMaxTreeDepth = 64;
@@ -67,7 +71,14 @@ public:
     /// The module's file path, or empty when it was not found.
     std::string PathOf(QTreeWidgetItem* item);
 
+    /// Once the document's whole graph is built: marks each item with
+    /// something missing below it, and tells the other panes.
+    void OnGraphReady();
+
 protected:
+    /// An item with something missing below it names the nearest of it in
+    /// its tooltip, worked out when the tooltip is asked for.
+    bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     /// Draws the lines that join each item to its parent and its siblings,
@@ -85,8 +96,11 @@ private:
     std::optional<size_t> GraphModuleOf(QTreeWidgetItem* item);
     /// Adds under item the edges of module m of one kind (delay or not).
     void AddEdgeItems(QTreeWidgetItem* item, size_t m, bool delay);
+    /// Marks item when its module has something missing below it.
+    void MarkMissingBelow(QTreeWidgetItem* item);
     /// Marks item as a module whose imports another item shows.
     void MarkRepeated(QTreeWidgetItem* item);
 
     std::string m_strSelectedModule;
+    QTimer* m_pGraphPoll = nullptr;
 };

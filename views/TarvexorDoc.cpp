@@ -37,14 +37,34 @@ std::string CTarvexorDoc::ToolTipOf(const ModuleInfo& info) {
     return tip;
 }
 
-const CModuleGraph& CTarvexorDoc::Graph() {
-    if (!m_pGraph) {
-        m_pGraph = std::make_unique<CModuleGraph>(m_searchPath ? *m_searchPath
-                                                               : CSearchPath::FromProcess());
+CTarvexorDoc::~CTarvexorDoc() {
+    // A graph still being built stops at its next module.
+    m_bGraphCancel = true;
+    if (m_graphThread.joinable()) m_graphThread.join();
+}
+
+void CTarvexorDoc::StartGraph() {
+    if (m_pGraph) return;
+    m_pGraph = std::make_unique<CModuleGraph>(m_searchPath ? *m_searchPath
+                                                           : CSearchPath::FromProcess());
+    m_pGraph->SetCancel(&m_bGraphCancel);
+    // Nothing else touches the graph until the build says it is done.
+    m_graphThread = std::thread([graph = m_pGraph.get(), path = m_strFilePath, this] {
         // With the delay-load edges: the tree shows them when asked to.
-        m_pGraph->Build(m_strFilePath, true);
-    }
+        graph->Build(path, true);
+        m_bGraphDone.store(true, std::memory_order_release);
+    });
+}
+
+const CModuleGraph& CTarvexorDoc::Graph() {
+    StartGraph();
+    if (!GraphReady() && m_graphThread.joinable()) m_graphThread.join();
     return *m_pGraph;
+}
+
+const CMissingBelow& CTarvexorDoc::MissingBelow() {
+    if (!m_pMissingBelow) m_pMissingBelow = std::make_unique<CMissingBelow>(Graph());
+    return *m_pMissingBelow;
 }
 
 bool CTarvexorDoc::LookupImports(const std::string& name, FunctionInfoArray& rows) {

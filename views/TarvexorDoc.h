@@ -1,11 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "CmdTarget.h"
 #include "DocumentBase.h"
+#include "MissingBelow.h"
 #include "ModuleGraph.h"
 #include "ModuleInfo.h"
 #include "SearchPath.h"
@@ -55,9 +58,18 @@ public:
     std::optional<CSearchPath> m_searchPath;
     int m_nCurrentStatus = 0;  ///< 1, 2 or 3 after a successful LookupExports
 
-    /// The whole dependency graph of the opened file, built (from the file,
-    /// with the same search path) the first time it is asked for.
+    ~CTarvexorDoc() override;
+    /// Starts building the whole dependency graph of the opened file (with
+    /// the same search path, delay-load edges included) on a thread of its
+    /// own, once; the window meanwhile shows the first level.
+    void StartGraph();
+    /// True once the whole graph is built: Graph() then answers at once.
+    bool GraphReady() const { return m_bGraphDone.load(std::memory_order_acquire); }
+    /// The whole dependency graph; waits for its build when it is not done
+    /// (and starts it when it was not started).
     const CModuleGraph& Graph();
+    /// What is missing below each module of the whole graph.
+    const CMissingBelow& MissingBelow();
     /// The graph edge whose supplier the tree has selected, for a module below
     /// the opened module's own suppliers; -1 otherwise. The lookups then answer
     /// with that edge's rows and that module's exports.
@@ -68,7 +80,11 @@ public:
     std::function<void(bool)> m_fnShowDelayLoadChanged;
 
 private:
-    std::unique_ptr<CModuleGraph> m_pGraph;
+    std::unique_ptr<CModuleGraph> m_pGraph;  // written by m_graphThread until m_bGraphDone
+    std::unique_ptr<CMissingBelow> m_pMissingBelow;
+    std::thread m_graphThread;
+    std::atomic<bool> m_bGraphDone{false};
+    std::atomic<bool> m_bGraphCancel{false};
 
     ModuleInfoMap m_mapModules;
     std::string m_strCurrentPath;

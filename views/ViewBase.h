@@ -4,8 +4,10 @@
 
 class CDocumentBase;
 
-/// The only update hint: the tree view's selection changed.
+/// The tree view's selection changed.
 inline constexpr uint32_t HINT_MODULE_SELECTED = 0x5A000010;
+/// The document's whole graph is built (the module list fills in).
+inline constexpr uint32_t HINT_GRAPH_READY = 0x5A000011;
 
 /// A view of a document. The document tells its views about changes through
 /// OnUpdate; each view keeps its own view state.

@@ -532,6 +532,50 @@ private slots:
         QCOMPARE(Tree()->currentItem(), b);
     }
 
+    // A missing DLL four levels down: the items above it are marked once the
+    // whole graph is built, expanded or not, and their tooltips name it; a
+    // sibling branch and the missing module itself are not marked.
+    void whatIsMissingBelowIsMarkedAtEveryLevel() {
+        CTempDir dir;
+        const auto module = [&](const std::string& name, const std::vector<std::string>& imports) {
+            WriteFile(dir / name, CPeBuilder::Module(name, imports, {"F"}));
+        };
+        module("app.exe", {"a.dll", "sound.dll"});
+        module("a.dll", {"b.dll"});
+        module("b.dll", {"c.dll"});
+        module("c.dll", {"zlib1.dll"});
+        module("sound.dll", {});
+        QVERIFY(OpenFrame(QString::fromStdString(dir / "app.exe")));
+        QTreeWidgetItem* top = Tree()->topLevelItem(0);
+        QTreeWidgetItem* a = Child("A.DLL");
+        QTreeWidgetItem* sound = Child("SOUND.DLL");
+        QVERIFY(a && sound);
+        const auto marked = [](QTreeWidgetItem* item) {
+            return item->data(0, CDependencyTreeView::kMissingBelowRole).toInt();
+        };
+        QTRY_COMPARE(marked(a), 1);  // marked once the graph is in, not expanded
+        QCOMPARE(marked(top), 1);
+        QCOMPARE(marked(sound), 0);
+        QCOMPARE(a->icon(0).cacheKey(),
+                 CIconFactory::MissingBelowImage(CIconFactory::TreeImage(1)).cacheKey());
+        Tree()->ShowAllImports(top);
+        QTreeWidgetItem* b = a->child(0);
+        QTreeWidgetItem* c = b->child(0);
+        QCOMPARE(marked(b), 1);
+        QCOMPARE(marked(c), 1);
+        QCOMPARE(marked(c->child(0)), 0);  // ZLIB1.DLL: missing itself, nothing below it
+        QCOMPARE(c->child(0)->data(0, CDependencyTreeView::kImageRole).toInt(), 3);
+        // The tooltip names what is missing and through which module.
+        Tree()->scrollToItem(a);
+        QHelpEvent help(QEvent::ToolTip, Tree()->visualItemRect(a).center(),
+                        Tree()->viewport()->mapToGlobal(Tree()->visualItemRect(a).center()));
+        QApplication::sendEvent(Tree()->viewport(), &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QVERIFY2(QToolTip::text().endsWith("1 missing below: ZLIB1.DLL via C.DLL"),
+                 qPrintable(QToolTip::text()));
+        QToolTip::hideText();
+    }
+
     // A chain deeper than the tree goes: the tree stops at its depth and says
     // so, and the expand-all key expands no further (the view's own would
     // recurse once per level, and overflows its stack on a deep enough tree).
