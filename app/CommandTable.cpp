@@ -13,6 +13,9 @@ struct CommandText {
 constexpr CommandText kTexts[] = {
     {ID_FOLDER_STABILITY, "For Advanced operation", "Stability"},
     {ID_FOLDER_DEPENDS, "For Advanced operation", "Depends"},
+    {ID_EDIT_FIND, "Find a module or function anywhere in the dependency graph", "Find"},
+    {ID_EDIT_FIND_NEXT, "Go to the next place of the last search", "Find Next"},
+    {ID_EDIT_FIND_PREVIOUS, "Go to the previous place of the last search", "Find Previous"},
     {ID_FILE_NEW, "Create a new document", "New"},
     {ID_FILE_OPEN, "Open an existing document", "Open"},
     {ID_FILE_CLOSE, "Close the active document", "Close"},

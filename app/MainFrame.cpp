@@ -17,6 +17,7 @@
 #include "ChildFrame.h"
 #include "CommandIds.h"
 #include "CommandTable.h"
+#include "FindDlg.h"
 #include "FolderDependencyDlg.h"
 #include "IconFactory.h"
 #include "LockIndicator.h"
@@ -97,6 +98,9 @@ void CMainFrame::CreateActions() {
               {K(Qt::CTRL | Qt::Key_C), K(Qt::CTRL | Qt::Key_Insert)});
     AddAction(ID_EDIT_PASTE, "&Paste\tCtrl+V",
               {K(Qt::CTRL | Qt::Key_V), K(Qt::SHIFT | Qt::Key_Insert)});
+    AddAction(ID_EDIT_FIND, "&Find...\tCtrl+F", {K(Qt::CTRL | Qt::Key_F)});
+    AddAction(ID_EDIT_FIND_NEXT, "Find &Next\tF3", {K(Qt::Key_F3)});
+    AddAction(ID_EDIT_FIND_PREVIOUS, "Find Pre&vious\tShift+F3", {K(Qt::SHIFT | Qt::Key_F3)});
     AddAction(ID_FOLDER_DEPENDS, "Folder Depends");
     AddAction(ID_FOLDER_STABILITY, "Folder Stability");
     AddAction(ID_APP_ABOUT, "&About Ornavue...");
@@ -149,14 +153,20 @@ void CMainFrame::CreateMenus() {
                           {ID_FILE_OPEN, ID_FILE_CLOSE, 0, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW,
                            ID_FILE_PRINT_SETUP, 0, ID_FILE_MRU_FILE1, 0, ID_APP_EXIT},
                           true);
-    QMenu* edit = menu("&Edit", {ID_EDIT_UNDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE}, false);
+    QMenu* edit128 =
+        menu("&Edit", {ID_EDIT_UNDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE}, false);
+    // A document's menus add their own items after the common ones.
+    QMenu* edit129 = menu("&Edit",
+                          {ID_EDIT_UNDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0,
+                           ID_EDIT_FIND, ID_EDIT_FIND_NEXT, ID_EDIT_FIND_PREVIOUS},
+                          false);
     QMenu* advanced128 =
         menu("Advanced Operation", {ID_FOLDER_DEPENDS, ID_FOLDER_STABILITY}, false);
     QMenu* advanced129 =
         menu("Advanced Operation", {ID_FOLDER_STABILITY, ID_FOLDER_DEPENDS}, false);
     QMenu* help = menu("&Help", {ID_APP_ABOUT}, false);
-    m_menus128 = {file128, edit, advanced128, help};
-    m_menus129 = {file129, edit, advanced129, help};
+    m_menus128 = {file128, edit128, advanced128, help};
+    m_menus129 = {file129, edit129, advanced129, help};
 }
 
 void CMainFrame::CreateToolBar() {
@@ -259,6 +269,10 @@ void CMainFrame::AddChild(CChildFrame* frame) {
         UpdateCommandUI();
     });
     connect(frame, &QMdiSubWindow::windowStateChanged, this, [this] { UpdateTitle(); });
+    frame->m_fnStatus = [this](const QString& text) {
+        m_pMessagePane->setText(text);
+        if (m_pFindDlg) m_pFindDlg->SetStatus(text);
+    };
     frame->show();
     m_pMdiArea->setActiveSubWindow(frame);
     UpdateMenuBar();
@@ -304,7 +318,36 @@ bool CMainFrame::OnCmdMsg(int id, bool execute) {
         if (execute) m_app.MessageBox(this, "Available by V1.0");
         return true;
     }
+    // Find, and Find Next or Previous before there is a search: the dialog.
+    if ((id == ID_EDIT_FIND || id == ID_EDIT_FIND_NEXT || id == ID_EDIT_FIND_PREVIOUS) &&
+        ActiveChild()) {
+        if (execute) OnFind();
+        return true;
+    }
     return false;
+}
+
+void CMainFrame::OnFind() {
+    if (!m_pFindDlg) {
+        m_pFindDlg = new CFindDlg(this);
+        m_pFindDlg->m_fnFind = [this](const QString& text, bool substring, bool forward) {
+            CChildFrame* child = ActiveChild();
+            if (!child) return QString("No document window is open.");
+            QApplication::setOverrideCursor(Qt::WaitCursor);  // the graph may still be read
+            const QString status = text == m_strLastFind && substring == m_bLastFindSubstring &&
+                                           child == m_pLastFindChild && child->HasFindQuery()
+                                       ? child->FindAgain(forward)
+                                       : child->Find(text, substring, forward);
+            QApplication::restoreOverrideCursor();
+            m_strLastFind = text;
+            m_bLastFindSubstring = substring;
+            m_pLastFindChild = child;
+            m_pMessagePane->setText(status);
+            UpdateCommandUI();
+            return status;
+        };
+    }
+    m_pFindDlg->Activate();
 }
 
 void CMainFrame::OnFolderDepends() {

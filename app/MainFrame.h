@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QPointer>
 #include <QTimer>
 #include <map>
 
@@ -11,6 +12,7 @@
 
 class CTarvexorApp;
 class CChildFrame;
+class CFindDlg;
 class QMenu;
 class QToolBar;
 
@@ -50,6 +52,9 @@ public:
     void RefreshRecentFiles(const QStringList& paths);
     /// Opens a new Folder Dependency dialog owned by this window.
     void OnFolderDepends();
+    /// Shows the Find dialog (one for this window, kept once made).
+    void OnFind();
+    CFindDlg* FindDialog() const { return m_pFindDlg; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -88,4 +93,9 @@ private:
     QList<QMenu*> m_menus129;
     bool m_bDocumentMenus = false;
     bool m_bDestroying = false;
+    CFindDlg* m_pFindDlg = nullptr;
+    // The search the Find dialog made last, and in which window.
+    QString m_strLastFind;
+    bool m_bLastFindSubstring = false;
+    QPointer<CChildFrame> m_pLastFindChild;
 };

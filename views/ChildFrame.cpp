@@ -135,7 +135,48 @@ QList<QWidget*> CChildFrame::Panes() const {
 
 QWidget* CChildFrame::ActivePane() const { return Panes().value(m_nLastPane); }
 
+QString CChildFrame::Find(const QString& query, bool substring, bool forward) {
+    m_strFindQuery = query;
+    m_bFindSubstring = substring;
+    const std::string text = query.toUtf8().toStdString();
+    m_vecHits = CGraphSearch::Find(m_pDocument->Graph(), text, substring);
+    m_nHit = -1;
+    if (m_vecHits.empty())
+        return QString("Cannot find \"%1\".").arg(QString::fromStdString(CNameText::Escaped(text)));
+    return ShowHit(forward ? 0 : static_cast<int>(m_vecHits.size()) - 1);
+}
+
+QString CChildFrame::FindAgain(bool forward) {
+    if (m_strFindQuery.isEmpty()) return {};
+    if (m_vecHits.empty()) return Find(m_strFindQuery, m_bFindSubstring, forward);
+    const int count = static_cast<int>(m_vecHits.size());
+    const int next = m_nHit + (forward ? 1 : -1);
+    if (next >= count) return ShowHit(0) + "; passed the end, went on from the start";
+    if (next < 0) return ShowHit(count - 1) + "; passed the start, went on from the end";
+    return ShowHit(next);
+}
+
+QString CChildFrame::ShowHit(int index) {
+    m_nHit = index;
+    const bool reached = m_pSplitter->TreeView()->Reveal(m_vecHits[static_cast<size_t>(index)]);
+    QString status = QString("%1 of %2").arg(index + 1).arg(m_vecHits.size());
+    if (m_vecHits.size() == CGraphSearch::kMaxHits) status += " (the first ones found)";
+    if (!reached)
+        status += QString("; deeper than the tree goes (%1 levels): the deepest item on the way")
+                      .arg(CDependencyTreeView::kMaxTreeDepth);
+    return status;
+}
+
 bool CChildFrame::OnCmdMsg(int id, bool execute) {
+    if (id == ID_EDIT_FIND_NEXT || id == ID_EDIT_FIND_PREVIOUS) {
+        // Without a search yet, the command goes on to whoever asks for one.
+        if (!HasFindQuery()) return false;
+        if (execute) {
+            const QString status = FindAgain(id == ID_EDIT_FIND_NEXT);
+            if (m_fnStatus) m_fnStatus(status);
+        }
+        return true;
+    }
     if (id != ID_NEXT_PANE && id != ID_PREV_PANE) return false;
     if (execute) {
         const QList<QWidget*> panes = Panes();

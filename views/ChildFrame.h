@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QMdiSubWindow>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "CmdTarget.h"
+#include "GraphSearch.h"
 #include "SearchPath.h"
 #include "TarvexorDoc.h"
 
@@ -34,6 +37,19 @@ public:
     /// The four panes in the order the focus moves through them.
     QList<QWidget*> Panes() const;
 
+    /// Finds query (a module or function name, in any letter case; with
+    /// substring any part of one) in the document's whole graph and shows
+    /// the first place at or after the current one (forward) or before it:
+    /// the tree selects the module, the panes the row. The search is kept
+    /// for FindAgain. Returns what happened, for the user: "2 of 5" when
+    /// found, else "Cannot find \"zlib\".".
+    QString Find(const QString& query, bool substring, bool forward = true);
+    /// The next (or previous) place of the last search, round the end.
+    QString FindAgain(bool forward);
+    bool HasFindQuery() const { return !m_strFindQuery.isEmpty(); }
+    /// What a search or command says to the user; set by whoever shows the window.
+    std::function<void(const QString&)> m_fnStatus;
+
     /// The path as opened.
     QString FilePath() const { return QString::fromStdString(m_pDocument->m_strFilePath); }
     /// The path with every link and "." or ".." resolved, as it was at the open.
@@ -47,4 +63,9 @@ private:
     QString m_strCanonicalPath;
     CPaneSplitterWnd* m_pSplitter = nullptr;
     int m_nLastPane = 0;
+    QString m_strFindQuery;
+    bool m_bFindSubstring = false;
+    std::vector<CGraphSearch::Hit> m_vecHits;
+    int m_nHit = -1;
+    QString ShowHit(int index);
 };

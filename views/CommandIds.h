@@ -3,6 +3,13 @@
 
 inline constexpr int ID_FOLDER_STABILITY = 32772;
 inline constexpr int ID_FOLDER_DEPENDS = 32773;
+inline constexpr int ID_EDIT_FIND = 32780;
+inline constexpr int ID_EDIT_FIND_NEXT = 32781;
+inline constexpr int ID_EDIT_FIND_PREVIOUS = 32782;
+inline constexpr int ID_VIEW_MODULE_LIST = 32783;
+inline constexpr int ID_FILE_EXPORT_REPORT = 32784;
+inline constexpr int ID_FILE_EXPORT_GRAPH = 32785;
+inline constexpr int ID_SEARCH_FOLDERS = 32786;
 inline constexpr int ID_FILE_NEW = 57600;
 inline constexpr int ID_FILE_OPEN = 57601;
 inline constexpr int ID_FILE_CLOSE = 57602;

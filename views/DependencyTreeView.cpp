@@ -88,6 +88,63 @@ void CDependencyTreeView::OnGraphReady() {
     GetDocument()->UpdateAllViews(this, HINT_GRAPH_READY);
 }
 
+bool CDependencyTreeView::Reveal(const CGraphSearch::Hit& hit) {
+    if (topLevelItemCount() == 0) return false;
+    CTarvexorDoc* doc = GetDocument();
+    const CModuleGraph& graph = doc->Graph();
+    using Kind = CGraphSearch::Hit::Kind;
+    const bool import = hit.m_eKind == Kind::Import;
+    std::vector<size_t> chain =
+        graph.ChainTo(import ? graph.Edges().at(hit.m_nEdge).m_nImporter : hit.m_nModule);
+    if (import) chain.push_back(hit.m_nModule);
+    // Only the edge of an import hit is known: the other steps take the
+    // first item of the module, a load-time one before a delay-load one.
+    auto childFor = [&](QTreeWidgetItem* item, size_t module, bool last) -> QTreeWidgetItem* {
+        QTreeWidgetItem* delayed = nullptr;
+        for (int i = 0; i < item->childCount(); ++i) {
+            QTreeWidgetItem* child = item->child(i);
+            if (GraphModuleOf(child) != module) continue;
+            if (last && import) {
+                const CModuleGraph::Edge& edge = graph.Edges()[hit.m_nEdge];
+                const QVariant e = child->data(0, kEdgeRole);
+                const bool delay = edge.m_eKind == CModuleGraph::EdgeKind::DelayLoad;
+                if (e.isValid() ? static_cast<size_t>(e.toInt()) != hit.m_nEdge
+                                : child->data(0, kDelayRole).toBool() != delay)
+                    continue;
+                return child;
+            }
+            if (!child->data(0, kDelayRole).toBool()) return child;
+            if (!delayed) delayed = child;
+        }
+        return delayed;
+    };
+    QTreeWidgetItem* item = topLevelItem(0);
+    bool reached = true;
+    for (size_t k = 1; k < chain.size(); ++k) {
+        if (item != topLevelItem(0)) ShowImports(item);
+        const bool last = k + 1 == chain.size();
+        QTreeWidgetItem* child = childFor(item, chain[k], last);
+        if (!child && !doc->m_bShowDelayLoad) {
+            // The way passes a delay-load import: the tree shows them from now on.
+            SetShowDelayLoad(true);
+            child = childFor(item, chain[k], last);
+        }
+        if (!child) {
+            reached = false;
+            break;
+        }
+        item = child;
+    }
+    for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
+    setCurrentItem(item);
+    scrollToItem(item);
+    doc->m_nFoundImportRow = import && reached ? static_cast<int>(hit.m_nRow) : -1;
+    const std::optional<size_t> exportRow = CGraphSearch::ExportRowOf(graph, hit);
+    doc->m_nFoundExportRow = exportRow && reached ? static_cast<int>(*exportRow) : -1;
+    doc->UpdateAllViews(this, HINT_ROW_FOUND);
+    return reached;
+}
+
 void CDependencyTreeView::MarkMissingBelow(QTreeWidgetItem* item) {
     if (!GetDocument()->GraphReady() || item->data(0, kMissingBelowRole).isValid()) return;
     const std::optional<size_t> m = GraphModuleOf(item);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "DependencyNode.h"
+#include "GraphSearch.h"
 #include "ViewBase.h"
 
 class CTarvexorDoc;
@@ -71,6 +72,13 @@ public:
     /// The module's file path, or empty when it was not found.
     std::string PathOf(QTreeWidgetItem* item);
 
+    /// Selects and shows the item of a search hit's module, adding the
+    /// imports of each module on its shortest chain from the opened module
+    /// as needed (delay-load ones too when the chain passes one); for an
+    /// import hit, the item of the edge whose row it is. Then tells the panes
+    /// the rows found. False when no item could be reached (deeper than the
+    /// tree goes: the deepest item on the way is selected).
+    bool Reveal(const CGraphSearch::Hit& hit);
     /// Once the document's whole graph is built: marks each item with
     /// something missing below it, and tells the other panes.
     void OnGraphReady();

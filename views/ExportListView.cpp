@@ -8,3 +8,5 @@ CExportListView::CExportListView(QWidget* parent)
 bool CExportListView::Lookup(const std::string& name, FunctionInfoArray& rows) {
     return GetDocument()->LookupExports(name, rows);
 }
+
+int CExportListView::FoundRow() const { return GetDocument()->m_nFoundExportRow; }

@@ -10,4 +10,5 @@ public:
 
 protected:
     bool Lookup(const std::string& name, FunctionInfoArray& rows) override;
+    int FoundRow() const override;
 };

@@ -36,6 +36,17 @@ void CFunctionListView::OnInitialUpdate() {
 }
 
 void CFunctionListView::OnUpdate(CViewBase* sender, uint32_t hint) {
+    if (hint == HINT_ROW_FOUND) {
+        // The found row selected and shown; the focus stays where it is.
+        clearSelection();
+        const int row = FoundRow();
+        if (row < 0 || row >= m_model.rowCount()) return;
+        const QModelIndex index = m_model.index(row, 0);
+        selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollTo(index, QAbstractItemView::PositionAtCenter);
+        return;
+    }
     if (hint != HINT_MODULE_SELECTED) return;
     m_model.Clear();
     auto* tree = dynamic_cast<CDependencyTreeView*>(sender);

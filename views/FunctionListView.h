@@ -31,6 +31,8 @@ protected:
     CTarvexorDoc* GetDocument() const;
     /// Copies the module's rows into rows; false when the document does not know it.
     virtual bool Lookup(const std::string& name, FunctionInfoArray& rows) = 0;
+    /// The row a search found in this pane (in lookup order); -1: none.
+    virtual int FoundRow() const = 0;
 
 private:
     CFunctionTableModel m_model;

@@ -8,3 +8,5 @@ CImportListView::CImportListView(QWidget* parent)
 bool CImportListView::Lookup(const std::string& name, FunctionInfoArray& rows) {
     return GetDocument()->LookupImports(name, rows);
 }
+
+int CImportListView::FoundRow() const { return GetDocument()->m_nFoundImportRow; }

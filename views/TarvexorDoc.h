@@ -57,6 +57,10 @@ public:
     /// this process's current directory and "Path".
     std::optional<CSearchPath> m_searchPath;
     int m_nCurrentStatus = 0;  ///< 1, 2 or 3 after a successful LookupExports
+    /// The rows a search found in the selected module's lists (in the order
+    /// the lookups give them); -1: none.
+    int m_nFoundImportRow = -1;
+    int m_nFoundExportRow = -1;
 
     ~CTarvexorDoc() override;
     /// Starts building the whole dependency graph of the opened file (with

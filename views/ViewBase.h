@@ -8,6 +8,9 @@ class CDocumentBase;
 inline constexpr uint32_t HINT_MODULE_SELECTED = 0x5A000010;
 /// The document's whole graph is built (the module list fills in).
 inline constexpr uint32_t HINT_GRAPH_READY = 0x5A000011;
+/// A search found rows: the panes select the document's m_nFoundImportRow
+/// and m_nFoundExportRow.
+inline constexpr uint32_t HINT_ROW_FOUND = 0x5A000012;
 
 /// A view of a document. The document tells its views about changes through
 /// OnUpdate; each view keeps its own view state.

@@ -2,6 +2,7 @@
 // enable, the commands, recent files, dropped files and moving between panes.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include "CommandIds.h"
 #include "DependencyTreeView.h"
 #include "ExportListView.h"
+#include "FindDlg.h"
 #include "FolderDependencyDlg.h"
 #include "ImportListView.h"
 #include "MainFrame.h"
@@ -323,6 +325,79 @@ private slots:
         QTRY_COMPARE(Windows(), 2);
         // The menus are as they were.
         QCOMPARE(Items(Menus()[2]), QStringList({"Folder Stability", "Folder Depends"}));
+    }
+
+    // Ctrl+F finds a module four levels down, and a function, in the whole
+    // graph: the tree reveals and selects it, the panes select its rows; F3
+    // and Shift+F3 go on through the places, round the ends.
+    void findRevealsModulesAndFunctionsAnywhereInTheGraph() {
+        CTempDir dir;
+        const auto module = [&](const std::string& name, const std::vector<std::string>& imports,
+                                const std::vector<std::string>& exports) {
+            WriteFile(dir / name, CPeBuilder::Module(name, imports, exports));
+        };
+        module("app.exe", {"a.dll"}, {});
+        module("a.dll", {"b.dll"}, {"F"});
+        module("b.dll", {"c.dll"}, {"F"});
+        WriteFile(dir / "c.dll", CPeBuilder()
+                                     .AddImport({"zlib1.dll", {{"F", 0, 0}}, false})
+                                     .AddImport({"d.dll", {{"Widget", 0, 0}, {"Gadget", 0, 0}}, false})
+                                     .SetExports({"c.dll", 1, {{0x1000, {}}}, {{"F", 0}}})
+                                     .Build());
+        WriteFile(dir / "d.dll", CPeBuilder::SimpleDll("d.dll", {"Gadget", "Widget"}));
+        QVERIFY(NewApp().InitInstance(QString::fromStdString(dir / "app.exe")));
+        CChildFrame* child = Main()->ActiveChild();
+        CDependencyTreeView* tree = child->Splitter()->TreeView();
+        Main()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Main()));
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_F, Qt::ControlModifier);
+        CFindDlg* find = Main()->FindDialog();
+        QVERIFY(find && find->isVisible());
+        QTRY_VERIFY(find->TextEdit()->hasFocus());
+        QTest::keyClicks(find->TextEdit(), "Zlib1.DLL");
+        QTest::keyClick(find->TextEdit(), Qt::Key_Return);
+        QCOMPARE(find->Status(), QString("1 of 1"));
+        QTreeWidgetItem* zlib = tree->currentItem();
+        QVERIFY(zlib);
+        QCOMPARE(zlib->text(0), QString("ZLIB1.DLL"));
+        QCOMPARE(CDependencyTreeView::Depth(zlib), 4);
+        QVERIFY(zlib->parent()->isExpanded());
+
+        // A function: the edge whose row it is, the row in each pane.
+        find->TextEdit()->setText("gadget");
+        QTest::keyClick(find->TextEdit(), Qt::Key_Return);
+        QCOMPARE(tree->currentItem()->text(0), QString("D.DLL"));
+        QCOMPARE(tree->currentItem()->parent()->text(0), QString("C.DLL"));
+        auto selectedName = [](QTableView* pane) {
+            const QModelIndexList rows = pane->selectionModel()->selectedRows(3);
+            return rows.size() == 1 ? rows[0].data().toString() : QString("<%1 rows>").arg(rows.size());
+        };
+        QCOMPARE(selectedName(child->Splitter()->ImportView()), QString("Gadget"));
+        QCOMPARE(selectedName(child->Splitter()->ExportView()), QString("Gadget"));
+
+        // In part: ".DLL" is in every module's name but the program's.
+        find->SubstringBox()->setChecked(true);
+        find->TextEdit()->setText(".dll");
+        QTest::keyClick(find->TextEdit(), Qt::Key_Return);
+        QCOMPARE(find->Status(), QString("1 of 5"));
+        QCOMPARE(tree->currentItem()->text(0), QString("A.DLL"));
+        QTest::keyClick(find->TextEdit(), Qt::Key_F3);  // in the dialog as in the window
+        QCOMPARE(find->Status(), QString("2 of 5"));
+        Main()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Main()));
+        tree->setFocus();
+        QTest::keyClick(tree, Qt::Key_F3);
+        QCOMPARE(Main()->MessagePane()->text(), QString("3 of 5"));
+        QCOMPARE(tree->currentItem()->text(0), QString("C.DLL"));
+        for (int i = 0; i < 3; ++i) QTest::keyClick(tree, Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(Main()->MessagePane()->text(),
+                 QString("5 of 5; passed the start, went on from the end"));
+
+        find->TextEdit()->setText("nothing");
+        QTest::keyClick(find->TextEdit(), Qt::Key_Return);
+        QCOMPARE(find->Status(), QString("Cannot find \"nothing\"."));
+        find->close();
     }
 
     // Showing delay-load imports is kept in the settings for the next windows.
