@@ -89,6 +89,7 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
     m_bFirstLevel = firstLevel;
     m_vecLoadTime.clear();
     m_vecFirstImporter.clear();
+    m_vecFunctionMissing.clear();
     m_bCancelled = false;
     m_vecModules.clear();
     m_vecEdges.clear();
@@ -217,6 +218,18 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
             bfs.push_back(s);
         }
     m_vecFirstImporter[0] = SIZE_MAX;
+
+    m_vecFunctionMissing.assign(m_vecModules.size(), false);
+    for (const Edge& edge : m_vecEdges)
+        if (!edge.m_bFound) m_vecFunctionMissing[edge.m_nSupplier] = true;
+}
+
+ModuleStatus CModuleGraph::Status(size_t m) const {
+    const ModuleInfo& info = m_vecModules.at(m).m_info;
+    if (info.m_bApiSet) return kStatusApiSet;
+    if (info.m_strPath.empty()) return kStatusNotLoadable;
+    return m < m_vecFunctionMissing.size() && m_vecFunctionMissing[m] ? kStatusFunctionMissing
+                                                                       : kStatusFound;
 }
 
 std::vector<size_t> CModuleGraph::ChainTo(size_t m) const {

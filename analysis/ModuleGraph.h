@@ -92,6 +92,10 @@ public:
     /// that Windows resolves, 3 not loadable,
     /// 2 a function missing on this edge, 1 found.
     ModuleStatus EdgeStatus(size_t e) const;
+    /// The status of module m itself, whoever imports it: 4 an API set that
+    /// Windows resolves, 3 not loadable, 2 a function missing on an edge into
+    /// it, 1 otherwise (the opened module: 1 when it loads).
+    ModuleStatus Status(size_t m) const;
     /// Why the opened module gave no image; empty when it did.
     const std::string& OpenError() const { return m_strOpenError; }
 
@@ -174,6 +178,7 @@ private:
     std::unordered_map<std::string, size_t> m_mapByKey;
     std::vector<bool> m_vecLoadTime;
     std::vector<size_t> m_vecFirstImporter;
+    std::vector<bool> m_vecFunctionMissing;  // per module: missing on an edge into it
     const std::atomic<bool>* m_pCancel = nullptr;
     bool m_bCancelled = false;
     std::unordered_map<std::string, size_t> m_mapForwardEdges;  // "S|F" -> edge

@@ -1,7 +1,9 @@
 #include "MainFrame.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -13,14 +15,18 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <sstream>
 
 #include "ChildFrame.h"
 #include "CommandIds.h"
 #include "CommandTable.h"
+#include "ExportDlg.h"
 #include "FindDlg.h"
+#include "GraphPicture.h"
 #include "FolderDependencyDlg.h"
 #include "IconFactory.h"
 #include "LockIndicator.h"
+#include "PaneSplitterWnd.h"
 #include "NameText.h"
 #include "TarvexorApp.h"
 
@@ -89,6 +95,8 @@ void CMainFrame::CreateActions() {
     AddAction(ID_FILE_PRINT, "&Print...\tCtrl+P", {K(Qt::CTRL | Qt::Key_P)});
     AddAction(ID_FILE_PRINT_PREVIEW, "Print Pre&view");
     AddAction(ID_FILE_PRINT_SETUP, "P&rint Setup...");
+    AddAction(ID_FILE_EXPORT_REPORT, "Export &Report...");
+    AddAction(ID_FILE_EXPORT_GRAPH, "Export &Graph...");
     AddAction(ID_APP_EXIT, "E&xit");
     AddAction(ID_EDIT_UNDO, "&Undo\tCtrl+Z",
               {K(Qt::CTRL | Qt::Key_Z), K(Qt::ALT | Qt::Key_Backspace)});
@@ -101,6 +109,7 @@ void CMainFrame::CreateActions() {
     AddAction(ID_EDIT_FIND, "&Find...\tCtrl+F", {K(Qt::CTRL | Qt::Key_F)});
     AddAction(ID_EDIT_FIND_NEXT, "Find &Next\tF3", {K(Qt::Key_F3)});
     AddAction(ID_EDIT_FIND_PREVIOUS, "Find Pre&vious\tShift+F3", {K(Qt::SHIFT | Qt::Key_F3)});
+    AddAction(ID_VIEW_MODULE_LIST, "&Module List")->setCheckable(true);
     AddAction(ID_FOLDER_DEPENDS, "Folder Depends");
     AddAction(ID_FOLDER_STABILITY, "Folder Stability");
     AddAction(ID_APP_ABOUT, "&About Ornavue...");
@@ -151,7 +160,8 @@ void CMainFrame::CreateMenus() {
              true);
     QMenu* file129 = menu("&File",
                           {ID_FILE_OPEN, ID_FILE_CLOSE, 0, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW,
-                           ID_FILE_PRINT_SETUP, 0, ID_FILE_MRU_FILE1, 0, ID_APP_EXIT},
+                           ID_FILE_PRINT_SETUP, 0, ID_FILE_EXPORT_REPORT, ID_FILE_EXPORT_GRAPH, 0,
+                           ID_FILE_MRU_FILE1, 0, ID_APP_EXIT},
                           true);
     QMenu* edit128 =
         menu("&Edit", {ID_EDIT_UNDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE}, false);
@@ -160,13 +170,14 @@ void CMainFrame::CreateMenus() {
                           {ID_EDIT_UNDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0,
                            ID_EDIT_FIND, ID_EDIT_FIND_NEXT, ID_EDIT_FIND_PREVIOUS},
                           false);
+    QMenu* view = menu("&View", {ID_VIEW_MODULE_LIST}, false);
     QMenu* advanced128 =
         menu("Advanced Operation", {ID_FOLDER_DEPENDS, ID_FOLDER_STABILITY}, false);
     QMenu* advanced129 =
         menu("Advanced Operation", {ID_FOLDER_STABILITY, ID_FOLDER_DEPENDS}, false);
     QMenu* help = menu("&Help", {ID_APP_ABOUT}, false);
     m_menus128 = {file128, edit128, advanced128, help};
-    m_menus129 = {file129, edit129, advanced129, help};
+    m_menus129 = {file129, edit129, view, advanced129, help};
 }
 
 void CMainFrame::CreateToolBar() {
@@ -273,6 +284,15 @@ void CMainFrame::AddChild(CChildFrame* frame) {
         m_pMessagePane->setText(text);
         if (m_pFindDlg) m_pFindDlg->SetStatus(text);
     };
+    // The module list is shown in each new window once it was shown in one.
+    frame->m_fnModuleListShown = [](bool shown) {
+        QSettings(CTarvexorApp::kOrganization, CTarvexorApp::kApplicationName)
+            .setValue("View/ModuleList", shown);
+    };
+    if (QSettings(CTarvexorApp::kOrganization, CTarvexorApp::kApplicationName)
+            .value("View/ModuleList")
+            .toBool())
+        frame->Splitter()->ShowModuleList(true);
     frame->show();
     m_pMdiArea->setActiveSubWindow(frame);
     UpdateMenuBar();
@@ -318,6 +338,12 @@ bool CMainFrame::OnCmdMsg(int id, bool execute) {
         if (execute) m_app.MessageBox(this, "Available by V1.0");
         return true;
     }
+    if ((id == ID_FILE_EXPORT_REPORT || id == ID_FILE_EXPORT_GRAPH) && ActiveChild() &&
+        !ActiveChild()->GetDocument().m_strFilePath.empty() &&
+        ActiveChild()->GetDocument().m_strOpenError.empty()) {
+        if (execute) OnExport(id == ID_FILE_EXPORT_GRAPH);
+        return true;
+    }
     // Find, and Find Next or Previous before there is a search: the dialog.
     if ((id == ID_EDIT_FIND || id == ID_EDIT_FIND_NEXT || id == ID_EDIT_FIND_PREVIOUS) &&
         ActiveChild()) {
@@ -325,6 +351,54 @@ bool CMainFrame::OnCmdMsg(int id, bool execute) {
         return true;
     }
     return false;
+}
+
+void CMainFrame::OnExport(bool graph) {
+    CChildFrame* child = ActiveChild();
+    if (!child) return;
+    CExportDlg dialog(graph ? CExportDlg::Kind::Graph : CExportDlg::Kind::Report, this);
+    // What the window shows is what the export holds, unless changed.
+    dialog.DelayBox()->setChecked(child->GetDocument().m_bShowDelayLoad);
+    if (!m_app.m_fnRunExportDlg(dialog)) return;
+    const QFileInfo opened(child->FilePath());
+    const QString suggested =
+        opened.absoluteDir().filePath(opened.completeBaseName() + dialog.Suffix());
+    const QString target = m_app.m_fnAskSaveFileName(this, suggested, dialog.Filter());
+    if (target.isEmpty()) return;
+
+    const CTarvexorDoc& doc = child->GetDocument();
+    const CSearchPath searchPath = doc.m_searchPath ? *doc.m_searchPath : m_app.SearchPath();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::ostringstream out;
+    CReportWriter::Write(out, doc.m_strFilePath, searchPath, dialog.Options());
+    std::string bytes = out.str();
+    std::string why;
+    const CExportDlg::Format format = dialog.ChosenFormat();
+    bool ok = true;
+    if (format == CExportDlg::Format::Svg || format == CExportDlg::Format::Png) {
+        std::string picture;
+        ok = CGraphPicture::Render(bytes, format == CExportDlg::Format::Svg ? "svg" : "png",
+                                   picture, why);
+        bytes.swap(picture);
+    }
+    QApplication::restoreOverrideCursor();
+    const QString shown = QString::fromStdString(CNameText::Escaped(QFile::encodeName(target).toStdString()));
+    if (!ok) {
+        m_app.MessageBox(this, QString("Cannot draw the graph: %1.").arg(QString::fromStdString(why)),
+                         QMessageBox::Warning);
+        return;
+    }
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+            static_cast<qint64>(bytes.size()) ||
+        !file.flush()) {
+        m_app.MessageBox(this, QString("Cannot write the file \"%1\": %2.").arg(shown, file.errorString()),
+                         QMessageBox::Warning);
+        return;
+    }
+    file.close();
+    m_pMessagePane->setText("Exported to " + shown);
 }
 
 void CMainFrame::OnFind() {
@@ -358,6 +432,8 @@ void CMainFrame::OnFolderDepends() {
 
 void CMainFrame::UpdateCommandUI() {
     for (const auto& [id, action] : m_actions) action->setEnabled(m_router.IsEnabled(id));
+    CChildFrame* child = ActiveChild();
+    Action(ID_VIEW_MODULE_LIST)->setChecked(child && child->Splitter()->IsModuleListShown());
 }
 
 void CMainFrame::UpdateMenuBar() {

@@ -54,6 +54,9 @@ public:
     void OnFolderDepends();
     /// Shows the Find dialog (one for this window, kept once made).
     void OnFind();
+    /// File > Export Report... or Export Graph...: asks what and where, then
+    /// writes the active document's report as ornavue-cli would.
+    void OnExport(bool graph);
     CFindDlg* FindDialog() const { return m_pFindDlg; }
 
 protected:

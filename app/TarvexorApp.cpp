@@ -10,6 +10,7 @@
 
 #include "AboutDlg.h"
 #include "ChildFrame.h"
+#include "ExportDlg.h"
 #include "CommandIds.h"
 #include "DependencyTreeView.h"
 #include "MainFrame.h"
@@ -24,6 +25,10 @@ CTarvexorApp::CTarvexorApp() {
     m_fnAskFileName = [](QWidget* parent) {
         return QFileDialog::getOpenFileName(parent, "Open", QString(), "All Files (*)");
     };
+    m_fnAskSaveFileName = [](QWidget* parent, const QString& suggested, const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, "Export", suggested, filter);
+    };
+    m_fnRunExportDlg = [](CExportDlg& dialog) { return dialog.exec() == QDialog::Accepted; };
 }
 
 CTarvexorApp::~CTarvexorApp() = default;

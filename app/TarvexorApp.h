@@ -13,6 +13,7 @@
 class CMainFrame;
 class CChildFrame;
 class QPrinter;
+class CExportDlg;
 
 /// The application: its settings and recent files, the main window, opening
 /// documents, and the commands that end the route (About, New, Open, Print
@@ -53,6 +54,13 @@ public:
     std::function<void(QWidget*, const QString&, QMessageBox::Icon)> m_fnMessageBox;
     /// Asks for a file to open; the standard file dialog unless replaced.
     std::function<QString(QWidget*)> m_fnAskFileName;
+    /// Asks where to save: a suggested path and a filter; the standard file
+    /// dialog unless replaced. Empty: cancelled.
+    std::function<QString(QWidget*, const QString& suggested, const QString& filter)>
+        m_fnAskSaveFileName;
+    /// Runs an export dialog; true when the user chose to export. Its exec()
+    /// unless replaced (tests set the choice).
+    std::function<bool(CExportDlg&)> m_fnRunExportDlg;
 
 private:
     CSearchPath m_searchPath;

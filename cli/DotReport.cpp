@@ -5,22 +5,7 @@
 #include "GraphComponents.h"
 #include "NameText.h"
 
-CDotReport::CDotReport(const CModuleGraph& graph) : m_graph(graph) {
-    const auto& modules = graph.Modules();
-    m_vecStatus.assign(modules.size(), kStatusFound);
-    for (size_t m = 0; m < modules.size(); ++m) {
-        const ModuleInfo& info = modules[m].m_info;
-        if (info.m_bApiSet)
-            m_vecStatus[m] = kStatusApiSet;
-        else if (info.m_strPath.empty())
-            m_vecStatus[m] = kStatusNotLoadable;
-    }
-    for (size_t e = 0; e < graph.Edges().size(); ++e)
-        if (graph.EdgeStatus(e) == kStatusFunctionMissing)
-            m_vecStatus[graph.Edges()[e].m_nSupplier] = kStatusFunctionMissing;
-}
-
-ModuleStatus CDotReport::NodeStatus(size_t m) const { return m_vecStatus.at(m); }
+CDotReport::CDotReport(const CModuleGraph& graph) : m_graph(graph) {}
 
 const char* CDotReport::EdgeStyle(CModuleGraph::EdgeKind kind) {
     switch (kind) {
@@ -114,7 +99,7 @@ void CDotReport::Write(std::ostream& out, bool reduce) const {
         out << "  m" << m << " [label=\"" << Escape(modules[m].m_strKey);
         if (!info.m_strHost.empty()) out << "\\n\u2192 " << Escape(info.m_strHost);
         out << '"';
-        switch (NodeStatus(m)) {
+        switch (m_graph.Status(m)) {
             case kStatusFound:
                 out << ", fillcolor=\"#e3f2e1\", color=\"#3c7a3a\"";
                 break;

@@ -21,10 +21,6 @@ public:
     /// written whole from where the budget ran out, and says so in a comment.
     void Write(std::ostream& out, bool reduce = false) const;
 
-    /// The status a module's node shows: 3 when it does not load, 4 an API
-    /// set that Windows resolves, 2 when a function is missing on an edge
-    /// into it, 1 otherwise (the opened module: 1 when it loads).
-    ModuleStatus NodeStatus(size_t m) const;
     /// How an edge of kind is drawn ("solid", "dashed", "dotted", ...).
     static const char* EdgeStyle(CModuleGraph::EdgeKind kind);
     /// text for a DOT string literal: its quotes and backslashes escaped,
@@ -38,5 +34,4 @@ public:
 
 private:
     const CModuleGraph& m_graph;
-    std::vector<ModuleStatus> m_vecStatus;
 };

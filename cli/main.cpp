@@ -18,6 +18,7 @@
 #include "JsonOut.h"
 #include "MingwChoice.h"
 #include "NameText.h"
+#include "ReportWriter.h"
 #include "SearchFolders.h"
 #include "ShipList.h"
 
@@ -290,37 +291,16 @@ int main(int argc, char** argv) {
         return Finished(ok ? kExitAllFound : kExitSomethingMissing);
     }
 
-    if (recursive || list || missing) {
-        // The whole graph, every module read once; exit 1 when anything is missing.
-        CModuleGraph graph(searchPath);
-        graph.SetExportRows(false);  // the graph forms show none, only their count
-        graph.Build(file, delay);
-        CGraphReport report(graph);
-        report.SetDemangle(demangle);
-        const int rc = report.ExitCode() == 0 ? kExitAllFound : kExitSomethingMissing;
-        if (json) {
-            report.WriteJson(std::cout, file, missing && !recursive && !list);
-            return Finished(rc);
-        }
-        if (dot) {
-            CDotReport(graph).Write(std::cout, reduce);
-            return Finished(rc);
-        }
-        if (list) report.WriteList(std::cout);
-        if (recursive) report.WriteTree(std::cout);
-        if (missing) report.WriteMissing(std::cout);
-        return Finished(rc);
-    }
-
-    CDependencyAnalyzer analyzer(searchPath);
-    DependencyTree tree = analyzer.Analyze(file);
-    CAnalysisReport report(file, tree, analyzer.GetModules());
-    report.SetDemangle(demangle);
-    if (json)
-        report.WriteJson(std::cout);
-    else
-        report.WriteText(std::cout,
-                         color == "always" || (color == "auto" && ::isatty(STDOUT_FILENO)));
-    const int rc = report.ExitCode();
+    CReportWriter::Options options;
+    options.m_bJson = json;
+    options.m_bColor = color == "always" || (color == "auto" && ::isatty(STDOUT_FILENO));
+    options.m_bRecursive = recursive;
+    options.m_bList = list;
+    options.m_bMissing = missing;
+    options.m_bDelay = delay;
+    options.m_bDemangle = demangle;
+    options.m_bDot = dot;
+    options.m_bReduce = reduce;
+    const int rc = CReportWriter::Write(std::cout, file, searchPath, options);
     return Finished(rc == 0 ? kExitAllFound : rc);
 }

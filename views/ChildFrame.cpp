@@ -17,6 +17,7 @@
 #include "IconFactory.h"
 #include "ImportListView.h"
 #include "MingwChoice.h"
+#include "ModuleListView.h"
 #include "NameText.h"
 #include "PaneSplitterWnd.h"
 #include "ProperyView.h"
@@ -129,8 +130,11 @@ void CChildFrame::OnCreateClient(const QSize& size) {
 
 QList<QWidget*> CChildFrame::Panes() const {
     if (!m_pSplitter) return {};
-    return {m_pSplitter->TreeView(), m_pSplitter->ImportView(), m_pSplitter->ExportView(),
-            m_pSplitter->PropertyView()};
+    QList<QWidget*> panes{m_pSplitter->TreeView(), m_pSplitter->ImportView(),
+                          m_pSplitter->ExportView(), m_pSplitter->PropertyView()};
+    // The module list, when shown, comes after the tree it stands by.
+    if (m_pSplitter->IsModuleListShown()) panes.insert(1, m_pSplitter->ModuleList()->Table());
+    return panes;
 }
 
 QWidget* CChildFrame::ActivePane() const { return Panes().value(m_nLastPane); }
@@ -174,6 +178,13 @@ bool CChildFrame::OnCmdMsg(int id, bool execute) {
         if (execute) {
             const QString status = FindAgain(id == ID_EDIT_FIND_NEXT);
             if (m_fnStatus) m_fnStatus(status);
+        }
+        return true;
+    }
+    if (id == ID_VIEW_MODULE_LIST) {
+        if (execute) {
+            m_pSplitter->ShowModuleList(!m_pSplitter->IsModuleListShown());
+            if (m_fnModuleListShown) m_fnModuleListShown(m_pSplitter->IsModuleListShown());
         }
         return true;
     }

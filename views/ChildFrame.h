@@ -30,7 +30,8 @@ public:
     CTarvexorDoc& GetDocument() { return *m_pDocument; }
     const CTarvexorDoc& GetDocument() const { return *m_pDocument; }
     CPaneSplitterWnd* Splitter() const { return m_pSplitter; }
-    /// Handles the moves between panes (next and previous pane).
+    /// Handles the moves between panes (next and previous pane), Find Next
+    /// and Previous once there is a search, and View > Module List.
     bool OnCmdMsg(int id, bool execute) override;
     /// The pane that had the focus last (the tree at first).
     QWidget* ActivePane() const;
@@ -49,6 +50,8 @@ public:
     bool HasFindQuery() const { return !m_strFindQuery.isEmpty(); }
     /// What a search or command says to the user; set by whoever shows the window.
     std::function<void(const QString&)> m_fnStatus;
+    /// Told when View > Module List shows or hides the module list.
+    std::function<void(bool)> m_fnModuleListShown;
 
     /// The path as opened.
     QString FilePath() const { return QString::fromStdString(m_pDocument->m_strFilePath); }

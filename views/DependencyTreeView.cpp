@@ -75,6 +75,13 @@ void CDependencyTreeView::OnInitialUpdate() {
     m_pGraphPoll->start();
 }
 
+void CDependencyTreeView::OnUpdate(CViewBase*, uint32_t hint) {
+    if (hint != HINT_REVEAL_MODULE || GetDocument()->m_nRevealModule < 0) return;
+    CGraphSearch::Hit hit;
+    hit.m_nModule = static_cast<size_t>(GetDocument()->m_nRevealModule);
+    if (hit.m_nModule < GetDocument()->Graph().Modules().size()) Reveal(hit);
+}
+
 void CDependencyTreeView::OnGraphReady() {
     if (m_pGraphPoll) m_pGraphPoll->stop();
     if (topLevelItemCount() == 0) return;

@@ -49,6 +49,8 @@ public:
     explicit CDependencyTreeView(QWidget* parent = nullptr);
 
     void OnInitialUpdate() override;
+    /// Selects the module the module list asks for (HINT_REVEAL_MODULE).
+    void OnUpdate(CViewBase* sender, uint32_t hint) override;
     /// The key of the item selected last: an upper-cased module name.
     std::string GetSelectedModule() const { return m_strSelectedModule; }
 

@@ -6,6 +6,7 @@
 #include "DependencyTreeView.h"
 #include "ExportListView.h"
 #include "ImportListView.h"
+#include "ModuleListView.h"
 #include "ProperyView.h"
 #include "TarvexorDoc.h"
 
@@ -13,14 +14,20 @@ CPaneSplitterWnd::CPaneSplitterWnd(QWidget* parent) : QSplitter(Qt::Vertical, pa
 
 void CPaneSplitterWnd::CreatePanes(CTarvexorDoc& doc) {
     m_pNested = new QSplitter(Qt::Horizontal, this);
-    m_pTree = new CDependencyTreeView(m_pNested);
+    m_pTreeColumn = new QSplitter(Qt::Vertical, m_pNested);
+    m_pTreeColumn->setChildrenCollapsible(false);
+    m_pTree = new CDependencyTreeView(m_pTreeColumn);
+    m_pModuleList = new CModuleListView(m_pTreeColumn);
+    m_pModuleList->hide();
+    m_pModuleList->m_fnPlace = [this](bool beside) { PlaceModuleList(beside); };
     m_pImport = new CImportListView(m_pNested);
     m_pExport = new CExportListView(m_pNested);
     m_pProperty = new CProperyView(this);
     addWidget(m_pNested);
     addWidget(m_pProperty);
     for (CViewBase* view :
-         std::initializer_list<CViewBase*>{m_pTree, m_pImport, m_pExport, m_pProperty})
+         std::initializer_list<CViewBase*>{m_pTree, m_pImport, m_pExport, m_pProperty,
+                                           m_pModuleList})
         doc.AddView(view);
 
     m_nTopIdeal = m_sizeTree.height();
@@ -36,6 +43,32 @@ void CPaneSplitterWnd::CreatePanes(CTarvexorDoc& doc) {
     m_pNested->installEventFilter(this);
     RecalcLayout();
     RecalcNestedLayout();
+}
+
+void CPaneSplitterWnd::ShowModuleList(bool show) {
+    if (!m_pModuleList || show == IsModuleListShown()) return;
+    m_pModuleList->setVisible(show);
+    if (!show) return;
+    // Half of the tree's column, and wider when beside it.
+    const int extent = m_pTreeColumn->orientation() == Qt::Vertical ? m_pTreeColumn->height()
+                                                                    : m_pTreeColumn->width();
+    m_pTreeColumn->setSizes({extent / 2, extent - extent / 2});
+    if (m_pTreeColumn->orientation() == Qt::Horizontal)
+        m_nTreeIdeal = std::max(m_nTreeIdeal, 2 * m_sizeTree.width());
+    RecalcNestedLayout();
+}
+
+bool CPaneSplitterWnd::IsModuleListShown() const {
+    return m_pModuleList && !m_pModuleList->isHidden();
+}
+
+void CPaneSplitterWnd::PlaceModuleList(bool beside) {
+    if (!m_pTreeColumn) return;
+    m_pTreeColumn->setOrientation(beside ? Qt::Horizontal : Qt::Vertical);
+    m_nTreeIdeal = beside ? std::max(m_nTreeIdeal, 2 * m_sizeTree.width()) : m_sizeTree.width();
+    RecalcNestedLayout();
+    const int extent = beside ? m_pTreeColumn->width() : m_pTreeColumn->height();
+    m_pTreeColumn->setSizes({extent / 2, extent - extent / 2});
 }
 
 void CPaneSplitterWnd::resizeEvent(QResizeEvent* event) {

@@ -8,6 +8,7 @@ class CDependencyTreeView;
 class CImportListView;
 class CExportListView;
 class CProperyView;
+class CModuleListView;
 
 /// The pane layout of a document window: the tree, import and export panes
 /// side by side in a nested splitter on top, the property pane below. The bars
@@ -27,6 +28,12 @@ public:
     QSize m_sizeImport;
 
     QSplitter* Nested() const { return m_pNested; }
+    /// The module list, below the tree (or beside it) when shown; hidden at first.
+    CModuleListView* ModuleList() const { return m_pModuleList; }
+    void ShowModuleList(bool show);
+    bool IsModuleListShown() const;
+    /// Puts the module list beside the tree (true) or below it.
+    void PlaceModuleList(bool beside);
     CDependencyTreeView* TreeView() const { return m_pTree; }
     CImportListView* ImportView() const { return m_pImport; }
     CExportListView* ExportView() const { return m_pExport; }
@@ -41,6 +48,8 @@ private:
     void RecalcNestedLayout();
 
     QSplitter* m_pNested = nullptr;
+    QSplitter* m_pTreeColumn = nullptr;  // the tree and the module list
+    CModuleListView* m_pModuleList = nullptr;
     CDependencyTreeView* m_pTree = nullptr;
     CImportListView* m_pImport = nullptr;
     CExportListView* m_pExport = nullptr;

@@ -61,6 +61,8 @@ public:
     /// the lookups give them); -1: none.
     int m_nFoundImportRow = -1;
     int m_nFoundExportRow = -1;
+    /// The graph module the module list asks the tree to select.
+    int m_nRevealModule = -1;
 
     ~CTarvexorDoc() override;
     /// Starts building the whole dependency graph of the opened file (with

@@ -11,6 +11,8 @@ inline constexpr uint32_t HINT_GRAPH_READY = 0x5A000011;
 /// A search found rows: the panes select the document's m_nFoundImportRow
 /// and m_nFoundExportRow.
 inline constexpr uint32_t HINT_ROW_FOUND = 0x5A000012;
+/// The tree selects the first place of the document's m_nRevealModule.
+inline constexpr uint32_t HINT_REVEAL_MODULE = 0x5A000013;
 
 /// A view of a document. The document tells its views about changes through
 /// OnUpdate; each view keeps its own view state.

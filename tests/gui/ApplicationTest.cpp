@@ -2,6 +2,8 @@
 // enable, the commands, recent files, dropped files and moving between panes.
 
 #include <QAction>
+#include <QButtonGroup>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
@@ -25,6 +27,7 @@
 #include "CommandIds.h"
 #include "DependencyTreeView.h"
 #include "ExportListView.h"
+#include "ExportDlg.h"
 #include "FindDlg.h"
 #include "FolderDependencyDlg.h"
 #include "ImportListView.h"
@@ -127,11 +130,21 @@ private slots:
         QCOMPARE(Main()->ActiveChild()->Splitter()->TreeView()->topLevelItem(0)->text(0),
                  QString("APP.EXE"));
         const QList<QMenu*> menus = Menus();
+        // The document's menus: the items of each as before, the added ones
+        // between them (Export, Find), and View.
+        QCOMPARE(MenuTitles(),
+                 QStringList({"&File", "&Edit", "&View", "Advanced Operation", "&Help"}));
         QCOMPARE(Items(menus[0]),
                  QStringList({"&Open...\tCtrl+O", "&Close", "-", "&Print...\tCtrl+P (off)",
-                              "Print Pre&view (off)", "P&rint Setup...", "-",
-                              "&1 " + kFixtures + "app.exe", "-", "E&xit"}));
-        QCOMPARE(Items(menus[2]), QStringList({"Folder Stability", "Folder Depends"}));
+                              "Print Pre&view (off)", "P&rint Setup...", "-", "Export &Report...",
+                              "Export &Graph...", "-", "&1 " + kFixtures + "app.exe", "-",
+                              "E&xit"}));
+        QCOMPARE(Items(menus[1]),
+                 QStringList({"&Undo\tCtrl+Z (off)", "-", "Cu&t\tCtrl+X (off)",
+                              "&Copy\tCtrl+C (off)", "&Paste\tCtrl+V (off)", "-",
+                              "&Find...\tCtrl+F", "Find &Next\tF3", "Find Pre&vious\tShift+F3"}));
+        QCOMPARE(Items(menus[2]), QStringList({"&Module List"}));
+        QCOMPARE(Items(menus[3]), QStringList({"Folder Stability", "Folder Depends"}));
     }
 
     void aFileThatCannotBeOpenedEndsTheStart() {
@@ -324,7 +337,7 @@ private slots:
         press(Qt::Key_F4, Qt::ControlModifier);
         QTRY_COMPARE(Windows(), 2);
         // The menus are as they were.
-        QCOMPARE(Items(Menus()[2]), QStringList({"Folder Stability", "Folder Depends"}));
+        QCOMPARE(Items(Menus()[3]), QStringList({"Folder Stability", "Folder Depends"}));
     }
 
     // Ctrl+F finds a module four levels down, and a function, in the whole
@@ -398,6 +411,83 @@ private slots:
         QTest::keyClick(find->TextEdit(), Qt::Key_Return);
         QCOMPARE(find->Status(), QString("Cannot find \"nothing\"."));
         find->close();
+    }
+
+    // File > Export Report... writes the bytes ornavue-cli writes for the same
+    // file and options, in each format and form; Export Graph... draws it.
+    void exportWritesWhatTheCommandLineWrites_data() {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("contents");
+        QTest::addColumn<bool>("delay");
+        QTest::addColumn<QString>("args");
+        QTest::newRow("text") << 0 << 0 << false << "";
+        QTest::newRow("json") << 1 << 0 << false << "--json";
+        QTest::newRow("tree") << 0 << 1 << false << "--recursive";
+        QTest::newRow("tree json delay") << 1 << 1 << true << "--recursive --json --delay";
+        QTest::newRow("list") << 0 << 2 << false << "--list";
+        QTest::newRow("missing json") << 1 << 3 << false << "--missing --json";
+    }
+    void exportWritesWhatTheCommandLineWrites() {
+        QFETCH(int, format);
+        QFETCH(int, contents);
+        QFETCH(bool, delay);
+        QFETCH(QString, args);
+        CTempDir dir;
+        const QString program = kFixtures + "app.exe";
+        QVERIFY(NewApp().InitInstance(program));
+        m_app->m_fnRunExportDlg = [&](CExportDlg& dialog) {
+            dialog.FormatGroup()->button(format)->setChecked(true);
+            dialog.ContentsGroup()->button(contents)->setChecked(true);
+            dialog.DelayBox()->setChecked(delay);
+            return true;
+        };
+        const QString target = QString::fromStdString(dir / "report");
+        QString suggested;
+        m_app->m_fnAskSaveFileName = [&](QWidget*, const QString& name, const QString&) {
+            suggested = name;
+            return target;
+        };
+        QVERIFY(Main()->Action(ID_FILE_EXPORT_REPORT)->isEnabled());
+        Trigger(ID_FILE_EXPORT_REPORT);
+        QCOMPARE(QFileInfo(suggested).fileName(), QString(format == 1 ? "app.json" : "app.txt"));
+        const std::string cli = std::string(ORNAVUE_CLI) + " --color never " + args.toStdString() +
+                                " '" + program.toStdString() + "' > '" + (dir / "cli") + "'";
+        std::string command = cli;
+        if (format == 1 || contents != 0)  // --color goes with the one-level text only
+            command.replace(command.find(" --color never"), 14, "");
+        QVERIFY(std::system(command.c_str()) >= 0);
+        const std::vector<uint8_t> ours = ReadFile(dir / "report");
+        QVERIFY(!ours.empty());
+        QVERIFY(ours == ReadFile(dir / "cli"));
+    }
+
+    void exportGraphDrawsAPicture() {
+        CTempDir dir;
+        QVERIFY(NewApp().InitInstance(kFixtures + "app.exe"));
+        int format = 0;
+        m_app->m_fnRunExportDlg = [&](CExportDlg& dialog) {
+            dialog.FormatGroup()->button(format)->setChecked(true);
+            return true;
+        };
+        QString target;
+        m_app->m_fnAskSaveFileName = [&](QWidget*, const QString&, const QString&) { return target; };
+        for (format = 0; format < 3; ++format) {
+            target = QString::fromStdString(dir / ("graph" + std::to_string(format)));
+            Trigger(ID_FILE_EXPORT_GRAPH);
+            const std::vector<uint8_t> bytes = ReadFile(target.toStdString());
+            const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 1000));
+            if (format == 0) QVERIFY(head.starts_with("digraph dependencies {"));
+            if (format == 1) QVERIFY(head.find("<svg") != std::string::npos);
+            if (format == 2) QVERIFY(head.starts_with("\x89PNG"));
+        }
+        QVERIFY(m_messages.isEmpty());
+        // A folder that cannot be written says so, and nothing else changes.
+        target = "/nonexistent/graph.dot";
+        format = 0;
+        Trigger(ID_FILE_EXPORT_GRAPH);
+        QCOMPARE(m_messages.size(), 1);
+        QVERIFY(m_messages[0].m_strText.startsWith("Cannot write the file \"/nonexistent/graph.dot\""));
+        QCOMPARE(Windows(), 1);
     }
 
     // Showing delay-load imports is kept in the settings for the next windows.

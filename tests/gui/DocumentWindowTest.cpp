@@ -1,6 +1,7 @@
 // The document window as a user sees it: open modules, select modules in the
 // tree by mouse and keyboard, and read what each pane shows.
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include "IconFactory.h"
 #include "ImageView.h"
 #include "ImportListView.h"
+#include "ModuleListView.h"
 #include "PaneSplitterWnd.h"
 #include "PeBuilder.h"
 #include "ProperyView.h"
@@ -574,6 +576,66 @@ private slots:
         QVERIFY2(QToolTip::text().endsWith("1 missing below: ZLIB1.DLL via C.DLL"),
                  qPrintable(QToolTip::text()));
         QToolTip::hideText();
+    }
+
+    // The module list: every module once, "Only missing" with the chain that
+    // leads to it, sorting by a title and back, a double click that selects
+    // the module's first place in the tree, and Copy.
+    void theModuleListShowsEveryModuleOnce() {
+        CTempDir dir;
+        const auto module = [&](const std::string& name, const std::vector<std::string>& imports) {
+            WriteFile(dir / name, CPeBuilder::Module(name, imports, {"F"}));
+        };
+        module("app.exe", {"b.dll", "a.dll"});
+        module("a.dll", {"c.dll"});
+        module("b.dll", {"c.dll"});
+        module("c.dll", {"zlib1.dll"});
+        QVERIFY(OpenFrame(QString::fromStdString(dir / "app.exe")));
+        CPaneSplitterWnd* split = m_frame->Splitter();
+        split->ShowModuleList(true);
+        CModuleListView* list = split->ModuleList();
+        QVERIFY(list->isVisible());
+        QTableView* table = list->Table();
+        QTRY_COMPARE(table->model()->rowCount(), 5);
+        QCOMPARE(Column(table->model(), 0),
+                 QStringList({"APP.EXE", "B.DLL", "A.DLL", "C.DLL", "ZLIB1.DLL"}));
+        QCOMPARE(Column(table->model(), 4), QStringList({"", "1", "1", "2", "1"}));  // importers
+
+        list->OnlyMissingBox()->setChecked(true);
+        QCOMPARE(Column(table->model(), 0), QStringList({"ZLIB1.DLL"}));
+        QCOMPARE(Column(table->model(), 5),
+                 QStringList({"APP.EXE → B.DLL → C.DLL → ZLIB1.DLL"}));
+        list->OnlyMissingBox()->setChecked(false);
+
+        // Sorting: ascending, descending, then the graph's order again.
+        QHeaderView* header = table->horizontalHeader();
+        const auto clickTitle = [&](int column) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+        };
+        clickTitle(0);
+        QCOMPARE(Column(table->model(), 0),
+                 QStringList({"A.DLL", "APP.EXE", "B.DLL", "C.DLL", "ZLIB1.DLL"}));
+        clickTitle(0);
+        QCOMPARE(Column(table->model(), 0).first(), QString("ZLIB1.DLL"));
+        clickTitle(0);
+        QCOMPARE(Column(table->model(), 0),
+                 QStringList({"APP.EXE", "B.DLL", "A.DLL", "C.DLL", "ZLIB1.DLL"}));
+
+        // C.DLL's first place: under B.DLL, the first importer met.
+        emit table->doubleClicked(table->model()->index(3, 1));
+        QTreeWidgetItem* current = Tree()->currentItem();
+        QVERIFY(current);
+        QCOMPARE(current->text(0), QString("C.DLL"));
+        QCOMPARE(current->parent()->text(0), QString("B.DLL"));
+
+        table->selectRow(4);
+        const QStringList lines = list->SelectedRowsText().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QString("Module\tPath\tFound In\tMachine\tImporters\tChain"));
+        QVERIFY(lines[1].startsWith("ZLIB1.DLL\tnot found\t"));
+        split->ShowModuleList(false);
+        QVERIFY(!list->isVisible());
     }
 
     // A chain deeper than the tree goes: the tree stops at its depth and says

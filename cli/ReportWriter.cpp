@@ -1,0 +1,42 @@
+#include "ReportWriter.h"
+
+#include "AnalysisReport.h"
+#include "DependencyAnalyzer.h"
+#include "DotReport.h"
+#include "GraphReport.h"
+#include "ModuleGraph.h"
+
+int CReportWriter::Write(std::ostream& out, const std::string& file, const CSearchPath& searchPath,
+                         const Options& options) {
+    if (options.GraphForm()) {
+        // The whole graph, every module read once; 1 when anything is missing.
+        CModuleGraph graph(searchPath);
+        graph.SetExportRows(false);  // the graph forms show none, only their count
+        graph.Build(file, options.m_bDelay);
+        CGraphReport report(graph);
+        report.SetDemangle(options.m_bDemangle);
+        const int rc = report.ExitCode() == 0 ? 0 : 1;
+        if (options.m_bJson) {
+            report.WriteJson(out, file, options.m_bMissing && !options.m_bRecursive && !options.m_bList);
+            return rc;
+        }
+        if (options.m_bDot) {
+            CDotReport(graph).Write(out, options.m_bReduce);
+            return rc;
+        }
+        if (options.m_bList) report.WriteList(out);
+        if (options.m_bRecursive) report.WriteTree(out);
+        if (options.m_bMissing) report.WriteMissing(out);
+        return rc;
+    }
+
+    CDependencyAnalyzer analyzer(searchPath);
+    DependencyTree tree = analyzer.Analyze(file);
+    CAnalysisReport report(file, tree, analyzer.GetModules());
+    report.SetDemangle(options.m_bDemangle);
+    if (options.m_bJson)
+        report.WriteJson(out);
+    else
+        report.WriteText(out, options.m_bColor);
+    return report.ExitCode();
+}
