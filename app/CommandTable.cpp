@@ -22,6 +22,8 @@ constexpr CommandText kTexts[] = {
      "Export Report"},
     {ID_FILE_EXPORT_GRAPH, "Write the dependency graph as Graphviz DOT, SVG or PNG",
      "Export Graph"},
+    {ID_SEARCH_FOLDERS, "Choose the folders, Wine prefix and MinGW toolchain searched for modules",
+     "Search Folders"},
     {ID_FILE_NEW, "Create a new document", "New"},
     {ID_FILE_OPEN, "Open an existing document", "Open"},
     {ID_FILE_CLOSE, "Close the active document", "Close"},

@@ -3,19 +3,23 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QSettings>
 #include <cstdio>
+#include <cstdlib>
 
 #include "AboutDlg.h"
 #include "ChildFrame.h"
-#include "ExportDlg.h"
 #include "CommandIds.h"
 #include "DependencyTreeView.h"
+#include "ExportDlg.h"
 #include "MainFrame.h"
 #include "NameText.h"
 #include "PaneSplitterWnd.h"
+#include "SearchFoldersDlg.h"
 
 CTarvexorApp::CTarvexorApp() {
     m_fnMessageBox = [](QWidget* parent, const QString& text, QMessageBox::Icon icon) {
@@ -29,11 +33,58 @@ CTarvexorApp::CTarvexorApp() {
         return QFileDialog::getSaveFileName(parent, "Export", suggested, filter);
     };
     m_fnRunExportDlg = [](CExportDlg& dialog) { return dialog.exec() == QDialog::Accepted; };
+    m_fnRunSearchFoldersDlg = [](CSearchFoldersDlg& dialog) {
+        return dialog.exec() == QDialog::Accepted;
+    };
 }
 
 CTarvexorApp::~CTarvexorApp() = default;
 
-bool CTarvexorApp::InitInstance(const QString& file) {
+namespace {
+
+// What the search folders read of this process's environment, read when
+// they are set up, as the command line's are.
+void ReadEnvironment(CSearchFolders::Options& options) {
+    const char* prefix = std::getenv("WINEPREFIX");
+    const char* home = std::getenv("HOME");
+    const char* overrides = std::getenv("WINEDLLOVERRIDES");
+    options.m_strWinePrefixEnv = prefix ? prefix : "";
+    options.m_strHome = home ? home : "";
+    options.m_strWineDllOverridesEnv = overrides ? overrides : "";
+}
+
+CSearchFolders::Options LoadSearchFolders(QSettings& settings) {
+    CSearchFolders::Options options;
+    for (const QString& dir : settings.value("SearchFolders/Folders").toStringList())
+        options.m_vecSearch.push_back(QFile::encodeName(dir).toStdString());
+    if (settings.contains("SearchFolders/Wine"))
+        options.m_optWine =
+            QFile::encodeName(settings.value("SearchFolders/Wine").toString()).toStdString();
+    if (settings.contains("SearchFolders/MinGW"))
+        options.m_optMingw = settings.value("SearchFolders/MinGW").toString().toStdString();
+    if (!options.IsEmpty()) ReadEnvironment(options);
+    return options;
+}
+
+void SaveSearchFolders(QSettings& settings, const CSearchFolders::Options& options) {
+    QStringList folders;
+    for (const std::string& dir : options.m_vecSearch)
+        folders << QFile::decodeName(QByteArray::fromStdString(dir));
+    settings.setValue("SearchFolders/Folders", folders);
+    if (options.m_optWine)
+        settings.setValue("SearchFolders/Wine",
+                          QFile::decodeName(QByteArray::fromStdString(*options.m_optWine)));
+    else
+        settings.remove("SearchFolders/Wine");
+    if (options.m_optMingw)
+        settings.setValue("SearchFolders/MinGW", QString::fromStdString(*options.m_optMingw));
+    else
+        settings.remove("SearchFolders/MinGW");
+}
+
+}  // namespace
+
+void CTarvexorApp::MakeSearchPath() {
     // The current directory and "Path" of the start, for every analysis.
     m_searchPath = CSearchPath::FromProcess();
     if (!m_searchFolders.IsEmpty())
@@ -42,7 +93,13 @@ bool CTarvexorApp::InitInstance(const QString& file) {
                 // A folder that is not there: said where the application was started.
                 std::fprintf(stderr, "ornavue: %s\n", CNameText::Escaped(line).c_str());
             });
+}
+
+bool CTarvexorApp::InitInstance(const QString& file) {
     QSettings settings(kOrganization, kApplicationName);
+    // The command line's folders, for this run; else the ones kept.
+    if (m_searchFolders.IsEmpty()) m_searchFolders = LoadSearchFolders(settings);
+    MakeSearchPath();
     m_recentFiles.Load(settings);
     m_pMainWnd = std::make_unique<CMainFrame>(*this);
     m_pMainWnd->restoreGeometry(settings.value("MainWindow/Geometry").toByteArray());
@@ -111,6 +168,9 @@ bool CTarvexorApp::OnCmdMsg(int id, bool execute) {
         case ID_APP_ABOUT:
             if (execute) OnAppAbout();
             return true;
+        case ID_SEARCH_FOLDERS:
+            if (execute) OnSearchFolders();
+            return true;
         case ID_FOLDER_STABILITY:
             if (execute) MessageBox(m_pMainWnd.get(), "asd");
             return true;
@@ -140,6 +200,26 @@ void CTarvexorApp::OnFilePrintSetup() {
     if (!m_pPrinter) m_pPrinter = std::make_unique<QPrinter>();
     QPageSetupDialog dialog(m_pPrinter.get(), m_pMainWnd.get());
     dialog.exec();
+}
+
+void CTarvexorApp::OnSearchFolders() {
+    const char* path = std::getenv("Path");
+    CSearchFoldersDlg dialog(m_searchFolders, path ? QString::fromLocal8Bit(path) : QString(),
+                             m_pMainWnd.get());
+    if (!m_fnRunSearchFoldersDlg(dialog)) return;
+    ApplySearchFolders(dialog.Options());
+}
+
+void CTarvexorApp::ApplySearchFolders(const CSearchFolders::Options& options) {
+    m_searchFolders = options;
+    if (!m_searchFolders.IsEmpty()) ReadEnvironment(m_searchFolders);
+    QSettings settings(kOrganization, kApplicationName);
+    SaveSearchFolders(settings, m_searchFolders);
+    MakeSearchPath();
+    // Every open document, resolved again where it stands.
+    for (QMdiSubWindow* window : m_pMainWnd->MdiArea()->subWindowList())
+        if (auto* child = qobject_cast<CChildFrame*>(window)) child->Reanalyze(&m_searchPath);
+    m_pMainWnd->UpdateCommandUI();
 }
 
 void CTarvexorApp::OnAppAbout() {

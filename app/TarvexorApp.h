@@ -14,6 +14,7 @@ class CMainFrame;
 class CChildFrame;
 class QPrinter;
 class CExportDlg;
+class CSearchFoldersDlg;
 
 /// The application: its settings and recent files, the main window, opening
 /// documents, and the commands that end the route (About, New, Open, Print
@@ -31,9 +32,17 @@ public:
     /// after a message and without showing the main window, when it cannot be opened.
     bool InitInstance(const QString& file);
 
-    /// Folders to search after "Path" (--search, --wine, --mingw), kept for
-    /// the session; set before InitInstance.
+    /// Folders to search after "Path" (--search, --wine, --mingw), for the
+    /// session; set before InitInstance. Without any, the ones kept in the
+    /// settings (Advanced Operation > Search Folders...) are searched.
     void SetSearchFolders(const CSearchFolders::Options& options) { m_searchFolders = options; }
+    const CSearchFolders::Options& SearchFolders() const { return m_searchFolders; }
+    /// Searches these folders from now on, keeps them in the settings, and
+    /// resolves every open document again.
+    void ApplySearchFolders(const CSearchFolders::Options& options);
+    /// Runs the Search Folders dialog; true when the user chose OK. Its
+    /// exec() unless replaced (tests set the choice).
+    std::function<bool(CSearchFoldersDlg&)> m_fnRunSearchFoldersDlg;
 
     CMainFrame* MainWindow() const { return m_pMainWnd.get(); }
     /// Where suppliers are searched after a module's folder, read at the start.
@@ -68,6 +77,9 @@ private:
     void OnFileOpen();
     void OnFilePrintSetup();
     void OnAppAbout();
+    void OnSearchFolders();
+    /// m_searchPath from the start's current directory and "Path" and m_searchFolders.
+    void MakeSearchPath();
     void SaveRecentFiles();
 
     std::unique_ptr<CMainFrame> m_pMainWnd;

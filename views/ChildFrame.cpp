@@ -44,24 +44,26 @@ void RunAside(const std::function<void()>& work) {
 
 }  // namespace
 
+CSearchPath CChildFrame::ChosenSearchPath(const std::string& file, const CSearchPath& searchPath) {
+    CSearchPath chosen = searchPath;
+    // The added folders may ask a compiler driver or a prefix's registry:
+    // that is done on another thread, the window meanwhile painted.
+    if (searchPath.m_pExtra)
+        RunAside([&] {
+            // With more than one MinGW thread model, the one the program needs.
+            chosen = CMingwChoice::Choose(file, searchPath);
+            if (chosen.m_pExtra)
+                if (const std::optional<CImageView> image = CImageView::Open(file))
+                    chosen.m_pExtra->Prepare(image->GetKind());
+        });
+    return chosen;
+}
+
 CChildFrame* CChildFrame::Open(const QString& path, const QSize& size, QString* error,
                                QWidget* parent, const CSearchPath* searchPath) {
     auto doc = std::make_unique<CTarvexorDoc>();
-    if (searchPath) {
-        // The added folders may ask a compiler driver or a prefix's registry:
-        // that is done on another thread, the window meanwhile painted.
-        const std::string file = QFile::encodeName(path).toStdString();
-        CSearchPath chosen = *searchPath;
-        if (searchPath->m_pExtra)
-            RunAside([&] {
-                // With more than one MinGW thread model, the one the program needs.
-                chosen = CMingwChoice::Choose(file, *searchPath);
-                if (chosen.m_pExtra)
-                    if (const std::optional<CImageView> image = CImageView::Open(file))
-                        chosen.m_pExtra->Prepare(image->GetKind());
-            });
-        doc->m_searchPath = std::move(chosen);
-    }
+    if (searchPath)
+        doc->m_searchPath = ChosenSearchPath(QFile::encodeName(path).toStdString(), *searchPath);
     std::string why;
     if (!doc->OnOpenDocument(QFile::encodeName(path).toStdString(), why)) {
         if (error)
@@ -138,6 +140,21 @@ QList<QWidget*> CChildFrame::Panes() const {
 }
 
 QWidget* CChildFrame::ActivePane() const { return Panes().value(m_nLastPane); }
+
+void CChildFrame::Reanalyze(const CSearchPath* searchPath) {
+    CDependencyTreeView* tree = m_pSplitter->TreeView();
+    const CDependencyTreeView::State state = tree->SaveState();
+    std::optional<CSearchPath> chosen;
+    if (searchPath) chosen = ChosenSearchPath(m_pDocument->m_strFilePath, *searchPath);
+    m_pDocument->Reset(std::move(chosen));
+    m_vecHits.clear();
+    m_nHit = -1;
+    m_pDocument->UpdateAllViews(nullptr, HINT_DOCUMENT_RESET);
+    tree->OnInitialUpdate();
+    tree->RestoreState(state);
+    // The panes show the selection's rows again.
+    if (tree->currentItem()) m_pDocument->UpdateAllViews(tree, HINT_MODULE_SELECTED);
+}
 
 QString CChildFrame::Find(const QString& query, bool substring, bool forward) {
     m_strFindQuery = query;

@@ -53,6 +53,11 @@ public:
     /// Told when View > Module List shows or hides the module list.
     std::function<void(bool)> m_fnModuleListShown;
 
+    /// Resolves the document again with searchPath (null: this process's
+    /// current directory and "Path"), keeping the tree's expanded items and
+    /// selection where they still exist.
+    void Reanalyze(const CSearchPath* searchPath);
+
     /// The path as opened.
     QString FilePath() const { return QString::fromStdString(m_pDocument->m_strFilePath); }
     /// The path with every link and "." or ".." resolved, as it was at the open.
@@ -60,6 +65,9 @@ public:
 
 private:
     CChildFrame(std::unique_ptr<CTarvexorDoc> doc, QWidget* parent);
+    /// searchPath as the document of file searches it: with the MinGW thread
+    /// model the program needs, everything it asks worked out.
+    static CSearchPath ChosenSearchPath(const std::string& file, const CSearchPath& searchPath);
     void OnCreateClient(const QSize& size);
 
     std::unique_ptr<CTarvexorDoc> m_pDocument;

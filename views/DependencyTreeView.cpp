@@ -49,6 +49,12 @@ CTarvexorDoc* CDependencyTreeView::GetDocument() const {
 
 void CDependencyTreeView::OnInitialUpdate() {
     CTarvexorDoc* doc = GetDocument();
+    if (m_pGraphPoll) {
+        m_pGraphPoll->stop();
+        m_pGraphPoll->deleteLater();
+        m_pGraphPoll = nullptr;
+    }
+    m_strSelectedModule.clear();
     DependencyTree tree;
     if (!doc->m_strFilePath.empty()) {
         CDependencyAnalyzer analyzer =
@@ -82,9 +88,70 @@ void CDependencyTreeView::OnUpdate(CViewBase*, uint32_t hint) {
     if (hit.m_nModule < GetDocument()->Graph().Modules().size()) Reveal(hit);
 }
 
+std::vector<QByteArray> CDependencyTreeView::KeysOf(const QTreeWidgetItem* item) const {
+    std::vector<QByteArray> keys;
+    for (; item; item = item->parent()) keys.push_back(item->data(0, kKeyRole).toByteArray());
+    return {keys.rbegin(), keys.rend()};
+}
+
+CDependencyTreeView::State CDependencyTreeView::SaveState() const {
+    State state;
+    if (topLevelItemCount() == 0) return state;
+    std::vector<QTreeWidgetItem*> todo{topLevelItem(0)};
+    while (!todo.empty()) {
+        QTreeWidgetItem* item = todo.back();
+        todo.pop_back();
+        if (item->data(0, kShownRole).toBool()) state.m_vecShown.push_back(KeysOf(item));
+        if (item->childCount() > 0 && !item->isExpanded())
+            state.m_vecCollapsed.push_back(KeysOf(item));
+        for (int i = item->childCount() - 1; i >= 0; --i) todo.push_back(item->child(i));
+    }
+    if (const QTreeWidgetItem* current = currentItem()) state.m_vecSelected = KeysOf(current);
+    return state;
+}
+
+QTreeWidgetItem* CDependencyTreeView::ItemAt(const std::vector<QByteArray>& keys, bool show) {
+    if (topLevelItemCount() == 0 || keys.empty()) return nullptr;
+    QTreeWidgetItem* item = topLevelItem(0);
+    if (item->data(0, kKeyRole).toByteArray() != keys[0]) return nullptr;
+    for (size_t k = 1; k < keys.size() && item; ++k) {
+        if (show && item != topLevelItem(0)) ShowImports(item);
+        QTreeWidgetItem* next = nullptr;
+        for (int i = 0; i < item->childCount() && !next; ++i)
+            if (item->child(i)->data(0, kKeyRole).toByteArray() == keys[k]) next = item->child(i);
+        item = next;
+    }
+    return item;
+}
+
+void CDependencyTreeView::RestoreState(const State& state) {
+    // The first level is there now; what lies deeper comes with the graph.
+    if (QTreeWidgetItem* selected = ItemAt(state.m_vecSelected, false)) setCurrentItem(selected);
+    m_pendingState = state;
+    if (GetDocument()->GraphReady()) OnGraphReady();
+}
+
+void CDependencyTreeView::ApplyState(const State& state) {
+    // Delay-load items come from the graph: back first, as they were.
+    if (GetDocument()->m_bShowDelayLoad) SetShowDelayLoad(true);
+    for (const std::vector<QByteArray>& keys : state.m_vecShown)
+        if (QTreeWidgetItem* item = ItemAt(keys, true)) ShowImports(item);
+    for (const std::vector<QByteArray>& keys : state.m_vecCollapsed)
+        if (QTreeWidgetItem* item = ItemAt(keys, false)) item->setExpanded(false);
+    if (QTreeWidgetItem* selected = ItemAt(state.m_vecSelected, false)) {
+        setCurrentItem(selected);
+        scrollToItem(selected);
+    }
+}
+
 void CDependencyTreeView::OnGraphReady() {
     if (m_pGraphPoll) m_pGraphPoll->stop();
     if (topLevelItemCount() == 0) return;
+    if (m_pendingState) {
+        const State state = std::move(*m_pendingState);
+        m_pendingState.reset();
+        ApplyState(state);
+    }
     std::vector<QTreeWidgetItem*> todo{topLevelItem(0)};
     while (!todo.empty()) {
         QTreeWidgetItem* item = todo.back();

@@ -81,6 +81,17 @@ public:
     /// the rows found. False when no item could be reached (deeper than the
     /// tree goes: the deepest item on the way is selected).
     bool Reveal(const CGraphSearch::Hit& hit);
+    /// What the tree shows, by module keys from the opened module down: the
+    /// items whose imports are shown or that are expanded, and the selection.
+    struct State {
+        std::vector<std::vector<QByteArray>> m_vecShown;  ///< parents before children
+        std::vector<std::vector<QByteArray>> m_vecCollapsed;
+        std::vector<QByteArray> m_vecSelected;
+    };
+    State SaveState() const;
+    /// Shows again what state showed, where its items still exist (deeper
+    /// levels once the whole graph is in).
+    void RestoreState(const State& state);
     /// Once the document's whole graph is built: marks each item with
     /// something missing below it, and tells the other panes.
     void OnGraphReady();
@@ -113,4 +124,8 @@ private:
 
     std::string m_strSelectedModule;
     QTimer* m_pGraphPoll = nullptr;
+    std::optional<State> m_pendingState;  // restored when the graph is in
+    std::vector<QByteArray> KeysOf(const QTreeWidgetItem* item) const;
+    QTreeWidgetItem* ItemAt(const std::vector<QByteArray>& keys, bool show);
+    void ApplyState(const State& state);
 };

@@ -47,6 +47,7 @@ void CFunctionListView::OnUpdate(CViewBase* sender, uint32_t hint) {
         scrollTo(index, QAbstractItemView::PositionAtCenter);
         return;
     }
+    if (hint == HINT_DOCUMENT_RESET) m_model.Clear();
     if (hint != HINT_MODULE_SELECTED) return;
     m_model.Clear();
     auto* tree = dynamic_cast<CDependencyTreeView*>(sender);

@@ -66,6 +66,10 @@ void CModuleListView::OnInitialUpdate() {
 
 void CModuleListView::OnUpdate(CViewBase*, uint32_t hint) {
     if (hint == HINT_GRAPH_READY) ShowGraph();
+    if (hint == HINT_DOCUMENT_RESET) {
+        m_model.SetGraph(nullptr);
+        m_pState->setText("Reading the whole graph...");
+    }
 }
 
 void CModuleListView::ShowGraph() {

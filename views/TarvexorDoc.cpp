@@ -43,6 +43,21 @@ CTarvexorDoc::~CTarvexorDoc() {
     if (m_graphThread.joinable()) m_graphThread.join();
 }
 
+void CTarvexorDoc::Reset(std::optional<CSearchPath> searchPath) {
+    m_bGraphCancel = true;
+    if (m_graphThread.joinable()) m_graphThread.join();
+    m_pMissingBelow.reset();
+    m_pGraph.reset();
+    m_bGraphDone = false;
+    m_bGraphCancel = false;
+    m_mapModules.clear();
+    m_strOpenError.clear();
+    m_strCurrentPath.clear();
+    m_nSelectedEdge = -1;
+    m_nFoundImportRow = m_nFoundExportRow = m_nRevealModule = -1;
+    m_searchPath = std::move(searchPath);
+}
+
 void CTarvexorDoc::StartGraph() {
     if (m_pGraph) return;
     m_pGraph = std::make_unique<CModuleGraph>(m_searchPath ? *m_searchPath

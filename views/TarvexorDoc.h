@@ -32,6 +32,9 @@ public:
     /// otherwise false with the reason in error. Nothing is analysed here.
     bool OnOpenDocument(const std::string& path, std::string& error) override;
 
+    /// Forgets the analysis and the graph (a graph being built stops first),
+    /// to analyse the file again with searchPath.
+    void Reset(std::optional<CSearchPath> searchPath);
     /// Takes a copy of the analysis results. Called once, after the analysis.
     void CopyModuleMap(const ModuleInfoMap& source);
     /// Copies the rows of what the opened module imports from name into rows,

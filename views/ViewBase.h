@@ -11,6 +11,9 @@ inline constexpr uint32_t HINT_GRAPH_READY = 0x5A000011;
 /// A search found rows: the panes select the document's m_nFoundImportRow
 /// and m_nFoundExportRow.
 inline constexpr uint32_t HINT_ROW_FOUND = 0x5A000012;
+/// The document is analysed again (other search folders): what a view shows
+/// of it is gone until the tree's new selection and HINT_GRAPH_READY.
+inline constexpr uint32_t HINT_DOCUMENT_RESET = 0x5A000014;
 /// The tree selects the first place of the document's m_nRevealModule.
 inline constexpr uint32_t HINT_REVEAL_MODULE = 0x5A000013;
 

@@ -1,14 +1,16 @@
 // The application shell as a user meets it: start-up, the menus and what they
 // enable, the commands, recent files, dropped files and moving between panes.
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QButtonGroup>
-#include <QAbstractButton>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
@@ -26,8 +28,8 @@
 #include "ChildFrame.h"
 #include "CommandIds.h"
 #include "DependencyTreeView.h"
-#include "ExportListView.h"
 #include "ExportDlg.h"
+#include "ExportListView.h"
 #include "FindDlg.h"
 #include "FolderDependencyDlg.h"
 #include "ImportListView.h"
@@ -36,6 +38,7 @@
 #include "PeBuilder.h"
 #include "ProperyView.h"
 #include "ScopedEnv.h"
+#include "SearchFoldersDlg.h"
 #include "TarvexorApp.h"
 #include "TempDir.h"
 
@@ -117,7 +120,8 @@ private slots:
                                                "Recent File (off)", "-", "E&xit"}));
         QCOMPARE(Items(menus[1]), QStringList({"&Undo\tCtrl+Z (off)", "-", "Cu&t\tCtrl+X (off)",
                                                "&Copy\tCtrl+C (off)", "&Paste\tCtrl+V (off)"}));
-        QCOMPARE(Items(menus[2]), QStringList({"Folder Depends", "Folder Stability"}));
+        QCOMPARE(Items(menus[2]),
+                 QStringList({"Folder Depends", "Folder Stability", "-", "&Search Folders..."}));
         QCOMPARE(Items(menus[3]), QStringList({"&About Ornavue..."}));
         QCOMPARE(Main()->MessagePane()->text(), QString("Ready"));
         QVERIFY(m_messages.isEmpty());
@@ -144,7 +148,8 @@ private slots:
                               "&Copy\tCtrl+C (off)", "&Paste\tCtrl+V (off)", "-",
                               "&Find...\tCtrl+F", "Find &Next\tF3", "Find Pre&vious\tShift+F3"}));
         QCOMPARE(Items(menus[2]), QStringList({"&Module List"}));
-        QCOMPARE(Items(menus[3]), QStringList({"Folder Stability", "Folder Depends"}));
+        QCOMPARE(Items(menus[3]),
+                 QStringList({"Folder Stability", "Folder Depends", "-", "&Search Folders..."}));
     }
 
     void aFileThatCannotBeOpenedEndsTheStart() {
@@ -226,7 +231,8 @@ private slots:
         QTRY_COMPARE(Windows(), 0);
         QTRY_COMPARE(Main()->windowTitle(), QString("Ornavue"));
         QCOMPARE(MenuTitles().size(), 4);
-        QCOMPARE(Items(Menus()[2]), QStringList({"Folder Depends", "Folder Stability"}));
+        QCOMPARE(Items(Menus()[2]),
+                 QStringList({"Folder Depends", "Folder Stability", "-", "&Search Folders..."}));
     }
 
     void aFileOpenedTwiceHasOneWindow() {
@@ -337,7 +343,8 @@ private slots:
         press(Qt::Key_F4, Qt::ControlModifier);
         QTRY_COMPARE(Windows(), 2);
         // The menus are as they were.
-        QCOMPARE(Items(Menus()[3]), QStringList({"Folder Stability", "Folder Depends"}));
+        QCOMPARE(Items(Menus()[3]),
+                 QStringList({"Folder Stability", "Folder Depends", "-", "&Search Folders..."}));
     }
 
     // Ctrl+F finds a module four levels down, and a function, in the whole
@@ -488,6 +495,100 @@ private slots:
         QCOMPARE(m_messages.size(), 1);
         QVERIFY(m_messages[0].m_strText.startsWith("Cannot write the file \"/nonexistent/graph.dot\""));
         QCOMPARE(Windows(), 1);
+    }
+
+    // Advanced Operation > Search Folders...: the folders set are searched at
+    // once by every open document, which keeps its expanded items and
+    // selection; they are kept for the next start, where a command line's
+    // folders override them.
+    void searchFoldersAreSetKeptAndApplied() {
+        CTempDir dir, extra, other;
+        WriteFile(dir / "app.exe", CPeBuilder::Module("app.exe", {"mid.dll", "lib.dll"}, {}));
+        WriteFile(dir / "mid.dll", CPeBuilder::Module("mid.dll", {"lib.dll"}, {"F"}));
+        WriteFile(extra / "lib.dll", CPeBuilder::Module("lib.dll", {}, {"F"}));
+        const QString program = QString::fromStdString(dir / "app.exe");
+        QVERIFY(NewApp().InitInstance(program));
+        CDependencyTreeView* tree = Main()->ActiveChild()->Splitter()->TreeView();
+        auto child = [](QTreeWidgetItem* item, const QString& name) -> QTreeWidgetItem* {
+            for (int i = 0; item && i < item->childCount(); ++i)
+                if (item->child(i)->text(0) == name) return item->child(i);
+            return nullptr;
+        };
+        QTreeWidgetItem* mid = child(tree->topLevelItem(0), "MID.DLL");
+        QVERIFY(mid);
+        tree->ShowImports(mid);
+        QTreeWidgetItem* lib = child(mid, "LIB.DLL");
+        QVERIFY(lib);
+        QCOMPARE(lib->data(0, CDependencyTreeView::kImageRole).toInt(), 3);
+        tree->setCurrentItem(lib);
+
+        QVERIFY(Main()->Action(ID_SEARCH_FOLDERS)->isEnabled());
+        m_app->m_fnRunSearchFoldersDlg = [&](CSearchFoldersDlg& dialog) {
+            dialog.AddFolder(QString::fromStdString(other.Path()));
+            dialog.AddFolder(QString::fromStdString(extra.Path()));
+            dialog.MoveSelected(-1);  // extra first
+            return true;
+        };
+        Trigger(ID_SEARCH_FOLDERS);
+        QCOMPARE(m_app->SearchFolders().m_vecSearch,
+                 (std::vector<std::string>{extra.Path(), other.Path()}));
+        // Found now, where it was shown, still selected.
+        QTRY_VERIFY(tree->currentItem() && tree->currentItem()->parent() &&
+                    tree->currentItem()->parent()->text(0) == "MID.DLL");
+        QCOMPARE(tree->currentItem()->text(0), QString("LIB.DLL"));
+        QCOMPARE(tree->currentItem()->data(0, CDependencyTreeView::kImageRole).toInt(), 1);
+        QCOMPARE(child(tree->topLevelItem(0), "LIB.DLL")
+                     ->data(0, CDependencyTreeView::kImageRole)
+                     .toInt(),
+                 1);
+        QVERIFY(Main()->ActiveChild()->Splitter()->ImportView()->model()->rowCount() > 0);
+
+        // Kept for the next start...
+        QVERIFY(NewApp().InitInstance(program));
+        QCOMPARE(m_app->SearchFolders().m_vecSearch,
+                 (std::vector<std::string>{extra.Path(), other.Path()}));
+        QCOMPARE(child(Main()->ActiveChild()->Splitter()->TreeView()->topLevelItem(0), "LIB.DLL")
+                     ->data(0, CDependencyTreeView::kImageRole)
+                     .toInt(),
+                 1);
+        // ... unless the command line names folders of its own.
+        NewApp();
+        CSearchFolders::Options given;
+        given.m_vecSearch = {other.Path()};
+        m_app->SetSearchFolders(given);
+        QVERIFY(m_app->InitInstance(program));
+        QCOMPARE(child(Main()->ActiveChild()->Splitter()->TreeView()->topLevelItem(0), "LIB.DLL")
+                     ->data(0, CDependencyTreeView::kImageRole)
+                     .toInt(),
+                 3);
+    }
+
+    void theSearchFoldersDialogShowsAndReturnsItsChoices() {
+        CSearchFolders::Options current;
+        current.m_vecSearch = {"/a", "/b"};
+        current.m_optWine = "/prefix";
+        current.m_optMingw = "x86_64-w64-mingw32-gcc-posix";
+        current.m_strHome = "/home/u";
+        CSearchFoldersDlg dialog(current, "/bin:/usr/bin");
+        QCOMPARE(dialog.WineFolderEdit()->text(), QString("/prefix"));
+        QCOMPARE(dialog.MingwEdit()->text(), QString("x86_64-w64-mingw32"));
+        QCOMPARE(dialog.MingwVariantBox()->currentText(), QString("posix"));
+        QVERIFY(dialog.findChildren<QLabel*>().size() > 0);
+        bool pathShown = false;
+        for (QLabel* label : dialog.findChildren<QLabel*>())
+            pathShown = pathShown || label->text() == "Path: /bin:/usr/bin";
+        QVERIFY(pathShown);
+        QCOMPARE(dialog.Options().m_vecSearch, current.m_vecSearch);
+        QCOMPARE(*dialog.Options().m_optMingw, *current.m_optMingw);
+        dialog.FolderList()->setCurrentRow(0);
+        dialog.RemoveSelected();
+        dialog.WineGroup()->button(1)->setChecked(true);   // the default prefix
+        dialog.MingwGroup()->button(0)->setChecked(true);  // none
+        const CSearchFolders::Options chosen = dialog.Options();
+        QCOMPARE(chosen.m_vecSearch, std::vector<std::string>{"/b"});
+        QVERIFY(chosen.m_optWine && chosen.m_optWine->empty());
+        QVERIFY(!chosen.m_optMingw);
+        QCOMPARE(chosen.m_strHome, std::string("/home/u"));
     }
 
     // Showing delay-load imports is kept in the settings for the next windows.
