@@ -7,6 +7,8 @@
 #include "ViewBase.h"
 
 class CTarvexorDoc;
+class CSortCycle;
+class QMenu;
 
 /// A function pane: five columns, grid lines, whole rows selected, refilled on
 /// every selection in the tree. The import and export panes differ only in
@@ -23,6 +25,11 @@ public:
     /// the clipboard.
     QString SelectedRowsText() const;
 
+    /// The column titles' context menu: the extra columns to show, "Missing
+    /// First" (the import pane), and "File Order". The caller owns it.
+    QMenu* HeaderMenu();
+    CFunctionTableModel& Model() { return m_model; }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -36,4 +43,6 @@ protected:
 
 private:
     CFunctionTableModel m_model;
+    CSortCycle* m_pSort = nullptr;
+    bool m_bColorMissing;
 };

@@ -638,6 +638,72 @@ private slots:
         QVERIFY(!list->isVisible());
     }
 
+    // A click on a pane's column title sorts its rows, the second the other
+    // way, the third back to the file's order; missing rows can come first;
+    // the titles' context menu adds columns. Widths, the found row and Copy
+    // follow the rows as shown.
+    void thePanesSortAndShowMoreColumns() {
+        CTempDir dir;
+        WriteFile(dir / "k.dll", CPeBuilder::SimpleDll("k.dll", {"Alpha", "Beta", "Gamma"}));
+        WriteFile(dir / "app.exe", CPeBuilder()
+                                       .AddImport({"k.dll",
+                                                   {{"Gamma", 0, 0},
+                                                    {"Zulu", 0, 0},
+                                                    {"", 0, 0x80000001u},
+                                                    {"Beta", 0, 0}},
+                                                   false})
+                                       .Build());
+        QVERIFY(OpenFrame(QString::fromStdString(dir / "app.exe")));
+        QTreeWidgetItem* k = Child("K.DLL");
+        QVERIFY(k);
+        Click(k);
+        CImportListView* pane = m_frame->Splitter()->ImportView();
+        const QStringList fileOrder = Column(Imports(), 3);
+        QCOMPARE(fileOrder, QStringList({"Gamma", "Zulu", "N/A", "Beta"}));
+        const int nameWidth = pane->columnWidth(3);
+        QHeaderView* header = pane->horizontalHeader();
+        const auto clickTitle = [&](int column) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+        };
+        clickTitle(3);
+        QCOMPARE(Column(Imports(), 3), QStringList({"Beta", "Gamma", "N/A", "Zulu"}));
+        QCOMPARE(pane->columnWidth(3), nameWidth);
+        clickTitle(3);
+        QCOMPARE(Column(Imports(), 3), QStringList({"Zulu", "N/A", "Gamma", "Beta"}));
+        clickTitle(3);
+        QCOMPARE(Column(Imports(), 3), fileOrder);
+        // By number: no hint ("N/A", by ordinal) first, equal hints in the file's order.
+        clickTitle(2);
+        QCOMPARE(Column(Imports(), 3), QStringList({"N/A", "Gamma", "Zulu", "Beta"}));
+        clickTitle(2);
+        clickTitle(2);
+
+        std::unique_ptr<QMenu> menu(pane->HeaderMenu());
+        QStringList items;
+        for (QAction* a : menu->actions()) items << (a->isSeparator() ? "-" : a->text());
+        QCOMPARE(items, QStringList({"Resolved Name", "Undecorated Name", "Forwarded From", "-",
+                                     "Missing First", "File Order"}));
+        menu->actions()[4]->trigger();  // Missing First: Zulu
+        QCOMPARE(Column(Imports(), 3).first(), QString("Zulu"));
+        menu->actions()[0]->trigger();  // Resolved Name
+        QCOMPARE(Titles(Imports()).size(), 6);
+        QCOMPARE(Titles(Imports()).last(), QString("Resolved Name"));
+        QCOMPARE(pane->columnWidth(3), nameWidth);
+        const int byOrdinal = static_cast<int>(Column(Imports(), 3).indexOf("N/A"));
+        QCOMPARE(Imports()->index(byOrdinal, 5).data().toString(), QString("Alpha"));
+        // Copy writes the rows as shown, the added column once.
+        pane->selectRow(byOrdinal);
+        const QStringList copied = pane->SelectedRowsText().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(copied[0].split('\t').size(), 6);
+        QVERIFY(copied[1].endsWith("\tAlpha"));
+        menu->actions()[5]->trigger();  // File Order
+        menu->actions()[4]->setChecked(false);
+        QCOMPARE(Column(Imports(), 3), fileOrder);
+        menu->actions()[0]->setChecked(false);
+        QCOMPARE(Titles(Imports()).size(), 5);
+    }
+
     // A chain deeper than the tree goes: the tree stops at its depth and says
     // so, and the expand-all key expands no further (the view's own would
     // recurse once per level, and overflows its stack on a deep enough tree).
