@@ -1,6 +1,8 @@
 #include "TarvexorApp.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QGridLayout>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMdiArea>
@@ -23,8 +25,7 @@
 
 CTarvexorApp::CTarvexorApp() {
     m_fnMessageBox = [](QWidget* parent, const QString& text, QMessageBox::Icon icon) {
-        QMessageBox box(icon, kApplicationName, text, QMessageBox::Ok, parent);
-        box.exec();
+        MakeMessageBox(parent, text, icon)->exec();
     };
     m_fnAskFileName = [](QWidget* parent) {
         return QFileDialog::getOpenFileName(parent, "Open", QString(), "All Files (*)");
@@ -151,6 +152,20 @@ void CTarvexorApp::SaveRecentFiles() {
     QSettings settings(kOrganization, kApplicationName);
     m_recentFiles.Save(settings);
     if (m_pMainWnd) m_pMainWnd->RefreshRecentFiles(m_recentFiles.Entries());
+}
+
+std::unique_ptr<QMessageBox> CTarvexorApp::MakeMessageBox(QWidget* parent, const QString& text,
+                                                          QMessageBox::Icon icon) {
+    auto box = std::make_unique<QMessageBox>(icon, kApplicationName, text, QMessageBox::Ok, parent);
+    // A short text would make the box narrower than its caption and the
+    // window manager's buttons beside it: room for both, below the text.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+        const int width = title.horizontalAdvance(kApplicationName) + 4 * title.height() + 120;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    return box;
 }
 
 void CTarvexorApp::MessageBox(QWidget* parent, const QString& text, QMessageBox::Icon icon) const {

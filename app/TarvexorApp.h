@@ -53,6 +53,10 @@ public:
 
     bool OnCmdMsg(int id, bool execute) override;
 
+    /// The message box MessageBox shows unless replaced: captioned "Ornavue",
+    /// an OK button, at least as wide as its caption needs.
+    static std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const QString& text,
+                                                       QMessageBox::Icon icon);
     /// A message box captioned "Ornavue" owned by parent.
     void MessageBox(QWidget* parent, const QString& text,
                     QMessageBox::Icon icon = QMessageBox::NoIcon) const;

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -37,6 +38,17 @@ CDependencyTreeView::CDependencyTreeView(QWidget* parent) : QTreeWidget(parent) 
     setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
     setItemDelegate(new DiscardEditDelegate(this));
     setIconSize(QSize(16, 16));
+    // Names are not cut short: the pane scrolls sideways to a deep one.
+    setTextElideMode(Qt::ElideNone);
+    header()->setStretchLastSection(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_pFitColumn = new QTimer(this);
+    m_pFitColumn->setSingleShot(true);
+    m_pFitColumn->setInterval(0);
+    connect(m_pFitColumn, &QTimer::timeout, this, &CDependencyTreeView::FitColumn);
+    connect(this, &QTreeWidget::itemExpanded, m_pFitColumn, qOverload<>(&QTimer::start));
+    connect(this, &QTreeWidget::itemCollapsed, m_pFitColumn, qOverload<>(&QTimer::start));
+    connect(model(), &QAbstractItemModel::rowsInserted, m_pFitColumn, qOverload<>(&QTimer::start));
     connect(this, &QTreeWidget::itemSelectionChanged, this, &CDependencyTreeView::OnSelChanged);
     // A module shown again leads to the item that shows its imports.
     connect(this, &QTreeWidget::itemDoubleClicked, this,
@@ -253,6 +265,7 @@ void CDependencyTreeView::FillTree(const DependencyNode* root) {
         QTreeWidgetItem* item = InsertItem(child->m_strName, 0, nullptr);
         InsertChildren(*child, item);
     }
+    FitColumn();
 }
 
 void CDependencyTreeView::InsertChildren(const DependencyNode& node, QTreeWidgetItem* parent) {
@@ -318,6 +331,15 @@ void CDependencyTreeView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QTreeWidget::keyPressEvent(event);
+}
+
+void CDependencyTreeView::FitColumn() {
+    setColumnWidth(0, std::max(viewport()->width(), sizeHintForColumn(0)));
+}
+
+void CDependencyTreeView::resizeEvent(QResizeEvent* event) {
+    QTreeWidget::resizeEvent(event);
+    m_pFitColumn->start();
 }
 
 int CDependencyTreeView::Depth(const QTreeWidgetItem* item) {
@@ -482,6 +504,7 @@ void CDependencyTreeView::ShowAllImports(QTreeWidgetItem* item) {
         for (int i = 0; i < current->childCount(); ++i) queue.push_back(current->child(i));
     }
     item->setExpanded(true);
+    FitColumn();
 }
 
 void CDependencyTreeView::MarkRepeated(QTreeWidgetItem* item) {

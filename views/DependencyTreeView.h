@@ -97,6 +97,7 @@ public:
     void OnGraphReady();
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     /// An item with something missing below it names the nearest of it in
     /// its tooltip, worked out when the tooltip is asked for.
     bool viewportEvent(QEvent* event) override;
@@ -125,6 +126,10 @@ private:
     std::string m_strSelectedModule;
     QTimer* m_pGraphPoll = nullptr;
     std::optional<State> m_pendingState;  // restored when the graph is in
+    /// The column as wide as its widest shown item (at least the pane), so
+    /// that a deep item scrolls into view rather than losing its end.
+    void FitColumn();
+    QTimer* m_pFitColumn = nullptr;
     std::vector<QByteArray> KeysOf(const QTreeWidgetItem* item) const;
     QTreeWidgetItem* ItemAt(const std::vector<QByteArray>& keys, bool show);
     void ApplyState(const State& state);

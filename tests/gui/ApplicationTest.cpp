@@ -591,6 +591,17 @@ private slots:
         QCOMPARE(chosen.m_strHome, std::string("/home/u"));
     }
 
+    // A message of a few letters ("Available by V1.0") still gets a box wide
+    // enough for its caption and the title bar's buttons.
+    void aShortMessageGetsABoxWideEnoughForItsCaption() {
+        std::unique_ptr<QMessageBox> box = CTarvexorApp::MakeMessageBox(nullptr, "asd", QMessageBox::NoIcon);
+        box->show();
+        const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+        QVERIFY2(box->width() >= title.horizontalAdvance("Ornavue") + 120,
+                 qPrintable(QString::number(box->width())));
+        box->close();
+    }
+
     // Showing delay-load imports is kept in the settings for the next windows.
     void theDelayLoadChoiceIsKept() {
         CTempDir dir;

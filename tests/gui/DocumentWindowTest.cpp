@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QScrollBar>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -77,8 +78,11 @@ private:
     }
     void Click(QTreeWidgetItem* item) {
         Tree()->scrollToItem(item);
+        // On the item's text: the item's row may run past the pane's width.
+        const QRect rect = Tree()->visualItemRect(item);
         QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {},
-                          Tree()->visualItemRect(item).center());
+                          QPoint(std::min(rect.left() + 30, Tree()->viewport()->width() - 1),
+                                 rect.center().y()));
     }
     QString Property(int row) const {
         return Properties()->item(row, 1) ? Properties()->item(row, 1)->text() : QString("<none>");
@@ -726,6 +730,10 @@ private slots:
         };
         QTreeWidgetItem* last = deepest();
         QCOMPARE(CDependencyTreeView::Depth(last), CDependencyTreeView::kMaxTreeDepth);
+        // The deepest names are not cut short: the pane scrolls sideways to them.
+        QVERIFY(Tree()->columnWidth(0) >= Tree()->visualItemRect(last).right() - Tree()->visualItemRect(top).left());
+        QTRY_VERIFY(Tree()->horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(Tree()->textElideMode(), Qt::ElideNone);
         QVERIFY(last->data(0, CDependencyTreeView::kTooDeepRole).toBool());
         QVERIFY(last->toolTip(0).contains("the tree goes 64 levels deep"));
         Tree()->setCurrentItem(top);
