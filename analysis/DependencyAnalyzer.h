@@ -19,6 +19,8 @@
 /// one level deep: it is the first level of the module graph. Nothing is
 /// reported: a module that is not found or not readable shows as an empty
 /// path, missing rows and marked entries.
+class CModuleGraph;
+
 class CDependencyAnalyzer {
 public:
     /// Searches suppliers in the opened module's folder, then in searchPath.
@@ -30,6 +32,13 @@ public:
     /// Analyses the module at path and returns the tree of the opened module
     /// and its suppliers. Afterwards GetModules() holds one record per module.
     DependencyTree Analyze(const std::string& path);
+
+    /// The one-level analysis read off a graph whose first level is in (a
+    /// whole graph being built, or done): the tree, and records as Analyze
+    /// makes them (copied). A forwarder that reaches no function leaves its
+    /// row found, with its note, as the one-level analysis has it.
+    static DependencyTree FirstLevelOf(const CModuleGraph& graph, const std::string& path,
+                                       ModuleInfoMap& records, std::string& openError);
 
     /// The results, keyed by upper-cased module file name.
     const ModuleInfoMap& GetModules() const { return m_mapModules; }

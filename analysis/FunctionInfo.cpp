@@ -78,6 +78,12 @@ void FunctionInfoArray::SetMissing(size_t i) {
     if (row.m_eKind == Row::kText) m_vecTexts[row.m_nNumber].m_bMissing = true;
 }
 
+void FunctionInfoArray::ClearMissing(size_t i) {
+    Row& row = m_vecRows[i];
+    row.m_bMissing = false;
+    if (row.m_eKind == Row::kText) m_vecTexts[row.m_nNumber].m_bMissing = false;
+}
+
 void FunctionInfoArray::SetForwardMissing(size_t i) {
     Row& row = m_vecRows[i];
     row.m_bForwardMissing = true;

@@ -110,6 +110,8 @@ public:
     bool IsMissing(size_t i) const { return m_vecRows[i].m_bMissing; }
     /// Marks row i missing (a check made after the row was added).
     void SetMissing(size_t i);
+    /// Marks row i as not missing again.
+    void ClearMissing(size_t i);
     /// Marks row i as forwarded to a missing target.
     void SetForwardMissing(size_t i);
     /// The export of the forwarding module that import row i stands for.

@@ -114,6 +114,7 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
     queue[0].first = 0;
     if (path.empty() || !Load(0, path, queue[0].second)) {
         m_strOpenError = CDependencyAnalyzer::OpenError(path);
+        if (m_fnFirstLevelDone) m_fnFirstLevelDone(*this);
         return;
     }
     // The opened module's kind: every module of the graph must be of it.
@@ -186,6 +187,7 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
             MarkForwardsMissing(forwards);
         else
             FollowForwards(forwards, queue);
+        if (q == 0 && m_fnFirstLevelDone) m_fnFirstLevelDone(*this);
     }
 
     // What the program loads when it starts: reached through load-time edges.
@@ -287,8 +289,9 @@ void CModuleGraph::FollowForwards(const std::vector<Forward>& forwards, Queue& q
     for (const Forward& f : forwards) {
         if (ResolveForward(f.m_nModule, f.m_pEntry, queue)) continue;
         // What the loader cannot resolve through the forwarder is missing
-        // for the importer too.
+        // for the importer too (and said to be missing by its forwarder).
         m_vecEdges[f.m_nEdge].m_arrRows.SetMissing(f.m_nRow);
+        m_vecEdges[f.m_nEdge].m_arrRows.SetForwardMissing(f.m_nRow);
         m_vecEdges[f.m_nEdge].m_bFound = false;
     }
 }

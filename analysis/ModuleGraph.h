@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -67,6 +68,14 @@ public:
     /// importer of the next on its shortest chain (breadth first over every
     /// edge, ties in import order); just {m} for a module not reached.
     std::vector<size_t> ChainTo(size_t m) const;
+    /// Called once during Build, on its thread, when the first level is in:
+    /// the opened module, the modules it imports (each read, with its
+    /// exports), its edges with their rows checked and its forwarders
+    /// followed (or when the opened module gave no image). The graph is
+    /// consistent then; the build goes on when it returns.
+    void SetFirstLevelDone(std::function<void(const CModuleGraph&)> done) {
+        m_fnFirstLevelDone = std::move(done);
+    }
     /// A build stops between modules once *cancel is true (the graph is then
     /// part of the whole, and Cancelled() says so).
     void SetCancel(const std::atomic<bool>* cancel) { m_pCancel = cancel; }
@@ -180,6 +189,7 @@ private:
     std::vector<size_t> m_vecFirstImporter;
     std::vector<bool> m_vecFunctionMissing;  // per module: missing on an edge into it
     const std::atomic<bool>* m_pCancel = nullptr;
+    std::function<void(const CModuleGraph&)> m_fnFirstLevelDone;
     bool m_bCancelled = false;
     std::unordered_map<std::string, size_t> m_mapForwardEdges;  // "S|F" -> edge
     void Build(const std::string& path, bool delay, bool firstLevel);

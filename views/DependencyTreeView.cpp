@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <QToolTip>
 
-#include "DependencyAnalyzer.h"
 #include "EditKeys.h"
 #include "FunctionInfo.h"
 #include "IconFactory.h"
@@ -67,22 +66,16 @@ void CDependencyTreeView::OnInitialUpdate() {
         m_pGraphPoll = nullptr;
     }
     m_strSelectedModule.clear();
+    // The one graph of the document: its first level before the window
+    // shows, the rest read on its own thread meanwhile.
     DependencyTree tree;
-    if (!doc->m_strFilePath.empty()) {
-        CDependencyAnalyzer analyzer =
-            doc->m_searchPath ? CDependencyAnalyzer(*doc->m_searchPath) : CDependencyAnalyzer();
-        tree = analyzer.Analyze(doc->m_strFilePath);
-        doc->CopyModuleMap(analyzer.GetModules());
-        doc->m_strOpenError = analyzer.GetOpenError();
-    }
+    if (!doc->m_strFilePath.empty()) tree = doc->TakeFirstLevel();
     FillTree(tree.GetRoot());
     tree.Free();
     // A file that gave no module says why, where the user looks at it.
     if (!doc->m_strOpenError.empty() && topLevelItemCount() > 0)
         topLevelItem(0)->setToolTip(0, QString::fromStdString(doc->m_strOpenError));
     if (doc->m_strFilePath.empty() || !doc->m_strOpenError.empty()) return;
-    // The deeper levels are read meanwhile; the window is usable at once.
-    doc->StartGraph();
     m_pGraphPoll = new QTimer(this);
     m_pGraphPoll->setInterval(20);
     connect(m_pGraphPoll, &QTimer::timeout, this, [this] {

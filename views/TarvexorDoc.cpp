@@ -1,6 +1,10 @@
 #include "TarvexorDoc.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include "CommandIds.h"
+#include "DependencyAnalyzer.h"
 #include "FileProbe.h"
 
 bool CTarvexorDoc::OnOpenDocument(const std::string& path, std::string& error) {
@@ -8,11 +12,6 @@ bool CTarvexorDoc::OnOpenDocument(const std::string& path, std::string& error) {
     if (!error.empty()) return false;
     m_strFilePath = path;
     return true;
-}
-
-void CTarvexorDoc::CopyModuleMap(const ModuleInfoMap& source) {
-    m_mapModules.reserve(source.size());
-    for (const auto& [key, info] : source) m_mapModules[key] = info;
 }
 
 const ModuleInfo* CTarvexorDoc::Find(const std::string& name) const {
@@ -50,6 +49,9 @@ void CTarvexorDoc::Reset(std::optional<CSearchPath> searchPath) {
     m_pGraph.reset();
     m_bGraphDone = false;
     m_bGraphCancel = false;
+    m_bFirstLevelDone = false;
+    m_firstTree = DependencyTree();
+    m_firstRecords.clear();
     m_mapModules.clear();
     m_strOpenError.clear();
     m_strCurrentPath.clear();
@@ -63,12 +65,39 @@ void CTarvexorDoc::StartGraph() {
     m_pGraph = std::make_unique<CModuleGraph>(m_searchPath ? *m_searchPath
                                                            : CSearchPath::FromProcess());
     m_pGraph->SetCancel(&m_bGraphCancel);
+    m_bFirstLevelDone = false;
+    m_pGraph->SetFirstLevelDone([this](const CModuleGraph& graph) {
+        m_firstTree =
+            CDependencyAnalyzer::FirstLevelOf(graph, m_strFilePath, m_firstRecords, m_strFirstError);
+        m_bFirstLevelDone.store(true, std::memory_order_release);
+    });
     // Nothing else touches the graph until the build says it is done.
     m_graphThread = std::thread([graph = m_pGraph.get(), path = m_strFilePath, this] {
         // With the delay-load edges: the tree shows them when asked to.
         graph->Build(path, true);
         m_bGraphDone.store(true, std::memory_order_release);
     });
+}
+
+DependencyTree CTarvexorDoc::TakeFirstLevel() {
+    StartGraph();
+    if (!m_bFirstLevelDone.load(std::memory_order_acquire) && !GraphReady()) {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (m_bFirstLevelDone.load(std::memory_order_acquire) || GraphReady()) loop.quit();
+        });
+        poll.start(5);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (!m_bFirstLevelDone.load(std::memory_order_acquire)) {
+        // A build stopped before its first level (it was cancelled).
+        m_strOpenError = m_pGraph->OpenError();
+        return DependencyTree();
+    }
+    m_mapModules = std::move(m_firstRecords);
+    m_strOpenError = m_strFirstError;
+    return std::move(m_firstTree);
 }
 
 const CModuleGraph& CTarvexorDoc::Graph() {

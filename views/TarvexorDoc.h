@@ -7,15 +7,18 @@
 #include <thread>
 
 #include "CmdTarget.h"
+#include "DependencyTree.h"
 #include "DocumentBase.h"
 #include "MissingBelow.h"
 #include "ModuleGraph.h"
 #include "ModuleInfo.h"
 #include "SearchPath.h"
 
-/// One opened module file. It records the path when opened; the tree view runs
-/// the analysis and hands the module map over, and from then on the document
-/// answers the panes' queries with copies. It never changes the file.
+/// One opened module file and its one dependency graph. It records the path
+/// when opened; the tree view's first update starts the graph's build and
+/// waits for its first level, whose one-level records answer the panes'
+/// queries for the opened module's own suppliers; the deeper levels fill in
+/// on the build's thread. It never changes the file.
 class CTarvexorDoc : public CDocumentBase, public CCmdTarget {
 public:
     /// Handles Close and Folder Depends.
@@ -35,8 +38,6 @@ public:
     /// Forgets the analysis and the graph (a graph being built stops first),
     /// to analyse the file again with searchPath.
     void Reset(std::optional<CSearchPath> searchPath);
-    /// Takes a copy of the analysis results. Called once, after the analysis.
-    void CopyModuleMap(const ModuleInfoMap& source);
     /// Copies the rows of what the opened module imports from name into rows,
     /// and makes name the current module. False (nothing changed) when unknown.
     bool LookupImports(const std::string& name, FunctionInfoArray& rows);
@@ -72,6 +73,11 @@ public:
     /// the same search path, delay-load edges included) on a thread of its
     /// own, once; the window meanwhile shows the first level.
     void StartGraph();
+    /// Waits (the windows painted meanwhile, the user's input held) until
+    /// the graph's first level is in, then hands over the one-level tree made
+    /// from it; its records are the document's from then on (starts the
+    /// graph when it was not started).
+    DependencyTree TakeFirstLevel();
     /// True once the whole graph is built: Graph() then answers at once.
     bool GraphReady() const { return m_bGraphDone.load(std::memory_order_acquire); }
     /// The whole dependency graph; waits for its build when it is not done
@@ -93,6 +99,12 @@ private:
     std::unique_ptr<CMissingBelow> m_pMissingBelow;
     std::thread m_graphThread;
     std::atomic<bool> m_bGraphDone{false};
+    // The one-level tree and records, made on the build's thread when its
+    // first level is in; taken by the main thread once m_bFirstLevelDone.
+    DependencyTree m_firstTree;
+    ModuleInfoMap m_firstRecords;
+    std::string m_strFirstError;
+    std::atomic<bool> m_bFirstLevelDone{false};
     std::atomic<bool> m_bGraphCancel{false};
 
     ModuleInfoMap m_mapModules;
