@@ -1,7 +1,5 @@
 #include "DependencyAnalyzer.h"
 
-#include <cerrno>
-#include <cstring>
 #include <type_traits>
 #include <unordered_map>
 
@@ -94,9 +92,7 @@ DependencyTree CDependencyAnalyzer::FirstLevelOf(const CModuleGraph& graph, cons
 }
 
 std::string CDependencyAnalyzer::OpenError(const std::string& path) {
-    if (path.empty()) return std::strerror(ENOENT);
-    CImageView::OpenResult why;
-    return CImageView::Open(path, &why) ? std::string() : why.Describe();
+    return CImageView::WhyNot(path);
 }
 
 std::string CDependencyAnalyzer::ModuleKey(std::string name) {

@@ -1,9 +1,5 @@
 #include "FunctionInfo.h"
 
-#include <stdexcept>
-
-#include "RowFormatter.h"
-
 uint32_t FunctionInfoArray::AddText(std::string_view text) {
     const auto offset = static_cast<uint32_t>(m_strPool.size());
     m_strPool.append(text);
@@ -129,26 +125,6 @@ void FunctionInfoArray::clear() {
     m_vecRows.clear();
     m_strPool.clear();
     m_vecTexts.clear();
-}
-
-void FunctionInfoArray::Get(size_t i, FunctionInfo& out) const {
-    const Row& row = m_vecRows[i];
-    if (row.m_eKind == Row::kText) {
-        out = m_vecTexts[row.m_nNumber];
-        return;
-    }
-    CRowFormatter::Format(*this, row, out);
-}
-
-FunctionInfo FunctionInfoArray::operator[](size_t i) const {
-    FunctionInfo out;
-    Get(i, out);
-    return out;
-}
-
-FunctionInfo FunctionInfoArray::at(size_t i) const {
-    if (i >= size()) throw std::out_of_range("FunctionInfoArray::at");
-    return (*this)[i];
 }
 
 bool FunctionInfoArray::operator==(const FunctionInfoArray& other) const {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "DependencyAnalyzer.h"
+#include "FileProbe.h"
 #include "ImportTable.h"
 #include "ReadBudget.h"
 #include "RowFormatter.h"
@@ -38,7 +38,7 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
             std::unordered_map<std::string, uint32_t> nextCount;
             for (CImportTable::Descriptor& d : list) {
                 uint32_t& count =
-                    nextCount.try_emplace(CDependencyAnalyzer::ModuleKey(d.m_strName), 1)
+                    nextCount.try_emplace(CFileProbe::ToUpper(d.m_strName), 1)
                         .first->second;
                 PendingImport pending{std::move(d.m_strName), {}, kind};
                 if (budgetLeft)
@@ -106,14 +106,14 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
     // The graph reads each module's imports itself, with their entries.
     m_cache.emplace(folder, m_searchPath, false);
 
-    AddModule(name, CDependencyAnalyzer::ModuleKey(name));
+    AddModule(name, CFileProbe::ToUpper(name));
     // Breadth-first over the modules: each is read once, when it is first met;
     // the queue grows only by new modules, so a cycle ends where a module was
     // met before, and no count from a file drives it past the files there are.
     Queue queue(1);
     queue[0].first = 0;
     if (path.empty() || !Load(0, path, queue[0].second)) {
-        m_strOpenError = CDependencyAnalyzer::OpenError(path);
+        m_strOpenError = CImageView::WhyNot(path);
         if (m_fnFirstLevelDone) m_fnFirstLevelDone(*this);
         return;
     }
@@ -138,7 +138,7 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
         std::unordered_map<std::string, size_t> descriptorsLeft;
         if (m_bFirstLevel)
             for (const PendingImport& pending : imports)
-                ++descriptorsLeft[CDependencyAnalyzer::ModuleKey(pending.m_strName)];
+                ++descriptorsLeft[CFileProbe::ToUpper(pending.m_strName)];
         for (PendingImport& pending : imports) {
             const size_t supplier = ModuleFor(pending.m_strName, queue, importer);
             // Several descriptors naming one module make one edge of each kind.
@@ -174,7 +174,7 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
                                 it->second, i});
             }
             if (m_bFirstLevel &&
-                --descriptorsLeft[CDependencyAnalyzer::ModuleKey(pending.m_strName)] == 0) {
+                --descriptorsLeft[CFileProbe::ToUpper(pending.m_strName)] == 0) {
                 // Swapped with empty ones: assigning would keep the capacity.
                 Module& done = m_vecModules[supplier];
                 ExportList().m_vecEntries.swap(done.m_exports.m_vecEntries);
@@ -244,7 +244,7 @@ std::vector<size_t> CModuleGraph::ChainTo(size_t m) const {
 }
 
 size_t CModuleGraph::ModuleFor(const std::string& name, Queue& queue, size_t importer) {
-    const std::string key = CDependencyAnalyzer::ModuleKey(name);
+    const std::string key = CFileProbe::ToUpper(name);
     if (auto known = m_mapByKey.find(key); known != m_mapByKey.end()) return known->second;
     const size_t module = AddModule(name, key);
     std::vector<PendingImport> next;
@@ -356,7 +356,7 @@ bool CModuleGraph::ResolveForward(size_t from, const ExportEntry* entry, Queue& 
 }
 
 const CModuleGraph::ForwardModule& CModuleGraph::ForwardTarget(const std::string& name) {
-    const std::string key = CDependencyAnalyzer::ModuleKey(name);
+    const std::string key = CFileProbe::ToUpper(name);
     auto it = m_mapForwardTargets.find(key);
     if (it != m_mapForwardTargets.end()) return it->second;
     ForwardModule module;

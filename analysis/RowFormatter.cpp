@@ -1,6 +1,7 @@
 #include "RowFormatter.h"
 
 #include <charconv>
+#include <stdexcept>
 
 #include "NameText.h"
 #include "NumberText.h"
@@ -193,3 +194,25 @@ void CRowFormatter::Format(const FunctionInfoArray& rows, const FunctionInfoArra
     out.m_bMissing = v.m_bMissing;
     out.m_bForwardMissing = v.m_bForwardMissing;
 }
+
+// A kept row's texts are made here, where every text of a row is made.
+void FunctionInfoArray::Get(size_t i, FunctionInfo& out) const {
+    const Row& row = m_vecRows[i];
+    if (row.m_eKind == Row::kText) {
+        out = m_vecTexts[row.m_nNumber];
+        return;
+    }
+    CRowFormatter::Format(*this, row, out);
+}
+
+FunctionInfo FunctionInfoArray::operator[](size_t i) const {
+    FunctionInfo out;
+    Get(i, out);
+    return out;
+}
+
+FunctionInfo FunctionInfoArray::at(size_t i) const {
+    if (i >= size()) throw std::out_of_range("FunctionInfoArray::at");
+    return (*this)[i];
+}
+

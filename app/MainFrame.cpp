@@ -22,15 +22,15 @@
 #include "CommandTable.h"
 #include "ExportDlg.h"
 #include "FindDlg.h"
+#include "FrameHost.h"
 #include "GraphPicture.h"
 #include "FolderDependencyDlg.h"
 #include "IconFactory.h"
 #include "LockIndicator.h"
 #include "PaneSplitterWnd.h"
 #include "NameText.h"
-#include "TarvexorApp.h"
 
-CMainFrame::CMainFrame(CTarvexorApp& app) : m_app(app), m_router([this] { return Route(); }) {
+CMainFrame::CMainFrame(CFrameHost& app) : m_app(app), m_router([this] { return Route(); }) {
     setWindowTitle("Ornavue");
     // The document-window picture, as on each document window; the application
     // icon stays the program's own (desktop entry, About box).
@@ -289,10 +289,10 @@ void CMainFrame::AddChild(CChildFrame* frame) {
     };
     // The module list is shown in each new window once it was shown in one.
     frame->m_fnModuleListShown = [](bool shown) {
-        QSettings(CTarvexorApp::kOrganization, CTarvexorApp::kApplicationName)
+        QSettings(CFrameHost::kOrganization, CFrameHost::kApplicationName)
             .setValue("View/ModuleList", shown);
     };
-    if (QSettings(CTarvexorApp::kOrganization, CTarvexorApp::kApplicationName)
+    if (QSettings(CFrameHost::kOrganization, CFrameHost::kApplicationName)
             .value("View/ModuleList")
             .toBool())
         frame->Splitter()->ShowModuleList(true);
@@ -362,11 +362,11 @@ void CMainFrame::OnExport(bool graph) {
     CExportDlg dialog(graph ? CExportDlg::Kind::Graph : CExportDlg::Kind::Report, this);
     // What the window shows is what the export holds, unless changed.
     dialog.DelayBox()->setChecked(child->GetDocument().m_bShowDelayLoad);
-    if (!m_app.m_fnRunExportDlg(dialog)) return;
+    if (!m_app.RunExportDlg(dialog)) return;
     const QFileInfo opened(child->FilePath());
     const QString suggested =
         opened.absoluteDir().filePath(opened.completeBaseName() + dialog.Suffix());
-    const QString target = m_app.m_fnAskSaveFileName(this, suggested, dialog.Filter());
+    const QString target = m_app.AskSaveFileName(this, suggested, dialog.Filter());
     if (target.isEmpty()) return;
 
     const CTarvexorDoc& doc = child->GetDocument();
@@ -490,7 +490,7 @@ void CMainFrame::dropEvent(QDropEvent* event) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    QSettings settings(CTarvexorApp::kOrganization, CTarvexorApp::kApplicationName);
+    QSettings settings(CFrameHost::kOrganization, CFrameHost::kApplicationName);
     settings.setValue("MainWindow/Geometry", saveGeometry());
     settings.setValue("MainWindow/State", saveState());
     QMainWindow::closeEvent(event);

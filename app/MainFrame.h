@@ -10,7 +10,7 @@
 #include "CmdTarget.h"
 #include "CommandRouter.h"
 
-class CTarvexorApp;
+class CFrameHost;
 class CChildFrame;
 class CFindDlg;
 class QMenu;
@@ -24,7 +24,7 @@ class QToolBar;
 class CMainFrame : public QMainWindow, public CCmdTarget {
     Q_OBJECT
 public:
-    explicit CMainFrame(CTarvexorApp& app);
+    explicit CMainFrame(CFrameHost& app);
     ~CMainFrame() override;
 
     /// Folder Depends and Folder Stability ("Available by V1.0").
@@ -79,7 +79,7 @@ private:
     void UpdateLockIndicators();
     std::vector<CCmdTarget*> Route();
 
-    CTarvexorApp& m_app;
+    CFrameHost& m_app;
     CCommandRouter m_router;
     QMdiArea* m_pMdiArea = nullptr;
     QToolBar* m_pToolBar = nullptr;

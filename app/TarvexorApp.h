@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "CmdTarget.h"
+#include "FrameHost.h"
 #include "RecentFileList.h"
 #include "SearchPath.h"
 
@@ -19,11 +19,11 @@ class CSearchFoldersDlg;
 /// The application: its settings and recent files, the main window, opening
 /// documents, and the commands that end the route (About, New, Open, Print
 /// Setup, the recent files, Exit, Folder Stability).
-class CTarvexorApp : public QObject, public CCmdTarget {
+class CTarvexorApp : public QObject, public CFrameHost {
     Q_OBJECT
 public:
-    static constexpr const char* kOrganization = "Local AppWizard-Generated Applications";
-    static constexpr const char* kApplicationName = "Ornavue";
+    using CFrameHost::kApplicationName;
+    using CFrameHost::kOrganization;
 
     CTarvexorApp();
     ~CTarvexorApp() override;
@@ -46,10 +46,15 @@ public:
 
     CMainFrame* MainWindow() const { return m_pMainWnd.get(); }
     /// Where suppliers are searched after a module's folder, read at the start.
-    const CSearchPath& SearchPath() const { return m_searchPath; }
+    const CSearchPath& SearchPath() const override { return m_searchPath; }
     /// Opens path in a document window, or activates the window that has it.
     /// Shows why and returns null when the file cannot be opened.
-    CChildFrame* OpenDocumentFile(const QString& path);
+    CChildFrame* OpenDocumentFile(const QString& path) override;
+    bool RunExportDlg(CExportDlg& dialog) override { return m_fnRunExportDlg(dialog); }
+    QString AskSaveFileName(QWidget* parent, const QString& suggested,
+                            const QString& filter) override {
+        return m_fnAskSaveFileName(parent, suggested, filter);
+    }
 
     bool OnCmdMsg(int id, bool execute) override;
 
@@ -59,7 +64,7 @@ public:
                                                        QMessageBox::Icon icon);
     /// A message box captioned "Ornavue" owned by parent.
     void MessageBox(QWidget* parent, const QString& text,
-                    QMessageBox::Icon icon = QMessageBox::NoIcon) const;
+                    QMessageBox::Icon icon = QMessageBox::NoIcon) const override;
 
     const CRecentFileList& RecentFiles() const { return m_recentFiles; }
 

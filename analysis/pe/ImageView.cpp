@@ -31,6 +31,12 @@ std::string CImageView::OpenResult::Describe() const {
     return "unknown error";
 }
 
+std::string CImageView::WhyNot(const std::string& path) {
+    if (path.empty()) return std::strerror(ENOENT);
+    OpenResult why;
+    return Open(path, &why) ? std::string() : why.Describe();
+}
+
 std::optional<CImageView> CImageView::Open(const std::string& path, OpenResult* result) {
     OpenResult local;
     OpenResult& res = result ? *result : local;

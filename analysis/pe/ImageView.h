@@ -50,6 +50,9 @@ public:
     /// that stat shows to be a regular file is opened at all. Returns an empty
     /// optional (and says why in result, when given) on failure.
     static std::optional<CImageView> Open(const std::string& path, OpenResult* result = nullptr);
+    /// Why the file at path gives no image, in one line ("not a PE image (no
+    /// MZ signature)", "No such file or directory"); empty when it does.
+    static std::string WhyNot(const std::string& path);
 
     CImageView(CImageView&& other) noexcept;
     CImageView& operator=(CImageView&& other) noexcept;
