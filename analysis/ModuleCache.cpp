@@ -34,8 +34,9 @@ size_t CModuleCache::AddFile(std::string path, FoundIn step, const CImageView& i
     entry.m_info.m_optFoundIn = step;
     entry.m_info.m_bWineBuiltin = image.IsWineBuiltin();
     ReadBudget budget = ReadBudget::ForFile(image.FileSize());
-    std::vector<CImportTable::Descriptor> descriptors =
-        CImportTable::ReadDescriptors(image, budget);
+    CImportTable::DescriptorList list = CImportTable::ReadDescriptors(image, budget);
+    std::vector<CImportTable::Descriptor>& descriptors = list.m_vecItems;
+    entry.m_info.m_vecDiagnostics = std::move(list.m_vecDiagnostics);
     if (m_bKeepImports) {
         entry.m_vecImports.reserve(descriptors.size());
         for (const CImportTable::Descriptor& d : descriptors)
@@ -74,9 +75,8 @@ size_t CModuleCache::File(const std::string& path, const Reader& read) {
 void CModuleCache::ReadAgain(const std::string& path, const Reader& read) {
     if (std::optional<CImageView> image = CImageView::Open(path)) {
         ReadBudget budget = ReadBudget::ForFile(image->FileSize());
-        std::vector<CImportTable::Descriptor> descriptors =
-            CImportTable::ReadDescriptors(*image, budget);
-        read(*image, budget, descriptors);
+        CImportTable::DescriptorList descriptors = CImportTable::ReadDescriptors(*image, budget);
+        read(*image, budget, descriptors.m_vecItems);
     }
 }
 

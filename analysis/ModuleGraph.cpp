@@ -21,11 +21,13 @@ size_t CModuleGraph::AddModule(const std::string& name, const std::string& key) 
 bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
                         std::vector<PendingImport>& imports, const std::string& importer) {
     Module& module = m_vecModules[m];
+    std::vector<std::string> diagnostics;  // of what is read here
     // What the graph needs beyond the cache's record is read while the file
     // is open: the export table, and every entry of each import descriptor.
     const auto read = [&](const CImageView& image, ReadBudget& budget,
                           std::vector<CImportTable::Descriptor>& descriptors) {
         module.m_exports = CExportTable::ReadEntries(image);
+        diagnostics = std::move(module.m_exports.m_vecDiagnostics);
         if (m_bExportRows)
             CRowFormatter::AppendExportRows(module.m_exports, module.m_info.m_arrExports);
         // The first level reads no supplier's imports.
@@ -41,16 +43,23 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
                     nextCount.try_emplace(CFileProbe::ToUpper(d.m_strName), 1)
                         .first->second;
                 PendingImport pending{std::move(d.m_strName), {}, kind};
-                if (budgetLeft)
+                if (budgetLeft) {
                     budgetLeft = CImportTable::ReadRows(image, d, pending.m_rows, count, budget);
+                    if (!budgetLeft)
+                        diagnostics.push_back("import entries after those of " +
+                                              std::to_string(imports.size() + 1) +
+                                              " descriptors not read: more than the file's size "
+                                              "allows");
+                }
                 imports.push_back(std::move(pending));
             }
         };
         entries(descriptors, EdgeKind::LoadTime);
         if (!m_bDelay || !budgetLeft) return;
-        std::vector<CImportTable::Descriptor> delayed =
-            CImportTable::ReadDelayDescriptors(image, budget);
-        entries(delayed, EdgeKind::DelayLoad);
+        CImportTable::DescriptorList delayed = CImportTable::ReadDelayDescriptors(image, budget);
+        diagnostics.insert(diagnostics.end(), delayed.m_vecDiagnostics.begin(),
+                           delayed.m_vecDiagnostics.end());
+        entries(delayed.m_vecItems, EdgeKind::DelayLoad);
     };
     const size_t e =
         m == 0 ? m_cache->File(nameOrPath, read)
@@ -60,6 +69,9 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
     FunctionInfoArray exports = std::move(module.m_info.m_arrExports);
     module.m_info = entry.m_info;
     module.m_info.m_arrExports = std::move(exports);
+    // The import directory's (read with the cache's record), then the rest.
+    module.m_info.m_vecDiagnostics.insert(module.m_info.m_vecDiagnostics.end(),
+                                          diagnostics.begin(), diagnostics.end());
     module.m_kind = entry.m_kind;
     return entry.m_kind.has_value();
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "FunctionInfo.h"
 #include "SearchFolders.h"
@@ -38,6 +39,10 @@ struct ModuleInfo {
     std::string m_strMingwVariant;
     /// Its file is a DLL Wine builds as a builtin (it runs only under Wine).
     bool m_bWineBuiltin = false;
+    /// What its tables' readers could not read, one line each with where
+    /// ("export directory points past the end of the file; 0 exports
+    /// read"); empty for a well-formed file.
+    std::vector<std::string> m_vecDiagnostics;
 
     bool operator==(const ModuleInfo&) const = default;
 };

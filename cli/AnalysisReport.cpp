@@ -249,6 +249,7 @@ void CAnalysisReport::WriteJson(std::ostream& out) const {
         if (withStatus && GetModuleStatus(*info) == kStatusNotLoadable)
             json.Text("reason", info->m_strReason);
         if (info->m_nMachine) json.Text("machine", CImageView::MachineName(*info->m_nMachine));
+        json.TextArray("diagnostics", info->m_vecDiagnostics);
         if (withStatus && info->m_optFoundIn)
             json.Text("found_in", FoundInKey(*info->m_optFoundIn));
         if (!info->m_strMingwVariant.empty()) json.Text("mingw_variant", info->m_strMingwVariant);
@@ -326,6 +327,8 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
         }
         if (info.m_nMachine)
             out << "  Machine: " << CImageView::MachineName(*info.m_nMachine) << "\n";
+        for (const std::string& diagnostic : info.m_vecDiagnostics)
+            out << "  Diagnostics: " << CNameText::Escaped(diagnostic) << "\n";
         // The tables are made in one buffer, written out as it fills.
         buffer.clear();
         WriteRows(out, buffer, "Imports", "Import-Ordinal", "Imported-Function Names",

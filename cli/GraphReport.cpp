@@ -366,6 +366,7 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
         if (!module.m_info.m_strMingwVariant.empty())
             json.Text("mingw_variant", module.m_info.m_strMingwVariant);
         if (!module.m_info.m_strNote.empty()) json.Text("note", module.m_info.m_strNote);
+        json.TextArray("diagnostics", module.m_info.m_vecDiagnostics);
         json.Bool("load_time", m_graph.IsLoadTime(m));
         json.Uint64("exports", module.m_exports.m_vecEntries.size());
         json.Uint64("missing_below", below.Of(m).m_nLoad);

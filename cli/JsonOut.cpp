@@ -406,6 +406,18 @@ void CJsonOut::Text(std::string_view key, std::string_view value) {
     m_pImpl->TextMember(key, value);
 }
 
+void CJsonOut::Element(std::string_view value) {
+    m_pImpl->String(CNameText::IsValidUtf8(value) ? std::string(value) : CNameText::ToValidUtf8(value));
+}
+
+void CJsonOut::TextArray(std::string_view key, const std::vector<std::string>& values) {
+    if (values.empty()) return;
+    Key(key);
+    StartArray();
+    for (const std::string& value : values) Element(value);
+    EndArray();
+}
+
 void CJsonOut::Int(std::string_view key, int value) {
     char text[16];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 #include <ostream>
 #include <string_view>
 
@@ -45,6 +47,11 @@ public:
     void FlatObject(const std::string_view* keys, const std::string_view* texts, size_t count,
                     std::string_view boolKey, bool boolValue, std::string_view flagKey = {},
                     bool flag = false);
+    /// A text element of an array (the program's own words, plain ASCII
+    /// or valid UTF-8; anything else is made valid).
+    void Element(std::string_view value);
+    /// "key": [values...] of texts, when values is not empty.
+    void TextArray(std::string_view key, const std::vector<std::string>& values);
     void Int(std::string_view key, int value);
     void Uint64(std::string_view key, uint64_t value);
     void Bool(std::string_view key, bool value);

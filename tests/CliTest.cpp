@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -936,3 +937,55 @@ TEST(CliTest, DotDrawsTheJsonsModulesAndEdges) {
     EXPECT_EQ(Cli("--dot " + app).m_nExit, 2);
     EXPECT_EQ(Cli("--list --dot --json " + app).m_nExit, 2);
 }
+
+// What a module's tables could not give is said, with where, in every form:
+// the text's Diagnostics: lines, JSON "diagnostics", the graph's modules.
+struct DiagnosticCase {
+    const char* m_szName;
+    std::function<void(std::vector<uint8_t>&, const Layout&)> m_fnBreak;
+    const char* m_szLine;
+};
+
+class CliDiagnosticsTest : public ::testing::TestWithParam<DiagnosticCase> {};
+
+TEST_P(CliDiagnosticsTest, SayWhatATableCouldNotGive) {
+    CTempDir dir;
+    Layout layout;
+    std::vector<uint8_t> bytes = CPeBuilder()
+                                     .SetExports({"bad.dll", 1, {{0x1000, {}}, {0x1010, {}}}, {{"F", 0}, {"G", 1}}})
+                                     .AddImport({"k.dll", {{"H", 0, 0}}, false})
+                                     .Build(&layout);
+    GetParam().m_fnBreak(bytes, layout);
+    WriteFile(dir / "bad.dll", bytes);
+    WriteFile(dir / "app.exe", CPeBuilder::Module("app.exe", {"bad.dll"}, {}));
+    const std::string line = GetParam().m_szLine;
+
+    const CliRun text = Cli(Quote(dir / "bad.dll"));
+    EXPECT_THAT(text.m_strOut, ::testing::HasSubstr("\n  Diagnostics: " + line + "\n"));
+    const auto one = nlohmann::json::parse(Cli("--json " + Quote(dir / "bad.dll")).m_strOut);
+    EXPECT_THAT(one["modules"]["BAD.DLL"]["diagnostics"], ::testing::Contains(line));
+    const auto graph =
+        nlohmann::json::parse(Cli("--recursive --json " + Quote(dir / "app.exe")).m_strOut);
+    EXPECT_THAT(graph["modules"]["BAD.DLL"]["diagnostics"], ::testing::Contains(line));
+    EXPECT_FALSE(graph["modules"]["APP.EXE"].contains("diagnostics"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliDiagnosticsTest,
+    ::testing::Values(
+        DiagnosticCase{"ExportDirectoryPastTheEnd",
+                       [](std::vector<uint8_t>& b, const Layout& l) {
+                           Put32(b, l.m_nOptionalHeaderOffset + offsetof(pe::IMAGE_OPTIONAL_HEADER32, DataDirectory), 0x7FFFFFF0u);
+                       },
+                       "export directory points past the end of the file; 0 exports read"},
+        DiagnosticCase{"ExportNameTableOutside",
+                       [](std::vector<uint8_t>& b, const Layout& l) {
+                           Put32(b, l.Offset(l.m_nExportDirRva) + 32, 0x7FFFFFF0u);
+                       },
+                       "export name table: 2 names declared, 0 read (the file ends first)"},
+        DiagnosticCase{"ImportNameOutside",
+                       [](std::vector<uint8_t>& b, const Layout& l) {
+                           Put32(b, l.Offset(l.m_nImportDirRva) + 12, 0x1F000u);
+                       },
+                       "import descriptor 1: name RVA 0x1F000 outside the image"}),
+    [](const auto& p) { return std::string(p.param.m_szName); });

@@ -38,13 +38,13 @@ protected:
     FunctionInfoArray Entries(size_t k, const std::vector<std::string>& names) {
         m_nCount = 1;
         FunctionInfoArray rows;
-        CImportTable::ReadRows(*m_view, m_descriptors.at(k), rows, m_nCount, m_budget);
+        CImportTable::ReadRows(*m_view, m_descriptors.m_vecItems.at(k), rows, m_nCount, m_budget);
         return Checked(std::move(rows), names);
     }
     CTempDir m_dir;
     std::optional<CImageView> m_view;
     ReadBudget m_budget;
-    std::vector<CImportTable::Descriptor> m_descriptors;
+    CImportTable::DescriptorList m_descriptors;
     uint32_t m_nCount = 1;
     bool m_bFound = true;
 };

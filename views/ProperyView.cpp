@@ -73,6 +73,10 @@ void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
     AddRow("Base Address", values.m_strBaseAddress);
     AddRow("File Creation Time(mm-dd-yy):(Hours-Minutes-Seconds)", values.m_strCreationTime);
     AddRow("File Size", values.m_strSize);
+    // Added after the four: what the module's tables could not give.
+    if (const ModuleInfo* info = doc->CurrentInfo())
+        for (const std::string& line : info->m_vecDiagnostics)
+            AddRow("Diagnostics", CNameText::Escaped(line));
 }
 
 void CProperyView::keyPressEvent(QKeyEvent* event) {

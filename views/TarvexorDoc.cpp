@@ -33,6 +33,8 @@ std::string CTarvexorDoc::ToolTipOf(const ModuleInfo& info) {
     if (!info.m_strHost.empty())
         tip = "API set, resolved to " + info.m_strHost + (tip.empty() ? "" : "; ") + tip;
     if (!info.m_strNote.empty()) tip += (tip.empty() ? "" : "; ") + info.m_strNote;
+    // What its tables' readers could not read.
+    for (const std::string& line : info.m_vecDiagnostics) tip += (tip.empty() ? "" : "; ") + line;
     return tip;
 }
 
@@ -55,6 +57,7 @@ void CTarvexorDoc::Reset(std::optional<CSearchPath> searchPath) {
     m_mapModules.clear();
     m_strOpenError.clear();
     m_strCurrentPath.clear();
+    m_pCurrentInfo = nullptr;
     m_nSelectedEdge = -1;
     m_nFoundImportRow = m_nFoundExportRow = m_nRevealModule = -1;
     m_searchPath = std::move(searchPath);
@@ -115,12 +118,14 @@ bool CTarvexorDoc::LookupImports(const std::string& name, FunctionInfoArray& row
     if (m_nSelectedEdge >= 0 && m_pGraph) {
         const CModuleGraph::Edge& edge = m_pGraph->Edges().at(static_cast<size_t>(m_nSelectedEdge));
         m_strCurrentPath = m_pGraph->Modules()[edge.m_nSupplier].m_info.m_strPath;
+        m_pCurrentInfo = &m_pGraph->Modules()[edge.m_nSupplier].m_info;
         rows = edge.m_arrRows;
         return true;
     }
     const ModuleInfo* info = Find(name);
     if (!info) return false;
     m_strCurrentPath = info->m_strPath;
+    m_pCurrentInfo = info;
     rows = info->m_arrImports;
     return true;
 }
@@ -130,6 +135,7 @@ bool CTarvexorDoc::LookupExports(const std::string& name, FunctionInfoArray& row
         const size_t e = static_cast<size_t>(m_nSelectedEdge);
         const ModuleInfo& info = m_pGraph->Modules()[m_pGraph->Edges().at(e).m_nSupplier].m_info;
         m_strCurrentPath = info.m_strPath;
+        m_pCurrentInfo = &info;
         m_nCurrentStatus = m_pGraph->EdgeStatus(e);
         rows = info.m_arrExports;
         return true;
@@ -137,6 +143,7 @@ bool CTarvexorDoc::LookupExports(const std::string& name, FunctionInfoArray& row
     const ModuleInfo* info = Find(name);
     if (!info) return false;
     m_strCurrentPath = info->m_strPath;
+    m_pCurrentInfo = info;
     m_nCurrentStatus = GetModuleStatus(*info);
     rows = info->m_arrExports;
     return true;

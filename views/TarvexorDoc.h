@@ -50,6 +50,8 @@ public:
     /// ("not found", "found PATH but it is a 32-bit x86 image where ..."),
     /// that Windows resolves it (an API set), or where it was found.
     static std::string ToolTipOf(const ModuleInfo& info);
+    /// The record of the current module (the last looked up); null when unknown.
+    const ModuleInfo* CurrentInfo() const { return m_pCurrentInfo; }
     /// The located path of the current module.
     std::string GetCurrentPath() const { return m_strCurrentPath; }
 
@@ -109,4 +111,5 @@ private:
 
     ModuleInfoMap m_mapModules;
     std::string m_strCurrentPath;
+    const ModuleInfo* m_pCurrentInfo = nullptr;
 };

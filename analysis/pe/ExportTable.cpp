@@ -79,7 +79,11 @@ ExportList CExportTable::ReadEntries(const CImageView& image) {
     const pe::IMAGE_DATA_DIRECTORY dir = image.Directory(pe::kDirectoryExport);
     if (dir.VirtualAddress == 0) return list;
     const auto ed = image.Read<pe::IMAGE_EXPORT_DIRECTORY>(dir.VirtualAddress);
-    if (!ed) return list;
+    if (!ed) {
+        list.m_vecDiagnostics.push_back(
+            "export directory points past the end of the file; 0 exports read");
+        return list;
+    }
     ReadBudget budget = ReadBudget::ForFile(image.FileSize());
 
     // A count taken from the file can be anything: each table ends where the
@@ -90,6 +94,16 @@ ExportList CExportTable::ReadEntries(const CImageView& image) {
         std::min({ed->NumberOfNames, kMaxFunctions, image.BackedSize(ed->AddressOfNames) / 4,
                   image.BackedSize(ed->AddressOfNameOrdinals) / 2});
 
+    if (nFunctions < ed->NumberOfFunctions)
+        list.m_vecDiagnostics.push_back(
+            "export address table: " + std::to_string(ed->NumberOfFunctions) +
+            " functions declared, " + std::to_string(nFunctions) + " read" +
+            (nFunctions == kMaxFunctions ? " (at most 65536)" : " (the file ends first)"));
+    if (nNames < ed->NumberOfNames)
+        list.m_vecDiagnostics.push_back(
+            "export name table: " + std::to_string(ed->NumberOfNames) + " names declared, " +
+            std::to_string(nNames) + " read" +
+            (nNames == kMaxFunctions ? " (at most 65536)" : " (the file ends first)"));
     list.m_bHasNames = nNames > 0;
     list.m_nBase = ed->Base;
     list.m_vecEntries.resize(nFunctions);
@@ -106,14 +120,21 @@ ExportList CExportTable::ReadEntries(const CImageView& image) {
     list.m_vecNames.reserve(nameRvas.size());
 
     // The first name (lowest index in the name table) of every function.
+    uint32_t pastTable = 0, unreadable = 0;
     for (uint32_t j = 0; j < nameRvas.size(); ++j) {
         const uint16_t ordinal = ordinals[j];
-        if (ordinal >= nFunctions) continue;
+        if (ordinal >= nFunctions) {
+            ++pastTable;
+            continue;
+        }
         // Read straight into the list's texts.
         const auto text = static_cast<uint32_t>(list.m_strTexts.size());
         const size_t length = image.AppendCString(
             nameRvas[j], static_cast<size_t>(budget.m_nTextBytes), list.m_strTexts);
-        if (length == 0) continue;
+        if (length == 0) {
+            ++unreadable;
+            continue;
+        }
         list.m_strTexts.push_back('\0');
         budget.m_nTextBytes -= length;
         ExportEntry& entry = list.m_vecEntries[ordinal];
@@ -124,6 +145,12 @@ ExportList CExportTable::ReadEntries(const CImageView& image) {
         // Every name is an export, the second name of a function too.
         list.m_vecNames.emplace_back(text, ordinal);
     }
+    if (pastTable > 0)
+        list.m_vecDiagnostics.push_back(std::to_string(pastTable) +
+                                        " export names point past the address table; skipped");
+    if (unreadable > 0)
+        list.m_vecDiagnostics.push_back(std::to_string(unreadable) +
+                                        " export names lie outside the image; skipped");
     list.IndexNames();
 
     const uint64_t dirEnd = uint64_t{dir.VirtualAddress} + dir.Size;

@@ -24,6 +24,9 @@ struct ExportList {
     std::vector<ExportEntry> m_vecEntries;
     std::string m_strTexts;  ///< the names and forwarders, each ending in NUL
     uint32_t m_nBase = 0;    ///< the ordinal of the first entry
+    /// What the reader could not read, one line each with where; empty for
+    /// a well-formed table.
+    std::vector<std::string> m_vecDiagnostics;
 
     /// The export with this ordinal, or null when the table has no function
     /// there (outside Base..Base+NumberOfFunctions-1, or a zero address).

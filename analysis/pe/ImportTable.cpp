@@ -1,33 +1,62 @@
 #include "ImportTable.h"
 
-std::vector<CImportTable::Descriptor> CImportTable::ReadDescriptors(const CImageView& image,
-                                                                    ReadBudget& budget) {
-    std::vector<Descriptor> out;
+#include <cstdio>
+
+namespace {
+
+std::string Hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+}  // namespace
+
+CImportTable::DescriptorList CImportTable::ReadDescriptors(const CImageView& image,
+                                                           ReadBudget& budget) {
+    DescriptorList out;
     const uint32_t first = image.Directory(pe::kDirectoryImport).VirtualAddress;
     if (first == 0) return out;
     // The list ends at its terminator or where it leaves the image, whichever
     // comes first; every descriptor read advances 20 bytes, so this is bounded.
     for (uint64_t rva = first; rva <= UINT32_MAX; rva += sizeof(pe::IMAGE_IMPORT_DESCRIPTOR)) {
+        const size_t index = out.m_vecItems.size();
         const auto d = image.Read<pe::IMAGE_IMPORT_DESCRIPTOR>(static_cast<uint32_t>(rva));
-        if (!d || d->FirstThunk == 0) break;
+        if (!d) {
+            out.m_vecDiagnostics.push_back(
+                index == 0 ? "import directory at RVA " + Hex(first) +
+                                 " points past the end of the file; no imports read"
+                           : "import descriptor " + std::to_string(index + 1) +
+                                 " lies past the end of the file; " + std::to_string(index) +
+                                 " descriptors read");
+            break;
+        }
+        if (d->FirstThunk == 0) break;
         // Within the file, no two descriptors share bytes; where the image reads
         // as zero fill, FirstThunk is 0 and the list has ended above.
-        if (budget.m_nEntries < 5) break;
+        if (budget.m_nEntries < 5) {
+            out.m_vecDiagnostics.push_back("import descriptors after " + std::to_string(index) +
+                                           " not read: more than the file's size allows");
+            break;
+        }
         budget.m_nEntries -= 5;
         Descriptor desc;
         desc.m_strName =
             image.ReadCString(d->Name, static_cast<size_t>(budget.m_nTextBytes)).value_or("");
+        if (desc.m_strName.empty())
+            out.m_vecDiagnostics.push_back("import descriptor " + std::to_string(index + 1) +
+                                           ": name RVA " + Hex(d->Name) + " outside the image");
         budget.m_nTextBytes -= desc.m_strName.size();
         desc.m_nOriginalFirstThunk = d->OriginalFirstThunk;
         desc.m_nFirstThunk = d->FirstThunk;
-        out.push_back(std::move(desc));
+        out.m_vecItems.push_back(std::move(desc));
     }
     return out;
 }
 
-std::vector<CImportTable::Descriptor> CImportTable::ReadDelayDescriptors(const CImageView& image,
-                                                                         ReadBudget& budget) {
-    std::vector<Descriptor> out;
+CImportTable::DescriptorList CImportTable::ReadDelayDescriptors(const CImageView& image,
+                                                                ReadBudget& budget) {
+    DescriptorList out;
     const uint32_t first = image.Directory(pe::kDirectoryDelayImport).VirtualAddress;
     if (first == 0) return out;
     // A virtual address below ImageBase, or past 4 GiB from it, is no RVA.
@@ -40,9 +69,23 @@ std::vector<CImportTable::Descriptor> CImportTable::ReadDelayDescriptors(const C
     // Bounded like the import descriptors: each read advances 32 bytes, and
     // the list ends at a descriptor without a name or at the image's end.
     for (uint64_t rva = first; rva <= UINT32_MAX; rva += sizeof(pe::IMAGE_DELAYLOAD_DESCRIPTOR)) {
+        const size_t index = out.m_vecItems.size();
         const auto d = image.Read<pe::IMAGE_DELAYLOAD_DESCRIPTOR>(static_cast<uint32_t>(rva));
-        if (!d || d->DllNameRVA == 0) break;
-        if (budget.m_nEntries < 8) break;
+        if (!d) {
+            out.m_vecDiagnostics.push_back(
+                index == 0 ? "delay-load import directory at RVA " + Hex(first) +
+                                 " points past the end of the file; no delay-load imports read"
+                           : "delay-load descriptor " + std::to_string(index + 1) +
+                                 " lies past the end of the file; " + std::to_string(index) +
+                                 " descriptors read");
+            break;
+        }
+        if (d->DllNameRVA == 0) break;
+        if (budget.m_nEntries < 8) {
+            out.m_vecDiagnostics.push_back("delay-load descriptors after " + std::to_string(index) +
+                                           " not read: more than the file's size allows");
+            break;
+        }
         budget.m_nEntries -= 8;
         const bool va = (d->Attributes & pe::kDelayRvaBased) == 0;
         Descriptor desc;
@@ -53,7 +96,11 @@ std::vector<CImportTable::Descriptor> CImportTable::ReadDelayDescriptors(const C
         desc.m_nOriginalFirstThunk = toRva(d->ImportNameTableRVA, va);
         desc.m_nFirstThunk = toRva(d->ImportAddressTableRVA, va);
         desc.m_bVirtualAddresses = va;
-        out.push_back(std::move(desc));
+        if (desc.m_strName.empty())
+            out.m_vecDiagnostics.push_back("delay-load descriptor " + std::to_string(index + 1) +
+                                           ": name " + (va ? "address " : "RVA ") +
+                                           Hex(d->DllNameRVA) + " outside the image");
+        out.m_vecItems.push_back(std::move(desc));
     }
     return out;
 }

@@ -30,15 +30,29 @@ public:
         bool m_bVirtualAddresses = false;
     };
 
+    /// The descriptors a reader gave, and what it could not read, one line
+    /// each with where ("import descriptor 3: name RVA 0x1F000 outside the
+    /// image"): a broken table gives what it can and says why.
+    struct DescriptorList {
+        std::vector<Descriptor> m_vecItems;
+        std::vector<std::string> m_vecDiagnostics;
+        auto begin() { return m_vecItems.begin(); }
+        auto end() { return m_vecItems.end(); }
+        auto begin() const { return m_vecItems.begin(); }
+        auto end() const { return m_vecItems.end(); }
+        size_t size() const { return m_vecItems.size(); }
+        bool empty() const { return m_vecItems.empty(); }
+        const Descriptor& operator[](size_t i) const { return m_vecItems[i]; }
+    };
+
     /// The descriptors in order, up to the first whose FirstThunk is 0 or that
     /// leaves the image. Names are charged to budget.
-    static std::vector<Descriptor> ReadDescriptors(const CImageView& image, ReadBudget& budget);
+    static DescriptorList ReadDescriptors(const CImageView& image, ReadBudget& budget);
 
     /// The delay-load descriptors (directory 13) in the same form, in order, up
     /// to the first without a name or that leaves the image. The old form's
     /// virtual addresses are made RVAs. Names are charged to budget.
-    static std::vector<Descriptor> ReadDelayDescriptors(const CImageView& image,
-                                                        ReadBudget& budget);
+    static DescriptorList ReadDelayDescriptors(const CImageView& image, ReadBudget& budget);
 
     /// Appends one entry per import of descriptor d to entries. count is the
     /// running number of the next entry (it advances for entries that make no

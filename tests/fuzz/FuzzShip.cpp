@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::set<std::string> named{"MAIN.EXE", "OUT"};
     if (std::optional<CImageView> image = CImageView::Open(main)) {
         ReadBudget budget = ReadBudget::ForFile(image->FileSize());
-        auto take = [&](const std::vector<CImportTable::Descriptor>& list) {
+        auto take = [&](const CImportTable::DescriptorList& list) {
             for (const auto& d : list)
                 if (CModuleLocator::IsPlainFileName(d.m_strName) && d.m_strName.size() < 64 &&
                     named.insert(CFileProbe::ToUpper(d.m_strName)).second)

@@ -708,6 +708,27 @@ private slots:
         QCOMPARE(Titles(Imports()).size(), 5);
     }
 
+    // What a module's tables could not give shows in its tooltip and, when
+    // selected, in the property pane.
+    void aModulesDiagnosticsShowInItsTooltipAndProperties() {
+        CTempDir dir;
+        Layout layout;
+        std::vector<uint8_t> bytes = CPeBuilder().SetExports({"bad.dll", 1, {{0x1000, {}}}, {{"F", 0}}}).Build(&layout);
+        Put32(bytes, layout.m_nOptionalHeaderOffset + offsetof(pe::IMAGE_OPTIONAL_HEADER32, DataDirectory),
+              0x7FFFFFF0u);
+        WriteFile(dir / "bad.dll", bytes);
+        WriteFile(dir / "app.exe", CPeBuilder::Module("app.exe", {"bad.dll"}, {}));
+        QVERIFY(OpenFrame(QString::fromStdString(dir / "app.exe")));
+        QTreeWidgetItem* bad = Child("BAD.DLL");
+        QVERIFY(bad);
+        const QString line = "export directory points past the end of the file; 0 exports read";
+        QVERIFY2(bad->toolTip(0).contains(line), qPrintable(bad->toolTip(0)));
+        Click(bad);
+        QCOMPARE(Properties()->rowCount(), 5);
+        QCOMPARE(Properties()->item(4, 0)->text(), QString("Diagnostics"));
+        QCOMPARE(Property(4), line);
+    }
+
     // A chain deeper than the tree goes: the tree stops at its depth and says
     // so, and the expand-all key expands no further (the view's own would
     // recurse once per level, and overflows its stack on a deep enough tree).
