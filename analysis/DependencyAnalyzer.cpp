@@ -6,14 +6,8 @@
 #include "ModuleGraph.h"
 #include "RowFormatter.h"
 
-CDependencyAnalyzer::CDependencyAnalyzer() = default;
-
 CDependencyAnalyzer::CDependencyAnalyzer(CSearchPath searchPath)
     : m_searchPath(std::move(searchPath)) {}
-
-CSearchPath CDependencyAnalyzer::SearchPath() const {
-    return m_searchPath ? *m_searchPath : CSearchPath::FromProcess();
-}
 
 namespace {
 
@@ -80,7 +74,7 @@ DependencyTree CDependencyAnalyzer::Analyze(const std::string& path) {
     // The first level of the module graph: the opened module, each module
     // its import directory names (searched and judged by the opened
     // module's kind, each read once), and what it imports from each.
-    CModuleGraph graph(SearchPath());
+    CModuleGraph graph(m_searchPath);
     graph.BuildFirstLevel(path);
     // Each analysis starts from nothing; a tree handed out before keeps its nodes.
     m_tree = FirstLevel(graph, path, m_mapModules, m_strOpenError);

@@ -25,9 +25,6 @@ class CDependencyAnalyzer {
 public:
     /// Searches suppliers in the opened module's folder, then in searchPath.
     explicit CDependencyAnalyzer(CSearchPath searchPath);
-    /// The same with this process's current directory and "Path", read at
-    /// the start of each analysis.
-    CDependencyAnalyzer();
 
     /// Analyses the module at path and returns the tree of the opened module
     /// and its suppliers. Afterwards GetModules() holds one record per module.
@@ -52,10 +49,8 @@ public:
     static std::string ModuleKey(std::string name);
 
 private:
-    CSearchPath SearchPath() const;
-
     ModuleInfoMap m_mapModules;
     DependencyTree m_tree;
     std::string m_strOpenError;
-    std::optional<CSearchPath> m_searchPath;
+    CSearchPath m_searchPath;
 };

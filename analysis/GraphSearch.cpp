@@ -32,8 +32,9 @@ std::string_view CGraphSearch::RowName(const FunctionInfoArray& rows, size_t i) 
         case FunctionInfoArray::Row::kImportByName:
         case FunctionInfoArray::Row::kImportByOrdinal:
         case FunctionInfoArray::Row::kExportNamed:
-            return row.m_nName == FunctionInfoArray::kNone ? std::string_view()
-                                                           : std::string_view(rows.Text(row.m_nName));
+            return row.m_nName == FunctionInfoArray::kNone
+                       ? std::string_view()
+                       : std::string_view(rows.Text(row.m_nName));
         case FunctionInfoArray::Row::kExportUnnamed:
             return {};
         case FunctionInfoArray::Row::kText:
@@ -42,8 +43,8 @@ std::string_view CGraphSearch::RowName(const FunctionInfoArray& rows, size_t i) 
     return {};
 }
 
-std::vector<CGraphSearch::Hit> CGraphSearch::Find(const CModuleGraph& graph,
-                                                  std::string_view query, bool substring) {
+std::vector<CGraphSearch::Hit> CGraphSearch::Find(const CModuleGraph& graph, std::string_view query,
+                                                  bool substring) {
     std::vector<Hit> hits;
     const std::string upper = UpperCased(query);
     if (upper.empty()) return hits;
@@ -92,9 +93,9 @@ std::optional<size_t> CGraphSearch::ExportRowOf(const CModuleGraph& graph, const
     const FunctionInfoArray::Row& row = rows.RowAt(hit.m_nRow);
     for (size_t i = 0; i < exports.size(); ++i) {
         const FunctionInfoArray::Row& e = exports.RowAt(i);
-        if (row.m_eKind == FunctionInfoArray::Row::kImportByOrdinal ? e.m_nNumber == row.m_nNumber
-                                                                     : RowName(exports, i) ==
-                                                                           RowName(rows, hit.m_nRow))
+        if (row.m_eKind == FunctionInfoArray::Row::kImportByOrdinal
+                ? e.m_nNumber == row.m_nNumber
+                : RowName(exports, i) == RowName(rows, hit.m_nRow))
             return i;
     }
     return std::nullopt;

@@ -17,7 +17,7 @@ public:
     struct Hit {
         enum class Kind { Module, Import, Export };
         Kind m_eKind = Kind::Module;
-        size_t m_nModule = 0;  ///< the module found, or the one whose row it is (the supplier)
+        size_t m_nModule = 0;       ///< the module found, or the one whose row it is (the supplier)
         size_t m_nEdge = SIZE_MAX;  ///< an import: the edge whose row it is
         size_t m_nRow = SIZE_MAX;   ///< the row in the edge's rows or the module's export rows
         bool operator==(const Hit&) const = default;
@@ -30,8 +30,7 @@ public:
     /// Every place query names, in the graph's module order (breadth first):
     /// for each module its name, then each row importing a function from it,
     /// edge by edge, then each export whose name no import row of it matched.
-    static std::vector<Hit> Find(const CModuleGraph& graph, std::string_view query,
-                                 bool substring);
+    static std::vector<Hit> Find(const CModuleGraph& graph, std::string_view query, bool substring);
     /// Whether name is query in any ASCII letter case (upperQuery upper-cased
     /// already): the whole name, or with substring a part of it.
     static bool Matches(std::string_view name, std::string_view upperQuery, bool substring);

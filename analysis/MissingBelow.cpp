@@ -82,7 +82,8 @@ CMissingBelow::CMissingBelow(const CModuleGraph& graph) : m_graph(graph) {
         for (size_t m = 0; m < modules.size(); ++m) {
             const uint64_t bits = loadMask[load.Of(m)];
             m_vecCounts[m].m_nLoad += static_cast<size_t>(std::popcount(bits));
-            m_vecCounts[m].m_nDelay += static_cast<size_t>(std::popcount(allMask[all.Of(m)] & ~bits));
+            m_vecCounts[m].m_nDelay +=
+                static_cast<size_t>(std::popcount(allMask[all.Of(m)] & ~bits));
         }
     }
 }

@@ -30,7 +30,7 @@ public:
 
     /// One thing missing below a module.
     struct Item {
-        size_t m_nModule = 0;      ///< the missing module, or the supplier that lacks the function
+        size_t m_nModule = 0;       ///< the missing module, or the supplier that lacks the function
         std::string m_strFunction;  ///< the function ("#12" by ordinal); empty: the module
         size_t m_nVia = 0;          ///< the importer it is missing for
     };

@@ -40,8 +40,7 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
             std::unordered_map<std::string, uint32_t> nextCount;
             for (CImportTable::Descriptor& d : list) {
                 uint32_t& count =
-                    nextCount.try_emplace(CFileProbe::ToUpper(d.m_strName), 1)
-                        .first->second;
+                    nextCount.try_emplace(CFileProbe::ToUpper(d.m_strName), 1).first->second;
                 PendingImport pending{std::move(d.m_strName), {}, kind};
                 if (budgetLeft) {
                     budgetLeft = CImportTable::ReadRows(image, d, pending.m_rows, count, budget);
@@ -70,8 +69,8 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
     module.m_info = entry.m_info;
     module.m_info.m_arrExports = std::move(exports);
     // The import directory's (read with the cache's record), then the rest.
-    module.m_info.m_vecDiagnostics.insert(module.m_info.m_vecDiagnostics.end(),
-                                          diagnostics.begin(), diagnostics.end());
+    module.m_info.m_vecDiagnostics.insert(module.m_info.m_vecDiagnostics.end(), diagnostics.begin(),
+                                          diagnostics.end());
     module.m_kind = entry.m_kind;
     return entry.m_kind.has_value();
 }
@@ -185,8 +184,7 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
                                               : std::string(),
                                 it->second, i});
             }
-            if (m_bFirstLevel &&
-                --descriptorsLeft[CFileProbe::ToUpper(pending.m_strName)] == 0) {
+            if (m_bFirstLevel && --descriptorsLeft[CFileProbe::ToUpper(pending.m_strName)] == 0) {
                 // Swapped with empty ones: assigning would keep the capacity.
                 Module& done = m_vecModules[supplier];
                 ExportList().m_vecEntries.swap(done.m_exports.m_vecEntries);
@@ -243,7 +241,7 @@ ModuleStatus CModuleGraph::Status(size_t m) const {
     if (info.m_bApiSet) return kStatusApiSet;
     if (info.m_strPath.empty()) return kStatusNotLoadable;
     return m < m_vecFunctionMissing.size() && m_vecFunctionMissing[m] ? kStatusFunctionMissing
-                                                                       : kStatusFound;
+                                                                      : kStatusFound;
 }
 
 std::vector<size_t> CModuleGraph::ChainTo(size_t m) const {

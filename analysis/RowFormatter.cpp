@@ -215,4 +215,3 @@ FunctionInfo FunctionInfoArray::at(size_t i) const {
     if (i >= size()) throw std::out_of_range("FunctionInfoArray::at");
     return (*this)[i];
 }
-

@@ -33,10 +33,10 @@ CExportDlg::CExportDlg(Kind kind, QWidget* parent) : QDialog(parent), m_eKind(ki
         setWindowTitle("Export Report");
         layout->addWidget(Group("Format", m_pFormat, {"&Text", "&JSON (--json)"}));
         m_pContents = new QButtonGroup(this);
-        layout->addWidget(Group("Contents", m_pContents,
-                                {"The &first level (ornavue-cli FILE)",
-                                 "The whole graph as a &tree (--recursive)",
-                                 "Each module &once (--list)", "Only what is &missing (--missing)"}));
+        layout->addWidget(Group(
+            "Contents", m_pContents,
+            {"The &first level (ornavue-cli FILE)", "The whole graph as a &tree (--recursive)",
+             "Each module &once (--list)", "Only what is &missing (--missing)"}));
         m_pDelay = new QCheckBox("&Delay-load imports too (--delay)");
         m_pExtra = new QCheckBox("&Undecorated C++ names too (--demangle)");
         // Delay-load imports are a part of the graph forms only.
@@ -45,8 +45,8 @@ CExportDlg::CExportDlg(Kind kind, QWidget* parent) : QDialog(parent), m_eKind(ki
         graphForm();
     } else {
         setWindowTitle("Export Graph");
-        layout->addWidget(Group("Format", m_pFormat,
-                                {"Graphviz &DOT (--dot)", "&SVG picture", "&PNG picture"}));
+        layout->addWidget(
+            Group("Format", m_pFormat, {"Graphviz &DOT (--dot)", "&SVG picture", "&PNG picture"}));
         m_pDelay = new QCheckBox("&Delay-load imports too (--delay)");
         m_pExtra = new QCheckBox("&Leave out edges that other paths stand for (--reduce)");
     }

@@ -22,13 +22,13 @@
 #include "CommandTable.h"
 #include "ExportDlg.h"
 #include "FindDlg.h"
+#include "FolderDependencyDlg.h"
 #include "FrameHost.h"
 #include "GraphPicture.h"
-#include "FolderDependencyDlg.h"
 #include "IconFactory.h"
 #include "LockIndicator.h"
-#include "PaneSplitterWnd.h"
 #include "NameText.h"
+#include "PaneSplitterWnd.h"
 
 CMainFrame::CMainFrame(CFrameHost& app) : m_app(app), m_router([this] { return Route(); }) {
     setWindowTitle("Ornavue");
@@ -159,11 +159,11 @@ void CMainFrame::CreateMenus() {
     QMenu* file128 =
         menu("&File", {ID_FILE_OPEN, 0, ID_FILE_PRINT_SETUP, 0, ID_FILE_MRU_FILE1, 0, ID_APP_EXIT},
              true);
-    QMenu* file129 = menu("&File",
-                          {ID_FILE_OPEN, ID_FILE_CLOSE, 0, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW,
-                           ID_FILE_PRINT_SETUP, 0, ID_FILE_EXPORT_REPORT, ID_FILE_EXPORT_GRAPH, 0,
-                           ID_FILE_MRU_FILE1, 0, ID_APP_EXIT},
-                          true);
+    QMenu* file129 = menu(
+        "&File",
+        {ID_FILE_OPEN, ID_FILE_CLOSE, 0, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT_SETUP,
+         0, ID_FILE_EXPORT_REPORT, ID_FILE_EXPORT_GRAPH, 0, ID_FILE_MRU_FILE1, 0, ID_APP_EXIT},
+        true);
     QMenu* edit128 =
         menu("&Edit", {ID_EDIT_UNDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE}, false);
     // A document's menus add their own items after the common ones.
@@ -385,9 +385,11 @@ void CMainFrame::OnExport(bool graph) {
         bytes.swap(picture);
     }
     QApplication::restoreOverrideCursor();
-    const QString shown = QString::fromStdString(CNameText::Escaped(QFile::encodeName(target).toStdString()));
+    const QString shown =
+        QString::fromStdString(CNameText::Escaped(QFile::encodeName(target).toStdString()));
     if (!ok) {
-        m_app.MessageBox(this, QString("Cannot draw the graph: %1.").arg(QString::fromStdString(why)),
+        m_app.MessageBox(this,
+                         QString("Cannot draw the graph: %1.").arg(QString::fromStdString(why)),
                          QMessageBox::Warning);
         return;
     }
@@ -396,8 +398,9 @@ void CMainFrame::OnExport(bool graph) {
         file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
             static_cast<qint64>(bytes.size()) ||
         !file.flush()) {
-        m_app.MessageBox(this, QString("Cannot write the file \"%1\": %2.").arg(shown, file.errorString()),
-                         QMessageBox::Warning);
+        m_app.MessageBox(
+            this, QString("Cannot write the file \"%1\": %2.").arg(shown, file.errorString()),
+            QMessageBox::Warning);
         return;
     }
     file.close();

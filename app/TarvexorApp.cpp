@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QGridLayout>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPageSetupDialog>
@@ -21,6 +21,7 @@
 #include "MainFrame.h"
 #include "NameText.h"
 #include "PaneSplitterWnd.h"
+#include "ProcessEnvironment.h"
 #include "SearchFoldersDlg.h"
 
 CTarvexorApp::CTarvexorApp() {
@@ -43,17 +44,6 @@ CTarvexorApp::~CTarvexorApp() = default;
 
 namespace {
 
-// What the search folders read of this process's environment, read when
-// they are set up, as the command line's are.
-void ReadEnvironment(CSearchFolders::Options& options) {
-    const char* prefix = std::getenv("WINEPREFIX");
-    const char* home = std::getenv("HOME");
-    const char* overrides = std::getenv("WINEDLLOVERRIDES");
-    options.m_strWinePrefixEnv = prefix ? prefix : "";
-    options.m_strHome = home ? home : "";
-    options.m_strWineDllOverridesEnv = overrides ? overrides : "";
-}
-
 CSearchFolders::Options LoadSearchFolders(QSettings& settings) {
     CSearchFolders::Options options;
     for (const QString& dir : settings.value("SearchFolders/Folders").toStringList())
@@ -63,7 +53,7 @@ CSearchFolders::Options LoadSearchFolders(QSettings& settings) {
             QFile::encodeName(settings.value("SearchFolders/Wine").toString()).toStdString();
     if (settings.contains("SearchFolders/MinGW"))
         options.m_optMingw = settings.value("SearchFolders/MinGW").toString().toStdString();
-    if (!options.IsEmpty()) ReadEnvironment(options);
+    if (!options.IsEmpty()) CProcessEnvironment::ReadInto(options);
     return options;
 }
 
@@ -87,7 +77,7 @@ void SaveSearchFolders(QSettings& settings, const CSearchFolders::Options& optio
 
 void CTarvexorApp::MakeSearchPath() {
     // The current directory and "Path" of the start, for every analysis.
-    m_searchPath = CSearchPath::FromProcess();
+    m_searchPath = CProcessEnvironment::SearchPath();
     if (!m_searchFolders.IsEmpty())
         m_searchPath.m_pExtra =
             std::make_shared<CSearchFolders>(m_searchFolders, [](const std::string& line) {
@@ -227,7 +217,7 @@ void CTarvexorApp::OnSearchFolders() {
 
 void CTarvexorApp::ApplySearchFolders(const CSearchFolders::Options& options) {
     m_searchFolders = options;
-    if (!m_searchFolders.IsEmpty()) ReadEnvironment(m_searchFolders);
+    if (!m_searchFolders.IsEmpty()) CProcessEnvironment::ReadInto(m_searchFolders);
     QSettings settings(kOrganization, kApplicationName);
     SaveSearchFolders(settings, m_searchFolders);
     MakeSearchPath();

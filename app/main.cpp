@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "IconFactory.h"
+#include "ProcessEnvironment.h"
 #include "SearchFolders.h"
 #include "TarvexorApp.h"
 
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     CSearchFolders::Options folders;
     std::string error;
-    if (!CSearchFolders::TakeArguments(args, folders, error)) {
+    if (!CProcessEnvironment::TakeSearchArguments(args, folders, error)) {
         std::fprintf(stderr, "ornavue: %s\n", error.c_str());
         return 2;
     }

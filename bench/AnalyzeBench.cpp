@@ -20,6 +20,7 @@
 #include "DependencyAnalyzer.h"
 #include "HeapMeter.h"
 #include "PeBuilder.h"
+#include "ProcessEnvironment.h"
 #include "RunBenchmarks.h"
 #include "TempDir.h"
 
@@ -120,7 +121,7 @@ void BM_Analyze(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        CDependencyAnalyzer analyzer;
+        CDependencyAnalyzer analyzer(CProcessEnvironment::SearchPath());
         DependencyTree tree = analyzer.Analyze(path);
         benchmark::DoNotOptimize(analyzer.GetModules().size());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -132,7 +133,7 @@ void BM_Analyze(benchmark::State& state) {
     CHeapMeter::ResetPeak();
     size_t held = 0;
     {
-        CDependencyAnalyzer analyzer;
+        CDependencyAnalyzer analyzer(CProcessEnvironment::SearchPath());
         DependencyTree tree = analyzer.Analyze(path);
         benchmark::DoNotOptimize(tree.GetRoot());
         held = CHeapMeter::HeldSinceReset();  // the results: records of every module

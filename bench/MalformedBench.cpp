@@ -41,9 +41,9 @@ void RunCase(benchmark::State& state, const MalformedCase& c) {
         CHeapMeter::ResetPeak();
         const auto start = std::chrono::steady_clock::now();
         {
-            CDependencyAnalyzer supplier;
+            CDependencyAnalyzer supplier{CSearchPath{}};
             supplier.Analyze(dir / "app.exe");
-            CDependencyAnalyzer opened;
+            CDependencyAnalyzer opened{CSearchPath{}};
             opened.Analyze(dir / "bad.dll");
             benchmark::DoNotOptimize(
                 CFolderScanner::Scan({"other.dll", dir.Path(), "*.exe,*.dll"}).m_vecRows.size());

@@ -407,7 +407,8 @@ void CJsonOut::Text(std::string_view key, std::string_view value) {
 }
 
 void CJsonOut::Element(std::string_view value) {
-    m_pImpl->String(CNameText::IsValidUtf8(value) ? std::string(value) : CNameText::ToValidUtf8(value));
+    m_pImpl->String(CNameText::IsValidUtf8(value) ? std::string(value)
+                                                  : CNameText::ToValidUtf8(value));
 }
 
 void CJsonOut::TextArray(std::string_view key, const std::vector<std::string>& values) {

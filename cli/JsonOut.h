@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <vector>
 #include <ostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 /// Writes one JSON document to a stream as it goes, indented by two spaces
 /// (up to a depth of 128: deeper levels are indented as that one). Nothing is

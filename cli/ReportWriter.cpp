@@ -17,7 +17,8 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
         report.SetDemangle(options.m_bDemangle);
         const int rc = report.ExitCode() == 0 ? 0 : 1;
         if (options.m_bJson) {
-            report.WriteJson(out, file, options.m_bMissing && !options.m_bRecursive && !options.m_bList);
+            report.WriteJson(out, file,
+                             options.m_bMissing && !options.m_bRecursive && !options.m_bList);
             return rc;
         }
         if (options.m_bDot) {

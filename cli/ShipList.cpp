@@ -116,6 +116,22 @@ bool CShipList::IsShipped(FoundIn step) {
     return false;
 }
 
+const char* CShipList::ActionText(Action action) {
+    switch (action) {
+        case Action::Copied:
+            return "copied";
+        case Action::Unchanged:
+            return "unchanged";
+        case Action::Replaced:
+            return "replaced";
+        case Action::Refused:
+            return "refused";
+        case Action::Failed:
+            return "failed";
+    }
+    return "";
+}
+
 CShipList::CShipList(const CModuleGraph& graph, bool delay, const CSearchPath* searchPath)
     : m_graph(graph) {
     // A copy that may travel: of the program's kind, and no Wine builtin.
@@ -181,10 +197,10 @@ CShipList::CShipList(const CModuleGraph& graph, bool delay, const CSearchPath* s
 }
 
 CShipList::Copy CShipList::CopyOne(const std::string& path, const std::string& folder, bool force) {
-    Copy copy{BaseName(path), path, {}, "copied", {}};
+    Copy copy{BaseName(path), path, {}, Action::Copied, {}};
     copy.m_strTo = folder + copy.m_strName;
     const auto fail = [&](const std::string& why) {
-        copy.m_strAction = "failed";
+        copy.m_eAction = Action::Failed;
         copy.m_strError = why;
     };
     Fd in;
@@ -211,16 +227,16 @@ CShipList::Copy CShipList::CopyOne(const std::string& path, const std::string& f
                    (there.m_n >= 0 && to.st_size == from.st_size && SameBytes(in.m_n, there.m_n));
         }
         if (same) {
-            copy.m_strAction = "unchanged";
+            copy.m_eAction = Action::Unchanged;
             return copy;
         }
         if (!force) {
-            copy.m_strAction = "refused";
+            copy.m_eAction = Action::Refused;
             copy.m_strError = S_ISREG(to.st_mode) ? "a different file of that name is there"
                                                   : "something that is not a regular file is there";
             return copy;
         }
-        copy.m_strAction = "replaced";
+        copy.m_eAction = Action::Replaced;
     }
     // Written to a new file beside it, then renamed into place: a link
     // there is replaced, never written through, and nothing is left half
@@ -274,7 +290,7 @@ std::vector<CShipList::Copy> CShipList::CopyTo(const std::string& dir, bool forc
             continue;
         }
         copies.push_back(Copy{BaseName(item.m_strPath), item.m_strPath,
-                              folder + BaseName(item.m_strPath), "failed", made});
+                              folder + BaseName(item.m_strPath), Action::Failed, made});
     }
     return copies;
 }
@@ -312,12 +328,12 @@ void CShipList::WriteProblems(std::ostream& out) const {
 
 void CShipList::WriteCopies(std::ostream& out, const std::vector<Copy>& copies) const {
     for (const Copy& c : copies) {
-        out << c.m_strAction << " " << Shown(c.m_strTo);
-        if (c.m_strAction == "copied" || c.m_strAction == "replaced")
+        out << ActionText(c.m_eAction) << " " << Shown(c.m_strTo);
+        if (c.m_eAction == Action::Copied || c.m_eAction == Action::Replaced)
             out << " (from " << Shown(c.m_strFrom) << ")";
-        if (c.m_strAction == "unchanged") out << " (already the same file)";
+        if (c.m_eAction == Action::Unchanged) out << " (already the same file)";
         if (!c.m_strError.empty()) out << ": " << c.m_strError;
-        if (c.m_strAction == "refused") out << " (--force replaces it)";
+        if (c.m_eAction == Action::Refused) out << " (--force replaces it)";
         out << "\n";
     }
     for (size_t m : m_vecMissing)
@@ -383,7 +399,7 @@ void CShipList::WriteJson(std::ostream& out, const std::string& file, const std:
             json.Text("name", c.m_strName);
             json.Text("from", c.m_strFrom);
             json.Text("to", c.m_strTo);
-            json.Text("action", c.m_strAction);
+            json.Text("action", ActionText(c.m_eAction));
             if (!c.m_strError.empty()) json.Text("error", c.m_strError);
             json.EndObject();
         }

@@ -34,14 +34,18 @@ public:
         size_t m_nSupplier;
         std::string m_strFunction;  ///< its name, or "ordinal N"
     };
+    /// What was done with one item when copying: copied, unchanged (already
+    /// the same file), replaced (with force), refused (a different file is
+    /// there) or failed.
+    enum class Action { Copied, Unchanged, Replaced, Refused, Failed };
+    /// "copied", "unchanged", "replaced", "refused", "failed".
+    static const char* ActionText(Action action);
     /// What was done with one item when copying.
     struct Copy {
         std::string m_strName;  ///< the file's name, as found
         std::string m_strFrom;
         std::string m_strTo;
-        /// "copied", "unchanged" (already the same file), "replaced" (with
-        /// force), "refused" (a different file is there) or "failed".
-        std::string m_strAction;
+        Action m_eAction = Action::Copied;
         std::string m_strError;  ///< why it was refused or failed
     };
 

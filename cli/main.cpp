@@ -18,6 +18,7 @@
 #include "JsonOut.h"
 #include "MingwChoice.h"
 #include "NameText.h"
+#include "ProcessEnvironment.h"
 #include "ReportWriter.h"
 #include "SearchFolders.h"
 #include "ShipList.h"
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     CSearchFolders::Options folders;
     std::string argError;
-    if (!CSearchFolders::TakeArguments(args, folders, argError)) {
+    if (!CProcessEnvironment::TakeSearchArguments(args, folders, argError)) {
         std::cerr << "ornavue-cli: " << CNameText::Escaped(argError) << "\n";
         return kExitUsage;
     }
@@ -248,7 +249,7 @@ int main(int argc, char** argv) {
 
     // The current directory and "Path" are read here, once; the added
     // folders are worked out for a kind when it is first needed.
-    CSearchPath searchPath = CSearchPath::FromProcess();
+    CSearchPath searchPath = CProcessEnvironment::SearchPath();
     if (!folders.IsEmpty())
         searchPath.m_pExtra =
             std::make_shared<CSearchFolders>(folders, [](const std::string& line) {
@@ -287,7 +288,9 @@ int main(int argc, char** argv) {
             shipList.WriteCopies(std::cout, copies);
         bool ok = shipList.Missing().empty() && CGraphReport(graph).ExitCode() == 0;
         for (const CShipList::Copy& c : copies)
-            if (c.m_strAction == "refused" || c.m_strAction == "failed") ok = false;
+            if (c.m_eAction == CShipList::Action::Refused ||
+                c.m_eAction == CShipList::Action::Failed)
+                ok = false;
         return Finished(ok ? kExitAllFound : kExitSomethingMissing);
     }
 

@@ -132,7 +132,7 @@ CFolderScanner::Result CFolderScanner::Scan(const Request& request, const Callba
                      std::make_move_iterator(group.end()));
     if (callbacks.m_fnStarted) callbacks.m_fnStarted(files.size());
 
-    Search search(folder, request.m_searchPath ? *request.m_searchPath : CSearchPath::FromProcess(),
+    Search search(folder, request.m_searchPath ? *request.m_searchPath : CSearchPath{},
                   NormaliseTarget(request.m_strDllName), cancel);
     for (const std::string& name : files) {
         if (search.Cancelled()) {

@@ -874,8 +874,8 @@ std::multiset<std::string> SvgTitles(const std::string& svg, const std::string& 
     for (size_t at = svg.find(open); at != std::string::npos; at = svg.find(open, at + 1)) {
         const size_t from = at + open.size();
         std::string title = svg.substr(from, svg.find("</title>", from) - from);
-        for (const auto& [entity, text] : {std::pair<std::string, std::string>{"&#45;", "-"},
-                                           {"&gt;", ">"}})
+        for (const auto& [entity, text] :
+             {std::pair<std::string, std::string>{"&#45;", "-"}, {"&gt;", ">"}})
             for (size_t p; (p = title.find(entity)) != std::string::npos;)
                 title.replace(p, entity.size(), text);
         out.insert(title);
@@ -890,9 +890,9 @@ std::multiset<std::string> SvgTitles(const std::string& svg, const std::string& 
 // own; the reduction drops only an edge that another path stands for.
 TEST(CliTest, DotDrawsTheJsonsModulesAndEdges) {
     CTempDir dir;
-    WriteFile(dir / "k.dll", CPeBuilder()
-                                 .SetExports({"k.dll", 1, {{0, std::string("N.RealF")}}, {{"F", 0}}})
-                                 .Build());
+    WriteFile(
+        dir / "k.dll",
+        CPeBuilder().SetExports({"k.dll", 1, {{0, std::string("N.RealF")}}, {{"F", 0}}}).Build());
     WriteFile(dir / "n.dll", CPeBuilder::SimpleDll("n.dll", {"RealF"}));
     WriteFile(dir / "b.dll", CPeBuilder::Module("b.dll", {"k.dll"}, {"F"}));
     WriteFile(dir / "app.exe", CPeBuilder()
@@ -920,9 +920,9 @@ TEST(CliTest, DotDrawsTheJsonsModulesAndEdges) {
         edges.insert(ids.at(edge["importer"]) + "->" + ids.at(edge["supplier"]));
     CTempDir out;
     WriteFile(out / "g.dot", std::vector<uint8_t>(dot.m_strOut.begin(), dot.m_strOut.end()));
-    ASSERT_EQ(std::system(("dot -Tsvg " + Quote(out / "g.dot") + " -o " + Quote(out / "g.svg"))
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("dot -Tsvg " + Quote(out / "g.dot") + " -o " + Quote(out / "g.svg")).c_str()),
+        0);
     const std::vector<uint8_t> svgBytes = ReadFile(out / "g.svg");
     const std::string svg(svgBytes.begin(), svgBytes.end());
     EXPECT_EQ(SvgTitles(svg, "node"), nodes);
@@ -932,7 +932,7 @@ TEST(CliTest, DotDrawsTheJsonsModulesAndEdges) {
     // APP imports K directly and through B: the reduction drops APP->K only.
     const CliRun reduced = Cli("--recursive --dot --reduce " + app);
     EXPECT_THAT(reduced.m_strOut, ::testing::Not(::testing::HasSubstr(ids.at("APP.EXE") + " -> " +
-                                                                     ids.at("K.DLL") + " ")));
+                                                                      ids.at("K.DLL") + " ")));
     EXPECT_THAT(reduced.m_strOut, ::testing::HasSubstr(ids.at("B.DLL") + " -> " + ids.at("K.DLL")));
     EXPECT_EQ(Cli("--dot " + app).m_nExit, 2);
     EXPECT_EQ(Cli("--list --dot --json " + app).m_nExit, 2);
@@ -951,10 +951,11 @@ class CliDiagnosticsTest : public ::testing::TestWithParam<DiagnosticCase> {};
 TEST_P(CliDiagnosticsTest, SayWhatATableCouldNotGive) {
     CTempDir dir;
     Layout layout;
-    std::vector<uint8_t> bytes = CPeBuilder()
-                                     .SetExports({"bad.dll", 1, {{0x1000, {}}, {0x1010, {}}}, {{"F", 0}, {"G", 1}}})
-                                     .AddImport({"k.dll", {{"H", 0, 0}}, false})
-                                     .Build(&layout);
+    std::vector<uint8_t> bytes =
+        CPeBuilder()
+            .SetExports({"bad.dll", 1, {{0x1000, {}}, {0x1010, {}}}, {{"F", 0}, {"G", 1}}})
+            .AddImport({"k.dll", {{"H", 0, 0}}, false})
+            .Build(&layout);
     GetParam().m_fnBreak(bytes, layout);
     WriteFile(dir / "bad.dll", bytes);
     WriteFile(dir / "app.exe", CPeBuilder::Module("app.exe", {"bad.dll"}, {}));
@@ -975,7 +976,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DiagnosticCase{"ExportDirectoryPastTheEnd",
                        [](std::vector<uint8_t>& b, const Layout& l) {
-                           Put32(b, l.m_nOptionalHeaderOffset + offsetof(pe::IMAGE_OPTIONAL_HEADER32, DataDirectory), 0x7FFFFFF0u);
+                           Put32(b,
+                                 l.m_nOptionalHeaderOffset +
+                                     offsetof(pe::IMAGE_OPTIONAL_HEADER32, DataDirectory),
+                                 0x7FFFFFF0u);
                        },
                        "export directory points past the end of the file; 0 exports read"},
         DiagnosticCase{"ExportNameTableOutside",

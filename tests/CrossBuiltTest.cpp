@@ -11,6 +11,7 @@
 #include "DependencyAnalyzer.h"
 #include "ModuleGraph.h"
 #include "PeBuilder.h"
+#include "ProcessEnvironment.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 
@@ -24,7 +25,7 @@ class CrossBuiltTest : public ::testing::Test {
 public:
     CrossBuiltTest() : m_path("Path", std::nullopt) {}
     void Analyze(const std::string& path) {
-        CDependencyAnalyzer analyzer;
+        CDependencyAnalyzer analyzer(CProcessEnvironment::SearchPath());
         m_tree = analyzer.Analyze(path);
         m_modules = analyzer.GetModules();
     }

@@ -6,6 +6,7 @@
 #include "DependencyAnalyzer.h"
 #include "ModuleGraph.h"
 #include "PeBuilder.h"
+#include "ProcessEnvironment.h"
 #include "ScopedCwd.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
@@ -31,6 +32,8 @@ protected:
         return m_dir / rel;
     }
     void Analyze(const std::string& path) {
+        // The current directory and "Path" as they are when it runs.
+        m_analyzer = CDependencyAnalyzer(CProcessEnvironment::SearchPath());
         m_tree = m_analyzer.Analyze(path);
         m_modules = m_analyzer.GetModules();
     }
@@ -59,7 +62,7 @@ protected:
 
     CScopedEnv m_path;
     CTempDir m_dir;
-    CDependencyAnalyzer m_analyzer;
+    CDependencyAnalyzer m_analyzer{CSearchPath{}};
     DependencyTree m_tree;
     ModuleInfoMap m_modules;
 };

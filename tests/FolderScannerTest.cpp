@@ -11,6 +11,7 @@
 #include "FolderScanner.h"
 #include "ModuleGraph.h"
 #include "PeBuilder.h"
+#include "ProcessEnvironment.h"
 #include "ScopedCwd.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
@@ -70,7 +71,9 @@ protected:
         WriteFile((dir.empty() ? m_dir.Path() : dir) + name, builder.Build());
     }
     std::vector<std::string> Scan(const std::string& dll, const std::string& pattern) {
-        m_result = CFolderScanner::Scan({dll, m_dir.Path(), pattern});
+        // The current directory and "Path" as they are now.
+        m_result =
+            CFolderScanner::Scan({dll, m_dir.Path(), pattern, CProcessEnvironment::SearchPath()});
         return m_result.m_vecRows;
     }
 

@@ -12,6 +12,7 @@
 #include "DependencyAnalyzer.h"
 #include "ImageView.h"
 #include "PeBuilder.h"
+#include "ProcessEnvironment.h"
 #include "TempDir.h"
 
 using namespace testpe;
@@ -276,7 +277,7 @@ TEST(ImageViewShrinkTest, AFileCutShortWhileItIsReadNeverFaults) {
     }
     size_t complete = 0;
     for (int i = 0; i < 1000; ++i) {
-        CDependencyAnalyzer analyzer;
+        CDependencyAnalyzer analyzer(CProcessEnvironment::SearchPath());
         analyzer.Analyze(path);
         if (analyzer.GetModules().at("BIG.DLL").m_arrExports.size() == names.size()) ++complete;
     }

@@ -27,12 +27,12 @@ void CheckSilentResult(const MalformedCase& param, bool is64) {
     param.m_fnMake(dir.Path());
     WriteImporter(dir.Path(), is64);
 
-    CDependencyAnalyzer asSupplier;
+    CDependencyAnalyzer asSupplier{CSearchPath{}};
     asSupplier.Analyze(dir / "app.exe");
     const ModuleInfo& bad = asSupplier.GetModules().at("BAD.DLL");
     EXPECT_EQ(GetModuleStatus(bad), param.m_nSupplierStatus);
 
-    CDependencyAnalyzer opened;
+    CDependencyAnalyzer opened{CSearchPath{}};
     DependencyTree tree = opened.Analyze(dir / "bad.dll");
     const ModuleInfo& self = opened.GetModules().at("BAD.DLL");
     const int expected = param.m_nExportRows;

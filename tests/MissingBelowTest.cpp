@@ -44,7 +44,7 @@ TEST_F(MissingBelowTest, CountsReachEveryLevelAndOnlyTheBranchesAbove) {
     m_graph.Build(m_dir / "app.exe");
     const CMissingBelow below(m_graph);
     const std::map<std::string, std::pair<size_t, size_t>> want{
-        {"APP.EXE", {2, 0}}, {"A.DLL", {1, 0}}, {"B.DLL", {1, 0}}, {"C.DLL", {1, 0}},
+        {"APP.EXE", {2, 0}}, {"A.DLL", {1, 0}}, {"B.DLL", {1, 0}},    {"C.DLL", {1, 0}},
         {"D.DLL", {1, 0}},   {"E.DLL", {0, 0}}, {"ZLIB1.DLL", {0, 0}}};
     EXPECT_EQ(Counts(below), want);
     EXPECT_EQ(below.Describe(0), "2 missing below: E.DLL!F via D.DLL, ZLIB1.DLL via C.DLL");

@@ -6,6 +6,7 @@
 
 #include "ModuleLocator.h"
 #include "PeBuilder.h"
+#include "ProcessEnvironment.h"
 #include "ScopedCwd.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
@@ -50,7 +51,7 @@ protected:
     std::optional<std::string> Locate(const std::string& name) {
         CScopedCwd cwd(m_root / "cwd");
         CScopedEnv env("Path", (m_root / "path1") + ";" + (m_root / "path 2"));
-        CModuleLocator locator(m_root / "module/");
+        CModuleLocator locator(m_root / "module/", CProcessEnvironment::SearchPath());
         return locator.Locate(name);
     }
     CTempDir m_root;

@@ -11,6 +11,7 @@
 #include "DependencyAnalyzer.h"
 #include "ModuleGraph.h"
 #include "PeBuilder.h"
+#include "ProcessEnvironment.h"
 #include "ScopedEnv.h"
 #include "SearchFolders.h"
 #include "TempDir.h"
@@ -139,6 +140,7 @@ TEST(SearchFoldersTest, TheInstalledMingwToolchainsGiveTheirRuntimeFolders) {
     for (const Case& c : {Case{kX86, "libgcc_s_dw2-1.dll"}, Case{kX64, "libgcc_s_seh-1.dll"}}) {
         SCOPED_TRACE(c.m_strDll);
         CSearchFolders::Options options;
+        CProcessEnvironment::ReadInto(options);  // the drivers on $PATH, and their runner
         options.m_optMingw = "";
         std::vector<std::string> warnings;
         CSearchFolders folders(options, [&](const std::string& line) { warnings.push_back(line); });
@@ -154,6 +156,7 @@ TEST(SearchFoldersTest, TheInstalledMingwToolchainsGiveTheirRuntimeFolders) {
     }
     // A toolchain that is not installed: one line, no folders.
     CSearchFolders::Options options;
+    CProcessEnvironment::ReadInto(options);
     options.m_optMingw = "sparc-w64-mingw32";
     std::vector<std::string> warnings;
     CSearchFolders folders(options, [&](const std::string& line) { warnings.push_back(line); });
@@ -189,6 +192,7 @@ TEST(SearchFoldersTest, ACompilerDriverThatMisbehavesIsStopped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m_strTriplet);
         CSearchFolders::Options options;
+        CProcessEnvironment::ReadInto(options);
         options.m_optMingw = c.m_strTriplet;
         std::vector<std::string> warnings;
         CSearchFolders folders(options, [&](const std::string& line) { warnings.push_back(line); });
@@ -231,7 +235,7 @@ TEST(SearchFoldersTest, TheOptionsAreTakenOutOfTheArguments) {
                                   "--search=/abs", "--",     "--wine"};
     CSearchFolders::Options options;
     std::string error;
-    ASSERT_TRUE(CSearchFolders::TakeArguments(args, options, error));
+    ASSERT_TRUE(CProcessEnvironment::TakeSearchArguments(args, options, error));
     // "--wine app.exe": the default prefix, and the module; after "--" nothing is taken.
     EXPECT_THAT(args, ElementsAre("--list", "app.exe", "--", "--wine"));
     EXPECT_EQ(options.m_optWine, "");
@@ -241,7 +245,7 @@ TEST(SearchFoldersTest, TheOptionsAreTakenOutOfTheArguments) {
     EXPECT_EQ(options.m_vecSearch[1], "/abs");
 
     std::vector<std::string> bad{"--search"};
-    EXPECT_FALSE(CSearchFolders::TakeArguments(bad, options, error));
+    EXPECT_FALSE(CProcessEnvironment::TakeSearchArguments(bad, options, error));
     EXPECT_EQ(error, "--search needs a folder");
 }
 

@@ -52,7 +52,7 @@ TEST(ShipCopyTest, ACopyIsWholeOrFails) {
     const std::string source = ShortFile();
     if (source.empty()) GTEST_SKIP() << "no file under /sys reads shorter than its size";
     const CShipList::Copy copy = CShipList::CopyOne(source, dir / "to/", false);
-    EXPECT_EQ(copy.m_strAction, "failed");
+    EXPECT_EQ(copy.m_eAction, CShipList::Action::Failed);
     EXPECT_THAT(copy.m_strError, HasSubstr("the file changed while it was copied"));
     // Nothing is left behind, not even the temporary file.
     EXPECT_TRUE(Names(dir / "to").empty());
@@ -69,7 +69,7 @@ TEST(ShipCopyTest, ANameOfTheLongestLengthIsCopied) {
         const std::string name = std::string(length - 4, 'n') + ".dll";
         WriteFile(dir / ("from/" + name), CPeBuilder::SimpleDll("x.dll", {"F"}));
         const CShipList::Copy copy = CShipList::CopyOne(dir / ("from/" + name), dir / "to/", false);
-        EXPECT_EQ(copy.m_strAction, "copied") << copy.m_strError;
+        EXPECT_EQ(copy.m_eAction, CShipList::Action::Copied) << copy.m_strError;
         EXPECT_EQ(Bytes(dir / ("to/" + name)), Bytes(dir / ("from/" + name)));
     }
 }
@@ -92,7 +92,7 @@ TEST(ShipCopyTest, ATemporaryFileOfAKilledRunIsRemoved) {
     const CShipList ship(graph, false, nullptr);
     const std::vector<CShipList::Copy> copies = ship.CopyTo(dir / "to", false);
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(copies[0].m_strAction, "copied");
+    EXPECT_EQ(copies[0].m_eAction, CShipList::Action::Copied);
     EXPECT_EQ(Names(dir / "to"),
               (std::vector<std::string>{".ornavue-copy.HeLd00", ".other", "a.dll"}));
     ::close(held);
@@ -109,7 +109,7 @@ TEST(ShipCopyTest, AFolderThatCannotBeMadeSaysWhy) {
     const CShipList ship(graph, false, nullptr);
     const std::vector<CShipList::Copy> copies = ship.CopyTo(dir / "file/sub", false);
     ASSERT_EQ(copies.size(), 1u);
-    EXPECT_EQ(copies[0].m_strAction, "failed");
+    EXPECT_EQ(copies[0].m_eAction, CShipList::Action::Failed);
     EXPECT_EQ(copies[0].m_strError, "Not a directory");
 
     // Under a read-only mount (in a namespace of its own, where that is allowed).

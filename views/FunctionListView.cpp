@@ -29,11 +29,12 @@ CFunctionListView::CFunctionListView(const QString& ordinalTitle, const QString&
         m_model.SortRows(column, order);
     });
     horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(horizontalHeader(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu* menu = HeaderMenu();
-        menu->exec(horizontalHeader()->mapToGlobal(at));
-        delete menu;
-    });
+    connect(horizontalHeader(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) {
+                QMenu* menu = HeaderMenu();
+                menu->exec(horizontalHeader()->mapToGlobal(at));
+                delete menu;
+            });
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     CElidedToolTips::Install(this);
@@ -107,8 +108,7 @@ QMenu* CFunctionListView::HeaderMenu() {
         connect(column, &QAction::toggled, this, [this, extra](bool on) {
             m_model.SetExtraShown(extra, on);
             // The added column as wide as the name column is at first.
-            if (on)
-                setColumnWidth(m_model.columnCount() - 1, CColumnWidths::Scaled(this, 145));
+            if (on) setColumnWidth(m_model.columnCount() - 1, CColumnWidths::Scaled(this, 145));
         });
     }
     menu->addSeparator();

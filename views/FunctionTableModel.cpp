@@ -124,8 +124,7 @@ void CFunctionTableModel::Reorder() {
         if (m_bMissingFirst && m_arrRows.IsMissing(a) != m_arrRows.IsMissing(b))
             return m_arrRows.IsMissing(a);
         if (m_nSortColumn < 0) return false;
-        if (!numbers.empty())
-            return descending ? numbers[b] < numbers[a] : numbers[a] < numbers[b];
+        if (!numbers.empty()) return descending ? numbers[b] < numbers[a] : numbers[a] < numbers[b];
         const int c = texts[a].compare(texts[b]);
         return descending ? c > 0 : c < 0;
     });

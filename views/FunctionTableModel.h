@@ -52,8 +52,8 @@ private:
     QStringList m_titles;
     bool m_bColorMissing;
     FunctionInfoArray m_arrRows;
-    std::vector<Extra> m_vecExtras;  // shown, in the order they were asked for
-    std::vector<uint32_t> m_vecOrder;   // shown row -> file row; empty: the file's order
+    std::vector<Extra> m_vecExtras;      // shown, in the order they were asked for
+    std::vector<uint32_t> m_vecOrder;    // shown row -> file row; empty: the file's order
     std::vector<uint32_t> m_vecShownAt;  // file row -> shown row, when sorted
     int m_nSortColumn = -1;
     Qt::SortOrder m_eSortOrder = Qt::AscendingOrder;

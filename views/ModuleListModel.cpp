@@ -58,8 +58,9 @@ QString CModuleListModel::Text(size_t m, int column) const {
         case kFoundIn:
             return QString::fromStdString(FoundInLabel(info));
         case kMachine:
-            return info.m_nMachine ? QString::fromStdString(CImageView::MachineName(*info.m_nMachine))
-                                   : QString();
+            return info.m_nMachine
+                       ? QString::fromStdString(CImageView::MachineName(*info.m_nMachine))
+                       : QString();
         case kImporters:
             return m == 0 ? QString() : QString::number(m_vecImporters[m]);
         case kChain: {
@@ -86,7 +87,7 @@ QVariant CModuleListModel::data(const QModelIndex& index, int role) const {
             if (index.column() != kModule) return {};
             const ModuleStatus status = m_pGraph->Status(m);
             // Loaded only when first used: the clock of a delay-load module.
-            const int image = status == kStatusApiSet                             ? 5
+            const int image = status == kStatusApiSet                              ? 5
                               : status == kStatusFound && !m_pGraph->IsLoadTime(m) ? 4
                                                                                    : status;
             return CIconFactory::TreeImage(m == 0 ? 0 : image);

@@ -46,9 +46,8 @@ CModuleListView::CModuleListView(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(0);
     layout->addLayout(top);
     layout->addWidget(m_pTable, 1);
-    connect(m_pOnlyMissing, &QCheckBox::toggled, this, [this](bool only) {
-        m_proxy.SetOnlyMissing(only);
-    });
+    connect(m_pOnlyMissing, &QCheckBox::toggled, this,
+            [this](bool only) { m_proxy.SetOnlyMissing(only); });
     connect(m_pTable, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& index) { RevealRow(index.row()); });
     connect(m_pTable, &QWidget::customContextMenuRequested, this, &CModuleListView::ContextMenu);
@@ -92,7 +91,8 @@ void CModuleListView::RevealRow(int row) {
     const QModelIndex index = m_proxy.index(row, 0);
     if (!index.isValid()) return;
     CTarvexorDoc* doc = GetDocument();
-    doc->m_nRevealModule = static_cast<int>(index.data(CModuleListModel::kModuleRole).toULongLong());
+    doc->m_nRevealModule =
+        static_cast<int>(index.data(CModuleListModel::kModuleRole).toULongLong());
     doc->UpdateAllViews(this, HINT_REVEAL_MODULE);
 }
 
@@ -117,10 +117,12 @@ QString CModuleListView::SelectedRowsText() const {
 void CModuleListView::ContextMenu(const QPoint& at) {
     QMenu menu(this);
     const QModelIndex current = m_pTable->currentIndex();
-    QAction* go = menu.addAction("Select in Tree", this, [this, current] { RevealRow(current.row()); });
+    QAction* go =
+        menu.addAction("Select in Tree", this, [this, current] { RevealRow(current.row()); });
     go->setEnabled(current.isValid());
     const QString text = SelectedRowsText();
-    QAction* copy = menu.addAction("Copy", this, [text] { QApplication::clipboard()->setText(text); });
+    QAction* copy =
+        menu.addAction("Copy", this, [text] { QApplication::clipboard()->setText(text); });
     copy->setEnabled(!text.isEmpty());
     if (m_fnPlace) {
         menu.addSeparator();

@@ -25,9 +25,8 @@ void CPaneSplitterWnd::CreatePanes(CTarvexorDoc& doc) {
     m_pProperty = new CProperyView(this);
     addWidget(m_pNested);
     addWidget(m_pProperty);
-    for (CViewBase* view :
-         std::initializer_list<CViewBase*>{m_pTree, m_pImport, m_pExport, m_pProperty,
-                                           m_pModuleList})
+    for (CViewBase* view : std::initializer_list<CViewBase*>{m_pTree, m_pImport, m_pExport,
+                                                             m_pProperty, m_pModuleList})
         doc.AddView(view);
 
     m_nTopIdeal = m_sizeTree.height();

@@ -6,6 +6,7 @@
 #include "CommandIds.h"
 #include "DependencyAnalyzer.h"
 #include "FileProbe.h"
+#include "ProcessEnvironment.h"
 
 bool CTarvexorDoc::OnOpenDocument(const std::string& path, std::string& error) {
     error = CFileProbe::OpenForReadingError(path);
@@ -66,12 +67,12 @@ void CTarvexorDoc::Reset(std::optional<CSearchPath> searchPath) {
 void CTarvexorDoc::StartGraph() {
     if (m_pGraph) return;
     m_pGraph = std::make_unique<CModuleGraph>(m_searchPath ? *m_searchPath
-                                                           : CSearchPath::FromProcess());
+                                                           : CProcessEnvironment::SearchPath());
     m_pGraph->SetCancel(&m_bGraphCancel);
     m_bFirstLevelDone = false;
     m_pGraph->SetFirstLevelDone([this](const CModuleGraph& graph) {
-        m_firstTree =
-            CDependencyAnalyzer::FirstLevelOf(graph, m_strFilePath, m_firstRecords, m_strFirstError);
+        m_firstTree = CDependencyAnalyzer::FirstLevelOf(graph, m_strFilePath, m_firstRecords,
+                                                        m_strFirstError);
         m_bFirstLevelDone.store(true, std::memory_order_release);
     });
     // Nothing else touches the graph until the build says it is done.

@@ -3,9 +3,6 @@
 CModuleLocator::CModuleLocator(std::string moduleFolder, CSearchPath searchPath)
     : m_strModuleFolder(std::move(moduleFolder)), m_searchPath(std::move(searchPath)) {}
 
-CModuleLocator::CModuleLocator(std::string moduleFolder)
-    : CModuleLocator(std::move(moduleFolder), CSearchPath::FromProcess()) {}
-
 bool CModuleLocator::IsPlainFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\\') == std::string::npos;

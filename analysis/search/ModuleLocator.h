@@ -19,8 +19,6 @@ class CModuleLocator {
 public:
     /// moduleFolder: empty, or a folder ending in '/'.
     CModuleLocator(std::string moduleFolder, CSearchPath searchPath);
-    /// The same with this process's current directory and "Path".
-    explicit CModuleLocator(std::string moduleFolder = {});
 
     /// The located path, or an empty optional.
     std::optional<std::string> Locate(const std::string& name) {

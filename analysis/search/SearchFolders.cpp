@@ -1,17 +1,11 @@
 #include "SearchFolders.h"
 
-#include <fcntl.h>
 #include <glob.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -21,8 +15,6 @@
 #include "PeFormat.h"
 #include "TextList.h"
 #include "WineRegistry.h"
-
-extern char** environ;
 
 namespace {
 
@@ -48,110 +40,6 @@ bool IsTriplet(const std::string& text) {
                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                       c == '_' || c == '.' || c == '-';
            });
-}
-
-// How long a compiler driver may take, and how much of what it prints is read.
-constexpr int kToolSeconds = 5;
-constexpr size_t kToolOutputCap = 65536;
-
-// What a program printed on standard output, or why it gave nothing.
-struct ToolRun {
-    std::optional<std::string> m_optOut;  // when it ran and exited 0
-    std::string m_strWhy;                 // else: "could not be run", ...
-};
-
-// Runs a program directly (never through a shell) in a process group of its
-// own, with standard input and error on /dev/null. It is given kToolSeconds
-// and kToolOutputCap: past either, or when it exits, its whole group is
-// ended, so neither a program that hangs, nor one that floods its output,
-// nor a child of it that keeps the pipe open makes the caller wait.
-ToolRun RunTool(const std::vector<std::string>& args) {
-    ToolRun run;
-    run.m_strWhy = "could not be run";
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    ::close(fds[1]);
-    if (spawned != 0) {
-        ::close(fds[0]);
-        return run;
-    }
-    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kToolSeconds);
-    std::string out;
-    char buffer[4096];
-    int status = 0;
-    bool exited = false, eof = false;
-    std::string stopped;  // why it was stopped
-    // Reads what is there now; false at the end of the pipe.
-    const auto drain = [&] {
-        for (;;) {
-            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return true;  // nothing more for now
-            if (n == 0) return false;
-            out.append(buffer, std::min(static_cast<size_t>(n), kToolOutputCap + 1 - out.size()));
-            if (out.size() > kToolOutputCap) return false;
-        }
-    };
-    while (!eof && !exited) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            stopped = "did not finish within " + std::to_string(kToolSeconds) + " seconds";
-            break;
-        }
-        pollfd p{fds[0], POLLIN, 0};
-        ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
-        eof = !drain();
-        if (out.size() > kToolOutputCap) {
-            stopped = "printed more than " + std::to_string(kToolOutputCap / 1024) + " KiB";
-            break;
-        }
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) exited = true;
-    }
-    if (exited && stopped.empty()) {
-        // What it wrote before it ended is in the pipe; a child of it that
-        // still holds the pipe is not waited for.
-        drain();
-        if (out.size() > kToolOutputCap)
-            stopped = "printed more than " + std::to_string(kToolOutputCap / 1024) + " KiB";
-    }
-    ::close(fds[0]);
-    // Whatever is left of its process group goes now.
-    ::kill(-pid, SIGKILL);
-    if (!exited)
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    if (!stopped.empty()) {
-        run.m_strWhy = stopped + "; stopped";
-        return run;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        run.m_strWhy = WIFEXITED(status)
-                           ? "exited with status " + std::to_string(WEXITSTATUS(status))
-                           : "was ended by signal " + std::to_string(WTERMSIG(status));
-        return run;
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    run.m_optOut = std::move(out);
-    return run;
 }
 
 std::vector<std::string> Glob(const std::string& pattern) {
@@ -535,9 +423,12 @@ void CSearchFolders::MingwFolders(const CImageView::Kind& kind, std::vector<Fold
     // GCC's own library folder (for the thread model it was installed with)
     // holds libgcc_s_*.dll and libstdc++-6.dll; the target's lib folder
     // holds libwinpthread-1.dll and its bin folder what else is installed.
-    const ToolRun libgccRun = RunTool({compiler, "-print-libgcc-file-name"});
-    const ToolRun dirsRun =
-        libgccRun.m_optOut ? RunTool({compiler, "-print-search-dirs"}) : ToolRun{};
+    const auto run = [this](const std::vector<std::string>& args) {
+        if (m_options.m_fnRunTool) return m_options.m_fnRunTool(args);
+        return ToolRun{std::nullopt, "could not be run"};
+    };
+    const ToolRun libgccRun = run({compiler, "-print-libgcc-file-name"});
+    const ToolRun dirsRun = libgccRun.m_optOut ? run({compiler, "-print-search-dirs"}) : ToolRun{};
     const ToolRun& failed = libgccRun.m_optOut ? dirsRun : libgccRun;
     if (!libgccRun.m_optOut || !dirsRun.m_optOut) {
         WarnOnce("--mingw: " + compiler + " " + failed.m_strWhy + "; no MinGW folders for " +
@@ -597,8 +488,7 @@ std::vector<std::string> CSearchFolders::MingwDrivers(const CImageView::Kind& ki
     const std::string triplet = given.empty() ? MingwTriplet(kind.m_nMachine) : given;
     if (triplet.empty() || !IsTriplet(triplet)) return {};
     // The drivers on PATH: Debian installs one per thread model beside the default.
-    const char* path = std::getenv("PATH");
-    std::vector<std::string> dirs = SplitTrimmed(path ? path : "", ':');
+    const std::vector<std::string>& dirs = m_options.m_vecExecutablePath;
     std::vector<std::string> drivers;
     for (const char* suffix : {"-gcc", "-gcc-posix", "-gcc-win32"}) {
         const std::string driver = triplet + suffix;
@@ -638,59 +528,6 @@ void CSearchFolders::WarnOnce(const std::string& line) {
     if (std::find(m_vecWarned.begin(), m_vecWarned.end(), line) != m_vecWarned.end()) return;
     m_vecWarned.push_back(line);
     if (m_fnWarn) m_fnWarn(line);
-}
-
-bool CSearchFolders::TakeArguments(std::vector<std::string>& args, Options& options,
-                                   std::string& error) {
-    const auto absolute = [](const std::string& dir) {
-        std::error_code ec;
-        const std::filesystem::path full = std::filesystem::absolute(dir, ec);
-        return ec ? dir : full.string();
-    };
-    std::vector<std::string> rest;
-    bool any = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--") {
-            rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-            break;
-        }
-        // The optional values must be joined with '=': "--wine app.exe" is
-        // the default prefix and a module.
-        if (arg == "--wine" || arg.rfind("--wine=", 0) == 0) {
-            options.m_optWine = arg.size() > 7 ? absolute(arg.substr(7)) : std::string();
-        } else if (arg == "--mingw" || arg.rfind("--mingw=", 0) == 0) {
-            std::string value = arg.size() > 8 ? arg.substr(8) : std::string();
-            if (value.find('/') != std::string::npos) value = absolute(value);
-            options.m_optMingw = value;
-        } else if (arg == "--search" || arg.rfind("--search=", 0) == 0) {
-            std::string dir;
-            if (arg.size() > 9) {
-                dir = arg.substr(9);
-            } else if (i + 1 < args.size()) {
-                dir = args[++i];
-            }
-            if (dir.empty()) {
-                error = "--search needs a folder";
-                return false;
-            }
-            options.m_vecSearch.push_back(absolute(dir));
-        } else {
-            rest.push_back(arg);
-            continue;
-        }
-        any = true;
-    }
-    if (any) {
-        const char* prefix = std::getenv("WINEPREFIX");
-        const char* home = std::getenv("HOME");
-        options.m_strWinePrefixEnv = prefix ? prefix : "";
-        options.m_strHome = home ? home : "";
-        const char* overrides = std::getenv("WINEDLLOVERRIDES");
-        options.m_strWineDllOverridesEnv = overrides ? overrides : "";
-    }
-    args = std::move(rest);
-    return true;
 }
 
 std::vector<std::string> CSearchFolders::Describe() const {

@@ -51,6 +51,13 @@ enum class WineLoadOrder : uint8_t {
     Disabled,      ///< "": not loaded at all
 };
 
+/// What a program run for the search (a compiler driver) printed on
+/// standard output, or why it gave nothing.
+struct ToolRun {
+    std::optional<std::string> m_optOut;  ///< when it ran and exited 0
+    std::string m_strWhy;                 ///< else: "could not be run", ...
+};
+
 /// The folders searched after "Path", as the user asked for them: folders
 /// given by name, a Wine installation and a MinGW cross toolchain. Wine's and
 /// MinGW's folders depend on the kind of the opened module (32-bit modules
@@ -74,6 +81,11 @@ public:
         std::string m_strWinePrefixEnv;  ///< $WINEPREFIX
         std::string m_strHome;           ///< $HOME
         std::string m_strWineDllOverridesEnv;  ///< $WINEDLLOVERRIDES
+        /// The folders of $PATH, where a MinGW toolchain's drivers are looked for.
+        std::vector<std::string> m_vecExecutablePath;
+        /// Runs a compiler driver (argv) and gives what it printed: the
+        /// program's host sets it; without it no driver is asked.
+        std::function<ToolRun(const std::vector<std::string>& args)> m_fnRunTool;
         bool IsEmpty() const { return m_vecSearch.empty() && !m_optWine && !m_optMingw; }
     };
     struct Folder {
@@ -124,11 +136,6 @@ public:
     /// A load order as Wine's overrides spell it: "native,builtin", "n,b",
     /// "b", "" ... (the first letter of each part counts).
     static WineLoadOrder ParseLoadOrder(const std::string& value);
-    /// Takes --search DIR (or --search=DIR), --wine[=PREFIX] and
-    /// --mingw[=TRIPLET|SYSROOT] out of args (up to a "--"), into options,
-    /// with $WINEPREFIX and $HOME of this process; a relative DIR is made
-    /// absolute here. False, with error, when --search has no folder.
-    static bool TakeArguments(std::vector<std::string>& args, Options& options, std::string& error);
     /// The MinGW target triplet for a machine ("i686-w64-mingw32" for x86),
     /// or empty when there is none.
     static std::string MingwTriplet(uint16_t machine);

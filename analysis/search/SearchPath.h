@@ -16,8 +16,6 @@ struct CSearchPath {
     /// Searched after "Path" when given: --search, --wine and --mingw folders.
     std::shared_ptr<CSearchFolders> m_pExtra = nullptr;
 
-    /// This process's current directory and "Path" (";"-separated), read now.
-    static CSearchPath FromProcess();
     /// The directories of a "Path" value: split at ';', surrounding blanks
     /// trimmed, empty entries skipped.
     static std::vector<std::string> SplitPathVariable(const std::string& value);

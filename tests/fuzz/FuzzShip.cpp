@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MustParse(shipJson.str());
     const std::filesystem::path inside = std::filesystem::canonical(out);
     for (const CShipList::Copy& c : copies) {
-        if (c.m_strAction != "copied" && c.m_strAction != "unchanged") continue;
+        if (c.m_eAction != CShipList::Action::Copied && c.m_eAction != CShipList::Action::Unchanged)
+            continue;
         const std::filesystem::path to = std::filesystem::weakly_canonical(c.m_strTo);
         if (to.parent_path() != inside) __builtin_trap();  // a copy outside the folder
         if (Bytes(c.m_strTo) != Bytes(c.m_strFrom)) __builtin_trap();

@@ -36,6 +36,7 @@
 #include "MainFrame.h"
 #include "PaneSplitterWnd.h"
 #include "PeBuilder.h"
+#include "ProcessEnvironment.h"
 #include "ProperyView.h"
 #include "ScopedEnv.h"
 #include "SearchFoldersDlg.h"
@@ -138,11 +139,11 @@ private slots:
         // between them (Export, Find), and View.
         QCOMPARE(MenuTitles(),
                  QStringList({"&File", "&Edit", "&View", "Advanced Operation", "&Help"}));
-        QCOMPARE(Items(menus[0]),
-                 QStringList({"&Open...\tCtrl+O", "&Close", "-", "&Print...\tCtrl+P (off)",
-                              "Print Pre&view (off)", "P&rint Setup...", "-", "Export &Report...",
-                              "Export &Graph...", "-", "&1 " + kFixtures + "app.exe", "-",
-                              "E&xit"}));
+        QCOMPARE(
+            Items(menus[0]),
+            QStringList({"&Open...\tCtrl+O", "&Close", "-", "&Print...\tCtrl+P (off)",
+                         "Print Pre&view (off)", "P&rint Setup...", "-", "Export &Report...",
+                         "Export &Graph...", "-", "&1 " + kFixtures + "app.exe", "-", "E&xit"}));
         QCOMPARE(Items(menus[1]),
                  QStringList({"&Undo\tCtrl+Z (off)", "-", "Cu&t\tCtrl+X (off)",
                               "&Copy\tCtrl+C (off)", "&Paste\tCtrl+V (off)", "-",
@@ -359,11 +360,12 @@ private slots:
         module("app.exe", {"a.dll"}, {});
         module("a.dll", {"b.dll"}, {"F"});
         module("b.dll", {"c.dll"}, {"F"});
-        WriteFile(dir / "c.dll", CPeBuilder()
-                                     .AddImport({"zlib1.dll", {{"F", 0, 0}}, false})
-                                     .AddImport({"d.dll", {{"Widget", 0, 0}, {"Gadget", 0, 0}}, false})
-                                     .SetExports({"c.dll", 1, {{0x1000, {}}}, {{"F", 0}}})
-                                     .Build());
+        WriteFile(dir / "c.dll",
+                  CPeBuilder()
+                      .AddImport({"zlib1.dll", {{"F", 0, 0}}, false})
+                      .AddImport({"d.dll", {{"Widget", 0, 0}, {"Gadget", 0, 0}}, false})
+                      .SetExports({"c.dll", 1, {{0x1000, {}}}, {{"F", 0}}})
+                      .Build());
         WriteFile(dir / "d.dll", CPeBuilder::SimpleDll("d.dll", {"Gadget", "Widget"}));
         QVERIFY(NewApp().InitInstance(QString::fromStdString(dir / "app.exe")));
         CChildFrame* child = Main()->ActiveChild();
@@ -391,7 +393,8 @@ private slots:
         QCOMPARE(tree->currentItem()->parent()->text(0), QString("C.DLL"));
         auto selectedName = [](QTableView* pane) {
             const QModelIndexList rows = pane->selectionModel()->selectedRows(3);
-            return rows.size() == 1 ? rows[0].data().toString() : QString("<%1 rows>").arg(rows.size());
+            return rows.size() == 1 ? rows[0].data().toString()
+                                    : QString("<%1 rows>").arg(rows.size());
         };
         QCOMPARE(selectedName(child->Splitter()->ImportView()), QString("Gadget"));
         QCOMPARE(selectedName(child->Splitter()->ExportView()), QString("Gadget"));
@@ -477,12 +480,15 @@ private slots:
             return true;
         };
         QString target;
-        m_app->m_fnAskSaveFileName = [&](QWidget*, const QString&, const QString&) { return target; };
+        m_app->m_fnAskSaveFileName = [&](QWidget*, const QString&, const QString&) {
+            return target;
+        };
         for (format = 0; format < 3; ++format) {
             target = QString::fromStdString(dir / ("graph" + std::to_string(format)));
             Trigger(ID_FILE_EXPORT_GRAPH);
             const std::vector<uint8_t> bytes = ReadFile(target.toStdString());
-            const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 1000));
+            const std::string head(bytes.begin(),
+                                   bytes.begin() + std::min<size_t>(bytes.size(), 1000));
             if (format == 0) QVERIFY(head.starts_with("digraph dependencies {"));
             if (format == 1) QVERIFY(head.find("<svg") != std::string::npos);
             if (format == 2) QVERIFY(head.starts_with("\x89PNG"));
@@ -493,7 +499,8 @@ private slots:
         format = 0;
         Trigger(ID_FILE_EXPORT_GRAPH);
         QCOMPARE(m_messages.size(), 1);
-        QVERIFY(m_messages[0].m_strText.startsWith("Cannot write the file \"/nonexistent/graph.dot\""));
+        QVERIFY(
+            m_messages[0].m_strText.startsWith("Cannot write the file \"/nonexistent/graph.dot\""));
         QCOMPARE(Windows(), 1);
     }
 
@@ -594,7 +601,8 @@ private slots:
     // A message of a few letters ("Available by V1.0") still gets a box wide
     // enough for its caption and the title bar's buttons.
     void aShortMessageGetsABoxWideEnoughForItsCaption() {
-        std::unique_ptr<QMessageBox> box = CTarvexorApp::MakeMessageBox(nullptr, "asd", QMessageBox::NoIcon);
+        std::unique_ptr<QMessageBox> box =
+            CTarvexorApp::MakeMessageBox(nullptr, "asd", QMessageBox::NoIcon);
         box->show();
         const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
         QVERIFY2(box->width() >= title.horizontalAdvance("Ornavue") + 120,
@@ -796,6 +804,7 @@ private slots:
         WriteFile(dir / "app.exe", CPeBuilder::Module("app.exe", {"a.dll"}, {}));
         CTarvexorApp& app = NewApp();
         CSearchFolders::Options folders;
+        CProcessEnvironment::ReadInto(folders);  // as the command line's options are
         folders.m_optMingw = "slow-w64-mingw32";
         app.SetSearchFolders(folders);
         int ticks = 0;

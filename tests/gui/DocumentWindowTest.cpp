@@ -3,11 +3,11 @@
 
 #include <QCheckBox>
 #include <QClipboard>
-#include <QScrollBar>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitterHandle>
 #include <QToolTip>
@@ -80,9 +80,9 @@ private:
         Tree()->scrollToItem(item);
         // On the item's text: the item's row may run past the pane's width.
         const QRect rect = Tree()->visualItemRect(item);
-        QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {},
-                          QPoint(std::min(rect.left() + 30, Tree()->viewport()->width() - 1),
-                                 rect.center().y()));
+        QTest::mouseClick(
+            Tree()->viewport(), Qt::LeftButton, {},
+            QPoint(std::min(rect.left() + 30, Tree()->viewport()->width() - 1), rect.center().y()));
     }
     QString Property(int row) const {
         return Properties()->item(row, 1) ? Properties()->item(row, 1)->text() : QString("<none>");
@@ -607,15 +607,15 @@ private slots:
 
         list->OnlyMissingBox()->setChecked(true);
         QCOMPARE(Column(table->model(), 0), QStringList({"ZLIB1.DLL"}));
-        QCOMPARE(Column(table->model(), 5),
-                 QStringList({"APP.EXE → B.DLL → C.DLL → ZLIB1.DLL"}));
+        QCOMPARE(Column(table->model(), 5), QStringList({"APP.EXE → B.DLL → C.DLL → ZLIB1.DLL"}));
         list->OnlyMissingBox()->setChecked(false);
 
         // Sorting: ascending, descending, then the graph's order again.
         QHeaderView* header = table->horizontalHeader();
         const auto clickTitle = [&](int column) {
-            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                              QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+            QTest::mouseClick(
+                header->viewport(), Qt::LeftButton, {},
+                QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
         };
         clickTitle(0);
         QCOMPARE(Column(table->model(), 0),
@@ -649,14 +649,13 @@ private slots:
     void thePanesSortAndShowMoreColumns() {
         CTempDir dir;
         WriteFile(dir / "k.dll", CPeBuilder::SimpleDll("k.dll", {"Alpha", "Beta", "Gamma"}));
-        WriteFile(dir / "app.exe", CPeBuilder()
-                                       .AddImport({"k.dll",
-                                                   {{"Gamma", 0, 0},
-                                                    {"Zulu", 0, 0},
-                                                    {"", 0, 0x80000001u},
-                                                    {"Beta", 0, 0}},
-                                                   false})
-                                       .Build());
+        WriteFile(
+            dir / "app.exe",
+            CPeBuilder()
+                .AddImport({"k.dll",
+                            {{"Gamma", 0, 0}, {"Zulu", 0, 0}, {"", 0, 0x80000001u}, {"Beta", 0, 0}},
+                            false})
+                .Build());
         QVERIFY(OpenFrame(QString::fromStdString(dir / "app.exe")));
         QTreeWidgetItem* k = Child("K.DLL");
         QVERIFY(k);
@@ -667,8 +666,9 @@ private slots:
         const int nameWidth = pane->columnWidth(3);
         QHeaderView* header = pane->horizontalHeader();
         const auto clickTitle = [&](int column) {
-            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                              QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+            QTest::mouseClick(
+                header->viewport(), Qt::LeftButton, {},
+                QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
         };
         clickTitle(3);
         QCOMPARE(Column(Imports(), 3), QStringList({"Beta", "Gamma", "N/A", "Zulu"}));
@@ -713,8 +713,10 @@ private slots:
     void aModulesDiagnosticsShowInItsTooltipAndProperties() {
         CTempDir dir;
         Layout layout;
-        std::vector<uint8_t> bytes = CPeBuilder().SetExports({"bad.dll", 1, {{0x1000, {}}}, {{"F", 0}}}).Build(&layout);
-        Put32(bytes, layout.m_nOptionalHeaderOffset + offsetof(pe::IMAGE_OPTIONAL_HEADER32, DataDirectory),
+        std::vector<uint8_t> bytes =
+            CPeBuilder().SetExports({"bad.dll", 1, {{0x1000, {}}}, {{"F", 0}}}).Build(&layout);
+        Put32(bytes,
+              layout.m_nOptionalHeaderOffset + offsetof(pe::IMAGE_OPTIONAL_HEADER32, DataDirectory),
               0x7FFFFFF0u);
         WriteFile(dir / "bad.dll", bytes);
         WriteFile(dir / "app.exe", CPeBuilder::Module("app.exe", {"bad.dll"}, {}));
@@ -752,7 +754,8 @@ private slots:
         QTreeWidgetItem* last = deepest();
         QCOMPARE(CDependencyTreeView::Depth(last), CDependencyTreeView::kMaxTreeDepth);
         // The deepest names are not cut short: the pane scrolls sideways to them.
-        QVERIFY(Tree()->columnWidth(0) >= Tree()->visualItemRect(last).right() - Tree()->visualItemRect(top).left());
+        QVERIFY(Tree()->columnWidth(0) >=
+                Tree()->visualItemRect(last).right() - Tree()->visualItemRect(top).left());
         QTRY_VERIFY(Tree()->horizontalScrollBar()->maximum() > 0);
         QCOMPARE(Tree()->textElideMode(), Qt::ElideNone);
         QVERIFY(last->data(0, CDependencyTreeView::kTooDeepRole).toBool());
