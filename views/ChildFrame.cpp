@@ -19,6 +19,7 @@
 #include "MingwChoice.h"
 #include "ModuleListView.h"
 #include "NameText.h"
+#include "PaintingWait.h"
 #include "PaneSplitterWnd.h"
 #include "ProperyView.h"
 
@@ -28,17 +29,13 @@ namespace {
 // meanwhile (the user's input waits, so nothing else starts).
 void RunAside(const std::function<void()>& work) {
     std::atomic<bool> done{false};
+    CPaintingWait wait;
     std::thread worker([&] {
         work();
-        done = true;
+        done.store(true, std::memory_order_release);
+        wait.Wake();
     });
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done) loop.quit();
-    });
-    poll.start(10);
-    if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    wait.Wait([&] { return done.load(std::memory_order_acquire); });
     worker.join();
 }
 
@@ -73,6 +70,8 @@ CChildFrame* CChildFrame::Open(const QString& path, const QSize& size, QString* 
                               QString::fromStdString(why));
         return nullptr;
     }
+    // The graph is read while the window is made.
+    doc->StartGraph();
     auto* frame = new CChildFrame(std::move(doc), parent);
     frame->OnCreateClient(size);
     frame->m_pDocument->SendInitialUpdate();

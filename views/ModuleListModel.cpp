@@ -66,8 +66,19 @@ QString CModuleListModel::Text(size_t m, int column) const {
         case kChain: {
             const ModuleStatus status = m_pGraph->Status(m);
             if (status != kStatusNotLoadable && status != kStatusFunctionMissing) return {};
+            // A chain thousands of modules long is shown by its ends: the
+            // opened module's side and the modules right above this one.
+            const std::vector<size_t> chain = m_pGraph->ChainTo(m);
             QStringList names;
-            for (size_t c : m_pGraph->ChainTo(m)) names << Shown(m_pGraph->Modules()[c].m_strKey);
+            for (size_t i = 0; i < chain.size(); ++i) {
+                if (chain.size() > kChainShown && i == kChainShown / 4) {
+                    const size_t skipped = chain.size() - kChainShown;
+                    names << QString("(%1 more)").arg(skipped);
+                    i += skipped - 1;
+                    continue;
+                }
+                names << Shown(m_pGraph->Modules()[chain[i]].m_strKey);
+            }
             return names.join(" \u2192 ");
         }
         default:

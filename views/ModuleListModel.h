@@ -22,6 +22,10 @@ public:
     /// The role of a row's status (int, 1 to 4).
     static constexpr int kStatusRole = Qt::UserRole + 3;
 
+    /// How many names of a chain are shown at most; a longer one shows its
+    /// ends and how many are left out between them.
+    static constexpr size_t kChainShown = 24;
+
     explicit CModuleListModel(QObject* parent = nullptr);
 
     /// Shows graph's modules (null: none). The graph must outlive its use here.

@@ -1,8 +1,5 @@
 #include "TarvexorDoc.h"
 
-#include <QEventLoop>
-#include <QTimer>
-
 #include "CommandIds.h"
 #include "DependencyAnalyzer.h"
 #include "FileProbe.h"
@@ -74,26 +71,22 @@ void CTarvexorDoc::StartGraph() {
         m_firstTree = CDependencyAnalyzer::FirstLevelOf(graph, m_strFilePath, m_firstRecords,
                                                         m_strFirstError);
         m_bFirstLevelDone.store(true, std::memory_order_release);
+        m_firstLevelWait.Wake();
     });
     // Nothing else touches the graph until the build says it is done.
     m_graphThread = std::thread([graph = m_pGraph.get(), path = m_strFilePath, this] {
         // With the delay-load edges: the tree shows them when asked to.
         graph->Build(path, true);
         m_bGraphDone.store(true, std::memory_order_release);
+        m_firstLevelWait.Wake();  // a build that stopped before its first level
     });
 }
 
 DependencyTree CTarvexorDoc::TakeFirstLevel() {
     StartGraph();
-    if (!m_bFirstLevelDone.load(std::memory_order_acquire) && !GraphReady()) {
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (m_bFirstLevelDone.load(std::memory_order_acquire) || GraphReady()) loop.quit();
-        });
-        poll.start(5);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
+    // Woken by the first level, or by the end of a build that never got there.
+    m_firstLevelWait.Wait(
+        [this] { return m_bFirstLevelDone.load(std::memory_order_acquire) || GraphReady(); });
     if (!m_bFirstLevelDone.load(std::memory_order_acquire)) {
         // A build stopped before its first level (it was cancelled).
         m_strOpenError = m_pGraph->OpenError();

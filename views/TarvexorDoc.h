@@ -11,6 +11,7 @@
 #include "DocumentBase.h"
 #include "MissingBelow.h"
 #include "ModuleGraph.h"
+#include "PaintingWait.h"
 #include "ModuleInfo.h"
 #include "SearchPath.h"
 
@@ -107,6 +108,7 @@ private:
     ModuleInfoMap m_firstRecords;
     std::string m_strFirstError;
     std::atomic<bool> m_bFirstLevelDone{false};
+    CPaintingWait m_firstLevelWait;
     std::atomic<bool> m_bGraphCancel{false};
 
     ModuleInfoMap m_mapModules;
