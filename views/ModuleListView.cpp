@@ -36,11 +36,14 @@ CModuleListView::CModuleListView(QWidget* parent) : QWidget(parent) {
     });
     m_pOnlyMissing = new QCheckBox("Only &missing");
     m_pState = new QLabel;
+    // The column keeps the tree's width: the counts give way when it is narrow.
+    m_pState->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_pState->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     auto* top = new QHBoxLayout;
     top->setContentsMargins(4, 2, 4, 2);
     top->addWidget(m_pOnlyMissing);
-    top->addStretch(1);
-    top->addWidget(m_pState);
+    top->addSpacing(8);
+    top->addWidget(m_pState, 1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -82,9 +85,10 @@ void CModuleListView::ShowGraph() {
         const ModuleStatus status = doc->Graph().Status(m);
         missing += status == kStatusNotLoadable || status == kStatusFunctionMissing;
     }
-    m_pState->setText(QString("%1 modules, %2 missing or lacking functions")
+    m_pState->setText(QString("%1 modules, %2 missing")
                           .arg(doc->Graph().Modules().size())
                           .arg(missing));
+    m_pState->setToolTip(m_pState->text());
 }
 
 void CModuleListView::RevealRow(int row) {
