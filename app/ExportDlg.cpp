@@ -84,34 +84,25 @@ CReportWriter::Options CExportDlg::Options() const {
     return options;
 }
 
+namespace {
+
+// Each format's file name ending and file dialog filter, in Format's order.
+struct FormatFile {
+    const char* m_szSuffix;
+    const char* m_szFilter;
+};
+constexpr FormatFile kFormatFiles[] = {{".txt", "Text (*.txt)"},
+                                       {".json", "JSON (*.json)"},
+                                       {".dot", "Graphviz DOT (*.dot *.gv)"},
+                                       {".svg", "SVG picture (*.svg)"},
+                                       {".png", "PNG picture (*.png)"}};
+
+}  // namespace
+
 QString CExportDlg::Suffix() const {
-    switch (ChosenFormat()) {
-        case Format::Text:
-            return ".txt";
-        case Format::Json:
-            return ".json";
-        case Format::Dot:
-            return ".dot";
-        case Format::Svg:
-            return ".svg";
-        case Format::Png:
-            return ".png";
-    }
-    return {};
+    return kFormatFiles[static_cast<int>(ChosenFormat())].m_szSuffix;
 }
 
 QString CExportDlg::Filter() const {
-    switch (ChosenFormat()) {
-        case Format::Text:
-            return "Text (*.txt)";
-        case Format::Json:
-            return "JSON (*.json)";
-        case Format::Dot:
-            return "Graphviz DOT (*.dot *.gv)";
-        case Format::Svg:
-            return "SVG picture (*.svg)";
-        case Format::Png:
-            return "PNG picture (*.png)";
-    }
-    return {};
+    return kFormatFiles[static_cast<int>(ChosenFormat())].m_szFilter;
 }

@@ -987,6 +987,15 @@ INSTANTIATE_TEST_SUITE_P(
                            Put32(b, l.Offset(l.m_nExportDirRva) + 32, 0x7FFFFFF0u);
                        },
                        "export name table: 2 names declared, 0 read (the file ends first)"},
+        DiagnosticCase{
+            "ImportDirectoryPastTheEnd",
+            [](std::vector<uint8_t>& b, const Layout& l) {
+                Put32(b,
+                      l.m_nOptionalHeaderOffset +
+                          offsetof(pe::IMAGE_OPTIONAL_HEADER32, DataDirectory) + 8,
+                      0x7FFFFFF0u);
+            },
+            "import directory at RVA 0x7FFFFFF0 points past the end of the file; no imports read"},
         DiagnosticCase{"ImportNameOutside",
                        [](std::vector<uint8_t>& b, const Layout& l) {
                            Put32(b, l.Offset(l.m_nImportDirRva) + 12, 0x1F000u);

@@ -10,6 +10,22 @@ std::string Hex(uint64_t value) {
     return text;
 }
 
+// Why a list of descriptors ended before its terminator, in the words of
+// what ("import" or "delay-load"): the index-th one left the file, or the
+// file's budget was spent.
+std::string PastTheEnd(const std::string& what, size_t index, uint32_t first) {
+    const std::string kind = what == "import" ? std::string() : what + " ";
+    if (index == 0)
+        return kind + "import directory at RVA " + Hex(first) +
+               " points past the end of the file; no " + kind + "imports read";
+    return what + " descriptor " + std::to_string(index + 1) + " lies past the end of the file; " +
+           std::to_string(index) + " descriptors read";
+}
+std::string BudgetSpent(const std::string& what, size_t index) {
+    return what + " descriptors after " + std::to_string(index) +
+           " not read: more than the file's size allows";
+}
+
 }  // namespace
 
 CImportTable::DescriptorList CImportTable::ReadDescriptors(const CImageView& image,
@@ -23,20 +39,14 @@ CImportTable::DescriptorList CImportTable::ReadDescriptors(const CImageView& ima
         const size_t index = out.m_vecItems.size();
         const auto d = image.Read<pe::IMAGE_IMPORT_DESCRIPTOR>(static_cast<uint32_t>(rva));
         if (!d) {
-            out.m_vecDiagnostics.push_back(
-                index == 0 ? "import directory at RVA " + Hex(first) +
-                                 " points past the end of the file; no imports read"
-                           : "import descriptor " + std::to_string(index + 1) +
-                                 " lies past the end of the file; " + std::to_string(index) +
-                                 " descriptors read");
+            out.m_vecDiagnostics.push_back(PastTheEnd("import", index, first));
             break;
         }
         if (d->FirstThunk == 0) break;
         // Within the file, no two descriptors share bytes; where the image reads
         // as zero fill, FirstThunk is 0 and the list has ended above.
         if (budget.m_nEntries < 5) {
-            out.m_vecDiagnostics.push_back("import descriptors after " + std::to_string(index) +
-                                           " not read: more than the file's size allows");
+            out.m_vecDiagnostics.push_back(BudgetSpent("import", index));
             break;
         }
         budget.m_nEntries -= 5;
@@ -72,18 +82,12 @@ CImportTable::DescriptorList CImportTable::ReadDelayDescriptors(const CImageView
         const size_t index = out.m_vecItems.size();
         const auto d = image.Read<pe::IMAGE_DELAYLOAD_DESCRIPTOR>(static_cast<uint32_t>(rva));
         if (!d) {
-            out.m_vecDiagnostics.push_back(
-                index == 0 ? "delay-load import directory at RVA " + Hex(first) +
-                                 " points past the end of the file; no delay-load imports read"
-                           : "delay-load descriptor " + std::to_string(index + 1) +
-                                 " lies past the end of the file; " + std::to_string(index) +
-                                 " descriptors read");
+            out.m_vecDiagnostics.push_back(PastTheEnd("delay-load", index, first));
             break;
         }
         if (d->DllNameRVA == 0) break;
         if (budget.m_nEntries < 8) {
-            out.m_vecDiagnostics.push_back("delay-load descriptors after " + std::to_string(index) +
-                                           " not read: more than the file's size allows");
+            out.m_vecDiagnostics.push_back(BudgetSpent("delay-load", index));
             break;
         }
         budget.m_nEntries -= 8;
