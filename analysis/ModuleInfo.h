@@ -71,6 +71,15 @@ enum ModuleStatus : int {
     kStatusApiSet = 4,           ///< an API set name with no file: Windows resolves it
 };
 
+inline ModuleStatus GetModuleStatus(const ModuleInfo& info);
+
+/// The status of a first-level item: its record's, or 2 for a name the
+/// one-level analysis has no record of. (The graph forms' rule for a module
+/// is CModuleGraph::EdgeStatus.)
+inline ModuleStatus FirstLevelStatus(const ModuleInfo* info) {
+    return info ? GetModuleStatus(*info) : kStatusFunctionMissing;
+}
+
 /// 4 for an API set that no file was found for, 3 when the module's file was
 /// not found or not loadable, 2 when a function imported from it is missing,
 /// 1 otherwise.

@@ -264,17 +264,11 @@ void CDependencyTreeView::FillTree(const DependencyNode* root) {
 void CDependencyTreeView::InsertChildren(const DependencyNode& node, QTreeWidgetItem* parent) {
     CTarvexorDoc* doc = GetDocument();
     for (const auto& child : node.m_apChildren) {
-        int status = 2;  // a name the document does not know
-        FunctionInfoArray scratch;
-        if (doc->LookupExports(child->m_strName, scratch)) status = doc->m_nCurrentStatus;
-        QTreeWidgetItem* item = InsertItem(child->m_strName,
-                                           status == kStatusApiSet ? 5
-                                           : status == 3           ? 3
-                                           : status == 2           ? 2
-                                                                   : 1,
-                                           parent);
-        // A module that is not loadable says why; one found, where.
         const ModuleInfo* info = doc->Find(child->m_strName);
+        const ModuleStatus status = FirstLevelStatus(info);
+        QTreeWidgetItem* item =
+            InsertItem(child->m_strName, status == kStatusApiSet ? 5 : static_cast<int>(status), parent);
+        // A module that is not loadable says why; one found, where.
         const std::string tip = info ? CTarvexorDoc::ToolTipOf(*info) : std::string();
         if (!tip.empty()) item->setToolTip(0, QString::fromStdString(CNameText::Escaped(tip)));
         InsertChildren(*child, item);
