@@ -17,7 +17,6 @@
 #include "ImportTable.h"
 #include "ModuleGraph.h"
 #include "NameText.h"
-#include "ProcessEnvironment.h"
 #include "ReadBudget.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -37,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 1; i < parts.size() && i - 1 < suppliers.size(); ++i)
         folder.Write(suppliers[i - 1], parts[i]);
 
-    CDependencyAnalyzer analyzer(CProcessEnvironment::SearchPath());
+    CDependencyAnalyzer analyzer{CSearchPath{}};  // its folder only: no process state
     DependencyTree tree = analyzer.Analyze(folder.Path() + "main.exe");
     const CAnalysisReport report(folder.Path() + "main.exe", tree, analyzer.GetModules());
     std::ostringstream json;
