@@ -35,6 +35,7 @@ DependencyTree FirstLevel(Graph& graph, const std::string& path, ModuleInfoMap& 
     record.m_strPath = opened.m_info.m_strPath;
     record.m_nMachine = opened.m_info.m_nMachine;
     record.m_vecDiagnostics = opened.m_info.m_vecDiagnostics;
+    record.m_optVersion = opened.m_info.m_optVersion;
     // A module that imports from itself: the supplier's record replaces the
     // opened module's own, and needs its exports too.
     record.m_arrExports = opened.m_info.m_arrExports;

@@ -22,12 +22,14 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
                         std::vector<PendingImport>& imports, const std::string& importer) {
     Module& module = m_vecModules[m];
     std::vector<std::string> diagnostics;  // of what is read here
+    std::optional<VersionInfo> version;
     // What the graph needs beyond the cache's record is read while the file
     // is open: the export table, and every entry of each import descriptor.
     const auto read = [&](const CImageView& image, ReadBudget& budget,
                           std::vector<CImportTable::Descriptor>& descriptors) {
         module.m_exports = CExportTable::ReadEntries(image);
         diagnostics = std::move(module.m_exports.m_vecDiagnostics);
+        version = CVersionResource::Read(image, &diagnostics);
         if (m_bExportRows)
             CRowFormatter::AppendExportRows(module.m_exports, module.m_info.m_arrExports);
         // The first level reads no supplier's imports.
@@ -71,6 +73,7 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
     // The import directory's (read with the cache's record), then the rest.
     module.m_info.m_vecDiagnostics.insert(module.m_info.m_vecDiagnostics.end(), diagnostics.begin(),
                                           diagnostics.end());
+    module.m_info.m_optVersion = std::move(version);
     module.m_kind = entry.m_kind;
     return entry.m_kind.has_value();
 }

@@ -9,6 +9,7 @@
 
 #include "FunctionInfo.h"
 #include "SearchFolders.h"
+#include "VersionResource.h"
 
 /// What is known of one module after an analysis.
 struct ModuleInfo {
@@ -43,6 +44,8 @@ struct ModuleInfo {
     /// ("export directory points past the end of the file; 0 exports
     /// read"); empty for a well-formed file.
     std::vector<std::string> m_vecDiagnostics;
+    /// What its version resource says, when it has one.
+    std::optional<VersionInfo> m_optVersion;
 
     bool operator==(const ModuleInfo&) const = default;
 };

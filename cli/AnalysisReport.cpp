@@ -250,6 +250,7 @@ void CAnalysisReport::WriteJson(std::ostream& out) const {
             json.Text("reason", info->m_strReason);
         if (info->m_nMachine) json.Text("machine", CImageView::MachineName(*info->m_nMachine));
         json.TextArray("diagnostics", info->m_vecDiagnostics);
+        if (info->m_optVersion) json.Version("version", *info->m_optVersion);
         if (withStatus && info->m_optFoundIn)
             json.Text("found_in", FoundInKey(*info->m_optFoundIn));
         if (!info->m_strMingwVariant.empty()) json.Text("mingw_variant", info->m_strMingwVariant);
@@ -327,6 +328,17 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
         }
         if (info.m_nMachine)
             out << "  Machine: " << CImageView::MachineName(*info.m_nMachine) << "\n";
+        if (info.m_optVersion) {
+            const VersionInfo& version = *info.m_optVersion;
+            if (!version.m_strFixedFileVersion.empty())
+                out << "  Version: fixed file version " << version.m_strFixedFileVersion << "\n";
+            if (!version.m_strFixedProductVersion.empty())
+                out << "  Version: fixed product version " << version.m_strFixedProductVersion
+                    << "\n";
+            for (const auto& [key, value] : version.m_vecStrings)
+                out << "  Version: " << CNameText::Escaped(key) << ": " << CNameText::Escaped(value)
+                    << "\n";
+        }
         for (const std::string& diagnostic : info.m_vecDiagnostics)
             out << "  Diagnostics: " << CNameText::Escaped(diagnostic) << "\n";
         // The tables are made in one buffer, written out as it fills.

@@ -367,6 +367,7 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
             json.Text("mingw_variant", module.m_info.m_strMingwVariant);
         if (!module.m_info.m_strNote.empty()) json.Text("note", module.m_info.m_strNote);
         json.TextArray("diagnostics", module.m_info.m_vecDiagnostics);
+        if (module.m_info.m_optVersion) json.Version("version", *module.m_info.m_optVersion);
         json.Bool("load_time", m_graph.IsLoadTime(m));
         json.Uint64("exports", module.m_exports.m_vecEntries.size());
         json.Uint64("missing_below", below.Of(m).m_nLoad);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "NameText.h"
+#include "VersionResource.h"
 
 namespace {
 
@@ -409,6 +410,20 @@ void CJsonOut::Text(std::string_view key, std::string_view value) {
 void CJsonOut::Element(std::string_view value) {
     m_pImpl->String(CNameText::IsValidUtf8(value) ? std::string(value)
                                                   : CNameText::ToValidUtf8(value));
+}
+
+void CJsonOut::Version(std::string_view key, const VersionInfo& version) {
+    Key(key);
+    StartObject();
+    for (const auto& [name, value] : version.m_vecStrings) {
+        NameKey(name);
+        Element(value);
+    }
+    if (!version.m_strFixedFileVersion.empty())
+        Text("fixed_file_version", version.m_strFixedFileVersion);
+    if (!version.m_strFixedProductVersion.empty())
+        Text("fixed_product_version", version.m_strFixedProductVersion);
+    EndObject();
 }
 
 void CJsonOut::TextArray(std::string_view key, const std::vector<std::string>& values) {

@@ -50,6 +50,9 @@ public:
     /// A text element of an array (the program's own words, plain ASCII
     /// or valid UTF-8; anything else is made valid).
     void Element(std::string_view value);
+    /// "key": {...} of a module's version resource: its string table's keys
+    /// as they stand, then "fixed_file_version" and "fixed_product_version".
+    void Version(std::string_view key, const struct VersionInfo& version);
     /// "key": [values...] of texts, when values is not empty.
     void TextArray(std::string_view key, const std::vector<std::string>& values);
     void Int(std::string_view key, int value);

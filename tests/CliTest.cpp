@@ -420,7 +420,7 @@ TEST(CliTest, DependsOnListsTheFilesOfAFolderThatReachTheDll) {
                            " --pattern '*.exe,*.dll,*.ocx' --json");
     EXPECT_EQ(run.m_nExit, 0);
     const auto doc = nlohmann::json::parse(run.m_strOut);
-    EXPECT_EQ(doc["files_tested"], 5);
+    EXPECT_EQ(doc["files_tested"], 6);  // app, tool, alpha, beta, gamma, versioned
     const nlohmann::json rows = {{{"count", "0"}, {"name", "app.exe"}},
                                  {{"count", "1"}, {"name", "tool.exe"}},
                                  {{"count", "2"}, {"name", "gamma.dll"}}};
@@ -1002,3 +1002,25 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        "import descriptor 1: name RVA 0x1F000 outside the image"}),
     [](const auto& p) { return std::string(p.param.m_szName); });
+
+// A module's version resource: Version: lines in its part of the text, an
+// object of its string table and fixed versions in JSON, the graph's too.
+TEST(CliTest, TheVersionResourceIsShownInTextAndJson) {
+    const std::string dll = Quote(kFixtures + "versioned.dll");
+    const CliRun text = Cli(dll);
+    EXPECT_THAT(text.m_strOut, ::testing::HasSubstr("  Machine: x86\n"
+                                                    "  Version: fixed file version 1.2.3.4\n"
+                                                    "  Version: fixed product version 1.2.0.0\n"
+                                                    "  Version: CompanyName: Ornavue Fixtures\n"));
+    EXPECT_THAT(text.m_strOut, ::testing::HasSubstr("  Version: ProductName: Versioned \xC3\xA9"
+                                                    "dition\n"));
+    for (const char* form : {"--json ", "--recursive --json "}) {
+        const auto doc = nlohmann::json::parse(Cli(form + dll).m_strOut);
+        const auto& version = doc["modules"]["VERSIONED.DLL"]["version"];
+        EXPECT_EQ(version["FileVersion"], "1.2.3.4") << form;
+        EXPECT_EQ(version["OriginalFilename"], "versioned.dll") << form;
+        EXPECT_EQ(version["fixed_product_version"], "1.2.0.0") << form;
+    }
+    const auto app = nlohmann::json::parse(Cli("--json " + Quote(kFixtures + "app.exe")).m_strOut);
+    EXPECT_FALSE(app["modules"]["APP.EXE"].contains("version"));
+}

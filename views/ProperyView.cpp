@@ -73,7 +73,17 @@ void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
     AddRow("Base Address", values.m_strBaseAddress);
     AddRow("File Creation Time(mm-dd-yy):(Hours-Minutes-Seconds)", values.m_strCreationTime);
     AddRow("File Size", values.m_strSize);
-    // Added after the four: what the module's tables could not give.
+    // Added after the four: what its version resource says, then what its
+    // tables could not give.
+    if (const ModuleInfo* info = doc->CurrentInfo(); info && info->m_optVersion) {
+        const VersionInfo& version = *info->m_optVersion;
+        for (const auto& [key, value] : version.m_vecStrings)
+            AddRow(QString::fromStdString(CNameText::Escaped(key)), CNameText::Escaped(value));
+        if (!version.m_strFixedFileVersion.empty())
+            AddRow("Fixed File Version", version.m_strFixedFileVersion);
+        if (!version.m_strFixedProductVersion.empty())
+            AddRow("Fixed Product Version", version.m_strFixedProductVersion);
+    }
     if (const ModuleInfo* info = doc->CurrentInfo())
         for (const std::string& line : info->m_vecDiagnostics)
             AddRow("Diagnostics", CNameText::Escaped(line));

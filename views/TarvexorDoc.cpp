@@ -31,6 +31,20 @@ std::string CTarvexorDoc::ToolTipOf(const ModuleInfo& info) {
     if (!info.m_strHost.empty())
         tip = "API set, resolved to " + info.m_strHost + (tip.empty() ? "" : "; ") + tip;
     if (!info.m_strNote.empty()) tip += (tip.empty() ? "" : "; ") + info.m_strNote;
+    // Which version was found: what its version resource says of itself.
+    if (info.m_optVersion) {
+        const VersionInfo& version = *info.m_optVersion;
+        std::string line = version.Value("FileVersion");
+        if (line.empty()) line = version.m_strFixedFileVersion;
+        if (!line.empty()) {
+            line = "version " + line;
+            const std::string product = version.Value("ProductName");
+            if (!product.empty()) line += " of " + product;
+            const std::string company = version.Value("CompanyName");
+            if (!company.empty()) line += ", " + company;
+            tip += (tip.empty() ? "" : "; ") + line;
+        }
+    }
     // What its tables' readers could not read.
     for (const std::string& line : info.m_vecDiagnostics) tip += (tip.empty() ? "" : "; ") + line;
     return tip;

@@ -25,6 +25,7 @@ inline constexpr uint16_t kMachineAmd64 = 0x8664;
 inline constexpr uint16_t kMachineArm64 = 0xAA64;
 inline constexpr unsigned kDirectoryExport = 0;
 inline constexpr unsigned kDirectoryImport = 1;
+inline constexpr unsigned kDirectoryResource = 2;
 inline constexpr unsigned kDirectoryDelayImport = 13;
 /// IMAGE_DELAYLOAD_DESCRIPTOR.Attributes bit 0: the fields are RVAs. Without
 /// it (the old form) they are virtual addresses: ImageBase plus the RVA.
@@ -230,5 +231,50 @@ struct IMAGE_IMPORT_DESCRIPTOR {
     uint32_t FirstThunk;
 };
 static_assert(sizeof(IMAGE_IMPORT_DESCRIPTOR) == 20);
+
+// The resource directory (data directory 2): three levels of directories
+// (type, name, language), each a header and its entries, then data entries.
+struct IMAGE_RESOURCE_DIRECTORY {
+    uint32_t Characteristics;
+    uint32_t TimeDateStamp;
+    uint16_t MajorVersion;
+    uint16_t MinorVersion;
+    uint16_t NumberOfNamedEntries;
+    uint16_t NumberOfIdEntries;
+};
+static_assert(sizeof(IMAGE_RESOURCE_DIRECTORY) == 16);
+
+struct IMAGE_RESOURCE_DIRECTORY_ENTRY {
+    uint32_t Name;          ///< high bit: offset of a name; else an id
+    uint32_t OffsetToData;  ///< high bit: offset of a directory; else of a data entry
+};
+static_assert(sizeof(IMAGE_RESOURCE_DIRECTORY_ENTRY) == 8);
+
+struct IMAGE_RESOURCE_DATA_ENTRY {
+    uint32_t OffsetToData;  ///< an RVA
+    uint32_t Size;
+    uint32_t CodePage;
+    uint32_t Reserved;
+};
+static_assert(sizeof(IMAGE_RESOURCE_DATA_ENTRY) == 16);
+
+/// VS_FIXEDFILEINFO.dwSignature.
+inline constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
+struct VS_FIXEDFILEINFO {
+    uint32_t dwSignature;
+    uint32_t dwStrucVersion;
+    uint32_t dwFileVersionMS;
+    uint32_t dwFileVersionLS;
+    uint32_t dwProductVersionMS;
+    uint32_t dwProductVersionLS;
+    uint32_t dwFileFlagsMask;
+    uint32_t dwFileFlags;
+    uint32_t dwFileOS;
+    uint32_t dwFileType;
+    uint32_t dwFileSubtype;
+    uint32_t dwFileDateMS;
+    uint32_t dwFileDateLS;
+};
+static_assert(sizeof(VS_FIXEDFILEINFO) == 52);
 
 }  // namespace pe

@@ -11,6 +11,7 @@
 #include "ModuleGraph.h"
 #include "ReadBudget.h"
 #include "RowFormatter.h"
+#include "VersionResource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::CScratchFolder& folder = fuzz::CScratchFolder::Get();
@@ -19,6 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!image) return 0;
 
     FunctionInfoArray exports;
+    // The version resource: whatever the resource directory and the block
+    // lengths say, the strings stay within their bounds.
+    if (const std::optional<VersionInfo> version = CVersionResource::Read(*image)) {
+        if (version->m_vecStrings.size() > CVersionResource::kMaxStrings) __builtin_trap();
+        for (const auto& [key, value] : version->m_vecStrings)
+            if (value.size() > 4 * CVersionResource::kMaxChars) __builtin_trap();
+    }
     const ExportList list = CExportTable::ReadEntries(*image);
     CRowFormatter::AppendExportRows(list, exports);
     for (const auto& [text, entry] : list.m_vecNames)

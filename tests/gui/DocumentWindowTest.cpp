@@ -731,6 +731,38 @@ private slots:
         QCOMPARE(Property(4), line);
     }
 
+    // A module's version resource: rows after the four properties, and the
+    // version in its tooltip.
+    void theVersionResourceShowsInThePropertiesAndTooltip() {
+        QVERIFY(OpenFrame(kFixtures + "versioned.dll"));
+        QTreeWidgetItem* top = Tree()->topLevelItem(0);
+        Click(top);
+        QCOMPARE(Properties()->item(0, 0)->text(),
+                 QString("Portable Executable(Exe,DLL) File Path"));
+        QStringList names;
+        for (int r = 4; r < Properties()->rowCount(); ++r)
+            names << Properties()->item(r, 0)->text();
+        QCOMPARE(names, QStringList({"CompanyName", "FileDescription", "FileVersion", "ProductName",
+                                     "ProductVersion", "OriginalFilename", "Fixed File Version",
+                                     "Fixed Product Version"}));
+        QCOMPARE(Property(4), QString("Ornavue Fixtures"));
+        QCOMPARE(Property(7), QString("Versioned \u00E9dition"));
+        QCOMPARE(Property(10), QString("1.2.3.4"));
+
+        // As a supplier: its version in its item's tooltip.
+        CTempDir dir;
+        std::filesystem::copy_file((kFixtures + "versioned.dll").toStdString(),
+                                   dir / "versioned.dll");
+        WriteFile(dir / "app.exe",
+                  CPeBuilder().AddImport({"versioned.dll", {{"Versioned", 0, 0}}, false}).Build());
+        QVERIFY(OpenFrame(QString::fromStdString(dir / "app.exe")));
+        QTreeWidgetItem* versioned = Child("VERSIONED.DLL");
+        QVERIFY(versioned);
+        QVERIFY2(versioned->toolTip(0).contains(
+                     "version 1.2.3.4 of Versioned \u00E9dition, Ornavue Fixtures"),
+                 qPrintable(versioned->toolTip(0)));
+    }
+
     // A chain deeper than the tree goes: the tree stops at its depth and says
     // so, and the expand-all key expands no further (the view's own would
     // recurse once per level, and overflows its stack on a deep enough tree).
