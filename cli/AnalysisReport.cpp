@@ -114,6 +114,44 @@ void WriteRows(std::ostream& out, std::string& buffer, const char* title, const 
 
 }  // namespace
 
+std::optional<SignatureInfo> CAnalysisReport::SignatureOf(const std::string& path, bool verify) {
+    return CAuthenticode::ReadFile(path, verify);
+}
+
+void CAnalysisReport::WriteSignatureText(std::ostream& out, const SignatureInfo& signature) {
+    if (!signature.m_strError.empty()) {
+        out << "  Signature: unreadable: " << CNameText::Escaped(signature.m_strError) << "\n";
+        return;
+    }
+    out << "  Signature: signed by " << CNameText::Escaped(signature.m_strSigner) << "\n";
+    out << "  Signature: issued by " << CNameText::Escaped(signature.m_strIssuer) << "\n";
+    out << "  Signature: digest " << signature.m_strDigestAlgorithm << "\n";
+    if (!signature.m_strCounterSigned.empty())
+        out << "  Signature: counter-signed " << CNameText::Escaped(signature.m_strCounterSigned)
+            << "\n";
+    const std::string summary = CAuthenticode::Summary(signature);
+    out << "  Signature: " << summary.substr(summary.rfind("; ") + 2) << "\n";
+}
+
+void CAnalysisReport::WriteSignatureJson(CJsonOut& json, const SignatureInfo& signature) {
+    json.Key("signature");
+    json.StartObject();
+    if (!signature.m_strError.empty()) {
+        json.Text("error", signature.m_strError);
+    } else {
+        json.Text("signer", signature.m_strSigner);
+        json.Text("issuer", signature.m_strIssuer);
+        json.Text("digest_algorithm", signature.m_strDigestAlgorithm);
+        if (!signature.m_strCounterSigned.empty())
+            json.Text("counter_signed", signature.m_strCounterSigned);
+        json.Text("digest", signature.m_eDigest == SignatureInfo::Digest::Matches ? "matches"
+                            : signature.m_eDigest == SignatureInfo::Digest::DoesNotMatch
+                                ? "does_not_match"
+                                : "not_checked");
+    }
+    json.EndObject();
+}
+
 CAnalysisReport::CAnalysisReport(std::string path, const DependencyTree& tree,
                                  const ModuleInfoMap& modules)
     : m_strPath(std::move(path)), m_tree(tree), m_mapModules(modules) {}
@@ -251,6 +289,8 @@ void CAnalysisReport::WriteJson(std::ostream& out) const {
         if (info->m_nMachine) json.Text("machine", CImageView::MachineName(*info->m_nMachine));
         json.TextArray("diagnostics", info->m_vecDiagnostics);
         if (info->m_optVersion) json.Version("version", *info->m_optVersion);
+        if (const auto signature = SignatureOf(info->m_strPath, m_bVerifySignatures))
+            WriteSignatureJson(json, *signature);
         if (withStatus && info->m_optFoundIn)
             json.Text("found_in", FoundInKey(*info->m_optFoundIn));
         if (!info->m_strMingwVariant.empty()) json.Text("mingw_variant", info->m_strMingwVariant);
@@ -339,6 +379,8 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
                 out << "  Version: " << CNameText::Escaped(key) << ": " << CNameText::Escaped(value)
                     << "\n";
         }
+        if (const auto signature = SignatureOf(info.m_strPath, m_bVerifySignatures))
+            WriteSignatureText(out, *signature);
         for (const std::string& diagnostic : info.m_vecDiagnostics)
             out << "  Diagnostics: " << CNameText::Escaped(diagnostic) << "\n";
         // The tables are made in one buffer, written out as it fills.

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "Authenticode.h"
 #include "DependencyTree.h"
 #include "ModuleInfo.h"
 
@@ -26,6 +28,15 @@ public:
     /// With demangle, rows of decorated C++ names also show their undecorated
     /// form: beside the row in the text, as "undecorated" in JSON.
     void SetDemangle(bool demangle) { m_bDemangle = demangle; }
+    /// Also computes each signed module's Authenticode digest (reading the
+    /// whole file) to say whether it still matches its signature.
+    void SetVerifySignatures(bool verify) { m_bVerifySignatures = verify; }
+    /// The signature of the module file at path, as the reports show it;
+    /// none for a path that is empty, gives no image or has no certificate table.
+    static std::optional<SignatureInfo> SignatureOf(const std::string& path, bool verify);
+    /// Its "Signature:" lines, and its JSON "signature" object (key "signature").
+    static void WriteSignatureText(std::ostream& out, const SignatureInfo& signature);
+    static void WriteSignatureJson(CJsonOut& json, const SignatureInfo& signature);
     /// 0 when every supplier was found and exports every name imported by name, else 1.
     int ExitCode() const;
 
@@ -54,4 +65,5 @@ private:
     const DependencyTree& m_tree;
     const ModuleInfoMap& m_mapModules;
     bool m_bDemangle = false;
+    bool m_bVerifySignatures = false;
 };

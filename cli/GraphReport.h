@@ -23,6 +23,8 @@ public:
 
     /// Also shows decorated C++ names undecorated, where function names show.
     void SetDemangle(bool demangle) { m_bDemangle = demangle; }
+    /// Checks each signed module's digest too (see CAnalysisReport).
+    void SetVerifySignatures(bool verify) { m_bVerifySignatures = verify; }
 
     /// Each module under each importer; a module expanded higher up is shown
     /// again without its imports, marked "(see above)", and one that closes a
@@ -74,4 +76,5 @@ private:
     bool Counts(size_t e) const;
     const CModuleGraph& m_graph;
     bool m_bDemangle = false;
+    bool m_bVerifySignatures = false;
 };

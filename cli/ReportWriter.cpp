@@ -15,6 +15,7 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
         graph.Build(file, options.m_bDelay);
         CGraphReport report(graph);
         report.SetDemangle(options.m_bDemangle);
+        report.SetVerifySignatures(options.m_bVerifySignature);
         const int rc = report.ExitCode() == 0 ? 0 : 1;
         if (options.m_bJson) {
             report.WriteJson(out, file,
@@ -35,6 +36,7 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
     DependencyTree tree = analyzer.Analyze(file);
     CAnalysisReport report(file, tree, analyzer.GetModules());
     report.SetDemangle(options.m_bDemangle);
+    report.SetVerifySignatures(options.m_bVerifySignature);
     if (options.m_bJson)
         report.WriteJson(out);
     else

@@ -21,6 +21,7 @@ public:
         bool m_bDemangle = false;
         bool m_bDot = false;
         bool m_bReduce = false;
+        bool m_bVerifySignature = false;
         /// One of the graph forms: the whole graph is built.
         bool GraphForm() const { return m_bRecursive || m_bList || m_bMissing; }
     };

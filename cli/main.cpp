@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
     std::string color = "auto";
     bool recursive = false, list = false, missing = false, demangle = false, delay = false;
     bool ship = false, force = false, unusedFlag = false, dot = false, reduce = false;
+    bool verifySignature = false;
     std::string copyTo, unusedDir;
     std::string dependsOn, folder = ".", pattern = "*.exe";
     auto* fileOption = app.add_option("FILE", file, "the module to analyse");
@@ -161,6 +162,11 @@ int main(int argc, char** argv) {
         "--reduce", reduce,
         "with --dot: leave out each edge whose supplier its importer also reaches through "
         "other modules (the transitive reduction), for a readable picture of a large graph");
+    auto* verifyOption = app.add_flag(
+        "--verify-signature", verifySignature,
+        "also compute each signed module's Authenticode digest (the whole file is read) and say "
+        "whether it matches the signed one (\"digest matches\", or \"digest does not match: "
+        "the file was changed after signing\"); without it the signer is shown, unverified");
     auto* demangleOption = app.add_flag(
         "--demangle", demangle,
         "also show decorated C++ names (MSVC ?Foo@@YAXH@Z, Itanium _Z3fooi) undecorated, "
@@ -219,6 +225,8 @@ int main(int argc, char** argv) {
     shipOption->excludes(colorOption);
     jsonOption->excludes(colorOption);
     copyOption->needs(shipOption);
+    verifyOption->excludes(shipOption);
+    dependsOption->excludes(verifyOption);
     dotOption->excludes(jsonOption);
     dotOption->excludes(missingOption);
     dotOption->excludes(demangleOption);
@@ -304,6 +312,7 @@ int main(int argc, char** argv) {
     options.m_bDemangle = demangle;
     options.m_bDot = dot;
     options.m_bReduce = reduce;
+    options.m_bVerifySignature = verifySignature;
     const int rc = CReportWriter::Write(std::cout, file, searchPath, options);
     return Finished(rc == 0 ? kExitAllFound : rc);
 }

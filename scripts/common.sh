@@ -7,14 +7,14 @@ ORNAVUE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Debian packages for building Ornavue and its cross-built sample modules.
 ORNAVUE_BUILD_PACKAGES=(cmake ninja-build g++ libcli11-dev rapidjson-dev llvm-14-dev qt6-base-dev libx11-dev
-    libgraphviz-dev
+    libgraphviz-dev libssl-dev
     gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
     gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
 # And for the tests (one of them in a real window on Xvfb) and benchmarks.
 # Wine is the reference loader of the tests (its 32-bit half needs the i386
 # architecture); zlib for MinGW builds one of their programs.
 ORNAVUE_TEST_PACKAGES=(nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils
-    wine wine64 wine32:i386 libz-mingw-w64-dev graphviz)
+    wine wine64 wine32:i386 libz-mingw-w64-dev graphviz openssl osslsigncode)
 # And for the fuzz targets (libFuzzer comes with clang's run-time library).
 ORNAVUE_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 

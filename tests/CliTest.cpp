@@ -1024,3 +1024,62 @@ TEST(CliTest, TheVersionResourceIsShownInTextAndJson) {
     const auto app = nlohmann::json::parse(Cli("--json " + Quote(kFixtures + "app.exe")).m_strOut);
     EXPECT_FALSE(app["modules"]["APP.EXE"].contains("version"));
 }
+
+// Authenticode: a file signed in the test with a key made on the spot, in
+// SHA-256 and SHA-1, then one byte changed: the signer is shown, and the
+// digest check agrees with osslsigncode's on each file.
+TEST(CliTest, SignaturesAreShownAndTheirDigestAgreesWithOsslsigncode) {
+    CTempDir dir;
+    const std::string key = Quote(dir / "key.pem"), cert = Quote(dir / "cert.pem");
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + key + " -out " +
+                           cert + " -days 2 -subj '/CN=Ornavue Test Signer/O=Ornavue' 2>/dev/null")
+                              .c_str()),
+              0);
+    std::vector<std::string> files;
+    for (const char* hash : {"sha256", "sha1"}) {
+        const std::string signedFile = dir / (std::string(hash) + ".dll");
+        ASSERT_EQ(std::system(("osslsigncode sign -certs " + cert + " -key " + key + " -h " + hash +
+                               " -in " + Quote(kFixtures + "versioned.dll") + " -out " +
+                               Quote(signedFile) + " >/dev/null")
+                                  .c_str()),
+                  0);
+        files.push_back(signedFile);
+        // One byte of the code changed after signing.
+        std::vector<uint8_t> bytes = ReadFile(signedFile);
+        bytes[0x600] ^= 1;
+        WriteFile(dir / (std::string(hash) + "-changed.dll"), bytes);
+        files.push_back(dir / (std::string(hash) + "-changed.dll"));
+    }
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const CliRun verify = Cli("--verify-signature --json " + Quote(file));
+        const auto doc = nlohmann::json::parse(verify.m_strOut);
+        std::string member = std::filesystem::path(file).filename().string();
+        for (char& c : member) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const auto& signature = doc["modules"][member]["signature"];
+        EXPECT_EQ(signature["signer"], "O=Ornavue,CN=Ornavue Test Signer");
+        EXPECT_EQ(signature["digest_algorithm"],
+                  file.find("sha1") != std::string::npos ? "SHA1" : "SHA256");
+        // osslsigncode prints MISMATCH when the calculated digest is not the signed one.
+        const std::string theirs = dir / "verify.txt";
+        std::system(
+            ("osslsigncode verify -in " + Quote(file) + " > " + Quote(theirs) + " 2>&1").c_str());
+        const std::vector<uint8_t> text = ReadFile(theirs);
+        const bool mismatch =
+            std::string(text.begin(), text.end()).find("MISMATCH") != std::string::npos;
+        EXPECT_EQ(signature["digest"], mismatch ? "does_not_match" : "matches");
+        EXPECT_EQ(mismatch, file.find("changed") != std::string::npos);
+    }
+    const CliRun text = Cli(Quote(files[0]));
+    EXPECT_THAT(text.m_strOut,
+                ::testing::HasSubstr("  Signature: signed by O=Ornavue,CN=Ornavue Test Signer\n"
+                                     "  Signature: issued by O=Ornavue,CN=Ornavue Test Signer\n"
+                                     "  Signature: digest SHA256\n"
+                                     "  Signature: digest not checked\n"));
+    EXPECT_THAT(Cli("--verify-signature " + Quote(files[1])).m_strOut,
+                ::testing::HasSubstr(
+                    "  Signature: digest does not match: the file was changed after signing\n"));
+    const auto plain =
+        nlohmann::json::parse(Cli("--json " + Quote(kFixtures + "versioned.dll")).m_strOut);
+    EXPECT_FALSE(plain["modules"]["VERSIONED.DLL"].contains("signature"));
+}

@@ -1,6 +1,9 @@
 #include "ProperyView.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QMenu>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "ColumnWidths.h"
@@ -60,6 +63,8 @@ void CProperyView::AddRow(const QString& name, const std::string& value) {
 void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
     if (hint != HINT_MODULE_SELECTED) return;
     setRowCount(0);
+    m_nSignatureRow = -1;
+    m_strPath.clear();
     auto* tree = dynamic_cast<CDependencyTreeView*>(sender);
     if (!tree) return;
     FunctionInfoArray scratch;
@@ -68,6 +73,7 @@ void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
     const std::string path = doc->GetCurrentPath();
     if (path.empty()) return;
 
+    m_strPath = path;
     const CModuleProperties::Values values = CModuleProperties::Read(path);
     AddRow("Portable Executable(Exe,DLL) File Path", CNameText::Escaped(path));
     AddRow("Base Address", values.m_strBaseAddress);
@@ -87,6 +93,49 @@ void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
     if (const ModuleInfo* info = doc->CurrentInfo())
         for (const std::string& line : info->m_vecDiagnostics)
             AddRow("Diagnostics", CNameText::Escaped(line));
+    // Its signer, unverified: the digest is checked on request.
+    if (const std::optional<SignatureInfo> signature = CAuthenticode::ReadFile(path, false))
+        ShowSignature(*signature);
+}
+
+void CProperyView::ShowSignature(const SignatureInfo& signature) {
+    if (signature.m_strError.empty()) {
+        AddRow("Signed By", CNameText::Escaped(signature.m_strSigner));
+        AddRow("Signer Issued By", CNameText::Escaped(signature.m_strIssuer));
+        AddRow("Signature Digest", signature.m_strDigestAlgorithm);
+        if (!signature.m_strCounterSigned.empty())
+            AddRow("Counter-Signed", CNameText::Escaped(signature.m_strCounterSigned));
+    }
+    m_nSignatureRow = rowCount();
+    std::string summary = CNameText::Escaped(CAuthenticode::Summary(signature));
+    if (signature.m_eDigest == SignatureInfo::Digest::NotChecked && signature.m_strError.empty())
+        summary += " (Verify Signature in this pane's menu checks it)";
+    AddRow("Signature", summary);
+}
+
+void CProperyView::VerifySignature() {
+    if (m_nSignatureRow < 0 || m_strPath.empty()) return;
+    item(m_nSignatureRow, 1)->setText("checking the digest...");
+    delete m_pVerify;
+    m_pVerify = new QFutureWatcher<std::optional<SignatureInfo>>(this);
+    const std::string path = m_strPath;
+    const int row = m_nSignatureRow;
+    connect(m_pVerify, &QFutureWatcherBase::finished, this, [this, path, row] {
+        // Only while the rows are still of that file.
+        if (path != m_strPath || row != m_nSignatureRow || !m_pVerify) return;
+        const std::optional<SignatureInfo> result = m_pVerify->result();
+        item(row, 1)->setText(
+            QString::fromStdString(result ? CNameText::Escaped(CAuthenticode::Summary(*result))
+                                          : std::string("no signature")));
+    });
+    m_pVerify->setFuture(QtConcurrent::run([path] { return CAuthenticode::ReadFile(path, true); }));
+}
+
+void CProperyView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* verify = menu.addAction("Verify Signature", this, [this] { VerifySignature(); });
+    verify->setEnabled(m_nSignatureRow >= 0);
+    menu.exec(event->globalPos());
 }
 
 void CProperyView::keyPressEvent(QKeyEvent* event) {

@@ -166,6 +166,7 @@ bool CImageView::Validate(OpenResult& res) {
     if (signature != pe::kNtSignature) return fail("no PE signature");
 
     const uint64_t optOffset = ntOffset + 4 + sizeof fileHeader;
+    m_nOptionalHeaderOffset = optOffset;
     uint16_t magic = 0;
     if (!fileRead(optOffset, &magic, sizeof magic)) return fail("optional header outside the file");
     if (magic != pe::kOptionalHeader32Magic && magic != pe::kOptionalHeader64Magic)
@@ -230,6 +231,7 @@ CImageView& CImageView::operator=(CImageView&& other) noexcept {
         Release();
         m_fd = std::exchange(other.m_fd, -1);
         m_nFileSize = std::exchange(other.m_nFileSize, 0);
+        m_nOptionalHeaderOffset = other.m_nOptionalHeaderOffset;
         m_cache = std::move(other.m_cache);
         std::memcpy(m_slots, other.m_slots, sizeof m_slots);
         m_nTick = other.m_nTick;

@@ -71,6 +71,13 @@ public:
     Kind GetKind() const { return Kind{m_nMagic, m_nMachine}; }
     uint32_t SizeOfImage() const { return m_nSizeOfImage; }
     uint64_t FileSize() const { return m_nFileSize; }
+    /// Where the optional header starts in the file.
+    uint64_t OptionalHeaderOffset() const { return m_nOptionalHeaderOffset; }
+    /// Copies size bytes at a file offset (for the tables addressed so, the
+    /// certificate table); false unless the file holds all of them.
+    bool ReadFileBytes(uint64_t offset, void* out, size_t size) const {
+        return FileRead(offset, out, size);
+    }
     /// True for a DLL that Wine builds as a builtin: its DOS stub says
     /// "Wine builtin DLL" (such a file runs only under Wine).
     bool IsWineBuiltin() const;
@@ -142,6 +149,7 @@ private:
 
     int m_fd = -1;
     uint64_t m_nFileSize = 0;  // at open; no read goes past it
+    uint64_t m_nOptionalHeaderOffset = 0;
     // kCacheSlots blocks, never zero-filled: a slot is read before it is used.
     std::unique_ptr<uint8_t[]> m_cache;
     mutable CacheSlot m_slots[kCacheSlots] = {};

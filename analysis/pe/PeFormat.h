@@ -26,6 +26,10 @@ inline constexpr uint16_t kMachineArm64 = 0xAA64;
 inline constexpr unsigned kDirectoryExport = 0;
 inline constexpr unsigned kDirectoryImport = 1;
 inline constexpr unsigned kDirectoryResource = 2;
+/// The certificate table: its "VirtualAddress" is a file offset.
+inline constexpr unsigned kDirectorySecurity = 4;
+/// WIN_CERTIFICATE.wCertificateType of an Authenticode PKCS #7 SignedData.
+inline constexpr uint16_t kCertificateTypePkcsSignedData = 0x0002;
 inline constexpr unsigned kDirectoryDelayImport = 13;
 /// IMAGE_DELAYLOAD_DESCRIPTOR.Attributes bit 0: the fields are RVAs. Without
 /// it (the old form) they are virtual addresses: ImageBase plus the RVA.

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "CertificateTable.h"
 #include "DependencyAnalyzer.h"
 #include "ExportTable.h"
 #include "FuzzInput.h"
@@ -27,6 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& [key, value] : version->m_vecStrings)
             if (value.size() > 4 * CVersionResource::kMaxChars) __builtin_trap();
     }
+    // The certificate table: bounded entries, and digest ranges inside the file.
+    if (CCertificateTable::Read(*image).size() > CCertificateTable::kMaxCertificates)
+        __builtin_trap();
+    for (const auto& [from, to] : CCertificateTable::DigestRanges(*image))
+        if (from >= to || to > image->FileSize()) __builtin_trap();
     const ExportList list = CExportTable::ReadEntries(*image);
     CRowFormatter::AppendExportRows(list, exports);
     for (const auto& [text, entry] : list.m_vecNames)

@@ -763,6 +763,34 @@ private slots:
                  qPrintable(versioned->toolTip(0)));
     }
 
+    // A signed module: its signer among the properties, its digest checked
+    // on request off the main thread.
+    void aSignatureShowsItsSignerAndIsVerifiedOnRequest() {
+        CTempDir dir;
+        const std::string key = dir / "key.pem", cert = dir / "cert.pem", file = dir / "signed.dll";
+        QVERIFY(
+            std::system(("openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + key + "' -out '" +
+                         cert + "' -days 2 -subj '/CN=Ornavue Test Signer' 2>/dev/null")
+                            .c_str()) == 0);
+        QVERIFY(std::system(("osslsigncode sign -certs '" + cert + "' -key '" + key +
+                             "' -h sha256 -in '" + (kFixtures + "versioned.dll").toStdString() +
+                             "' -out '" + file + "' >/dev/null")
+                                .c_str()) == 0);
+        QVERIFY(OpenFrame(QString::fromStdString(file)));
+        Click(Tree()->topLevelItem(0));
+        CProperyView* properties = Properties();
+        QStringList names;
+        for (int r = 0; r < properties->rowCount(); ++r) names << properties->item(r, 0)->text();
+        QVERIFY2(names.contains("Signed By") && names.last() == "Signature",
+                 qPrintable(names.join(", ")));
+        const int row = properties->SignatureRow();
+        QCOMPARE(Property(static_cast<int>(names.indexOf("Signed By"))),
+                 QString("CN=Ornavue Test Signer"));
+        QVERIFY(Property(row).startsWith("signed by CN=Ornavue Test Signer; digest not checked"));
+        properties->VerifySignature();
+        QTRY_COMPARE(Property(row), QString("signed by CN=Ornavue Test Signer; digest matches"));
+    }
+
     // A chain deeper than the tree goes: the tree stops at its depth and says
     // so, and the expand-all key expands no further (the view's own would
     // recurse once per level, and overflows its stack on a deep enough tree).

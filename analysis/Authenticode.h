@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ImageView.h"
+
+/// What a module's Authenticode signature says: the signer, its issuer, the
+/// digest algorithm, a counter-signature's time, and (when checked) whether
+/// the image's digest is the one that was signed.
+struct SignatureInfo {
+    std::string m_strSigner;           ///< the signer certificate's subject (RFC 2253)
+    std::string m_strIssuer;           ///< its issuer
+    std::string m_strDigestAlgorithm;  ///< "SHA256", "SHA1", ...
+    std::string m_strCounterSigned;    ///< a counter-signature's time, or "RFC 3161 timestamp"
+    /// Why the signature could not be read (the other texts are then empty).
+    std::string m_strError;
+    enum class Digest { NotChecked, Matches, DoesNotMatch };
+    Digest m_eDigest = Digest::NotChecked;
+    bool operator==(const SignatureInfo&) const = default;
+};
+
+/// Reads the Authenticode signature of an image with OpenSSL: a library of
+/// its own, so that the analysis core stays standard C++ only. No trust is
+/// decided: the signer is shown as the signature names it.
+class CAuthenticode {
+public:
+    /// The signature of image; none when it has no certificate table. With
+    /// verify, the image's digest is computed (the whole file is read) and
+    /// compared with the signed one.
+    static std::optional<SignatureInfo> Read(const CImageView& image, bool verify);
+    /// The same for the module file at path (none when it gives no image).
+    static std::optional<SignatureInfo> ReadFile(const std::string& path, bool verify);
+    /// One line for a person: "signed by X; digest matches", "signed by X;
+    /// digest does not match: the file was changed after signing", "signed by
+    /// X; digest not checked", or why it could not be read.
+    static std::string Summary(const SignatureInfo& info);
+};
