@@ -23,8 +23,8 @@ std::vector<pe::IMAGE_RESOURCE_DIRECTORY_ENTRY> Entries(const CImageView& image,
     }
     const uint64_t first = at + sizeof(pe::IMAGE_RESOURCE_DIRECTORY);
     if (first > UINT32_MAX) return out;
-    const uint32_t held =
-        image.BackedSize(static_cast<uint32_t>(first)) / sizeof(pe::IMAGE_RESOURCE_DIRECTORY_ENTRY);
+    const uint32_t held = image.BackedSize(static_cast<uint32_t>(first)) /
+                          static_cast<uint32_t>(sizeof(pe::IMAGE_RESOURCE_DIRECTORY_ENTRY));
     const uint32_t named = uint32_t{dir->NumberOfNamedEntries} + dir->NumberOfIdEntries;
     const uint32_t count = std::min({named, held, CResourceTable::kMaxEntries});
     if (count < named) broken = true;
