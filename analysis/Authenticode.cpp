@@ -2,10 +2,12 @@
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <memory>
 #include <vector>
@@ -90,9 +92,42 @@ bool SignedDigest(const ASN1_TYPE* content, std::vector<uint8_t>& oid,
     return true;
 }
 
+// Verifies the signature over its content (SpcIndirectDataContent, without
+// its own SEQUENCE header, as Authenticode signs it) and the signer's chain
+// against the roots of trustFile alone; any purpose, as code signing's
+// extended key usage is not what is asked.
+void Trust(PKCS7* p7, const std::string& trustFile, SignatureInfo& info) {
+    info.m_optTrusted = false;
+    std::unique_ptr<X509_STORE, Deleter<X509_STORE, X509_STORE_free>> store(X509_STORE_new());
+    if (!store || X509_STORE_load_file(store.get(), trustFile.c_str()) != 1) {
+        info.m_strTrustError = "the roots in " + trustFile + " cannot be read";
+        return;
+    }
+    X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY);
+    const ASN1_TYPE* content = p7->d.sign->contents->d.other;
+    const uint8_t* data = content->value.sequence->data;
+    const std::optional<Der> outer = ReadDer(data, data + content->value.sequence->length);
+    if (!outer) {
+        info.m_strTrustError = "the signed content cannot be read";
+        return;
+    }
+    BioPtr signedContent(BIO_new_mem_buf(outer->m_pContents, static_cast<int>(outer->m_nLength)));
+    ERR_clear_error();
+    if (PKCS7_verify(p7, nullptr, store.get(), signedContent.get(), nullptr, PKCS7_BINARY) == 1) {
+        info.m_optTrusted = true;
+        return;
+    }
+    const unsigned long error = ERR_peek_last_error();
+    char text[256] = {};
+    ERR_error_string_n(error, text, sizeof text);
+    info.m_strTrustError = error ? text : "the signature does not verify";
+    ERR_clear_error();
+}
+
 }  // namespace
 
-std::optional<SignatureInfo> CAuthenticode::Read(const CImageView& image, bool verify) {
+std::optional<SignatureInfo> CAuthenticode::Read(const CImageView& image, bool verify,
+                                                 const std::string& trustFile) {
     std::vector<std::string> diagnostics;
     const std::vector<CCertificateTable::Certificate> certificates =
         CCertificateTable::Read(image, &diagnostics);
@@ -165,6 +200,7 @@ std::optional<SignatureInfo> CAuthenticode::Read(const CImageView& image, bool v
     ASN1_OBJECT_free(object);
     const EVP_MD* md = nid != NID_undef ? EVP_get_digestbynid(nid) : nullptr;
     info.m_strDigestAlgorithm = nid != NID_undef ? OBJ_nid2sn(nid) : "unknown";
+    if (!trustFile.empty()) Trust(p7.get(), trustFile, info);
     if (!verify || !md) return info;
 
     // The image's digest: the whole file but the checksum, the certificate
@@ -189,10 +225,11 @@ std::optional<SignatureInfo> CAuthenticode::Read(const CImageView& image, bool v
     return info;
 }
 
-std::optional<SignatureInfo> CAuthenticode::ReadFile(const std::string& path, bool verify) {
+std::optional<SignatureInfo> CAuthenticode::ReadFile(const std::string& path, bool verify,
+                                                     const std::string& trustFile) {
     if (path.empty()) return std::nullopt;
     const std::optional<CImageView> image = CImageView::Open(path);
-    return image ? Read(*image, verify) : std::nullopt;
+    return image ? Read(*image, verify, trustFile) : std::nullopt;
 }
 
 std::string CAuthenticode::Summary(const SignatureInfo& info) {

@@ -17,6 +17,10 @@ struct SignatureInfo {
     std::string m_strError;
     enum class Digest { NotChecked, Matches, DoesNotMatch };
     Digest m_eDigest = Digest::NotChecked;
+    /// With roots given: whether the signature and its chain verify against
+    /// them, and when not, why (OpenSSL's words).
+    std::optional<bool> m_optTrusted;
+    std::string m_strTrustError;
     bool operator==(const SignatureInfo&) const = default;
 };
 
@@ -28,9 +32,13 @@ public:
     /// The signature of image; none when it has no certificate table. With
     /// verify, the image's digest is computed (the whole file is read) and
     /// compared with the signed one.
-    static std::optional<SignatureInfo> Read(const CImageView& image, bool verify);
+    /// With trustFile (a PEM file of root certificates), the signature and
+    /// its chain are verified against those roots, and only those.
+    static std::optional<SignatureInfo> Read(const CImageView& image, bool verify,
+                                             const std::string& trustFile = {});
     /// The same for the module file at path (none when it gives no image).
-    static std::optional<SignatureInfo> ReadFile(const std::string& path, bool verify);
+    static std::optional<SignatureInfo> ReadFile(const std::string& path, bool verify,
+                                                 const std::string& trustFile = {});
     /// One line for a person: "signed by X; digest matches", "signed by X;
     /// digest does not match: the file was changed after signing", "signed by
     /// X; digest not checked", or why it could not be read.

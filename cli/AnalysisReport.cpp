@@ -114,8 +114,9 @@ void WriteRows(std::ostream& out, std::string& buffer, const char* title, const 
 
 }  // namespace
 
-std::optional<SignatureInfo> CAnalysisReport::SignatureOf(const std::string& path, bool verify) {
-    return CAuthenticode::ReadFile(path, verify);
+std::optional<SignatureInfo> CAnalysisReport::SignatureOf(const std::string& path, bool verify,
+                                                          const std::string& trustFile) {
+    return CAuthenticode::ReadFile(path, verify, trustFile);
 }
 
 void CAnalysisReport::WriteSignatureText(std::ostream& out, const SignatureInfo& signature) {
@@ -131,6 +132,12 @@ void CAnalysisReport::WriteSignatureText(std::ostream& out, const SignatureInfo&
             << "\n";
     const std::string summary = CAuthenticode::Summary(signature);
     out << "  Signature: " << summary.substr(summary.rfind("; ") + 2) << "\n";
+    if (signature.m_optTrusted)
+        out << "  Signature: "
+            << (*signature.m_optTrusted
+                    ? std::string("trusted: it and its chain verify against the given roots")
+                    : "not trusted: " + CNameText::Escaped(signature.m_strTrustError))
+            << "\n";
 }
 
 void CAnalysisReport::WriteSignatureJson(CJsonOut& json, const SignatureInfo& signature) {
@@ -148,6 +155,10 @@ void CAnalysisReport::WriteSignatureJson(CJsonOut& json, const SignatureInfo& si
                             : signature.m_eDigest == SignatureInfo::Digest::DoesNotMatch
                                 ? "does_not_match"
                                 : "not_checked");
+        if (signature.m_optTrusted) {
+            json.Bool("trusted", *signature.m_optTrusted);
+            if (!*signature.m_optTrusted) json.Text("trust_error", signature.m_strTrustError);
+        }
     }
     json.EndObject();
 }
@@ -289,7 +300,8 @@ void CAnalysisReport::WriteJson(std::ostream& out) const {
         if (info->m_nMachine) json.Text("machine", CImageView::MachineName(*info->m_nMachine));
         json.TextArray("diagnostics", info->m_vecDiagnostics);
         if (info->m_optVersion) json.Version("version", *info->m_optVersion);
-        if (const auto signature = SignatureOf(info->m_strPath, m_bVerifySignatures))
+        if (const auto signature =
+                SignatureOf(info->m_strPath, m_bVerifySignatures, m_strTrustFile))
             WriteSignatureJson(json, *signature);
         if (withStatus && info->m_optFoundIn)
             json.Text("found_in", FoundInKey(*info->m_optFoundIn));
@@ -379,7 +391,7 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
                 out << "  Version: " << CNameText::Escaped(key) << ": " << CNameText::Escaped(value)
                     << "\n";
         }
-        if (const auto signature = SignatureOf(info.m_strPath, m_bVerifySignatures))
+        if (const auto signature = SignatureOf(info.m_strPath, m_bVerifySignatures, m_strTrustFile))
             WriteSignatureText(out, *signature);
         for (const std::string& diagnostic : info.m_vecDiagnostics)
             out << "  Diagnostics: " << CNameText::Escaped(diagnostic) << "\n";

@@ -33,7 +33,10 @@ public:
     void SetVerifySignatures(bool verify) { m_bVerifySignatures = verify; }
     /// The signature of the module file at path, as the reports show it;
     /// none for a path that is empty, gives no image or has no certificate table.
-    static std::optional<SignatureInfo> SignatureOf(const std::string& path, bool verify);
+    static std::optional<SignatureInfo> SignatureOf(const std::string& path, bool verify,
+                                                    const std::string& trustFile = {});
+    /// Verifies each signature and its chain against the roots of trustFile.
+    void SetTrustFile(std::string trustFile) { m_strTrustFile = std::move(trustFile); }
     /// Its "Signature:" lines, and its JSON "signature" object (key "signature").
     static void WriteSignatureText(std::ostream& out, const SignatureInfo& signature);
     static void WriteSignatureJson(CJsonOut& json, const SignatureInfo& signature);
@@ -66,4 +69,5 @@ private:
     const ModuleInfoMap& m_mapModules;
     bool m_bDemangle = false;
     bool m_bVerifySignatures = false;
+    std::string m_strTrustFile;
 };

@@ -25,6 +25,7 @@ public:
     void SetDemangle(bool demangle) { m_bDemangle = demangle; }
     /// Checks each signed module's digest too (see CAnalysisReport).
     void SetVerifySignatures(bool verify) { m_bVerifySignatures = verify; }
+    void SetTrustFile(std::string trustFile) { m_strTrustFile = std::move(trustFile); }
 
     /// Each module under each importer; a module expanded higher up is shown
     /// again without its imports, marked "(see above)", and one that closes a
@@ -77,4 +78,5 @@ private:
     const CModuleGraph& m_graph;
     bool m_bDemangle = false;
     bool m_bVerifySignatures = false;
+    std::string m_strTrustFile;
 };

@@ -16,6 +16,7 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
         CGraphReport report(graph);
         report.SetDemangle(options.m_bDemangle);
         report.SetVerifySignatures(options.m_bVerifySignature);
+        report.SetTrustFile(options.m_strTrustFile);
         const int rc = report.ExitCode() == 0 ? 0 : 1;
         if (options.m_bJson) {
             report.WriteJson(out, file,
@@ -37,6 +38,7 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
     CAnalysisReport report(file, tree, analyzer.GetModules());
     report.SetDemangle(options.m_bDemangle);
     report.SetVerifySignatures(options.m_bVerifySignature);
+    report.SetTrustFile(options.m_strTrustFile);
     if (options.m_bJson)
         report.WriteJson(out);
     else

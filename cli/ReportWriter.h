@@ -22,6 +22,7 @@ public:
         bool m_bDot = false;
         bool m_bReduce = false;
         bool m_bVerifySignature = false;
+        std::string m_strTrustFile;  ///< roots to verify signatures against (--trust)
         /// One of the graph forms: the whole graph is built.
         bool GraphForm() const { return m_bRecursive || m_bList || m_bMissing; }
     };

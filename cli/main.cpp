@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
     bool recursive = false, list = false, missing = false, demangle = false, delay = false;
     bool ship = false, force = false, unusedFlag = false, dot = false, reduce = false;
     bool verifySignature = false;
+    std::string trustFile;
     std::string copyTo, unusedDir;
     std::string dependsOn, folder = ".", pattern = "*.exe";
     auto* fileOption = app.add_option("FILE", file, "the module to analyse");
@@ -167,6 +168,10 @@ int main(int argc, char** argv) {
         "also compute each signed module's Authenticode digest (the whole file is read) and say "
         "whether it matches the signed one (\"digest matches\", or \"digest does not match: "
         "the file was changed after signing\"); without it the signer is shown, unverified");
+    auto* trustOption =
+        app.add_option("--trust", trustFile,
+                       "CAFILE: verify each signature and its certificate chain against the root "
+                       "certificates in CAFILE (PEM) alone: \"trusted\", or \"not trusted: WHY\"");
     auto* demangleOption = app.add_flag(
         "--demangle", demangle,
         "also show decorated C++ names (MSVC ?Foo@@YAXH@Z, Itanium _Z3fooi) undecorated, "
@@ -226,6 +231,8 @@ int main(int argc, char** argv) {
     jsonOption->excludes(colorOption);
     copyOption->needs(shipOption);
     verifyOption->excludes(shipOption);
+    trustOption->excludes(shipOption);
+    dependsOption->excludes(trustOption);
     dependsOption->excludes(verifyOption);
     dotOption->excludes(jsonOption);
     dotOption->excludes(missingOption);
@@ -313,6 +320,7 @@ int main(int argc, char** argv) {
     options.m_bDot = dot;
     options.m_bReduce = reduce;
     options.m_bVerifySignature = verifySignature;
+    options.m_strTrustFile = trustFile;
     const int rc = CReportWriter::Write(std::cout, file, searchPath, options);
     return Finished(rc == 0 ? kExitAllFound : rc);
 }

@@ -1079,6 +1079,22 @@ TEST(CliTest, SignaturesAreShownAndTheirDigestAgreesWithOsslsigncode) {
     EXPECT_THAT(Cli("--verify-signature " + Quote(files[1])).m_strOut,
                 ::testing::HasSubstr(
                     "  Signature: digest does not match: the file was changed after signing\n"));
+    // Trust only with roots given: the signer's own certificate as the root
+    // verifies it, another's does not, and an unreadable file says so.
+    EXPECT_THAT(Cli("--trust " + cert + " " + Quote(files[0])).m_strOut,
+                ::testing::HasSubstr(
+                    "  Signature: trusted: it and its chain verify against the given roots\n"));
+    const std::string otherKey = Quote(dir / "other-key.pem"), other = Quote(dir / "other.pem");
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + otherKey +
+                           " -out " + other + " -days 2 -subj '/CN=Someone Else' 2>/dev/null")
+                              .c_str()),
+              0);
+    const auto untrusted =
+        nlohmann::json::parse(Cli("--json --trust " + other + " " + Quote(files[0])).m_strOut);
+    EXPECT_EQ(untrusted["modules"]["SHA256.DLL"]["signature"]["trusted"], false);
+    EXPECT_THAT(Cli("--trust /nonexistent " + Quote(files[0])).m_strOut,
+                ::testing::HasSubstr(
+                    "  Signature: not trusted: the roots in /nonexistent cannot be read\n"));
     const auto plain =
         nlohmann::json::parse(Cli("--json " + Quote(kFixtures + "versioned.dll")).m_strOut);
     EXPECT_FALSE(plain["modules"]["VERSIONED.DLL"].contains("signature"));
