@@ -140,6 +140,58 @@ void CAnalysisReport::WriteSignatureText(std::ostream& out, const SignatureInfo&
             << "\n";
 }
 
+void CAnalysisReport::WriteManifestText(std::ostream& out, const ManifestInfo& manifest) {
+    const auto line = [&](const std::string& text) {
+        out << "  Manifest: " << CNameText::Escaped(text) << "\n";
+    };
+    line("from " + manifest.m_strSource);
+    if (!manifest.m_strError.empty()) {
+        line(manifest.m_strError);
+        return;
+    }
+    for (const ManifestInfo::Assembly& a : manifest.m_vecDependencies)
+        line("depends on assembly " + a.m_strName + " " + a.m_strVersion +
+             (a.m_strProcessorArchitecture.empty() ? "" : " " + a.m_strProcessorArchitecture) +
+             (a.m_strPublicKeyToken.empty() ? "" : " token " + a.m_strPublicKeyToken));
+    if (!manifest.m_strExecutionLevel.empty())
+        line("execution level " + manifest.m_strExecutionLevel +
+             (manifest.m_strUiAccess.empty() ? "" : ", uiAccess " + manifest.m_strUiAccess));
+    if (!manifest.m_strDpiAware.empty()) line("dpiAware " + manifest.m_strDpiAware);
+    if (!manifest.m_strDpiAwareness.empty()) line("dpiAwareness " + manifest.m_strDpiAwareness);
+    for (const std::string& os : manifest.m_vecSupportedOs) line("supports " + os);
+}
+
+void CAnalysisReport::WriteManifestJson(CJsonOut& json, const ManifestInfo& manifest) {
+    json.Key("manifest");
+    json.StartObject();
+    json.Text("source", manifest.m_strSource);
+    if (!manifest.m_strError.empty()) json.Text("error", manifest.m_strError);
+    if (!manifest.m_vecDependencies.empty()) {
+        json.Key("dependent_assemblies");
+        json.StartArray();
+        for (const ManifestInfo::Assembly& a : manifest.m_vecDependencies) {
+            json.StartObject();
+            json.Text("name", a.m_strName);
+            json.Text("version", a.m_strVersion);
+            if (!a.m_strProcessorArchitecture.empty())
+                json.Text("processor_architecture", a.m_strProcessorArchitecture);
+            if (!a.m_strPublicKeyToken.empty())
+                json.Text("public_key_token", a.m_strPublicKeyToken);
+            if (!a.m_strType.empty()) json.Text("type", a.m_strType);
+            if (!a.m_strLanguage.empty()) json.Text("language", a.m_strLanguage);
+            json.EndObject();
+        }
+        json.EndArray();
+    }
+    if (!manifest.m_strExecutionLevel.empty())
+        json.Text("execution_level", manifest.m_strExecutionLevel);
+    if (!manifest.m_strUiAccess.empty()) json.Text("ui_access", manifest.m_strUiAccess);
+    if (!manifest.m_strDpiAware.empty()) json.Text("dpi_aware", manifest.m_strDpiAware);
+    if (!manifest.m_strDpiAwareness.empty()) json.Text("dpi_awareness", manifest.m_strDpiAwareness);
+    json.TextArray("supported_os", manifest.m_vecSupportedOs);
+    json.EndObject();
+}
+
 void CAnalysisReport::WriteSignatureJson(CJsonOut& json, const SignatureInfo& signature) {
     json.Key("signature");
     json.StartObject();
@@ -300,6 +352,8 @@ void CAnalysisReport::WriteJson(std::ostream& out) const {
         if (info->m_nMachine) json.Text("machine", CImageView::MachineName(*info->m_nMachine));
         json.TextArray("diagnostics", info->m_vecDiagnostics);
         if (info->m_optVersion) json.Version("version", *info->m_optVersion);
+        if (const auto manifest = CManifest::ReadFile(info->m_strPath))
+            WriteManifestJson(json, *manifest);
         if (const auto signature =
                 SignatureOf(info->m_strPath, m_bVerifySignatures, m_strTrustFile))
             WriteSignatureJson(json, *signature);
@@ -391,6 +445,8 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
                 out << "  Version: " << CNameText::Escaped(key) << ": " << CNameText::Escaped(value)
                     << "\n";
         }
+        if (const auto manifest = CManifest::ReadFile(info.m_strPath))
+            WriteManifestText(out, *manifest);
         if (const auto signature = SignatureOf(info.m_strPath, m_bVerifySignatures, m_strTrustFile))
             WriteSignatureText(out, *signature);
         for (const std::string& diagnostic : info.m_vecDiagnostics)

@@ -7,6 +7,7 @@
 
 #include "Authenticode.h"
 #include "DependencyTree.h"
+#include "Manifest.h"
 #include "ModuleInfo.h"
 
 class CJsonOut;
@@ -35,6 +36,9 @@ public:
     /// none for a path that is empty, gives no image or has no certificate table.
     static std::optional<SignatureInfo> SignatureOf(const std::string& path, bool verify,
                                                     const std::string& trustFile = {});
+    /// The manifest lines of a module ("Manifest: ..."), and its JSON object.
+    static void WriteManifestText(std::ostream& out, const ManifestInfo& manifest);
+    static void WriteManifestJson(CJsonOut& json, const ManifestInfo& manifest);
     /// Verifies each signature and its chain against the roots of trustFile.
     void SetTrustFile(std::string trustFile) { m_strTrustFile = std::move(trustFile); }
     /// Its "Signature:" lines, and its JSON "signature" object (key "signature").

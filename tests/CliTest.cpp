@@ -420,7 +420,7 @@ TEST(CliTest, DependsOnListsTheFilesOfAFolderThatReachTheDll) {
                            " --pattern '*.exe,*.dll,*.ocx' --json");
     EXPECT_EQ(run.m_nExit, 0);
     const auto doc = nlohmann::json::parse(run.m_strOut);
-    EXPECT_EQ(doc["files_tested"], 6);  // app, tool, alpha, beta, gamma, versioned
+    EXPECT_EQ(doc["files_tested"], 7);  // app, tool, manifested, alpha, beta, gamma, versioned
     const nlohmann::json rows = {{{"count", "0"}, {"name", "app.exe"}},
                                  {{"count", "1"}, {"name", "tool.exe"}},
                                  {{"count", "2"}, {"name", "gamma.dll"}}};

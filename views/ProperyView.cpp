@@ -10,6 +10,7 @@
 #include "DependencyTreeView.h"
 #include "EditKeys.h"
 #include "ElidedToolTips.h"
+#include "Manifest.h"
 #include "ModuleProperties.h"
 #include "NameText.h"
 #include "ReportListStyle.h"
@@ -93,6 +94,22 @@ void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
     if (const ModuleInfo* info = doc->CurrentInfo())
         for (const std::string& line : info->m_vecDiagnostics)
             AddRow("Diagnostics", CNameText::Escaped(line));
+    // Its side-by-side manifest.
+    if (const std::optional<ManifestInfo> manifest = CManifest::ReadFile(path)) {
+        AddRow("Manifest", CNameText::Escaped(manifest->m_strSource));
+        if (!manifest->m_strError.empty())
+            AddRow("Manifest Error", CNameText::Escaped(manifest->m_strError));
+        for (const ManifestInfo::Assembly& a : manifest->m_vecDependencies)
+            AddRow("Depends On Assembly", CNameText::Escaped(a.m_strName + " " + a.m_strVersion));
+        if (!manifest->m_strExecutionLevel.empty())
+            AddRow("Requested Execution Level", CNameText::Escaped(manifest->m_strExecutionLevel));
+        if (!manifest->m_strDpiAware.empty())
+            AddRow("DPI Aware", CNameText::Escaped(manifest->m_strDpiAware));
+        if (!manifest->m_strDpiAwareness.empty())
+            AddRow("DPI Awareness", CNameText::Escaped(manifest->m_strDpiAwareness));
+        for (const std::string& os : manifest->m_vecSupportedOs)
+            AddRow("Supported OS", CNameText::Escaped(os));
+    }
     // Its signer, unverified: the digest is checked on request.
     if (const std::optional<SignatureInfo> signature = CAuthenticode::ReadFile(path, false))
         ShowSignature(*signature);

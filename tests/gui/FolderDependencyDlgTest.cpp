@@ -137,9 +137,9 @@ private slots:
         QTRY_COMPARE(m_dlg->FindButton()->text(), QString("Find..."));
         QTRY_COMPARE(Rows(m_dlg->Results()),
                      (QList<QStringList>{{"0", "app.exe"}, {"1", "tool.exe"}, {"2", "gamma.dll"}}));
-        // app, tool, alpha, beta, gamma and versioned.
-        QTRY_COMPARE(m_dlg->Progress()->value(), 6);
-        QCOMPARE(m_dlg->Progress()->maximum(), 6);
+        // app, tool, manifested, alpha, beta, gamma and versioned.
+        QTRY_COMPARE(m_dlg->Progress()->value(), 7);
+        QCOMPARE(m_dlg->Progress()->maximum(), 7);
 
         // A second search empties the list first; a typed pattern is used as it stands.
         Search("beta.dll", kFixtures, "*.DLL");
