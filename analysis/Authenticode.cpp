@@ -126,27 +126,26 @@ void Trust(PKCS7* p7, const std::string& trustFile, SignatureInfo& info) {
 
 }  // namespace
 
-std::optional<SignatureInfo> CAuthenticode::Read(const CImageView& image, bool verify,
-                                                 const std::string& trustFile) {
-    std::vector<std::string> diagnostics;
-    const std::vector<CCertificateTable::Certificate> certificates =
-        CCertificateTable::Read(image, &diagnostics);
-    if (certificates.empty()) {
-        if (diagnostics.empty()) return std::nullopt;
+std::optional<SignatureInfo> CAuthenticode::Of(const ModuleInfo& module, bool verify,
+                                               const std::string& trustFile) {
+    if (module.m_vecSignature.empty()) {
+        if (module.m_strSignatureError.empty()) return std::nullopt;
         SignatureInfo broken;
-        broken.m_strError = diagnostics.front();
+        broken.m_strError = module.m_strSignatureError;
         return broken;
     }
+    SignatureInfo info = Parse(module.m_vecSignature, trustFile);
+    if (verify && info.m_strError.empty())
+        if (const std::optional<CImageView> image = CImageView::Open(module.m_strPath))
+            CheckDigest(info, *image);
+    return info;
+}
+
+SignatureInfo CAuthenticode::Parse(const std::vector<uint8_t>& bytes,
+                                   const std::string& trustFile) {
     SignatureInfo info;
-    const CCertificateTable::Certificate* signature = nullptr;
-    for (const auto& c : certificates)
-        if (c.m_nType == pe::kCertificateTypePkcsSignedData && !signature) signature = &c;
-    if (!signature) {
-        info.m_strError = "the certificate table holds no Authenticode signature";
-        return info;
-    }
-    const unsigned char* p = signature->m_vecBytes.data();
-    Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(signature->m_vecBytes.size())));
+    const unsigned char* p = bytes.data();
+    Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(bytes.size())));
     if (!p7 || !PKCS7_type_is_signed(p7.get()) || !p7->d.sign || !p7->d.sign->contents) {
         info.m_strError = "the signature is not a PKCS #7 SignedData that can be read";
         return info;
@@ -189,8 +188,8 @@ std::optional<SignatureInfo> CAuthenticode::Read(const CImageView& image, bool v
             ASN1_OBJECT_free(rfc3161);
         }
     }
-    std::vector<uint8_t> oid, signedDigest;
-    if (!SignedDigest(p7->d.sign->contents->d.other, oid, signedDigest)) {
+    std::vector<uint8_t> oid;
+    if (!SignedDigest(p7->d.sign->contents->d.other, oid, info.m_vecSignedDigest)) {
         info.m_strError = "the signature's content is not an Authenticode digest";
         return info;
     }
@@ -198,50 +197,48 @@ std::optional<SignatureInfo> CAuthenticode::Read(const CImageView& image, bool v
     ASN1_OBJECT* object = d2i_ASN1_OBJECT(nullptr, &o, static_cast<long>(oid.size()));
     const int nid = object ? OBJ_obj2nid(object) : NID_undef;
     ASN1_OBJECT_free(object);
-    const EVP_MD* md = nid != NID_undef ? EVP_get_digestbynid(nid) : nullptr;
     info.m_strDigestAlgorithm = nid != NID_undef ? OBJ_nid2sn(nid) : "unknown";
     if (!trustFile.empty()) Trust(p7.get(), trustFile, info);
-    if (!verify || !md) return info;
+    return info;
+}
 
-    // The image's digest: the whole file but the checksum, the certificate
-    // directory entry and the certificate table, read in pieces.
+void CAuthenticode::CheckDigest(SignatureInfo& info, const CImageView& image) {
+    const EVP_MD* md = EVP_get_digestbyname(info.m_strDigestAlgorithm.c_str());
+    if (!md) return;
+    // The whole file but the checksum, the certificate directory entry and
+    // the certificate table, read in pieces.
     std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>> ctx(EVP_MD_CTX_new());
-    if (!ctx || !EVP_DigestInit_ex(ctx.get(), md, nullptr)) return info;
+    if (!ctx || !EVP_DigestInit_ex(ctx.get(), md, nullptr)) return;
     std::vector<uint8_t> buffer(1 << 16);
     for (const auto& [from, to] : CCertificateTable::DigestRanges(image))
         for (uint64_t at = from; at < to;) {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), to - at));
-            if (!image.ReadFileBytes(at, buffer.data(), n)) return info;
+            if (!image.ReadFileBytes(at, buffer.data(), n)) return;
             EVP_DigestUpdate(ctx.get(), buffer.data(), n);
             at += n;
         }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (!EVP_DigestFinal_ex(ctx.get(), digest, &length)) return info;
-    info.m_eDigest =
-        length == signedDigest.size() && std::equal(digest, digest + length, signedDigest.begin())
-            ? SignatureInfo::Digest::Matches
-            : SignatureInfo::Digest::DoesNotMatch;
-    return info;
+    if (!EVP_DigestFinal_ex(ctx.get(), digest, &length)) return;
+    info.m_eDigest = length == info.m_vecSignedDigest.size() &&
+                             std::equal(digest, digest + length, info.m_vecSignedDigest.begin())
+                         ? SignatureInfo::Digest::Matches
+                         : SignatureInfo::Digest::DoesNotMatch;
 }
 
-std::optional<SignatureInfo> CAuthenticode::ReadFile(const std::string& path, bool verify,
-                                                     const std::string& trustFile) {
-    if (path.empty()) return std::nullopt;
-    const std::optional<CImageView> image = CImageView::Open(path);
-    return image ? Read(*image, verify, trustFile) : std::nullopt;
+std::string CAuthenticode::DigestText(const SignatureInfo& info) {
+    switch (info.m_eDigest) {
+        case SignatureInfo::Digest::Matches:
+            return "digest matches";
+        case SignatureInfo::Digest::DoesNotMatch:
+            return "digest does not match: the file was changed after signing";
+        case SignatureInfo::Digest::NotChecked:
+            break;
+    }
+    return "digest not checked";
 }
 
 std::string CAuthenticode::Summary(const SignatureInfo& info) {
     if (!info.m_strError.empty()) return "unreadable: " + info.m_strError;
-    std::string text = "signed by " + info.m_strSigner + "; ";
-    switch (info.m_eDigest) {
-        case SignatureInfo::Digest::Matches:
-            return text + "digest matches";
-        case SignatureInfo::Digest::DoesNotMatch:
-            return text + "digest does not match: the file was changed after signing";
-        case SignatureInfo::Digest::NotChecked:
-            break;
-    }
-    return text + "digest not checked";
+    return "signed by " + info.m_strSigner + "; " + DigestText(info);
 }

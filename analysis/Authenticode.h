@@ -2,8 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ImageView.h"
+#include "ModuleInfo.h"
 
 /// What a module's Authenticode signature says: the signer, its issuer, the
 /// digest algorithm, a counter-signature's time, and (when checked) whether
@@ -17,6 +19,8 @@ struct SignatureInfo {
     std::string m_strError;
     enum class Digest { NotChecked, Matches, DoesNotMatch };
     Digest m_eDigest = Digest::NotChecked;
+    /// The digest the signature signs, for the check.
+    std::vector<uint8_t> m_vecSignedDigest;
     /// With roots given: whether the signature and its chain verify against
     /// them, and when not, why (OpenSSL's words).
     std::optional<bool> m_optTrusted;
@@ -29,16 +33,21 @@ struct SignatureInfo {
 /// decided: the signer is shown as the signature names it.
 class CAuthenticode {
 public:
-    /// The signature of image; none when it has no certificate table. With
-    /// verify, the image's digest is computed (the whole file is read) and
-    /// compared with the signed one.
-    /// With trustFile (a PEM file of root certificates), the signature and
-    /// its chain are verified against those roots, and only those.
-    static std::optional<SignatureInfo> Read(const CImageView& image, bool verify,
-                                             const std::string& trustFile = {});
-    /// The same for the module file at path (none when it gives no image).
-    static std::optional<SignatureInfo> ReadFile(const std::string& path, bool verify,
-                                                 const std::string& trustFile = {});
+    /// The signature of a module as its record keeps it; none when it has no
+    /// certificate table. With verify, the digest of its file is computed
+    /// (the whole file is read) and compared with the signed one. With
+    /// trustFile (a PEM file of root certificates), the signature and its
+    /// chain are verified against those roots, and only those.
+    static std::optional<SignatureInfo> Of(const ModuleInfo& module, bool verify,
+                                           const std::string& trustFile = {});
+    /// What the PKCS #7 SignedData in bytes says (m_strError when it cannot be read).
+    static SignatureInfo Parse(const std::vector<uint8_t>& bytes,
+                               const std::string& trustFile = {});
+    /// Computes image's Authenticode digest and says whether it is the signed one.
+    static void CheckDigest(SignatureInfo& info, const CImageView& image);
+    /// "digest matches", "digest does not match: the file was changed after
+    /// signing" or "digest not checked".
+    static std::string DigestText(const SignatureInfo& info);
     /// One line for a person: "signed by X; digest matches", "signed by X;
     /// digest does not match: the file was changed after signing", "signed by
     /// X; digest not checked", or why it could not be read.

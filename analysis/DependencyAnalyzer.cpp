@@ -36,6 +36,10 @@ DependencyTree FirstLevel(Graph& graph, const std::string& path, ModuleInfoMap& 
     record.m_nMachine = opened.m_info.m_nMachine;
     record.m_vecDiagnostics = opened.m_info.m_vecDiagnostics;
     record.m_optVersion = opened.m_info.m_optVersion;
+    record.m_vecSignature = opened.m_info.m_vecSignature;
+    record.m_strSignatureError = opened.m_info.m_strSignatureError;
+    record.m_strManifest = opened.m_info.m_strManifest;
+    record.m_strManifestSource = opened.m_info.m_strManifestSource;
     // A module that imports from itself: the supplier's record replaces the
     // opened module's own, and needs its exports too.
     record.m_arrExports = opened.m_info.m_arrExports;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <iterator>
 #include <pugixml.hpp>
 
@@ -102,30 +101,19 @@ ManifestInfo CManifest::Parse(const std::string& xml, std::string source) {
     return info;
 }
 
-std::optional<ManifestInfo> CManifest::Read(const CImageView& image, const std::string& path) {
-    // The loader takes resource 1 (a program) or 2 (a DLL); a file beside
-    // the module when the image has neither.
-    const std::vector<CResourceTable::Data> found =
-        CResourceTable::OfType(image, CResourceTable::kTypeManifest);
-    for (uint32_t id : {1u, 2u})
-        for (const CResourceTable::Data& data : found)
-            if (data.m_nId == id) {
-                const std::vector<uint8_t> bytes = CResourceTable::Bytes(image, data, kMaxBytes);
-                return Parse(std::string(bytes.begin(), bytes.end()),
-                             "resource " + std::to_string(id));
-            }
-    const std::string beside = path + ".manifest";
-    std::ifstream in(beside, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string xml;
-    xml.resize(kMaxBytes);
-    in.read(xml.data(), static_cast<std::streamsize>(xml.size()));
-    xml.resize(static_cast<size_t>(in.gcount()));
-    return Parse(xml, beside);
+std::optional<ManifestInfo> CManifest::Of(const ModuleInfo& module) {
+    if (module.m_strManifestSource.empty()) return std::nullopt;
+    return Parse(module.m_strManifest, module.m_strManifestSource);
 }
 
 std::optional<ManifestInfo> CManifest::ReadFile(const std::string& path) {
-    if (path.empty()) return std::nullopt;
     const std::optional<CImageView> image = CImageView::Open(path);
-    return image ? Read(*image, path) : std::nullopt;
+    if (!image) return std::nullopt;
+    std::string source;
+    std::optional<std::string> text =
+        CResourceTable::Manifest(*image, CResourceTable::kMaxManifestBytes, source);
+    if (!text)
+        text = CResourceTable::ManifestBeside(path, CResourceTable::kMaxManifestBytes, source);
+    if (!text) return std::nullopt;
+    return Parse(*text, source);
 }

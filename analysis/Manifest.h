@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ImageView.h"
+#include "ModuleInfo.h"
 
 /// What a module's side-by-side manifest says: the assemblies it depends
 /// on, its requested execution level, DPI awareness and supported systems.
@@ -32,14 +32,14 @@ struct ManifestInfo {
 };
 
 /// Reads a module's manifest with a real XML parser (Debian's pugixml): the
-/// RT_MANIFEST resource of id 1 or 2 (at most 1 MiB of it), else a
-/// NAME.manifest file beside the module. A library of its own, so that the
-/// analysis core stays standard C++ only.
+/// text its record keeps (its RT_MANIFEST resource 1 or 2, else a
+/// NAME.manifest file beside it, read with the module). A library of its
+/// own, so that the analysis core stays standard C++ only.
 class CManifest {
 public:
-    static constexpr size_t kMaxBytes = 1u << 20;
-    /// The manifest of image (its file at path); none when it has none.
-    static std::optional<ManifestInfo> Read(const CImageView& image, const std::string& path);
+    /// The manifest of a module as its record keeps it; none when it has none.
+    static std::optional<ManifestInfo> Of(const ModuleInfo& module);
+    /// The manifest of the module file at path, read now.
     static std::optional<ManifestInfo> ReadFile(const std::string& path);
     /// The manifest in text.
     static ManifestInfo Parse(const std::string& xml, std::string source);

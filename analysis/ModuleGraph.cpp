@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "CertificateTable.h"
 #include "FileProbe.h"
 #include "ImportTable.h"
 #include "ReadBudget.h"
+#include "ResourceTable.h"
 #include "RowFormatter.h"
 
 CModuleGraph::CModuleGraph(CSearchPath searchPath) : m_searchPath(std::move(searchPath)) {}
@@ -23,6 +25,8 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
     Module& module = m_vecModules[m];
     std::vector<std::string> diagnostics;  // of what is read here
     std::optional<VersionInfo> version;
+    std::vector<uint8_t> signature;
+    std::string signatureError, manifest, manifestSource;
     // What the graph needs beyond the cache's record is read while the file
     // is open: the export table, and every entry of each import descriptor.
     const auto read = [&](const CImageView& image, ReadBudget& budget,
@@ -30,6 +34,11 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
         module.m_exports = CExportTable::ReadEntries(image);
         diagnostics = std::move(module.m_exports.m_vecDiagnostics);
         version = CVersionResource::Read(image, &diagnostics);
+        // What the signature and manifest readers take, read while the file is open.
+        signature = CCertificateTable::Signature(image, signatureError);
+        manifest =
+            CResourceTable::Manifest(image, CResourceTable::kMaxManifestBytes, manifestSource)
+                .value_or(std::string());
         if (m_bExportRows)
             CRowFormatter::AppendExportRows(module.m_exports, module.m_info.m_arrExports);
         // The first level reads no supplier's imports.
@@ -74,6 +83,15 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
     module.m_info.m_vecDiagnostics.insert(module.m_info.m_vecDiagnostics.end(), diagnostics.begin(),
                                           diagnostics.end());
     module.m_info.m_optVersion = std::move(version);
+    module.m_info.m_vecSignature = std::move(signature);
+    module.m_info.m_strSignatureError = std::move(signatureError);
+    // Without a manifest resource, the loader reads one beside the file.
+    if (manifestSource.empty() && entry.m_kind)
+        manifest = CResourceTable::ManifestBeside(module.m_info.m_strPath,
+                                                  CResourceTable::kMaxManifestBytes, manifestSource)
+                       .value_or(std::string());
+    module.m_info.m_strManifest = std::move(manifest);
+    module.m_info.m_strManifestSource = std::move(manifestSource);
     module.m_kind = entry.m_kind;
     return entry.m_kind.has_value();
 }

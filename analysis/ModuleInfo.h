@@ -46,6 +46,15 @@ struct ModuleInfo {
     std::vector<std::string> m_vecDiagnostics;
     /// What its version resource says, when it has one.
     std::optional<VersionInfo> m_optVersion;
+    /// Its Authenticode signature (PKCS #7 DER) as its certificate table
+    /// holds it; empty when unsigned. When the table cannot be read, or holds
+    /// no Authenticode signature, why (and no bytes).
+    std::vector<uint8_t> m_vecSignature;
+    std::string m_strSignatureError;
+    /// Its side-by-side manifest's text and where it came from ("resource
+    /// 1", a NAME.manifest path); both empty when it has none.
+    std::string m_strManifest;
+    std::string m_strManifestSource;
 
     bool operator==(const ModuleInfo&) const = default;
 };

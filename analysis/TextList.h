@@ -19,3 +19,9 @@ inline std::vector<std::string> SplitTrimmed(const std::string& text, char separ
     }
     return items;
 }
+
+/// dir with a '/' at its end (an empty one stays empty).
+inline std::string WithSlash(std::string dir) {
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir;
+}

@@ -114,11 +114,6 @@ void WriteRows(std::ostream& out, std::string& buffer, const char* title, const 
 
 }  // namespace
 
-std::optional<SignatureInfo> CAnalysisReport::SignatureOf(const std::string& path, bool verify,
-                                                          const std::string& trustFile) {
-    return CAuthenticode::ReadFile(path, verify, trustFile);
-}
-
 void CAnalysisReport::WriteSignatureText(std::ostream& out, const SignatureInfo& signature) {
     if (!signature.m_strError.empty()) {
         out << "  Signature: unreadable: " << CNameText::Escaped(signature.m_strError) << "\n";
@@ -130,8 +125,7 @@ void CAnalysisReport::WriteSignatureText(std::ostream& out, const SignatureInfo&
     if (!signature.m_strCounterSigned.empty())
         out << "  Signature: counter-signed " << CNameText::Escaped(signature.m_strCounterSigned)
             << "\n";
-    const std::string summary = CAuthenticode::Summary(signature);
-    out << "  Signature: " << summary.substr(summary.rfind("; ") + 2) << "\n";
+    out << "  Signature: " << CAuthenticode::DigestText(signature) << "\n";
     if (signature.m_optTrusted)
         out << "  Signature: "
             << (*signature.m_optTrusted
@@ -352,10 +346,8 @@ void CAnalysisReport::WriteJson(std::ostream& out) const {
         if (info->m_nMachine) json.Text("machine", CImageView::MachineName(*info->m_nMachine));
         json.TextArray("diagnostics", info->m_vecDiagnostics);
         if (info->m_optVersion) json.Version("version", *info->m_optVersion);
-        if (const auto manifest = CManifest::ReadFile(info->m_strPath))
-            WriteManifestJson(json, *manifest);
-        if (const auto signature =
-                SignatureOf(info->m_strPath, m_bVerifySignatures, m_strTrustFile))
+        if (const auto manifest = CManifest::Of(*info)) WriteManifestJson(json, *manifest);
+        if (const auto signature = CAuthenticode::Of(*info, m_bVerifySignatures, m_strTrustFile))
             WriteSignatureJson(json, *signature);
         if (withStatus && info->m_optFoundIn)
             json.Text("found_in", FoundInKey(*info->m_optFoundIn));
@@ -445,9 +437,8 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
                 out << "  Version: " << CNameText::Escaped(key) << ": " << CNameText::Escaped(value)
                     << "\n";
         }
-        if (const auto manifest = CManifest::ReadFile(info.m_strPath))
-            WriteManifestText(out, *manifest);
-        if (const auto signature = SignatureOf(info.m_strPath, m_bVerifySignatures, m_strTrustFile))
+        if (const auto manifest = CManifest::Of(info)) WriteManifestText(out, *manifest);
+        if (const auto signature = CAuthenticode::Of(info, m_bVerifySignatures, m_strTrustFile))
             WriteSignatureText(out, *signature);
         for (const std::string& diagnostic : info.m_vecDiagnostics)
             out << "  Diagnostics: " << CNameText::Escaped(diagnostic) << "\n";

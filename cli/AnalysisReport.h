@@ -32,10 +32,6 @@ public:
     /// Also computes each signed module's Authenticode digest (reading the
     /// whole file) to say whether it still matches its signature.
     void SetVerifySignatures(bool verify) { m_bVerifySignatures = verify; }
-    /// The signature of the module file at path, as the reports show it;
-    /// none for a path that is empty, gives no image or has no certificate table.
-    static std::optional<SignatureInfo> SignatureOf(const std::string& path, bool verify,
-                                                    const std::string& trustFile = {});
     /// The manifest lines of a module ("Manifest: ..."), and its JSON object.
     static void WriteManifestText(std::ostream& out, const ManifestInfo& manifest);
     static void WriteManifestJson(CJsonOut& json, const ManifestInfo& manifest);

@@ -368,8 +368,8 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
         if (!module.m_info.m_strNote.empty()) json.Text("note", module.m_info.m_strNote);
         json.TextArray("diagnostics", module.m_info.m_vecDiagnostics);
         if (module.m_info.m_optVersion) json.Version("version", *module.m_info.m_optVersion);
-        if (const auto signature = CAnalysisReport::SignatureOf(
-                module.m_info.m_strPath, m_bVerifySignatures, m_strTrustFile))
+        if (const auto signature =
+                CAuthenticode::Of(module.m_info, m_bVerifySignatures, m_strTrustFile))
             CAnalysisReport::WriteSignatureJson(json, *signature);
         json.Bool("load_time", m_graph.IsLoadTime(m));
         json.Uint64("exports", module.m_exports.m_vecEntries.size());

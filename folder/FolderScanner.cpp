@@ -13,15 +13,6 @@
 #include "ModuleCache.h"
 #include "TextList.h"
 
-namespace {
-
-std::string WithSlash(std::string folder) {
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder;
-}
-
-}  // namespace
-
 // One search: its modules are located and read once, in one module cache,
 // for the whole search, and each file's question whether it reaches the DLL
 // is asked of that cache, which keeps what it learns for the next files.

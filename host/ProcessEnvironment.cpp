@@ -10,11 +10,6 @@
 
 namespace {
 
-std::string WithSlash(std::string dir) {
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    return dir;
-}
-
 std::string Variable(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";

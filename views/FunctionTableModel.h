@@ -14,7 +14,7 @@
 class CFunctionTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    /// The columns the spec's panes have.
+    /// The panes' own five columns, always shown.
     static constexpr int kColumnCount = 5;
     /// The columns that can be added, after those.
     enum Extra { kResolvedName, kUndecoratedName, kForwardedFrom, kExtraCount };

@@ -94,8 +94,10 @@ void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
     if (const ModuleInfo* info = doc->CurrentInfo())
         for (const std::string& line : info->m_vecDiagnostics)
             AddRow("Diagnostics", CNameText::Escaped(line));
-    // Its side-by-side manifest.
-    if (const std::optional<ManifestInfo> manifest = CManifest::ReadFile(path)) {
+    // Its side-by-side manifest and signature, as its record keeps them.
+    const ModuleInfo* info = doc->CurrentInfo();
+    if (!info) return;
+    if (const std::optional<ManifestInfo> manifest = CManifest::Of(*info)) {
         AddRow("Manifest", CNameText::Escaped(manifest->m_strSource));
         if (!manifest->m_strError.empty())
             AddRow("Manifest Error", CNameText::Escaped(manifest->m_strError));
@@ -111,7 +113,12 @@ void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
             AddRow("Supported OS", CNameText::Escaped(os));
     }
     // Its signer, unverified: the digest is checked on request.
-    if (const std::optional<SignatureInfo> signature = CAuthenticode::ReadFile(path, false))
+    // What the check needs of the record, kept for it (not its rows).
+    m_signed = ModuleInfo{};
+    m_signed.m_strPath = info->m_strPath;
+    m_signed.m_vecSignature = info->m_vecSignature;
+    m_signed.m_strSignatureError = info->m_strSignatureError;
+    if (const std::optional<SignatureInfo> signature = CAuthenticode::Of(*info, false))
         ShowSignature(*signature);
 }
 
@@ -137,6 +144,7 @@ void CProperyView::VerifySignature() {
     m_pVerify = new QFutureWatcher<std::optional<SignatureInfo>>(this);
     const std::string path = m_strPath;
     const int row = m_nSignatureRow;
+    const ModuleInfo module = m_signed;  // the record the rows show, for the other thread
     connect(m_pVerify, &QFutureWatcherBase::finished, this, [this, path, row] {
         // Only while the rows are still of that file.
         if (path != m_strPath || row != m_nSignatureRow || !m_pVerify) return;
@@ -145,7 +153,7 @@ void CProperyView::VerifySignature() {
             QString::fromStdString(result ? CNameText::Escaped(CAuthenticode::Summary(*result))
                                           : std::string("no signature")));
     });
-    m_pVerify->setFuture(QtConcurrent::run([path] { return CAuthenticode::ReadFile(path, true); }));
+    m_pVerify->setFuture(QtConcurrent::run([module] { return CAuthenticode::Of(module, true); }));
 }
 
 void CProperyView::contextMenuEvent(QContextMenuEvent* event) {

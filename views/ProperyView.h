@@ -38,6 +38,7 @@ private:
     void ShowSignature(const SignatureInfo& signature);
     int m_nSignatureRow = -1;
     std::string m_strPath;  // the file the rows are of
+    ModuleInfo m_signed;    // its path and signature, for the check
     QFutureWatcher<std::optional<SignatureInfo>>* m_pVerify = nullptr;
     void AddRow(const QString& name, const std::string& value);
     void SetValueColumnWidth();

@@ -50,15 +50,16 @@ std::string CTarvexorDoc::ToolTipOf(const ModuleInfo& info) {
     return tip;
 }
 
-CTarvexorDoc::~CTarvexorDoc() {
+CTarvexorDoc::~CTarvexorDoc() { StopGraph(); }
+
+void CTarvexorDoc::StopGraph() {
     // A graph still being built stops at its next module.
     m_bGraphCancel = true;
     if (m_graphThread.joinable()) m_graphThread.join();
 }
 
 void CTarvexorDoc::Reset(std::optional<CSearchPath> searchPath) {
-    m_bGraphCancel = true;
-    if (m_graphThread.joinable()) m_graphThread.join();
+    StopGraph();
     m_pMissingBelow.reset();
     m_pGraph.reset();
     m_bGraphDone = false;

@@ -100,6 +100,7 @@ public:
 private:
     std::unique_ptr<CModuleGraph> m_pGraph;  // written by m_graphThread until m_bGraphDone
     std::unique_ptr<CMissingBelow> m_pMissingBelow;
+    void StopGraph();
     std::thread m_graphThread;
     std::atomic<bool> m_bGraphDone{false};
     // The one-level tree and records, made on the build's thread when its

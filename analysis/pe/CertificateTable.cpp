@@ -39,6 +39,18 @@ std::vector<CCertificateTable::Certificate> CCertificateTable::Read(
     return out;
 }
 
+std::vector<uint8_t> CCertificateTable::Signature(const CImageView& image, std::string& error) {
+    std::vector<std::string> diagnostics;
+    std::vector<Certificate> certificates = Read(image, &diagnostics);
+    for (Certificate& c : certificates)
+        if (c.m_nType == pe::kCertificateTypePkcsSignedData) return std::move(c.m_vecBytes);
+    if (!certificates.empty())
+        error = "the certificate table holds no Authenticode signature";
+    else if (!diagnostics.empty())
+        error = diagnostics.front();
+    return {};
+}
+
 std::vector<std::pair<uint64_t, uint64_t>> CCertificateTable::DigestRanges(
     const CImageView& image) {
     const uint64_t size = image.FileSize();

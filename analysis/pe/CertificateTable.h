@@ -24,6 +24,9 @@ public:
     /// The entries, in order; diagnostics (when given) get what could not be read.
     static std::vector<Certificate> Read(const CImageView& image,
                                          std::vector<std::string>* diagnostics = nullptr);
+    /// The first Authenticode signature's bytes; empty, with why in error,
+    /// when the table cannot be read or holds none (both empty: no table).
+    static std::vector<uint8_t> Signature(const CImageView& image, std::string& error);
     /// The file ranges [begin, end) an Authenticode digest covers, in file
     /// order: the whole file but the checksum field, the certificate
     /// directory entry and the certificate table.

@@ -1,6 +1,7 @@
 #include "ResourceTable.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include "PeFormat.h"
 
@@ -73,6 +74,31 @@ std::vector<CResourceTable::Data> CResourceTable::OfType(const CImageView& image
             "resource directory: part of it lies outside the file; what is "
             "there was read");
     return out;
+}
+
+std::optional<std::string> CResourceTable::Manifest(const CImageView& image, size_t maxBytes,
+                                                    std::string& source) {
+    const std::vector<Data> found = OfType(image, kTypeManifest);
+    for (uint32_t id : {1u, 2u})
+        for (const Data& data : found)
+            if (data.m_nId == id) {
+                const std::vector<uint8_t> bytes = Bytes(image, data, maxBytes);
+                source = "resource " + std::to_string(id);
+                return std::string(bytes.begin(), bytes.end());
+            }
+    return std::nullopt;
+}
+
+std::optional<std::string> CResourceTable::ManifestBeside(const std::string& path, size_t maxBytes,
+                                                          std::string& source) {
+    if (path.empty()) return std::nullopt;
+    std::ifstream in(path + ".manifest", std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(maxBytes, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    source = path + ".manifest";
+    return text;
 }
 
 std::vector<uint8_t> CResourceTable::Bytes(const CImageView& image, const Data& data,

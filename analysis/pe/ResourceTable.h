@@ -30,6 +30,16 @@ public:
     /// (when given) get what could not be read.
     static std::vector<Data> OfType(const CImageView& image, uint32_t type,
                                     std::vector<std::string>* diagnostics = nullptr);
+    /// The manifest the loader takes from an image: its RT_MANIFEST resource
+    /// 1 (a program) or 2 (a DLL), at most maxBytes of it; source gets
+    /// "resource N". Without one, the loader reads ManifestBeside.
+    static std::optional<std::string> Manifest(const CImageView& image, size_t maxBytes,
+                                               std::string& source);
+    /// The NAME.manifest file beside the module file at path, at most maxBytes.
+    static std::optional<std::string> ManifestBeside(const std::string& path, size_t maxBytes,
+                                                     std::string& source);
+    /// How much of a manifest is read at most.
+    static constexpr size_t kMaxManifestBytes = 1u << 20;
     /// The bytes of a resource, at most maxBytes of them; empty when unreadable.
     static std::vector<uint8_t> Bytes(const CImageView& image, const Data& data, size_t maxBytes);
 };

@@ -23,11 +23,6 @@ bool IsFolder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string WithSlash(std::string dir) {
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    return dir;
-}
-
 // "a/b/../c/" -> "a/c/": one spelling per folder, so that no folder is listed twice.
 std::string Normal(const std::string& dir) {
     return WithSlash(std::filesystem::path(dir).lexically_normal().string());
