@@ -36,6 +36,7 @@ DependencyTree FirstLevel(Graph& graph, const std::string& path, ModuleInfoMap& 
     record.m_nMachine = opened.m_info.m_nMachine;
     record.m_vecDiagnostics = opened.m_info.m_vecDiagnostics;
     record.m_optVersion = opened.m_info.m_optVersion;
+    record.m_optClr = opened.m_info.m_optClr;
     record.m_vecSignature = opened.m_info.m_vecSignature;
     record.m_strSignatureError = opened.m_info.m_strSignatureError;
     record.m_strManifest = opened.m_info.m_strManifest;

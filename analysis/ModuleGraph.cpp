@@ -21,10 +21,12 @@ size_t CModuleGraph::AddModule(const std::string& name, const std::string& key) 
 }
 
 bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
-                        std::vector<PendingImport>& imports, const std::string& importer) {
+                        std::vector<PendingImport>& imports, const std::string& importer,
+                        bool byPath) {
     Module& module = m_vecModules[m];
     std::vector<std::string> diagnostics;  // of what is read here
     std::optional<VersionInfo> version;
+    std::optional<ClrInfo> clr;
     std::vector<uint8_t> signature;
     std::string signatureError, manifest, manifestSource;
     // What the graph needs beyond the cache's record is read while the file
@@ -34,6 +36,7 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
         module.m_exports = CExportTable::ReadEntries(image);
         diagnostics = std::move(module.m_exports.m_vecDiagnostics);
         version = CVersionResource::Read(image, &diagnostics);
+        clr = CClrMetadata::Read(image, &diagnostics);
         // What the signature and manifest readers take, read while the file is open.
         signature = CCertificateTable::Signature(image, signatureError);
         manifest =
@@ -52,7 +55,7 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
             for (CImportTable::Descriptor& d : list) {
                 uint32_t& count =
                     nextCount.try_emplace(CFileProbe::ToUpper(d.m_strName), 1).first->second;
-                PendingImport pending{std::move(d.m_strName), {}, kind};
+                PendingImport pending{std::move(d.m_strName), {}, kind, {}, {}};
                 if (budgetLeft) {
                     budgetLeft = CImportTable::ReadRows(image, d, pending.m_rows, count, budget);
                     if (!budgetLeft)
@@ -65,15 +68,17 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
             }
         };
         entries(descriptors, EdgeKind::LoadTime);
-        if (!m_bDelay || !budgetLeft) return;
-        CImportTable::DescriptorList delayed = CImportTable::ReadDelayDescriptors(image, budget);
-        diagnostics.insert(diagnostics.end(), delayed.m_vecDiagnostics.begin(),
-                           delayed.m_vecDiagnostics.end());
-        entries(delayed.m_vecItems, EdgeKind::DelayLoad);
+        if (m_bDelay && budgetLeft) {
+            CImportTable::DescriptorList delayed =
+                CImportTable::ReadDelayDescriptors(image, budget);
+            diagnostics.insert(diagnostics.end(), delayed.m_vecDiagnostics.begin(),
+                               delayed.m_vecDiagnostics.end());
+            entries(delayed.m_vecItems, EdgeKind::DelayLoad);
+        }
+        if (m_bManaged && clr) AddClrImports(*clr, imports);
     };
-    const size_t e =
-        m == 0 ? m_cache->File(nameOrPath, read)
-               : m_cache->Supplier(nameOrPath, *m_wantKind, read, importer);
+    const size_t e = m == 0 || byPath ? m_cache->File(nameOrPath, read)
+                                      : m_cache->Supplier(nameOrPath, *m_wantKind, read, importer);
     const CModuleCache::Entry& entry = m_cache->Get(e);
     // The record without its rows: the export rows were read above.
     FunctionInfoArray exports = std::move(module.m_info.m_arrExports);
@@ -83,6 +88,7 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
     module.m_info.m_vecDiagnostics.insert(module.m_info.m_vecDiagnostics.end(), diagnostics.begin(),
                                           diagnostics.end());
     module.m_info.m_optVersion = std::move(version);
+    module.m_info.m_optClr = std::move(clr);
     module.m_info.m_vecSignature = std::move(signature);
     module.m_info.m_strSignatureError = std::move(signatureError);
     // Without a manifest resource, the loader reads one beside the file.
@@ -94,6 +100,98 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
     module.m_info.m_strManifestSource = std::move(manifestSource);
     module.m_kind = entry.m_kind;
     return entry.m_kind.has_value();
+}
+
+namespace {
+
+// The DLL a P/Invoke declaration names: a name without ".dll" or ".exe" gets
+// ".dll", as the run time tries it first.
+std::string PInvokeDll(const std::string& name) {
+    const std::string upper = CFileProbe::ToUpper(name);
+    const auto endsWith = [&](const char* tail) {
+        const size_t n = std::char_traits<char>::length(tail);
+        return upper.size() > n && upper.compare(upper.size() - n, n, tail) == 0;
+    };
+    return endsWith(".DLL") || endsWith(".EXE") ? name : name + ".dll";
+}
+
+}  // namespace
+
+void CModuleGraph::AddClrImports(const ClrInfo& clr, std::vector<PendingImport>& imports) {
+    // ModuleRefs that name one DLL ("alpha", "alpha.dll") are one import,
+    // its rows numbered on.
+    std::unordered_map<std::string, size_t> pendingOf;
+    for (const ClrInfo::ModuleRef& ref : clr.m_vecModuleRefs) {
+        const std::string dll = PInvokeDll(ref.m_strName);
+        auto [it, isNew] = pendingOf.emplace(CFileProbe::ToUpper(dll), imports.size());
+        if (isNew) imports.push_back(PendingImport{dll, {}, EdgeKind::PInvoke, {}, {}});
+        PendingImport& pending = imports[it->second];
+        for (const ClrInfo::PInvoke& function : ref.m_vecFunctions) {
+            FunctionInfo row;
+            row.m_strOrdinal = "N/A";
+            row.m_strHint = "N/A";
+            row.m_strFunctionName = function.m_strName;
+            row.m_strCount = std::to_string(pending.m_rows.size() + 1);
+            pending.m_rows.push_back(std::move(row));
+            pending.m_vecPInvokeFlags.push_back(function.m_nFlags);
+        }
+    }
+    for (const ClrInfo::AssemblyName& ref : clr.m_vecAssemblyRefs) {
+        PendingImport pending{ref.m_strName, {}, EdgeKind::Managed, {}, ref};
+        imports.push_back(std::move(pending));
+    }
+}
+
+const ExportEntry* CModuleGraph::CheckPInvokeRow(FunctionInfoArray& rows, size_t i,
+                                                 const ExportList& exports, uint16_t flags,
+                                                 bool x86) {
+    const FunctionInfoArray::Row& row = rows.RowAt(i);
+    const std::string name = row.m_eKind == FunctionInfoArray::Row::kText
+                                 ? rows.TextRow(row.m_nNumber).m_strFunctionName
+                                 : std::string(rows.Text(row.m_nName));
+    std::vector<std::string> spellings{name};
+    if (!(flags & ClrInfo::kNoMangle)) {
+        const uint16_t charset = flags & ClrInfo::kCharSetMask;
+        if (charset == ClrInfo::kCharSetUnicode || charset == ClrInfo::kCharSetAuto)
+            spellings.insert(spellings.begin(), name + "W");
+        else
+            spellings.push_back(name + "A");
+    }
+    const ExportEntry* target = nullptr;
+    std::string_view found;
+    for (const std::string& spelling : spellings)
+        if ((target = exports.ByName(spelling))) {
+            found = spelling == name ? std::string_view() : exports.Text(target->m_nName);
+            break;
+        }
+    if (!target && x86 && (flags & ClrInfo::kCallConvMask) != ClrInfo::kCallConvCdecl) {
+        // _NAME@N: the names sort so that every decorated form of a name
+        // follows "_NAME@" at once.
+        const char* texts = exports.m_strTexts.c_str();
+        for (const std::string& spelling : spellings) {
+            const std::string prefix = "_" + spelling + "@";
+            auto it = std::lower_bound(
+                exports.m_vecNames.begin(), exports.m_vecNames.end(), prefix,
+                [&](const auto& entry, const std::string& p) { return texts + entry.first < p; });
+            for (; it != exports.m_vecNames.end(); ++it) {
+                const std::string_view text(texts + it->first);
+                if (text.rfind(prefix, 0) != 0) break;
+                if (text.size() > prefix.size() &&
+                    text.find_first_not_of("0123456789", prefix.size()) == std::string_view::npos) {
+                    target = &exports.m_vecEntries[it->second];
+                    found = text;
+                    break;
+                }
+            }
+            if (target) break;
+        }
+    }
+    if (!target) {
+        rows.SetMissing(i);
+        return nullptr;
+    }
+    if (!found.empty()) rows.SetResolvedName(i, found);
+    return target;
 }
 
 const ExportEntry* CModuleGraph::CheckRow(FunctionInfoArray& rows, size_t i,
@@ -131,12 +229,19 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
     m_mapForwardStates.clear();
     m_strOpenError.clear();
     m_wantKind.reset();
+    m_mapEdgeAssembly.clear();
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::string folder =
         slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     // The graph reads each module's imports itself, with their entries.
     m_cache.emplace(folder, m_searchPath, false);
+    if (m_bManaged)
+        m_assemblyProbe.emplace(
+            folder,
+            m_searchPath.m_pExtra ? m_searchPath.m_pExtra->SearchDirs()
+                                  : std::vector<std::string>(),
+            m_searchPath.m_pExtra ? m_searchPath.m_pExtra->WindowsFolder() : std::string());
 
     AddModule(name, CFileProbe::ToUpper(name));
     // Breadth-first over the modules: each is read once, when it is first met;
@@ -172,14 +277,16 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
             for (const PendingImport& pending : imports)
                 ++descriptorsLeft[CFileProbe::ToUpper(pending.m_strName)];
         for (PendingImport& pending : imports) {
-            const size_t supplier = ModuleFor(pending.m_strName, queue, importer);
+            const size_t supplier = pending.m_optRef
+                                        ? AssemblyFor(*pending.m_optRef, queue)
+                                        : ModuleFor(pending.m_strName, queue, importer);
             // Several descriptors naming one module make one edge of each kind.
-            const size_t edgeKey =
-                supplier * 2 + (pending.m_eKind == EdgeKind::DelayLoad ? 1u : 0u);
+            const size_t edgeKey = supplier * 8 + static_cast<size_t>(pending.m_eKind);
             auto [it, isNew] = edgeOf.emplace(edgeKey, m_vecEdges.size());
             if (isNew) {
                 m_vecEdges.push_back(Edge{importer, supplier, pending.m_eKind, {}, true});
                 m_vecModules[importer].m_vecEdges.push_back(it->second);
+                if (pending.m_optRef) m_mapEdgeAssembly.emplace(it->second, *pending.m_optRef);
             }
             const Module& s = m_vecModules[supplier];
             Edge& edge = m_vecEdges[it->second];
@@ -192,9 +299,13 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
             else
                 edge.m_arrRows.Append(pending.m_rows);
             FunctionInfoArray().swap(pending.m_rows);
+            const bool x86 = m_wantKind && m_wantKind->m_nMachine == pe::kMachineI386;
             for (size_t i = first; i < edge.m_arrRows.size(); ++i) {
                 const ExportEntry* target =
-                    CheckRow(edge.m_arrRows, i, s.m_exports, s.m_info.m_bApiSet);
+                    pending.m_eKind == EdgeKind::PInvoke && !s.m_info.m_bApiSet
+                        ? CheckPInvokeRow(edge.m_arrRows, i, s.m_exports,
+                                          pending.m_vecPInvokeFlags[i - first], x86)
+                        : CheckRow(edge.m_arrRows, i, s.m_exports, s.m_info.m_bApiSet);
                 if (!target && !s.m_info.m_bApiSet) edge.m_bFound = false;
                 if (target && target->m_nForwarder != ExportEntry::kNone)
                     forwards.push_back(
@@ -260,6 +371,7 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
 ModuleStatus CModuleGraph::Status(size_t m) const {
     const ModuleInfo& info = m_vecModules.at(m).m_info;
     if (info.m_bApiSet) return kStatusApiSet;
+    if (info.m_bFramework) return kStatusFramework;
     if (info.m_strPath.empty()) return kStatusNotLoadable;
     return m < m_vecFunctionMissing.size() && m_vecFunctionMissing[m] ? kStatusFunctionMissing
                                                                       : kStatusFound;
@@ -272,6 +384,37 @@ std::vector<size_t> CModuleGraph::ChainTo(size_t m) const {
            m_vecFirstImporter[chain.back()] != SIZE_MAX && chain.size() <= m_vecModules.size())
         chain.push_back(m_vecFirstImporter[chain.back()]);
     return {chain.rbegin(), chain.rend()};
+}
+
+size_t CModuleGraph::AssemblyFor(const ClrInfo::AssemblyName& ref, Queue& queue) {
+    const std::string key = CFileProbe::ToUpper(ref.m_strName);
+    if (auto known = m_mapByKey.find(key); known != m_mapByKey.end()) return known->second;
+    const size_t m = AddModule(ref.m_strName, key);
+    std::vector<PendingImport> next;
+    const auto candidates = m_assemblyProbe->Candidates(ref);
+    if (candidates.empty()) {
+        // Found nowhere: the framework's own are the run time's to supply.
+        ModuleInfo& info = m_vecModules[m].m_info;
+        info.m_bFramework = CAssemblyProbe::IsFrameworkName(ref.m_strName);
+        info.m_strReason = info.m_bFramework ? kReasonFramework : kReasonNotFound;
+    } else {
+        // The run time takes the first file its probing finds, and fails
+        // there when that file is not the assembly asked for.
+        const auto& [path, step] = candidates.front();
+        const bool loads = Load(m, path, next, {}, true);
+        ModuleInfo& info = m_vecModules[m].m_info;
+        info.m_optFoundIn = step;
+        std::string why =
+            loads ? CAssemblyProbe::Mismatch(path, info.m_optClr ? &*info.m_optClr : nullptr, ref)
+                  : info.m_strReason;
+        if (!why.empty()) {
+            info.m_strReason = std::move(why);
+            info.m_strPath.clear();
+            next.clear();
+        }
+    }
+    queue.emplace_back(m, std::move(next));
+    return m;
 }
 
 size_t CModuleGraph::ModuleFor(const std::string& name, Queue& queue, size_t importer) {
@@ -436,6 +579,7 @@ ModuleStatus CModuleGraph::EdgeStatus(size_t e) const {
     const Edge& edge = m_vecEdges[e];
     const ModuleInfo& supplier = m_vecModules[edge.m_nSupplier].m_info;
     if (supplier.m_bApiSet) return kStatusApiSet;
+    if (supplier.m_bFramework) return kStatusFramework;
     if (supplier.m_strPath.empty()) return kStatusNotLoadable;
     return edge.m_bFound ? kStatusFound : kStatusFunctionMissing;
 }

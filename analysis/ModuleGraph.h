@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "AssemblyProbe.h"
 #include "ExportTable.h"
 #include "FunctionInfo.h"
 #include "ImageView.h"
@@ -37,8 +38,11 @@ public:
         ExportList m_exports;            ///< the export table, for the checks of its importers
         std::optional<CImageView::Kind> m_kind;  ///< when its file was read
     };
-    /// How a module is loaded for its importer.
-    enum class EdgeKind { LoadTime, DelayLoad, Forward };
+    /// How a module is loaded for its importer: by the loader, when the
+    /// program starts (load time), at first call (delay load), for a
+    /// forwarder; by the .NET run time, a referenced assembly (managed) or a
+    /// DLL called through P/Invoke.
+    enum class EdgeKind { LoadTime, DelayLoad, Forward, Managed, PInvoke };
     /// What one module imports from another.
     struct Edge {
         size_t m_nImporter = 0;
@@ -50,6 +54,27 @@ public:
 
     /// Searches suppliers in the opened module's folder, then in searchPath.
     explicit CModuleGraph(CSearchPath searchPath);
+
+    /// Whether a .NET assembly's references are edges too: the assemblies it
+    /// references (Managed, located as the run time probes for them) and the
+    /// DLLs its P/Invoke declarations name (PInvoke, located as any DLL, each
+    /// function checked as the run time binds it). Off by default.
+    void SetManaged(bool managed) { m_bManaged = managed; }
+    /// The reference a Managed edge stands for; null for other edges.
+    const ClrInfo::AssemblyName* AssemblyOf(size_t e) const {
+        auto it = m_mapEdgeAssembly.find(e);
+        return it == m_mapEdgeAssembly.end() ? nullptr : &it->second;
+    }
+    /// Checks P/Invoke row i of rows (a row given as texts) against the DLL's
+    /// exports as the run time binds it: unless the declaration asks for its
+    /// exact spelling, the name with W (Unicode, Auto) or A (ANSI) appended is
+    /// tried too, W first for Unicode and after the name for ANSI; for a
+    /// 32-bit x86 process and a stdcall function, then the decorated _NAME@N
+    /// of each (the size N is not checked: any decorated export of the name
+    /// counts). A name found under another spelling gets that export as its
+    /// resolved name. Marks the row missing when none is exported.
+    static const ExportEntry* CheckPInvokeRow(FunctionInfoArray& rows, size_t i,
+                                              const ExportList& exports, uint16_t flags, bool x86);
 
     /// Whether each module's export rows are made (its m_info.m_arrExports):
     /// a report that shows no export rows does without them. On by default.
@@ -98,12 +123,12 @@ public:
         return it == m_mapByKey.end() ? std::nullopt : std::optional<size_t>(it->second);
     }
     /// The status of the supplier of edge e for its importer: 4 an API set
-    /// that Windows resolves, 3 not loadable,
+    /// that Windows resolves, 5 a framework assembly the run time supplies, 3 not loadable,
     /// 2 a function missing on this edge, 1 found.
     ModuleStatus EdgeStatus(size_t e) const;
     /// The status of module m itself, whoever imports it: 4 an API set that
-    /// Windows resolves, 3 not loadable, 2 a function missing on an edge into
-    /// it, 1 otherwise (the opened module: 1 when it loads).
+    /// Windows resolves, 5 a framework assembly, 3 not loadable, 2 a function missing on an edge
+    /// into it, 1 otherwise (the opened module: 1 when it loads).
     ModuleStatus Status(size_t m) const;
     /// Why the opened module gave no image; empty when it did.
     const std::string& OpenError() const { return m_strOpenError; }
@@ -127,6 +152,8 @@ private:
         std::string m_strName;
         FunctionInfoArray m_rows;  ///< its entries as rows, not checked yet
         EdgeKind m_eKind = EdgeKind::LoadTime;
+        std::vector<uint16_t> m_vecPInvokeFlags;        ///< PInvoke: each row's attributes
+        std::optional<ClrInfo::AssemblyName> m_optRef;  ///< Managed: the reference
     };
     using Queue = std::vector<std::pair<size_t, std::vector<PendingImport>>>;
     // An imported function that its supplier forwards: the importer's row to
@@ -170,14 +197,19 @@ private:
     };
     const ForwardModule& ForwardTarget(const std::string& name);
     std::unordered_map<std::string, ForwardModule> m_mapForwardTargets;
+    /// What a .NET assembly references, as imports of the kinds Managed and PInvoke.
+    static void AddClrImports(const ClrInfo& clr, std::vector<PendingImport>& imports);
     /// The module called name: the one met before, or a new one, read and queued.
     /// importer: the module that names it (an API set's host may depend on it).
     size_t ModuleFor(const std::string& name, Queue& queue, size_t importer);
     size_t AddModule(const std::string& name, const std::string& key);
+    /// The assembly ref names: the one met before, or a new one, probed for,
+    /// read and queued.
+    size_t AssemblyFor(const ClrInfo::AssemblyName& ref, Queue& queue);
     /// Reads module m's file: its exports, and what it imports. False when it
     /// gave no image. importer: the file name of the module that names it.
     bool Load(size_t m, const std::string& nameOrPath, std::vector<PendingImport>& imports,
-              const std::string& importer = {});
+              const std::string& importer = {}, bool byPath = false);
 
     CSearchPath m_searchPath;
     std::optional<CModuleCache> m_cache;  // for one Build: each module located and read once
@@ -197,5 +229,8 @@ private:
     bool m_bDelay = false;
     bool m_bFirstLevel = false;
     bool m_bExportRows = true;
+    bool m_bManaged = false;
+    std::optional<CAssemblyProbe> m_assemblyProbe;  // for one Build
+    std::unordered_map<size_t, ClrInfo::AssemblyName> m_mapEdgeAssembly;
     std::string m_strOpenError;
 };

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ClrMetadata.h"
 #include "FunctionInfo.h"
 #include "SearchFolders.h"
 #include "VersionResource.h"
@@ -29,6 +30,9 @@ struct ModuleInfo {
     /// An API set name (api-ms-win-..., ext-ms-...) that no file was found
     /// for: Windows resolves it to a host module, so it is not missing.
     bool m_bApiSet = false;
+    /// A .NET framework assembly that no file was found for: the run time
+    /// supplies it, so it is not missing.
+    bool m_bFramework = false;
     /// An API set name resolved through an API-set schema: the host module
     /// the schema names for it (its path and status are the host's).
     std::string m_strHost;
@@ -55,6 +59,8 @@ struct ModuleInfo {
     /// 1", a NAME.manifest path); both empty when it has none.
     std::string m_strManifest;
     std::string m_strManifestSource;
+    /// What its CLR metadata says, when it is a .NET assembly (or module).
+    std::optional<ClrInfo> m_optClr;
 
     bool operator==(const ModuleInfo&) const = default;
 };
@@ -63,6 +69,7 @@ struct ModuleInfo {
 inline constexpr const char* kReasonNotFound = "not found";
 inline constexpr const char* kReasonApiSet =
     "API set, resolved by Windows; not checked: no API-set schema found";
+inline constexpr const char* kReasonFramework = "framework assembly, not checked";
 
 /// Where the module was found, in words: "module folder", "MinGW (posix)"...
 inline std::string FoundInLabel(const ModuleInfo& info) {
@@ -81,6 +88,7 @@ enum ModuleStatus : int {
     kStatusFunctionMissing = 2,  ///< found, but a function imported by name is missing
     kStatusNotLoadable = 3,      ///< its file was not found, or is not loadable
     kStatusApiSet = 4,           ///< an API set name with no file: Windows resolves it
+    kStatusFramework = 5,        ///< a .NET framework assembly with no file: the run time has it
 };
 
 inline ModuleStatus GetModuleStatus(const ModuleInfo& info);
@@ -97,6 +105,7 @@ inline ModuleStatus FirstLevelStatus(const ModuleInfo* info) {
 /// 1 otherwise.
 inline ModuleStatus GetModuleStatus(const ModuleInfo& info) {
     if (info.m_bApiSet) return kStatusApiSet;
+    if (info.m_bFramework) return kStatusFramework;
     if (info.m_strPath.empty()) return kStatusNotLoadable;
     return info.m_bFound ? kStatusFound : kStatusFunctionMissing;
 }

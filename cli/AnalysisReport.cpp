@@ -186,6 +186,100 @@ void CAnalysisReport::WriteManifestJson(CJsonOut& json, const ManifestInfo& mani
     json.EndObject();
 }
 
+namespace {
+
+std::string AssemblyText(const ClrInfo::AssemblyName& a) {
+    std::string text = a.m_strName + " " + a.m_strVersion;
+    if (!a.m_strCulture.empty()) text += " culture " + a.m_strCulture;
+    if (!a.m_strPublicKeyToken.empty()) text += " token " + a.m_strPublicKeyToken;
+    return text;
+}
+
+const char* CharSetWord(uint16_t flags) {
+    switch (flags & ClrInfo::kCharSetMask) {
+        case ClrInfo::kCharSetAnsi:
+            return "ansi";
+        case ClrInfo::kCharSetUnicode:
+            return "unicode";
+        case ClrInfo::kCharSetAuto:
+            return "auto";
+        default:
+            return "not_specified";
+    }
+}
+
+}  // namespace
+
+void CAnalysisReport::WriteAssemblyJson(CJsonOut& json, std::string_view key,
+                                        const ClrInfo::AssemblyName& a) {
+    if (!key.empty()) json.Key(key);
+    json.StartObject();
+    json.Text("name", a.m_strName);
+    json.Text("version", a.m_strVersion);
+    if (!a.m_strCulture.empty()) json.Text("culture", a.m_strCulture);
+    if (!a.m_strPublicKeyToken.empty()) json.Text("public_key_token", a.m_strPublicKeyToken);
+    if (a.m_bFullKey) json.Bool("public_key", true);
+    json.EndObject();
+}
+
+void CAnalysisReport::WriteClrText(std::ostream& out, const ClrInfo& clr) {
+    const auto line = [&](const std::string& text) {
+        out << "  .NET: " << CNameText::Escaped(text) << "\n";
+    };
+    std::string head = clr.m_optAssembly ? "assembly " + AssemblyText(*clr.m_optAssembly)
+                                         : std::string("module of another assembly");
+    if (!clr.m_strRuntimeVersion.empty()) head += ", runtime " + clr.m_strRuntimeVersion;
+    if (clr.m_nFlags & ClrInfo::k32BitRequired) head += ", 32-bit required";
+    if (clr.m_nFlags & ClrInfo::k32BitPreferred) head += ", 32-bit preferred";
+    if (!(clr.m_nFlags & ClrInfo::kIlOnly)) head += ", mixed mode (native code)";
+    line(head);
+    for (const ClrInfo::AssemblyName& a : clr.m_vecAssemblyRefs)
+        line("references assembly " + AssemblyText(a));
+    for (const ClrInfo::ModuleRef& m : clr.m_vecModuleRefs) {
+        std::string text = "P/Invoke " + m.m_strName;
+        for (size_t i = 0; i < m.m_vecFunctions.size(); ++i)
+            text += (i ? ", " : ": ") + m.m_vecFunctions[i].m_strName;
+        line(text);
+    }
+}
+
+void CAnalysisReport::WriteClrJson(CJsonOut& json, const ClrInfo& clr) {
+    json.Key("clr");
+    json.StartObject();
+    json.Text("runtime_version", clr.m_strRuntimeVersion);
+    std::vector<std::string> flags;
+    if (clr.m_nFlags & ClrInfo::kIlOnly) flags.push_back("il_only");
+    if (clr.m_nFlags & ClrInfo::k32BitRequired) flags.push_back("32bit_required");
+    if (clr.m_nFlags & ClrInfo::k32BitPreferred) flags.push_back("32bit_preferred");
+    json.TextArray("flags", flags);
+    if (clr.m_optAssembly) {
+        WriteAssemblyJson(json, "assembly", *clr.m_optAssembly);
+    }
+    json.Key("assembly_refs");
+    json.StartArray();
+    for (const ClrInfo::AssemblyName& a : clr.m_vecAssemblyRefs) WriteAssemblyJson(json, {}, a);
+    json.EndArray();
+    json.Key("module_refs");
+    json.StartArray();
+    for (const ClrInfo::ModuleRef& m : clr.m_vecModuleRefs) {
+        json.StartObject();
+        json.Text("name", m.m_strName);
+        json.Key("functions");
+        json.StartArray();
+        for (const ClrInfo::PInvoke& f : m.m_vecFunctions) {
+            json.StartObject();
+            json.Text("name", f.m_strName);
+            json.Text("charset", CharSetWord(f.m_nFlags));
+            if (f.m_nFlags & ClrInfo::kNoMangle) json.Bool("exact_spelling", true);
+            json.EndObject();
+        }
+        json.EndArray();
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+}
+
 void CAnalysisReport::WriteSignatureJson(CJsonOut& json, const SignatureInfo& signature) {
     json.Key("signature");
     json.StartObject();
@@ -221,6 +315,8 @@ const char* CAnalysisReport::StatusText(int status) {
             return "function missing";
         case 4:
             return kReasonApiSet;
+        case 5:
+            return kReasonFramework;
         default:
             return "file not found";
     }
@@ -266,7 +362,7 @@ void CAnalysisReport::WriteRowsJson(CJsonOut& json, const char* key, const Funct
 std::string CAnalysisReport::ReasonNote(const ModuleInfo& info) {
     // Why it is not loadable, unless the status says it all.
     if (!info.m_strPath.empty() || info.m_strReason.empty() || info.m_bApiSet ||
-        info.m_strReason == kReasonNotFound)
+        info.m_bFramework || info.m_strReason == kReasonNotFound)
         return {};
     return " (" + CNameText::Escaped(info.m_strReason) + ")";
 }
@@ -296,7 +392,8 @@ int CAnalysisReport::StatusOf(const std::string& name) const {
 int CAnalysisReport::ExitCode() const {
     for (const DependencyNode* node : Suppliers()) {
         const int status = StatusOf(node->m_strName);
-        if (status != kStatusFound && status != kStatusApiSet) return 1;
+        if (status != kStatusFound && status != kStatusApiSet && status != kStatusFramework)
+            return 1;
         // Found, but forwarded to a missing function: the loader fails on it.
         if (const ModuleInfo* info = Find(node->m_strName))
             for (size_t i = 0; i < info->m_arrImports.size(); ++i)
@@ -346,6 +443,7 @@ void CAnalysisReport::WriteJson(std::ostream& out) const {
         if (info->m_nMachine) json.Text("machine", CImageView::MachineName(*info->m_nMachine));
         json.TextArray("diagnostics", info->m_vecDiagnostics);
         if (info->m_optVersion) json.Version("version", *info->m_optVersion);
+        if (info->m_optClr) WriteClrJson(json, *info->m_optClr);
         if (const auto manifest = CManifest::Of(*info)) WriteManifestJson(json, *manifest);
         if (const auto signature = CAuthenticode::Of(*info, m_bVerifySignatures, m_strTrustFile))
             WriteSignatureJson(json, *signature);
@@ -437,6 +535,7 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
                 out << "  Version: " << CNameText::Escaped(key) << ": " << CNameText::Escaped(value)
                     << "\n";
         }
+        if (info.m_optClr) WriteClrText(out, *info.m_optClr);
         if (const auto manifest = CManifest::Of(info)) WriteManifestText(out, *manifest);
         if (const auto signature = CAuthenticode::Of(info, m_bVerifySignatures, m_strTrustFile))
             WriteSignatureText(out, *signature);

@@ -35,6 +35,12 @@ public:
     /// The manifest lines of a module ("Manifest: ..."), and its JSON object.
     static void WriteManifestText(std::ostream& out, const ManifestInfo& manifest);
     static void WriteManifestJson(CJsonOut& json, const ManifestInfo& manifest);
+    /// A .NET assembly's lines (".NET: ...") and its JSON "clr" object.
+    static void WriteClrText(std::ostream& out, const ClrInfo& clr);
+    static void WriteClrJson(CJsonOut& json, const ClrInfo& clr);
+    /// An assembly's identity as a JSON object (as member key, unless empty).
+    static void WriteAssemblyJson(CJsonOut& json, std::string_view key,
+                                  const ClrInfo::AssemblyName& assembly);
     /// Verifies each signature and its chain against the roots of trustFile.
     void SetTrustFile(std::string trustFile) { m_strTrustFile = std::move(trustFile); }
     /// Its "Signature:" lines, and its JSON "signature" object (key "signature").
@@ -43,8 +49,8 @@ public:
     /// 0 when every supplier was found and exports every name imported by name, else 1.
     int ExitCode() const;
 
-    /// "found", "function missing", "file not found" or "API set, resolved by
-    /// Windows" for status 1, 2, 3, 4.
+    /// "found", "function missing", "file not found", "API set, resolved by
+    /// Windows" or "framework assembly, not checked" for status 1, 2, 3, 4, 5.
     static const char* StatusText(int status);
     /// " (REASON)" for a module that does not load, when the reason says more
     /// than its status; empty otherwise (not found, an API set, or it loads).

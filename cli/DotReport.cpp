@@ -15,6 +15,10 @@ const char* CDotReport::EdgeStyle(CModuleGraph::EdgeKind kind) {
             return "dashed";
         case CModuleGraph::EdgeKind::Forward:
             return "dotted";
+        case CModuleGraph::EdgeKind::Managed:
+            return "bold";
+        case CModuleGraph::EdgeKind::PInvoke:
+            return "tapered";
     }
     return "solid";
 }
@@ -110,6 +114,7 @@ void CDotReport::Write(std::ostream& out, bool reduce) const {
                 out << ", shape=octagon, fillcolor=\"#ffd6d6\", color=\"#c00000\"";
                 break;
             case kStatusApiSet:
+            case kStatusFramework:
                 out << ", style=\"filled,dashed\", fillcolor=\"#eeeeee\", color=\"#707070\"";
                 break;
         }

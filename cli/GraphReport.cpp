@@ -36,7 +36,7 @@ bool CGraphReport::Counts(size_t e) const {
 int CGraphReport::ExitCode() const {
     for (size_t e = 0; e < m_graph.Edges().size(); ++e)
         if (Counts(e) && m_graph.EdgeStatus(e) != kStatusFound &&
-            m_graph.EdgeStatus(e) != kStatusApiSet)
+            m_graph.EdgeStatus(e) != kStatusApiSet && m_graph.EdgeStatus(e) != kStatusFramework)
             return 1;
     return 0;
 }
@@ -69,6 +69,10 @@ void CGraphReport::WriteTree(std::ostream& out) const {
                 line += "  (delay-load)";
             if (m_graph.Edges()[e].m_eKind == CModuleGraph::EdgeKind::Forward)
                 line += "  (forwarded)";
+            if (m_graph.Edges()[e].m_eKind == CModuleGraph::EdgeKind::Managed)
+                line += "  (managed " + Shown(m_graph.AssemblyOf(e)->m_strVersion) + ")";
+            if (m_graph.Edges()[e].m_eKind == CModuleGraph::EdgeKind::PInvoke)
+                line += "  (P/Invoke)";
             if (v.m_bCycle)
                 line += "  (cycle)";
             else if (v.m_bSeen && !supplier.m_vecEdges.empty())
@@ -177,7 +181,8 @@ std::vector<CGraphReport::Gap> CGraphReport::Gaps() const {
     std::vector<size_t> gapOf(m_graph.Modules().size(), SIZE_MAX);
     for (size_t e = 0; e < m_graph.Edges().size(); ++e) {
         const ModuleStatus status = m_graph.EdgeStatus(e);
-        if (status == kStatusFound || status == kStatusApiSet) continue;
+        if (status == kStatusFound || status == kStatusApiSet || status == kStatusFramework)
+            continue;
         const size_t m = m_graph.Edges()[e].m_nSupplier;
         if (gapOf[m] == SIZE_MAX) {
             gapOf[m] = gaps.size();
@@ -256,6 +261,10 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
                 return "delay";
             case CModuleGraph::EdgeKind::Forward:
                 return "forward";
+            case CModuleGraph::EdgeKind::Managed:
+                return "managed";
+            case CModuleGraph::EdgeKind::PInvoke:
+                return "pinvoke";
             default:
                 return "load";
         }
@@ -362,12 +371,14 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
         if (module.m_info.m_optFoundIn)
             json.Text("found_in", FoundInKey(*module.m_info.m_optFoundIn));
         if (module.m_info.m_bApiSet || !module.m_info.m_strHost.empty()) json.Bool("api_set", true);
+        if (module.m_info.m_bFramework) json.Bool("framework", true);
         if (!module.m_info.m_strHost.empty()) json.Text("host", module.m_info.m_strHost);
         if (!module.m_info.m_strMingwVariant.empty())
             json.Text("mingw_variant", module.m_info.m_strMingwVariant);
         if (!module.m_info.m_strNote.empty()) json.Text("note", module.m_info.m_strNote);
         json.TextArray("diagnostics", module.m_info.m_vecDiagnostics);
         if (module.m_info.m_optVersion) json.Version("version", *module.m_info.m_optVersion);
+        if (module.m_info.m_optClr) CAnalysisReport::WriteClrJson(json, *module.m_info.m_optClr);
         if (const auto signature =
                 CAuthenticode::Of(module.m_info, m_bVerifySignatures, m_strTrustFile))
             CAnalysisReport::WriteSignatureJson(json, *signature);
@@ -389,6 +400,8 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
         ModuleName(json, "supplier", modules[edge.m_nSupplier].m_strKey);
         json.Text("kind", kindText(edge));
         json.Int("status", m_graph.EdgeStatus(e));
+        if (const ClrInfo::AssemblyName* ref = m_graph.AssemblyOf(e))
+            CAnalysisReport::WriteAssemblyJson(json, "assembly", *ref);
         CAnalysisReport::WriteRowsJson(json, "imports", edge.m_arrRows, m_bDemangle);
         json.EndObject();
     }

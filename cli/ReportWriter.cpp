@@ -12,6 +12,7 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
         // The whole graph, every module read once; 1 when anything is missing.
         CModuleGraph graph(searchPath);
         graph.SetExportRows(false);  // the graph forms show none, only their count
+        graph.SetManaged(options.m_bManaged);
         graph.Build(file, options.m_bDelay);
         CGraphReport report(graph);
         report.SetDemangle(options.m_bDemangle);

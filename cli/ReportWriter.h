@@ -18,6 +18,7 @@ public:
         bool m_bList = false;
         bool m_bMissing = false;
         bool m_bDelay = false;
+        bool m_bManaged = false;  ///< the graph forms: .NET references too
         bool m_bDemangle = false;
         bool m_bDot = false;
         bool m_bReduce = false;

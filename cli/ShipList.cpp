@@ -111,6 +111,7 @@ bool CShipList::IsShipped(FoundIn step) {
         case FoundIn::WineWindowsSystem:
         case FoundIn::WineWindows:
         case FoundIn::WinePath:
+        case FoundIn::AssemblyCache:
             return false;
     }
     return false;
@@ -154,7 +155,7 @@ CShipList::CShipList(const CModuleGraph& graph, bool delay, const CSearchPath* s
     for (size_t m = 1; m < modules.size(); ++m) {
         if (!delay && !graph.IsLoadTime(m)) continue;
         const ModuleInfo& info = modules[m].m_info;
-        if (info.m_bApiSet) continue;  // Windows provides it
+        if (info.m_bApiSet || info.m_bFramework) continue;  // Windows (or .NET) provides it
         if (info.m_strPath.empty()) {
             m_vecMissing.push_back(m);
             continue;

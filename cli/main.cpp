@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
     std::string file;
     bool json = false;
     std::string color = "auto";
-    bool recursive = false, list = false, missing = false, demangle = false, delay = false;
+    bool recursive = false, list = false, missing = false, demangle = false, delay = false,
+         managed = false;
     bool ship = false, force = false, unusedFlag = false, dot = false, reduce = false;
     bool verifySignature = false;
     std::string trustFile;
@@ -152,6 +153,15 @@ int main(int argc, char** argv) {
         "--delay", delay,
         "with --recursive, --list, --missing or --ship: add the delay-load imports (marked "
         "\"(delay-load)\"; what they miss does not change the exit status)");
+    auto* managedOption = app.add_flag(
+        "--managed", managed,
+        "with --recursive, --list, --missing or --ship: add a .NET assembly's references, the "
+        "assemblies it references (edges of kind \"managed\", probed for in the global "
+        "assembly cache of the --wine prefix, the program's folder and --search folders; a "
+        "framework assembly found nowhere is \"framework assembly, not checked\") and the DLLs "
+        "its P/Invoke declarations call (\"pinvoke\", each function checked as the run time "
+        "binds it, with its A/W and stdcall-decorated spellings); what they miss then counts "
+        "for the exit status");
     auto* dotOption = app.add_flag(
         "--dot", dot,
         "with --recursive or --list: write the whole graph as Graphviz DOT, a node per module "
@@ -224,8 +234,8 @@ int main(int argc, char** argv) {
         graphForm->excludes(dependsOption);
         graphForm->excludes(colorOption);
     }
-    for (CLI::Option* other :
-         {shipOption, copyOption, delayOption, demangleOption, colorOption, fileOption})
+    for (CLI::Option* other : {shipOption, copyOption, delayOption, managedOption, demangleOption,
+                               colorOption, fileOption})
         dependsOption->excludes(other);
     shipOption->excludes(colorOption);
     jsonOption->excludes(colorOption);
@@ -255,6 +265,10 @@ int main(int argc, char** argv) {
     }
     if (dot && !recursive && !list) {
         std::cerr << "ornavue-cli: --dot needs --recursive or --list\n";
+        return kExitUsage;
+    }
+    if (managed && !recursive && !list && !missing && !ship) {
+        std::cerr << "ornavue-cli: --managed needs --recursive, --list, --missing or --ship\n";
         return kExitUsage;
     }
     if (delay && !recursive && !list && !missing && !ship) {
@@ -290,6 +304,7 @@ int main(int argc, char** argv) {
     if (ship) {
         CModuleGraph graph(searchPath);
         graph.SetExportRows(false);  // none is shown
+        graph.SetManaged(managed);
         graph.Build(file, delay);
         CShipList shipList(graph, delay, &searchPath);
         shipList.SetDemangle(demangle);
@@ -316,6 +331,7 @@ int main(int argc, char** argv) {
     options.m_bList = list;
     options.m_bMissing = missing;
     options.m_bDelay = delay;
+    options.m_bManaged = managed;
     options.m_bDemangle = demangle;
     options.m_bDot = dot;
     options.m_bReduce = reduce;

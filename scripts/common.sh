@@ -12,9 +12,11 @@ ORNAVUE_BUILD_PACKAGES=(cmake ninja-build g++ libcli11-dev rapidjson-dev llvm-14
     gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
 # And for the tests (one of them in a real window on Xvfb) and benchmarks.
 # Wine is the reference loader of the tests (its 32-bit half needs the i386
-# architecture); zlib for MinGW builds one of their programs.
+# architecture); zlib for MinGW builds one of their programs. Mono's C#
+# compiler builds the .NET fixtures, and its disassembler checks the metadata
+# reader on Mono's own assemblies.
 ORNAVUE_TEST_PACKAGES=(nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils
-    wine wine64 wine32:i386 libz-mingw-w64-dev graphviz openssl osslsigncode)
+    wine wine64 wine32:i386 libz-mingw-w64-dev graphviz openssl osslsigncode mono-mcs mono-utils)
 # And for the fuzz targets (libFuzzer comes with clang's run-time library).
 ORNAVUE_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 

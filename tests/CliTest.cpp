@@ -1099,3 +1099,143 @@ TEST(CliTest, SignaturesAreShownAndTheirDigestAgreesWithOsslsigncode) {
         nlohmann::json::parse(Cli("--json " + Quote(kFixtures + "versioned.dll")).m_strOut);
     EXPECT_FALSE(plain["modules"]["VERSIONED.DLL"].contains("signature"));
 }
+
+namespace {
+
+// The .NET fixture's program and what ships beside it, in a folder of its own.
+void CopyManagedFixture(const CTempDir& dir) {
+    for (const char* name : {"managedapp.exe", "Helper.dll", "alpha.dll", "beta.dll"})
+        std::filesystem::copy_file(kFixtures + "managed/" + name, dir / name);
+}
+
+const nlohmann::json* EdgeOf(const nlohmann::json& doc, const std::string& importer,
+                             const std::string& supplier) {
+    for (const auto& edge : doc["edges"])
+        if (edge["importer"] == importer && edge["supplier"] == supplier) return &edge;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(CliTest, ManagedReferencesAreEdgesOnlyWithManaged) {
+    CTempDir dir;
+    CopyManagedFixture(dir);
+    const std::string app = Quote(dir / "managedapp.exe");
+    // Without --managed the graph is the import table's alone.
+    const CliRun plain = Cli("--recursive " + app);
+    EXPECT_THAT(plain.m_strOut, ::testing::Not(HasSubstr("HELPER")));
+    EXPECT_THAT(plain.m_strOut, ::testing::Not(HasSubstr("BETA.DLL")));
+
+    const CliRun run = Cli("--recursive --managed --json " + app);
+    EXPECT_EQ(run.m_nExit, 1);  // Absent is shipped nowhere; alpha.dll lacks AlphaNope
+    const auto doc = nlohmann::json::parse(run.m_strOut);
+    struct Expected {
+        const char* m_szImporter;
+        const char* m_szSupplier;
+        const char* m_szKind;
+        int m_nStatus;
+    };
+    const Expected expected[] = {
+        {"MANAGEDAPP.EXE", "MSCOREE.DLL", "load", 3},
+        {"MANAGEDAPP.EXE", "BETA.DLL", "pinvoke", 1},
+        {"MANAGEDAPP.EXE", "SYSTEM.XML", "managed", 5},  // the framework's, found nowhere
+        {"MANAGEDAPP.EXE", "HELPER", "managed", 1},
+        {"MANAGEDAPP.EXE", "ABSENT", "managed", 3},
+        {"MANAGEDAPP.EXE", "MSCORLIB", "managed", 5},
+        {"HELPER", "ALPHA.DLL", "pinvoke", 2},
+        {"HELPER", "MSCORLIB", "managed", 5},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(std::string(e.m_szImporter) + " -> " + e.m_szSupplier);
+        const nlohmann::json* edge = EdgeOf(doc, e.m_szImporter, e.m_szSupplier);
+        ASSERT_TRUE(edge);
+        EXPECT_EQ((*edge)["kind"], e.m_szKind);
+        EXPECT_EQ((*edge)["status"], e.m_nStatus);
+    }
+    EXPECT_EQ((*EdgeOf(doc, "MANAGEDAPP.EXE", "HELPER"))["assembly"],
+              nlohmann::json({{"name", "Helper"}, {"version", "2.1.0.0"}}));
+    EXPECT_EQ((*EdgeOf(doc, "MANAGEDAPP.EXE", "SYSTEM.XML"))["assembly"]["public_key_token"],
+              "b77a5c561934e089");
+    EXPECT_EQ(doc["modules"]["HELPER"]["path"], dir / "Helper.dll");
+    EXPECT_EQ(doc["modules"]["HELPER"]["found_in"], "module_folder");
+    EXPECT_EQ(doc["modules"]["SYSTEM.XML"]["framework"], true);
+    EXPECT_EQ(doc["modules"]["SYSTEM.XML"]["reason"], "framework assembly, not checked");
+    const auto& rows = (*EdgeOf(doc, "HELPER", "ALPHA.DLL"))["imports"];
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1]["name"], "AlphaNope");
+    EXPECT_EQ(rows[1]["count"], "2");
+    EXPECT_EQ(rows[1]["missing"], true);
+
+    const CliRun missing = Cli("--missing --managed " + app);
+    EXPECT_THAT(missing.m_strOut, HasSubstr("MANAGEDAPP.EXE -> ABSENT  [3] file not found\n"));
+    EXPECT_THAT(missing.m_strOut,
+                HasSubstr("MANAGEDAPP.EXE -> HELPER -> ALPHA.DLL  [2] function missing\n"
+                          "    AlphaNope\n"));
+    EXPECT_THAT(missing.m_strOut, ::testing::Not(HasSubstr("SYSTEM.XML")));
+
+    // The app-local assemblies and P/Invoke DLLs travel with the program.
+    const CliRun ship = Cli("--ship --managed " + app);
+    EXPECT_THAT(ship.m_strOut,
+                HasSubstr("Helper => " + (dir / "Helper.dll") + "  (module folder)"));
+    EXPECT_THAT(ship.m_strOut, HasSubstr("alpha.dll => " + (dir / "alpha.dll")));
+    EXPECT_THAT(ship.m_strOut, HasSubstr("Absent => not found"));
+    EXPECT_THAT(ship.m_strOut, HasSubstr("missing function AlphaNope in alpha.dll"));
+
+    const CliRun alone = Cli("--managed " + app);
+    EXPECT_EQ(alone.m_nExit, 2);
+    EXPECT_THAT(alone.m_strErr,
+                HasSubstr("--managed needs --recursive, --list, --missing or --ship"));
+}
+
+TEST(CliTest, ManagedReferencesAreProbedAsTheRunTimeProbes) {
+    CTempDir dir;
+    CopyManagedFixture(dir);
+    const std::string app = Quote(dir / "managedapp.exe");
+    // A strong-named framework assembly in the Wine prefix's global assembly cache.
+    const std::string gac = dir / "prefix/drive_c/windows/Microsoft.NET/assembly/GAC_MSIL/";
+    std::filesystem::create_directories(gac + "System.Xml/v4.0_4.0.0.0__b77a5c561934e089");
+    std::filesystem::copy_file("/usr/lib/mono/4.5/System.Xml.dll",
+                               gac + "System.Xml/v4.0_4.0.0.0__b77a5c561934e089/System.Xml.dll");
+    // Absent in a culture-neutral subfolder of its name, found as the run time finds it.
+    std::filesystem::create_directories(dir / "Absent");
+    std::filesystem::copy_file(kFixtures + "managed-ref/Absent.dll", dir / "Absent/Absent.dll");
+    auto doc = nlohmann::json::parse(
+        Cli("--list --managed --json --wine=" + Quote(dir / "prefix") + " " + app).m_strOut);
+    EXPECT_EQ(doc["modules"]["SYSTEM.XML"]["found_in"], "gac");
+    EXPECT_EQ(doc["modules"]["SYSTEM.XML"]["path"],
+              gac + "System.Xml/v4.0_4.0.0.0__b77a5c561934e089/System.Xml.dll");
+    EXPECT_EQ(doc["modules"]["ABSENT"]["path"], dir / "Absent/Absent.dll");
+
+    // The first file the probing finds is taken, and judged: another
+    // assembly under the name is not the one referenced.
+    std::filesystem::copy_file(kFixtures + "managed-ref/Absent.dll", dir / "Helper.dll",
+                               std::filesystem::copy_options::overwrite_existing);
+    doc = nlohmann::json::parse(Cli("--list --managed --json " + app).m_strOut);
+    EXPECT_EQ(doc["modules"]["HELPER"]["path"], "");
+    EXPECT_EQ(doc["modules"]["HELPER"]["reason"],
+              "found " + (dir / "Helper.dll") + " but it is assembly Absent");
+    // A native DLL is no assembly.
+    std::filesystem::copy_file(kFixtures + "alpha.dll", dir / "Helper.dll",
+                               std::filesystem::copy_options::overwrite_existing);
+    doc = nlohmann::json::parse(Cli("--list --managed --json " + app).m_strOut);
+    EXPECT_EQ(doc["modules"]["HELPER"]["reason"],
+              "found " + (dir / "Helper.dll") + " but it is not a .NET assembly");
+}
+
+TEST(CliTest, ManagedAssemblyShowsItsReferencesInTheOneLevelReport) {
+    const CliRun run = Cli(Quote(kFixtures + "managed/managedapp.exe"));
+    EXPECT_THAT(run.m_strOut, HasSubstr("  .NET: assembly managedapp 0.0.0.0, runtime v4.0.30319\n"
+                                        "  .NET: references assembly System.Xml 4.0.0.0 token "
+                                        "b77a5c561934e089\n"
+                                        "  .NET: references assembly Helper 2.1.0.0\n"));
+    EXPECT_THAT(run.m_strOut, HasSubstr("  .NET: P/Invoke beta.dll: BetaOne\n"));
+    // The default view is the import table's: one supplier.
+    EXPECT_THAT(run.m_strOut, HasSubstr("`-- MSCOREE.DLL"));
+    const auto doc = nlohmann::json::parse(
+        Cli("--json " + Quote(kFixtures + "managed/managedapp.exe")).m_strOut);
+    const auto& clr = doc["modules"]["MANAGEDAPP.EXE"]["clr"];
+    EXPECT_EQ(clr["assembly"]["name"], "managedapp");
+    EXPECT_EQ(clr["assembly_refs"].size(), 4u);
+    EXPECT_EQ(clr["module_refs"][0]["functions"][0],
+              nlohmann::json({{"name", "BetaOne"}, {"charset", "not_specified"}}));
+}

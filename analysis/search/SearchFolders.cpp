@@ -64,8 +64,9 @@ constexpr StepNames kStepNames[] = {{"module folder", "module_folder"},
                                     {"MinGW", "mingw"},
                                     {"Wine C:\\windows\\system", "wine_windows_system"},
                                     {"Wine C:\\windows", "wine_windows"},
-                                    {"Wine PATH", "wine_path"}};
-static_assert(std::size(kStepNames) == static_cast<size_t>(FoundIn::WinePath) + 1);
+                                    {"Wine PATH", "wine_path"},
+                                    {"global assembly cache", "gac"}};
+static_assert(std::size(kStepNames) == static_cast<size_t>(FoundIn::AssemblyCache) + 1);
 
 }  // namespace
 
@@ -247,6 +248,11 @@ CSearchFolders::KindFolders CSearchFolders::Resolve(const CImageView::Kind& kind
             unique.push_back(std::move(f));
     out = std::move(unique);
     return result;
+}
+
+std::string CSearchFolders::WindowsFolder() const {
+    const std::string prefix = IsWine() ? WinePrefix() : std::string();
+    return prefix.empty() ? std::string() : WithSlash(prefix) + "drive_c/windows/";
 }
 
 std::string CSearchFolders::WinePrefix() const {

@@ -23,12 +23,14 @@ enum class FoundIn : uint8_t {
     WineWindowsSystem,  ///< a Wine prefix's C:\windows\system
     WineWindows,        ///< a Wine prefix's C:\windows
     WinePath,           ///< a folder of a Wine prefix's own PATH
+    AssemblyCache,      ///< a global assembly cache of the Windows system searched
 };
 /// "module folder", "current directory", "Path", "search folder", "Wine",
-/// "MinGW", "Wine C:\windows\system", "Wine C:\windows", "Wine PATH".
+/// "MinGW", "Wine C:\windows\system", "Wine C:\windows", "Wine PATH",
+/// "global assembly cache".
 const char* FoundInText(FoundIn step);
 /// "module_folder", "current_directory", "path", "search", "wine", "mingw",
-/// "wine_windows_system", "wine_windows", "wine_path".
+/// "wine_windows_system", "wine_windows", "wine_path", "gac".
 const char* FoundInKey(FoundIn step);
 
 /// Where an added folder comes in the search: the loader of a Windows system
@@ -112,6 +114,11 @@ public:
     void Prepare(const CImageView::Kind& kind);
     /// True when a Wine system is searched (--wine).
     bool IsWine() const { return m_options.m_optWine.has_value(); }
+    /// The Windows folder of the Wine prefix searched ("PREFIX/drive_c/windows/");
+    /// empty without --wine or a prefix.
+    std::string WindowsFolder() const;
+    /// The folders given with --search, in order.
+    const std::vector<std::string>& SearchDirs() const { return m_options.m_vecSearch; }
     /// The installed Wine's own folders of PE modules for kind: a DLL found
     /// there is one Wine ships as a builtin.
     const std::vector<std::string>& BuiltinFolders(const CImageView::Kind& kind);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "CertificateTable.h"
+#include "ClrMetadata.h"
 #include "DependencyAnalyzer.h"
 #include "ExportTable.h"
 #include "FuzzInput.h"
@@ -27,6 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (version->m_vecStrings.size() > CVersionResource::kMaxStrings) __builtin_trap();
         for (const auto& [key, value] : version->m_vecStrings)
             if (value.size() > 4 * CVersionResource::kMaxChars) __builtin_trap();
+    }
+    // The CLR metadata: bounded tables and names, whatever the counts say.
+    if (const std::optional<ClrInfo> clr = CClrMetadata::Read(*image)) {
+        if (clr->m_vecAssemblyRefs.size() > CClrMetadata::kMaxRows ||
+            clr->m_vecModuleRefs.size() > CClrMetadata::kMaxRows)
+            __builtin_trap();
+        size_t functions = 0;
+        for (const ClrInfo::ModuleRef& ref : clr->m_vecModuleRefs) {
+            if (ref.m_strName.size() > CClrMetadata::kMaxName) __builtin_trap();
+            functions += ref.m_vecFunctions.size();
+        }
+        if (functions > CClrMetadata::kMaxRows) __builtin_trap();
     }
     // The certificate table: bounded entries, and digest ranges inside the file.
     if (CCertificateTable::Read(*image).size() > CCertificateTable::kMaxCertificates)
