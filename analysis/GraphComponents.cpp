@@ -5,7 +5,9 @@
 #include <utility>
 
 bool CGraphComponents::Follows(size_t e) const {
-    return m_bDelay || m_graph.Edges()[e].m_eKind != CModuleGraph::EdgeKind::DelayLoad;
+    const CModuleGraph::EdgeKind kind = m_graph.Edges()[e].m_eKind;
+    return m_bDelay || kind == CModuleGraph::EdgeKind::LoadTime ||
+           kind == CModuleGraph::EdgeKind::Forward;
 }
 
 CGraphComponents::CGraphComponents(const CModuleGraph& graph, bool delay)

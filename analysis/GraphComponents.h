@@ -11,7 +11,8 @@
 /// Found without recursion: a graph may be a chain of a hundred thousand modules.
 class CGraphComponents {
 public:
-    /// With delay, delay-load edges count too; forward and load-time edges always do.
+    /// With delay, delay-load and .NET (managed, P/Invoke) edges count too;
+    /// forward and load-time edges always do.
     CGraphComponents(const CModuleGraph& graph, bool delay);
 
     /// Whether edge e is one of the edges these components were found by.

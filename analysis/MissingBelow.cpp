@@ -99,7 +99,9 @@ std::vector<CMissingBelow::Item> CMissingBelow::Nearest(size_t m, size_t max) co
     std::vector<Item> items;
     for (size_t q = 0; q < queue.size() && found.size() < max; ++q) {
         for (size_t e : modules[queue[q]].m_vecEdges) {
-            if (m_graph.Edges()[e].m_eKind == CModuleGraph::EdgeKind::DelayLoad) continue;
+            const CModuleGraph::EdgeKind kind = m_graph.Edges()[e].m_eKind;
+            if (kind != CModuleGraph::EdgeKind::LoadTime && kind != CModuleGraph::EdgeKind::Forward)
+                continue;
             items.clear();
             ItemsOf(e, items);
             for (Item& item : items) {

@@ -22,7 +22,7 @@ public:
     struct Counts {
         /// Reached through load-time and forward edges.
         size_t m_nLoad = 0;
-        /// Reached only through paths with a delay-load edge on them.
+        /// Reached only through paths with a delay-load (or .NET) edge on them.
         size_t m_nDelay = 0;
     };
     /// The counts of module m (zero for an index the graph does not have).

@@ -131,6 +131,11 @@ CChildFrame* CTarvexorApp::OpenDocumentFile(const QString& path) {
     };
     if (QSettings(kOrganization, kApplicationName).value("Tree/ShowDelayLoadImports").toBool())
         frame->Splitter()->TreeView()->SetShowDelayLoad(true);
+    frame->GetDocument().m_fnShowDotNetChanged = [](bool show) {
+        QSettings(kOrganization, kApplicationName).setValue("Tree/ShowDotNetReferences", show);
+    };
+    if (QSettings(kOrganization, kApplicationName).value("Tree/ShowDotNetReferences").toBool())
+        frame->Splitter()->TreeView()->SetShowDotNet(true);
     frame->GetDocument().m_fnFolderDepends = [this] { m_pMainWnd->OnFolderDepends(); };
     m_pMainWnd->AddChild(frame);
     m_recentFiles.Add(absolute);

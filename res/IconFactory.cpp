@@ -285,6 +285,25 @@ void PaintForwardMark(QPainter& p) {
         {QLineF(10, 12, 13.7, 12), QLineF(12, 10.3, 13.7, 12), QLineF(12, 13.7, 13.7, 12)});
 }
 
+// A referenced .NET assembly: a violet square holding a white "dot"
+// above a bar, the assembly's manifest.
+void PaintManagedMark(QPainter& p) {
+    p.setPen(QPen(Qt::white, 0.8));
+    p.setBrush(QColor(104, 33, 122));
+    p.drawRoundedRect(QRectF(8.5, 8.5, 7, 7), 1.2, 1.2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(11, 10, 2, 2));
+    p.drawRect(QRectF(10, 12.8, 4, 1.2));
+}
+
+// A DLL called through P/Invoke: a violet disc with a plug's two pins.
+void PaintPInvokeMark(QPainter& p) {
+    PaintDiscMark(
+        p, QColor(104, 33, 122),
+        {QLineF(10.6, 10.4, 10.6, 12), QLineF(13.4, 10.4, 13.4, 12), QLineF(10, 12.4, 14, 12.4)});
+}
+
 // The tree image of index with a mark painted over it, drawn once for each
 // mark and index, then shared.
 QIcon MarkedTreeImage(int index, void (*mark)(QPainter&)) {
@@ -306,6 +325,10 @@ QIcon MarkedTreeImage(int index, void (*mark)(QPainter&)) {
 QIcon CIconFactory::DelayedTreeImage(int index) { return MarkedTreeImage(index, PaintClockMark); }
 
 QIcon CIconFactory::ForwardTreeImage(int index) { return MarkedTreeImage(index, PaintForwardMark); }
+
+QIcon CIconFactory::ManagedTreeImage(int index) { return MarkedTreeImage(index, PaintManagedMark); }
+
+QIcon CIconFactory::PInvokeTreeImage(int index) { return MarkedTreeImage(index, PaintPInvokeMark); }
 
 QIcon CIconFactory::RepeatedTreeImage(int index) {
     return MarkedTreeImage(index, PaintRepeatedMark);

@@ -21,6 +21,12 @@ public:
     /// exports: a small green disc with an arrow pointing right, at the
     /// bottom right.
     static QIcon ForwardTreeImage(int index);
+    /// The tree image of index with the mark of a .NET assembly that the
+    /// importer references: a small violet square at the bottom right.
+    static QIcon ManagedTreeImage(int index);
+    /// The tree image of index with the mark of a DLL that the importer calls
+    /// through P/Invoke: a small violet disc with a plug's pins.
+    static QIcon PInvokeTreeImage(int index);
     /// The tree image of index with the clock of a delay-load module (for a
     /// delay-loaded module whose status is not "found").
     static QIcon DelayedTreeImage(int index);

@@ -137,8 +137,9 @@ void CDependencyTreeView::RestoreState(const State& state) {
 }
 
 void CDependencyTreeView::ApplyState(const State& state) {
-    // Delay-load items come from the graph: back first, as they were.
+    // Delay-load and .NET items come from the graph: back first, as they were.
     if (GetDocument()->m_bShowDelayLoad) SetShowDelayLoad(true);
+    if (GetDocument()->m_bShowDotNet) SetShowDotNet(true);
     for (const std::vector<QByteArray>& keys : state.m_vecShown)
         if (QTreeWidgetItem* item = ItemAt(keys, true)) ShowImports(item);
     for (const std::vector<QByteArray>& keys : state.m_vecCollapsed)
@@ -206,6 +207,11 @@ bool CDependencyTreeView::Reveal(const CGraphSearch::Hit& hit) {
         if (!child && !doc->m_bShowDelayLoad) {
             // The way passes a delay-load import: the tree shows them from now on.
             SetShowDelayLoad(true);
+            child = childFor(item, chain[k], last);
+        }
+        if (!child && !doc->m_bShowDotNet) {
+            // Or a .NET reference.
+            SetShowDotNet(true);
             child = childFor(item, chain[k], last);
         }
         if (!child) {
@@ -387,11 +393,24 @@ std::string CDependencyTreeView::PathOf(QTreeWidgetItem* item) {
     return m ? GetDocument()->Graph().Modules()[*m].m_info.m_strPath : std::string();
 }
 
-void CDependencyTreeView::AddEdgeItems(QTreeWidgetItem* item, size_t m, bool delay) {
+CDependencyTreeView::Items CDependencyTreeView::ItemsOf(CModuleGraph::EdgeKind kind) {
+    switch (kind) {
+        case CModuleGraph::EdgeKind::DelayLoad:
+            return Items::DelayLoad;
+        case CModuleGraph::EdgeKind::Managed:
+        case CModuleGraph::EdgeKind::PInvoke:
+            return Items::DotNet;
+        default:
+            return Items::LoadTime;
+    }
+}
+
+void CDependencyTreeView::AddEdgeItems(QTreeWidgetItem* item, size_t m, Items items) {
     const CModuleGraph& graph = GetDocument()->Graph();
+    const bool delay = items == Items::DelayLoad;
     for (size_t e : graph.Modules()[m].m_vecEdges) {
         const CModuleGraph::Edge& edge = graph.Edges()[e];
-        if ((edge.m_eKind == CModuleGraph::EdgeKind::DelayLoad) != delay) continue;
+        if (ItemsOf(edge.m_eKind) != items) continue;
         const CModuleGraph::Module& supplier = graph.Modules()[edge.m_nSupplier];
         const ModuleStatus status = graph.EdgeStatus(e);
         // A delay-loaded module that is there has a picture of its own.
@@ -410,6 +429,20 @@ void CDependencyTreeView::AddEdgeItems(QTreeWidgetItem* item, size_t m, bool del
             tip = tip.isEmpty() ? QString("Loaded for a forwarded export")
                                 : "Loaded for a forwarded export; " + tip;
         }
+        if (edge.m_eKind == CModuleGraph::EdgeKind::Managed) {
+            child->setIcon(0, CIconFactory::ManagedTreeImage(image));
+            const ClrInfo::AssemblyName* ref = graph.AssemblyOf(e);
+            const QString line = "Referenced .NET assembly" +
+                                 (ref ? " " + QString::fromStdString(CNameText::Escaped(
+                                                  ref->m_strName + " " + ref->m_strVersion))
+                                      : QString());
+            tip = tip.isEmpty() ? line : line + "; " + tip;
+        } else if (edge.m_eKind == CModuleGraph::EdgeKind::PInvoke) {
+            child->setIcon(0, CIconFactory::PInvokeTreeImage(image));
+            tip = tip.isEmpty() ? QString("Called through P/Invoke")
+                                : "Called through P/Invoke; " + tip;
+        }
+        if (items == Items::DotNet) child->setData(0, kDotNetRole, true);
         if (delay) {
             child->setData(0, kDelayRole, true);
             // A delay-loaded module that lacks a function keeps its clock.
@@ -442,8 +475,9 @@ void CDependencyTreeView::ShowImports(QTreeWidgetItem* item) {
         return;
     }
     item->setData(0, kShownRole, true);
-    AddEdgeItems(item, *m, false);
-    if (GetDocument()->m_bShowDelayLoad) AddEdgeItems(item, *m, true);
+    AddEdgeItems(item, *m, Items::LoadTime);
+    if (GetDocument()->m_bShowDelayLoad) AddEdgeItems(item, *m, Items::DelayLoad);
+    if (GetDocument()->m_bShowDotNet) AddEdgeItems(item, *m, Items::DotNet);
     item->setExpanded(true);
 }
 
@@ -452,18 +486,29 @@ void CDependencyTreeView::SetShowDelayLoad(bool show) {
     if (doc->m_bShowDelayLoad != show && doc->m_fnShowDelayLoadChanged)
         doc->m_fnShowDelayLoadChanged(show);
     doc->m_bShowDelayLoad = show;
+    ReplaceItems(Items::DelayLoad, kDelayRole, show);
+}
+
+void CDependencyTreeView::SetShowDotNet(bool show) {
+    CTarvexorDoc* doc = GetDocument();
+    if (doc->m_bShowDotNet != show && doc->m_fnShowDotNetChanged) doc->m_fnShowDotNetChanged(show);
+    doc->m_bShowDotNet = show;
+    ReplaceItems(Items::DotNet, kDotNetRole, show);
+}
+
+void CDependencyTreeView::ReplaceItems(Items items, int role, bool show) {
     if (topLevelItemCount() == 0) return;
-    // Every item whose imports are shown: its delay-load items go, and come
-    // back after its load-time ones when asked for.
+    // Every item whose imports are shown: its items of the kind go, and come
+    // back after the others when asked for.
     std::vector<QTreeWidgetItem*> todo{topLevelItem(0)};
     while (!todo.empty()) {
         QTreeWidgetItem* item = todo.back();
         todo.pop_back();
         for (int i = item->childCount() - 1; i >= 0; --i)
-            if (item->child(i)->data(0, kDelayRole).toBool()) delete item->child(i);
+            if (item->child(i)->data(0, role).toBool()) delete item->child(i);
         const bool shown = item == topLevelItem(0) || item->data(0, kShownRole).toBool();
         if (show && shown)
-            if (const std::optional<size_t> m = GraphModuleOf(item)) AddEdgeItems(item, *m, true);
+            if (const std::optional<size_t> m = GraphModuleOf(item)) AddEdgeItems(item, *m, items);
         for (int i = 0; i < item->childCount(); ++i) todo.push_back(item->child(i));
     }
 }
@@ -545,6 +590,10 @@ QMenu* CDependencyTreeView::ContextMenuFor(QTreeWidgetItem* item) {
     delay->setCheckable(true);
     delay->setChecked(GetDocument()->m_bShowDelayLoad);
     connect(delay, &QAction::toggled, this, [this](bool on) { SetShowDelayLoad(on); });
+    QAction* dotNet = menu->addAction("Show .NET References");
+    dotNet->setCheckable(true);
+    dotNet->setChecked(GetDocument()->m_bShowDotNet);
+    connect(dotNet, &QAction::toggled, this, [this](bool on) { SetShowDotNet(on); });
     return menu;
 }
 

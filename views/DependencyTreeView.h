@@ -30,6 +30,8 @@ public:
     static constexpr int kGraphModuleRole = Qt::UserRole + 4;
     /// True on an item for a delay-load import.
     static constexpr int kDelayRole = Qt::UserRole + 5;
+    /// True on an item for a .NET reference (a managed or P/Invoke edge).
+    static constexpr int kDotNetRole = Qt::UserRole + 15;
     /// True on an item whose own imports are shown under it.
     static constexpr int kShownRole = Qt::UserRole + 6;
     /// True on an item of a module whose imports "Show All Imports" shows
@@ -56,7 +58,7 @@ public:
 
     /// The item's context menu: "Show Imports", "Show All Imports", "Open
     /// Module", "Copy Name", "Copy Path", and the checkable "Show Delay-Load
-    /// Imports". The caller owns it.
+    /// Imports" and "Show .NET References". The caller owns it.
     QMenu* ContextMenuFor(QTreeWidgetItem* item);
     /// Adds the module's own imports under item (from the whole graph).
     void ShowImports(QTreeWidgetItem* item);
@@ -71,6 +73,10 @@ public:
     /// Shows (or hides) the delay-load imports, after the load-time ones,
     /// under the opened module and every module whose imports are shown.
     void SetShowDelayLoad(bool show);
+    /// Shows (or hides) a .NET assembly's references, the assemblies it
+    /// references and the DLLs it calls through P/Invoke, after the other
+    /// imports, and keeps the choice in the document.
+    void SetShowDotNet(bool show);
     /// The module's file path, or empty when it was not found.
     std::string PathOf(QTreeWidgetItem* item);
 
@@ -117,7 +123,13 @@ private:
     /// The graph's index of item's module, if the graph has it.
     std::optional<size_t> GraphModuleOf(QTreeWidgetItem* item);
     /// Adds under item the edges of module m of one kind (delay or not).
-    void AddEdgeItems(QTreeWidgetItem* item, size_t m, bool delay);
+    /// The items an edge of a kind makes, each shown on its own choice.
+    enum class Items { LoadTime, DelayLoad, DotNet };
+    static Items ItemsOf(CModuleGraph::EdgeKind kind);
+    void AddEdgeItems(QTreeWidgetItem* item, size_t m, Items items);
+    /// Removes every item of items (those marked with role) and, with show,
+    /// adds them again under each item whose imports are shown.
+    void ReplaceItems(Items items, int role, bool show);
     /// Marks item when its module has something missing below it.
     void MarkMissingBelow(QTreeWidgetItem* item);
     /// Marks item as a module whose imports another item shows.

@@ -112,6 +112,24 @@ void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
         for (const std::string& os : manifest->m_vecSupportedOs)
             AddRow("Supported OS", CNameText::Escaped(os));
     }
+    // A .NET assembly's identity and what it references.
+    if (info->m_optClr) {
+        const ClrInfo& clr = *info->m_optClr;
+        const auto identity = [](const ClrInfo::AssemblyName& a) {
+            std::string text = a.m_strName + " " + a.m_strVersion;
+            if (!a.m_strCulture.empty()) text += " culture " + a.m_strCulture;
+            if (!a.m_strPublicKeyToken.empty()) text += " token " + a.m_strPublicKeyToken;
+            return CNameText::Escaped(text);
+        };
+        AddRow(".NET Assembly", clr.m_optAssembly ? identity(*clr.m_optAssembly)
+                                                  : std::string("(a module of another assembly)"));
+        AddRow(".NET Runtime Version", CNameText::Escaped(clr.m_strRuntimeVersion));
+        for (const ClrInfo::AssemblyName& a : clr.m_vecAssemblyRefs)
+            AddRow("References Assembly", identity(a));
+        for (const ClrInfo::ModuleRef& m : clr.m_vecModuleRefs)
+            AddRow("P/Invoke DLL", CNameText::Escaped(m.m_strName) + " (" +
+                                       std::to_string(m.m_vecFunctions.size()) + " functions)");
+    }
     // Its signer, unverified: the digest is checked on request.
     // What the check needs of the record, kept for it (not its rows).
     m_signed = ModuleInfo{};

@@ -22,6 +22,7 @@ std::string CTarvexorDoc::ToolTipOf(const ModuleInfo& info) {
     switch (GetModuleStatus(info)) {
         case kStatusNotLoadable:
         case kStatusApiSet:
+        case kStatusFramework:
             tip = info.m_strReason;
             break;
         default:
@@ -81,6 +82,8 @@ void CTarvexorDoc::StartGraph() {
     m_pGraph = std::make_unique<CModuleGraph>(m_searchPath ? *m_searchPath
                                                            : CProcessEnvironment::SearchPath());
     m_pGraph->SetCancel(&m_bGraphCancel);
+    // With a .NET assembly's references: the tree shows them when asked to.
+    m_pGraph->SetManaged(true);
     m_bFirstLevelDone = false;
     m_pGraph->SetFirstLevelDone([this](const CModuleGraph& graph) {
         m_firstTree = CDependencyAnalyzer::FirstLevelOf(graph, m_strFilePath, m_firstRecords,

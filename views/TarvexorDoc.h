@@ -96,6 +96,9 @@ public:
     /// keeps the choice (m_fnShowDelayLoadChanged is told of each change).
     bool m_bShowDelayLoad = false;
     std::function<void(bool)> m_fnShowDelayLoadChanged;
+    /// The tree shows a .NET assembly's references too (kept the same way).
+    bool m_bShowDotNet = false;
+    std::function<void(bool)> m_fnShowDotNetChanged;
 
 private:
     std::unique_ptr<CModuleGraph> m_pGraph;  // written by m_graphThread until m_bGraphDone

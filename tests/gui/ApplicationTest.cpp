@@ -630,6 +630,20 @@ private slots:
         QCOMPARE(Main()->ActiveChild()->Splitter()->TreeView()->topLevelItem(0)->childCount(), 2);
     }
 
+    // So is showing a .NET assembly's references.
+    void theDotNetChoiceIsKept() {
+        QVERIFY(NewApp().InitInstance(kFixtures + "managed/managedapp.exe"));
+        CDependencyTreeView* tree = Main()->ActiveChild()->Splitter()->TreeView();
+        QCOMPARE(tree->topLevelItem(0)->childCount(), 1);
+        tree->SetShowDotNet(true);
+        QCOMPARE(tree->topLevelItem(0)->childCount(), 6);
+        QVERIFY(QSettings(CTarvexorApp::kOrganization, CTarvexorApp::kApplicationName)
+                    .value("Tree/ShowDotNetReferences")
+                    .toBool());
+        QVERIFY(NewApp().InitInstance(kFixtures + "managed/managedapp.exe"));
+        QCOMPARE(Main()->ActiveChild()->Splitter()->TreeView()->topLevelItem(0)->childCount(), 6);
+    }
+
     void recentFilesKeepTheLastFourAcrossRuns() {
         CTempDir dir;
         QStringList paths;

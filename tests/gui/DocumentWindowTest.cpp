@@ -87,6 +87,12 @@ private:
     QString Property(int row) const {
         return Properties()->item(row, 1) ? Properties()->item(row, 1)->text() : QString("<none>");
     }
+    QStringList PropertyRows() const {
+        QStringList names;
+        for (int r = 0; r < Properties()->rowCount(); ++r)
+            if (Properties()->item(r, 0)) names << Properties()->item(r, 0)->text();
+        return names;
+    }
 
 private slots:
     void initTestCase() { m_path = std::make_unique<CScopedEnv>("Path", std::nullopt); }
@@ -470,7 +476,8 @@ private slots:
         QStringList texts;
         for (QAction* a : menu->actions()) texts << (a->isSeparator() ? "-" : a->text());
         QCOMPARE(texts, QStringList({"Show Imports", "Show All Imports", "-", "Open Module", "-",
-                                     "Copy Name", "Copy Path", "-", "Show Delay-Load Imports"}));
+                                     "Copy Name", "Copy Path", "-", "Show Delay-Load Imports",
+                                     "Show .NET References"}));
         menu->actions().at(6)->trigger();
         QCOMPARE(QApplication::clipboard()->text(), kFixtures + "graph/link1.dll");
 
@@ -936,8 +943,10 @@ private slots:
         QTreeWidgetItem* top = Tree()->topLevelItem(0);
         QCOMPARE(top->childCount(), 1);
         std::unique_ptr<QMenu> menu(Tree()->ContextMenuFor(top));
-        QAction* delay = menu->actions().last();
-        QCOMPARE(delay->text(), QString("Show Delay-Load Imports"));
+        QAction* delay = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == "Show Delay-Load Imports") delay = action;
+        QVERIFY(delay);
         QVERIFY(delay->isCheckable() && !delay->isChecked());
         delay->trigger();
         QVERIFY(m_frame->GetDocument().m_bShowDelayLoad);
@@ -952,6 +961,54 @@ private slots:
         Click(top->child(2));
         QCOMPARE(Column(Imports(), 3), QStringList({"G"}));
         Tree()->SetShowDelayLoad(false);
+        QCOMPARE(top->childCount(), 1);
+    }
+
+    // A .NET program's references show when asked for: the assembly beside
+    // it, the one found nowhere, the framework's, and the DLL it calls
+    // through P/Invoke, each with a picture of its own.
+    void dotNetReferencesShowWhenAskedFor() {
+        CTempDir dir;
+        for (const char* f : {"managedapp.exe", "Helper.dll", "alpha.dll", "beta.dll"})
+            std::filesystem::copy_file((kFixtures + "managed/" + f).toStdString(), dir / f);
+        QVERIFY(OpenFrame(QString::fromStdString(dir / "managedapp.exe")));
+        QTreeWidgetItem* top = Tree()->topLevelItem(0);
+        QCOMPARE(top->childCount(), 1);  // the import table's MSCOREE.DLL
+        std::unique_ptr<QMenu> menu(Tree()->ContextMenuFor(top));
+        QAction* dotNet = menu->actions().last();
+        QCOMPARE(dotNet->text(), QString("Show .NET References"));
+        QVERIFY(dotNet->isCheckable() && !dotNet->isChecked());
+        dotNet->trigger();
+        QVERIFY(m_frame->GetDocument().m_bShowDotNet);
+        QStringList names;
+        for (int i = 0; i < top->childCount(); ++i) names << top->child(i)->text(0);
+        QCOMPARE(names, QStringList({"MSCOREE.DLL", "BETA.DLL", "SYSTEM.XML", "HELPER", "ABSENT",
+                                     "MSCORLIB"}));
+        // Without a Windows system searched, both miss modules below them.
+        const auto image = [](const QIcon& icon) {
+            return CIconFactory::MissingBelowImage(icon).pixmap(16).toImage();
+        };
+        QTreeWidgetItem* beta = top->child(1);
+        QCOMPARE(beta->icon(0).pixmap(16).toImage(), image(CIconFactory::PInvokeTreeImage(1)));
+        QVERIFY(beta->toolTip(0).startsWith("Called through P/Invoke"));
+        QTreeWidgetItem* helper = top->child(3);
+        QCOMPARE(helper->icon(0).pixmap(16).toImage(), image(CIconFactory::ManagedTreeImage(1)));
+        QVERIFY(helper->toolTip(0).startsWith("Referenced .NET assembly Helper 2.1.0.0"));
+        QCOMPARE(top->child(2)->data(0, CDependencyTreeView::kImageRole).toInt(), 5);
+        QVERIFY(top->child(2)->toolTip(0).contains("framework assembly, not checked"));
+        QCOMPARE(top->child(4)->data(0, CDependencyTreeView::kImageRole).toInt(), 3);
+        // Helper's own P/Invoke DLL lacks a function: its rows say which.
+        Tree()->ShowImports(helper);
+        QTreeWidgetItem* alpha = nullptr;
+        for (int i = 0; i < helper->childCount(); ++i)
+            if (helper->child(i)->text(0) == "ALPHA.DLL") alpha = helper->child(i);
+        QVERIFY(alpha);
+        QCOMPARE(alpha->data(0, CDependencyTreeView::kImageRole).toInt(), 2);
+        Click(alpha);
+        QCOMPARE(Column(Imports(), 3), QStringList({"AlphaOne", "AlphaNope"}));
+        Click(top);
+        QVERIFY(PropertyRows().contains(".NET Assembly"));
+        Tree()->SetShowDotNet(false);
         QCOMPARE(top->childCount(), 1);
     }
 
