@@ -37,6 +37,7 @@ DependencyTree FirstLevel(Graph& graph, const std::string& path, ModuleInfoMap& 
     record.m_vecDiagnostics = opened.m_info.m_vecDiagnostics;
     record.m_optVersion = opened.m_info.m_optVersion;
     record.m_optClr = opened.m_info.m_optClr;
+    record.m_vecAssemblies = opened.m_info.m_vecAssemblies;
     record.m_vecSignature = opened.m_info.m_vecSignature;
     record.m_strSignatureError = opened.m_info.m_strSignatureError;
     record.m_strManifest = opened.m_info.m_strManifest;
@@ -81,6 +82,7 @@ DependencyTree CDependencyAnalyzer::Analyze(const std::string& path) {
     // its import directory names (searched and judged by the opened
     // module's kind, each read once), and what it imports from each.
     CModuleGraph graph(m_searchPath);
+    graph.SetSideBySide(m_fnSxs, false);
     graph.BuildFirstLevel(path);
     // Each analysis starts from nothing; a tree handed out before keeps its nodes.
     m_tree = FirstLevel(graph, path, m_mapModules, m_strOpenError);

@@ -29,6 +29,9 @@ public:
     /// Analyses the module at path and returns the tree of the opened module
     /// and its suppliers. Afterwards GetModules() holds one record per module.
     DependencyTree Analyze(const std::string& path);
+    /// Notes each supplier that a side-by-side assembly of the opened
+    /// module's manifest supplies (the search still decides its file).
+    void SetSideBySide(SxsResolver resolver) { m_fnSxs = std::move(resolver); }
 
     /// The one-level analysis read off a graph whose first level is in (a
     /// whole graph being built, or done): the tree, and records as Analyze
@@ -53,4 +56,5 @@ private:
     DependencyTree m_tree;
     std::string m_strOpenError;
     CSearchPath m_searchPath;
+    SxsResolver m_fnSxs;
 };

@@ -7,7 +7,7 @@
 bool CGraphComponents::Follows(size_t e) const {
     const CModuleGraph::EdgeKind kind = m_graph.Edges()[e].m_eKind;
     return m_bDelay || kind == CModuleGraph::EdgeKind::LoadTime ||
-           kind == CModuleGraph::EdgeKind::Forward;
+           kind == CModuleGraph::EdgeKind::Forward || kind == CModuleGraph::EdgeKind::Sxs;
 }
 
 CGraphComponents::CGraphComponents(const CModuleGraph& graph, bool delay)

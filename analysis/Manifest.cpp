@@ -71,16 +71,30 @@ ManifestInfo CManifest::Parse(const std::string& xml, std::string source) {
         info.m_strError = std::string("not well-formed XML: ") + parsed.description();
         return info;
     }
+    const auto identityOf = [](const pugi::xml_node& id) {
+        return ManifestInfo::Assembly{Attribute(id, "name"),
+                                      Attribute(id, "version"),
+                                      Attribute(id, "processorArchitecture"),
+                                      Attribute(id, "publicKeyToken"),
+                                      Attribute(id, "type"),
+                                      Attribute(id, "language")};
+    };
+    const pugi::xml_node root = doc.document_element();
+    size_t files = 0;
+    for (pugi::xml_node child : root.children()) {
+        if (child.type() != pugi::node_element) continue;
+        if (LocalName(child) == "assemblyIdentity" && !info.m_optIdentity)
+            info.m_optIdentity = identityOf(child);
+        else if (LocalName(child) == "file" && files++ < 256)
+            info.m_vecFiles.push_back(Attribute(child, "name"));
+    }
     std::vector<pugi::xml_node> found;
     Find(doc, "dependentAssembly", found);
     for (const pugi::xml_node& dependent : found) {
         std::vector<pugi::xml_node> identities;
         Find(dependent, "assemblyIdentity", identities);
         if (identities.empty()) continue;
-        const pugi::xml_node& id = identities.front();
-        info.m_vecDependencies.push_back(ManifestInfo::Assembly{
-            Attribute(id, "name"), Attribute(id, "version"), Attribute(id, "processorArchitecture"),
-            Attribute(id, "publicKeyToken"), Attribute(id, "type"), Attribute(id, "language")});
+        info.m_vecDependencies.push_back(identityOf(identities.front()));
     }
     found.clear();
     Find(doc, "requestedExecutionLevel", found);

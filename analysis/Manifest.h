@@ -20,6 +20,10 @@ struct ManifestInfo {
         bool operator==(const Assembly&) const = default;
     };
     std::string m_strSource;  ///< "resource 1", "resource 2" or the .manifest file's path
+    /// The assembly's own identity (its top assemblyIdentity) and the files
+    /// it is made of (its file elements), for an assembly's manifest.
+    std::optional<Assembly> m_optIdentity;
+    std::vector<std::string> m_vecFiles;
     std::vector<Assembly> m_vecDependencies;
     std::string m_strExecutionLevel;  ///< asInvoker, highestAvailable, requireAdministrator
     std::string m_strUiAccess;        ///< "true" or "false", as written

@@ -100,7 +100,8 @@ std::vector<CMissingBelow::Item> CMissingBelow::Nearest(size_t m, size_t max) co
     for (size_t q = 0; q < queue.size() && found.size() < max; ++q) {
         for (size_t e : modules[queue[q]].m_vecEdges) {
             const CModuleGraph::EdgeKind kind = m_graph.Edges()[e].m_eKind;
-            if (kind != CModuleGraph::EdgeKind::LoadTime && kind != CModuleGraph::EdgeKind::Forward)
+            if (kind != CModuleGraph::EdgeKind::LoadTime &&
+                kind != CModuleGraph::EdgeKind::Forward && kind != CModuleGraph::EdgeKind::Sxs)
                 continue;
             items.clear();
             ItemsOf(e, items);

@@ -5,6 +5,7 @@
 #include "CertificateTable.h"
 #include "FileProbe.h"
 #include "ImportTable.h"
+#include "ModuleLocator.h"
 #include "ReadBudget.h"
 #include "ResourceTable.h"
 #include "RowFormatter.h"
@@ -98,6 +99,16 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
                        .value_or(std::string());
     module.m_info.m_strManifest = std::move(manifest);
     module.m_info.m_strManifestSource = std::move(manifestSource);
+    // The assemblies its manifest depends on: for its own imports, and the
+    // program's for every module's.
+    if (m_fnSxs && !module.m_info.m_strManifest.empty() && entry.m_kind) {
+        const std::string& path = module.m_info.m_strPath;
+        const size_t slash = path.rfind('/');
+        module.m_info.m_vecAssemblies =
+            m_fnSxs(module.m_info.m_strManifest,
+                    slash == std::string::npos ? std::string() : path.substr(0, slash + 1),
+                    entry.m_kind->m_nMachine);
+    }
     module.m_kind = entry.m_kind;
     return entry.m_kind.has_value();
 }
@@ -230,6 +241,7 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
     m_strOpenError.clear();
     m_wantKind.reset();
     m_mapEdgeAssembly.clear();
+    m_mapEdgeSxs.clear();
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::string folder =
@@ -277,16 +289,27 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
             for (const PendingImport& pending : imports)
                 ++descriptorsLeft[CFileProbe::ToUpper(pending.m_strName)];
         for (PendingImport& pending : imports) {
-            const size_t supplier = pending.m_optRef
-                                        ? AssemblyFor(*pending.m_optRef, queue)
-                                        : ModuleFor(pending.m_strName, queue, importer);
+            // A DLL that a side-by-side assembly of the importer supplies.
+            std::string sxsPath;
+            const SxsAssembly* sxs =
+                pending.m_eKind == EdgeKind::LoadTime || pending.m_eKind == EdgeKind::DelayLoad
+                    ? AssemblyFile(importer, pending.m_strName, sxsPath)
+                    : nullptr;
+            const size_t supplier =
+                pending.m_optRef ? AssemblyFor(*pending.m_optRef, queue)
+                                 : ModuleFor(pending.m_strName, queue, importer, sxs, sxsPath);
+            const bool taken = sxs && m_bTakeSxs && !m_bFirstLevel &&
+                               m_vecModules[supplier].m_info.m_optFoundIn == FoundIn::SideBySide;
+            const EdgeKind kind =
+                taken && pending.m_eKind == EdgeKind::LoadTime ? EdgeKind::Sxs : pending.m_eKind;
             // Several descriptors naming one module make one edge of each kind.
-            const size_t edgeKey = supplier * 8 + static_cast<size_t>(pending.m_eKind);
+            const size_t edgeKey = supplier * 8 + static_cast<size_t>(kind);
             auto [it, isNew] = edgeOf.emplace(edgeKey, m_vecEdges.size());
             if (isNew) {
-                m_vecEdges.push_back(Edge{importer, supplier, pending.m_eKind, {}, true});
+                m_vecEdges.push_back(Edge{importer, supplier, kind, {}, true});
                 m_vecModules[importer].m_vecEdges.push_back(it->second);
                 if (pending.m_optRef) m_mapEdgeAssembly.emplace(it->second, *pending.m_optRef);
+                if (taken) m_mapEdgeSxs.emplace(it->second, *sxs);
             }
             const Module& s = m_vecModules[supplier];
             Edge& edge = m_vecEdges[it->second];
@@ -417,14 +440,44 @@ size_t CModuleGraph::AssemblyFor(const ClrInfo::AssemblyName& ref, Queue& queue)
     return m;
 }
 
-size_t CModuleGraph::ModuleFor(const std::string& name, Queue& queue, size_t importer) {
+const SxsAssembly* CModuleGraph::AssemblyFile(size_t importer, const std::string& name,
+                                              std::string& path) const {
+    if (!m_fnSxs) return nullptr;
+    const std::string key = CFileProbe::ToUpper(name);
+    for (size_t context : {importer, size_t{0}}) {
+        for (const SxsAssembly& assembly : m_vecModules[context].m_info.m_vecAssemblies) {
+            if (!assembly.Found()) continue;
+            for (const std::string& file : assembly.m_vecFiles)
+                if (CFileProbe::ToUpper(file) == key && CModuleLocator::IsPlainFileName(file)) {
+                    path = assembly.m_strFolder + file;
+                    return &assembly;
+                }
+        }
+        if (context == 0) break;
+    }
+    return nullptr;
+}
+
+size_t CModuleGraph::ModuleFor(const std::string& name, Queue& queue, size_t importer,
+                               const SxsAssembly* sxs, const std::string& sxsPath) {
     const std::string key = CFileProbe::ToUpper(name);
     if (auto known = m_mapByKey.find(key); known != m_mapByKey.end()) return known->second;
     const size_t module = AddModule(name, key);
     std::vector<PendingImport> next;
-    // An API set is resolved for the first module that names it (the
-    // graph holds one module per name).
-    Load(module, name, next, m_vecModules[importer].m_strName);
+    if (sxs && m_bTakeSxs && !m_bFirstLevel) {
+        // The loader takes it from the assembly, whatever the search would find.
+        Load(module, sxsPath, next, m_vecModules[importer].m_strName, true);
+        ModuleInfo& info = m_vecModules[module].m_info;
+        info.m_optFoundIn = FoundIn::SideBySide;
+    } else {
+        // An API set is resolved for the first module that names it (the
+        // graph holds one module per name).
+        Load(module, name, next, m_vecModules[importer].m_strName);
+    }
+    if (sxs) {
+        m_vecModules[module].m_info.m_optSxs = *sxs;
+        m_vecModules[module].m_info.m_strSxsPath = sxsPath;
+    }
     queue.emplace_back(module, std::move(next));
     return module;
 }

@@ -42,7 +42,8 @@ public:
     /// program starts (load time), at first call (delay load), for a
     /// forwarder; by the .NET run time, a referenced assembly (managed) or a
     /// DLL called through P/Invoke.
-    enum class EdgeKind { LoadTime, DelayLoad, Forward, Managed, PInvoke };
+    /// Sxs: a load-time import that a side-by-side assembly supplies.
+    enum class EdgeKind { LoadTime, DelayLoad, Forward, Managed, PInvoke, Sxs };
     /// What one module imports from another.
     struct Edge {
         size_t m_nImporter = 0;
@@ -54,7 +55,22 @@ public:
 
     /// Searches suppliers in the opened module's folder, then in searchPath.
     explicit CModuleGraph(CSearchPath searchPath);
+    const CSearchPath& SearchPath() const { return m_searchPath; }
 
+    /// Resolves each module's manifest's dependent assemblies with resolver.
+    /// A module that an assembly supplies is noted so (its m_optSxs); with
+    /// take, it is also taken from the assembly, as the loader takes it, and
+    /// not searched for (its load-time edge is then of kind Sxs). The first
+    /// level never takes it: the one-level view keeps the search's module.
+    void SetSideBySide(SxsResolver resolver, bool take) {
+        m_fnSxs = std::move(resolver);
+        m_bTakeSxs = take;
+    }
+    /// The assembly an Sxs edge's supplier comes from; null for other edges.
+    const SxsAssembly* SxsOf(size_t e) const {
+        auto it = m_mapEdgeSxs.find(e);
+        return it == m_mapEdgeSxs.end() ? nullptr : &it->second;
+    }
     /// Whether a .NET assembly's references are edges too: the assemblies it
     /// references (Managed, located as the run time probes for them) and the
     /// DLLs its P/Invoke declarations name (PInvoke, located as any DLL, each
@@ -201,7 +217,12 @@ private:
     static void AddClrImports(const ClrInfo& clr, std::vector<PendingImport>& imports);
     /// The module called name: the one met before, or a new one, read and queued.
     /// importer: the module that names it (an API set's host may depend on it).
-    size_t ModuleFor(const std::string& name, Queue& queue, size_t importer);
+    size_t ModuleFor(const std::string& name, Queue& queue, size_t importer,
+                     const SxsAssembly* sxs = nullptr, const std::string& sxsPath = {});
+    /// The assembly of importer's activation context (its own manifest's,
+    /// then the program's) that supplies the DLL called name, and its file.
+    const SxsAssembly* AssemblyFile(size_t importer, const std::string& name,
+                                    std::string& path) const;
     size_t AddModule(const std::string& name, const std::string& key);
     /// The assembly ref names: the one met before, or a new one, probed for,
     /// read and queued.
@@ -230,6 +251,9 @@ private:
     bool m_bFirstLevel = false;
     bool m_bExportRows = true;
     bool m_bManaged = false;
+    SxsResolver m_fnSxs;
+    bool m_bTakeSxs = false;
+    std::unordered_map<size_t, SxsAssembly> m_mapEdgeSxs;
     std::optional<CAssemblyProbe> m_assemblyProbe;  // for one Build
     std::unordered_map<size_t, ClrInfo::AssemblyName> m_mapEdgeAssembly;
     std::string m_strOpenError;

@@ -10,6 +10,7 @@
 #include "ClrMetadata.h"
 #include "FunctionInfo.h"
 #include "SearchFolders.h"
+#include "SxsAssembly.h"
 #include "VersionResource.h"
 
 /// What is known of one module after an analysis.
@@ -59,6 +60,12 @@ struct ModuleInfo {
     /// 1", a NAME.manifest path); both empty when it has none.
     std::string m_strManifest;
     std::string m_strManifestSource;
+    /// The side-by-side assembly of its importer's manifest that supplies
+    /// it, and the assembly's file of its name; empty when none does.
+    std::optional<SxsAssembly> m_optSxs;
+    std::string m_strSxsPath;
+    /// Its manifest's dependent assemblies as they resolved (with a resolver).
+    std::vector<SxsAssembly> m_vecAssemblies;
     /// What its CLR metadata says, when it is a .NET assembly (or module).
     std::optional<ClrInfo> m_optClr;
 

@@ -222,6 +222,26 @@ void CAnalysisReport::WriteAssemblyJson(CJsonOut& json, std::string_view key,
     json.EndObject();
 }
 
+void CAnalysisReport::WriteSxsJson(CJsonOut& json, std::string_view key, const SxsAssembly& a,
+                                   const std::string& path) {
+    if (!key.empty()) json.Key(key);
+    json.StartObject();
+    json.Text("name", a.m_strName);
+    json.Text("version", a.m_strVersion);
+    if (!a.m_strProcessorArchitecture.empty())
+        json.Text("processor_architecture", a.m_strProcessorArchitecture);
+    if (!a.m_strPublicKeyToken.empty()) json.Text("public_key_token", a.m_strPublicKeyToken);
+    if (a.Found())
+        json.Text("manifest", a.m_strManifest);
+    else
+        json.Text("error", a.m_strError);
+    if (!path.empty()) {
+        json.Text("path", path);
+        json.Text("note", a.Note(path));
+    }
+    json.EndObject();
+}
+
 void CAnalysisReport::WriteClrText(std::ostream& out, const ClrInfo& clr) {
     const auto line = [&](const std::string& text) {
         out << "  .NET: " << CNameText::Escaped(text) << "\n";
@@ -452,6 +472,13 @@ void CAnalysisReport::WriteJson(std::ostream& out) const {
         if (!info->m_strMingwVariant.empty()) json.Text("mingw_variant", info->m_strMingwVariant);
         if (!info->m_strHost.empty()) json.Text("host", info->m_strHost);
         if (!info->m_strNote.empty()) json.Text("note", info->m_strNote);
+        if (info->m_optSxs) WriteSxsJson(json, "sxs", *info->m_optSxs, info->m_strSxsPath);
+        if (!info->m_vecAssemblies.empty()) {
+            json.Key("assemblies");
+            json.StartArray();
+            for (const SxsAssembly& a : info->m_vecAssemblies) WriteSxsJson(json, {}, a, {});
+            json.EndArray();
+        }
         WriteRowsJson(json, "exports", info->m_arrExports, m_bDemangle);
         WriteRowsJson(json, "imports", info->m_arrImports, m_bDemangle);
         json.EndObject();
@@ -516,6 +543,9 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
             out << "  API set host: " << CNameText::Escaped(info.m_strHost) << "\n";
         if (!info.m_strNote.empty())
             out << "  Note: " << CNameText::Escaped(info.m_strNote) << "\n";
+        if (info.m_optSxs)
+            out << "  Side-by-side: " << CNameText::Escaped(info.m_optSxs->Note(info.m_strSxsPath))
+                << "\n";
         if (&name != &order.front()) {
             out << "  Status: " << GetModuleStatus(info) << " ("
                 << StatusText(GetModuleStatus(info)) << ")\n";
@@ -537,6 +567,11 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
         }
         if (info.m_optClr) WriteClrText(out, *info.m_optClr);
         if (const auto manifest = CManifest::Of(info)) WriteManifestText(out, *manifest);
+        for (const SxsAssembly& a : info.m_vecAssemblies)
+            out << "  Side-by-side: assembly " << CNameText::Escaped(a.Identity())
+                << (a.Found() ? " at " + CNameText::Escaped(a.m_strFolder)
+                              : " " + CNameText::Escaped(a.m_strError))
+                << "\n";
         if (const auto signature = CAuthenticode::Of(info, m_bVerifySignatures, m_strTrustFile))
             WriteSignatureText(out, *signature);
         for (const std::string& diagnostic : info.m_vecDiagnostics)

@@ -38,6 +38,12 @@ public:
     /// A .NET assembly's lines (".NET: ...") and its JSON "clr" object.
     static void WriteClrText(std::ostream& out, const ClrInfo& clr);
     static void WriteClrJson(CJsonOut& json, const ClrInfo& clr);
+    /// A side-by-side assembly as a JSON object (as member key, unless
+    /// empty): its identity, its manifest ("manifest") or why it was not
+    /// found ("error"), and with path, the file of it that supplies a
+    /// module ("path") and the note that says so ("note").
+    static void WriteSxsJson(CJsonOut& json, std::string_view key, const SxsAssembly& assembly,
+                             const std::string& path);
     /// An assembly's identity as a JSON object (as member key, unless empty).
     static void WriteAssemblyJson(CJsonOut& json, std::string_view key,
                                   const ClrInfo::AssemblyName& assembly);

@@ -10,6 +10,7 @@ CDotReport::CDotReport(const CModuleGraph& graph) : m_graph(graph) {}
 const char* CDotReport::EdgeStyle(CModuleGraph::EdgeKind kind) {
     switch (kind) {
         case CModuleGraph::EdgeKind::LoadTime:
+        case CModuleGraph::EdgeKind::Sxs:
             return "solid";
         case CModuleGraph::EdgeKind::DelayLoad:
             return "dashed";

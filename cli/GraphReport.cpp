@@ -73,6 +73,8 @@ void CGraphReport::WriteTree(std::ostream& out) const {
                 line += "  (managed " + Shown(m_graph.AssemblyOf(e)->m_strVersion) + ")";
             if (m_graph.Edges()[e].m_eKind == CModuleGraph::EdgeKind::PInvoke)
                 line += "  (P/Invoke)";
+            if (const SxsAssembly* sxs = m_graph.SxsOf(e))
+                line += "  (side-by-side " + Shown(sxs->Identity()) + ")";
             if (v.m_bCycle)
                 line += "  (cycle)";
             else if (v.m_bSeen && !supplier.m_vecEdges.empty())
@@ -265,6 +267,8 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
                 return "managed";
             case CModuleGraph::EdgeKind::PInvoke:
                 return "pinvoke";
+            case CModuleGraph::EdgeKind::Sxs:
+                return "sxs";
             default:
                 return "load";
         }
@@ -372,6 +376,14 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
             json.Text("found_in", FoundInKey(*module.m_info.m_optFoundIn));
         if (module.m_info.m_bApiSet || !module.m_info.m_strHost.empty()) json.Bool("api_set", true);
         if (module.m_info.m_bFramework) json.Bool("framework", true);
+        if (!module.m_info.m_vecAssemblies.empty()) {
+            // What its manifest's dependent assemblies resolved to.
+            json.Key("assemblies");
+            json.StartArray();
+            for (const SxsAssembly& a : module.m_info.m_vecAssemblies)
+                CAnalysisReport::WriteSxsJson(json, {}, a, {});
+            json.EndArray();
+        }
         if (!module.m_info.m_strHost.empty()) json.Text("host", module.m_info.m_strHost);
         if (!module.m_info.m_strMingwVariant.empty())
             json.Text("mingw_variant", module.m_info.m_strMingwVariant);
@@ -402,6 +414,8 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
         json.Int("status", m_graph.EdgeStatus(e));
         if (const ClrInfo::AssemblyName* ref = m_graph.AssemblyOf(e))
             CAnalysisReport::WriteAssemblyJson(json, "assembly", *ref);
+        if (const SxsAssembly* sxs = m_graph.SxsOf(e))
+            CAnalysisReport::WriteSxsJson(json, "assembly", *sxs, {});
         CAnalysisReport::WriteRowsJson(json, "imports", edge.m_arrRows, m_bDemangle);
         json.EndObject();
     }

@@ -5,6 +5,7 @@
 #include "DotReport.h"
 #include "GraphReport.h"
 #include "ModuleGraph.h"
+#include "SideBySide.h"
 
 int CReportWriter::Write(std::ostream& out, const std::string& file, const CSearchPath& searchPath,
                          const Options& options) {
@@ -13,6 +14,8 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
         CModuleGraph graph(searchPath);
         graph.SetExportRows(false);  // the graph forms show none, only their count
         graph.SetManaged(options.m_bManaged);
+        // A DLL a side-by-side assembly supplies is taken from it, as the loader does.
+        graph.SetSideBySide(CSideBySide::For(searchPath), true);
         graph.Build(file, options.m_bDelay);
         CGraphReport report(graph);
         report.SetDemangle(options.m_bDemangle);
@@ -35,6 +38,7 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
     }
 
     CDependencyAnalyzer analyzer(searchPath);
+    analyzer.SetSideBySide(CSideBySide::For(searchPath));
     DependencyTree tree = analyzer.Analyze(file);
     CAnalysisReport report(file, tree, analyzer.GetModules());
     report.SetDemangle(options.m_bDemangle);

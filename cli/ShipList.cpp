@@ -112,6 +112,8 @@ bool CShipList::IsShipped(FoundIn step) {
         case FoundIn::WineWindows:
         case FoundIn::WinePath:
         case FoundIn::AssemblyCache:
+        // An assembly travels as its folder and manifest, or is installed.
+        case FoundIn::SideBySide:
             return false;
     }
     return false;

@@ -22,6 +22,7 @@
 #include "ReportWriter.h"
 #include "SearchFolders.h"
 #include "ShipList.h"
+#include "SideBySide.h"
 
 namespace {
 
@@ -166,8 +167,10 @@ int main(int argc, char** argv) {
         "--dot", dot,
         "with --recursive or --list: write the whole graph as Graphviz DOT, a node per module "
         "(coloured by status: green found, amber a function missing, red not loadable, grey "
-        "dashed an API set) and an edge per edge (solid load-time, dashed delay-load, dotted "
-        "forward; red where something is missing): ornavue-cli --recursive --dot FILE | dot "
+        "dashed an API set or a framework assembly) and an edge per edge (solid load-time, dashed "
+        "delay-load, dotted "
+        "forward, bold managed, tapered P/Invoke; red where something is missing): ornavue-cli "
+        "--recursive --dot FILE | dot "
         "-Tsvg > graph.svg");
     auto* reduceOption = app.add_flag(
         "--reduce", reduce,
@@ -305,6 +308,7 @@ int main(int argc, char** argv) {
         CModuleGraph graph(searchPath);
         graph.SetExportRows(false);  // none is shown
         graph.SetManaged(managed);
+        graph.SetSideBySide(CSideBySide::For(searchPath), true);
         graph.Build(file, delay);
         CShipList shipList(graph, delay, &searchPath);
         shipList.SetDemangle(demangle);

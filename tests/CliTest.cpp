@@ -1239,3 +1239,56 @@ TEST(CliTest, ManagedAssemblyShowsItsReferencesInTheOneLevelReport) {
     EXPECT_EQ(clr["module_refs"][0]["functions"][0],
               nlohmann::json({{"name", "BetaOne"}, {"charset", "not_specified"}}));
 }
+
+// A DLL that a private side-by-side assembly supplies: the graph forms take
+// it from the assembly, as the loader does; the one-level view keeps the
+// search's file and notes the assembly.
+TEST(CliTest, SideBySideAssembliesSupplyTheirDlls) {
+    CTempDir dir;
+    WriteFile(dir / "orna.dll", CPeBuilder::SimpleDll("orna.dll", {"Other"}));
+    std::filesystem::create_directories(dir / "Ornavue.Private");
+    WriteFile(dir / "Ornavue.Private/orna.dll", CPeBuilder::SimpleDll("orna.dll", {"OrnaValue"}));
+    std::ofstream(dir / "Ornavue.Private/Ornavue.Private.manifest")
+        << "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
+           "<assemblyIdentity type=\"win32\" name=\"Ornavue.Private\" version=\"1.0.0.0\" "
+           "processorArchitecture=\"x86\"/><file name=\"orna.dll\"/></assembly>";
+    WriteFile(dir / "app.exe",
+              CPeBuilder().AddImport({"orna.dll", {{"OrnaValue", 0, 0}}, false}).Build());
+    std::ofstream(dir / "app.exe.manifest")
+        << "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
+           "<dependency><dependentAssembly><assemblyIdentity type=\"win32\" "
+           "name=\"Ornavue.Private\" version=\"1.0.0.0\" processorArchitecture=\"*\"/>"
+           "</dependentAssembly></dependency></assembly>";
+    const std::string app = Quote(dir / "app.exe");
+    const std::string supplied = dir / "Ornavue.Private/orna.dll";
+    const std::string note = "supplied by assembly Ornavue.Private 1.0.0.0 at " + supplied;
+
+    const CliRun one = Cli(app);
+    EXPECT_EQ(one.m_nExit, 1);  // the search's orna.dll lacks OrnaValue
+    EXPECT_THAT(one.m_strOut, HasSubstr("  Side-by-side: " + note + "\n"));
+    auto doc = nlohmann::json::parse(Cli("--json " + app).m_strOut);
+    EXPECT_EQ(doc["modules"]["ORNA.DLL"]["path"], dir / "orna.dll");
+    EXPECT_EQ(doc["modules"]["ORNA.DLL"]["sxs"]["note"], note);
+    EXPECT_EQ(doc["modules"]["ORNA.DLL"]["sxs"]["path"], supplied);
+
+    const CliRun list = Cli("--list " + app);
+    EXPECT_EQ(list.m_nExit, 0);
+    EXPECT_EQ(list.m_strOut, "orna.dll => " + supplied + "  (side-by-side assembly)\n");
+    doc = nlohmann::json::parse(Cli("--recursive --json " + app).m_strOut);
+    ASSERT_EQ(doc["edges"].size(), 1u);
+    EXPECT_EQ(doc["edges"][0]["kind"], "sxs");
+    EXPECT_EQ(doc["edges"][0]["status"], 1);
+    EXPECT_EQ(doc["edges"][0]["assembly"]["name"], "Ornavue.Private");
+    EXPECT_EQ(doc["modules"]["APP.EXE"]["assemblies"][0]["manifest"],
+              dir / "Ornavue.Private/Ornavue.Private.manifest");
+    EXPECT_THAT(Cli("--recursive " + app).m_strOut,
+                HasSubstr("ORNA.DLL  [1] found  " + supplied +
+                          "  (side-by-side Ornavue.Private 1.0.0.0)\n"));
+
+    // An assembly found nowhere: the search decides, and the module says why.
+    std::filesystem::remove_all(dir / "Ornavue.Private");
+    doc = nlohmann::json::parse(Cli("--list --json " + app).m_strOut);
+    EXPECT_EQ(doc["modules"]["APP.EXE"]["assemblies"][0]["error"],
+              "not found in the application folder");
+    EXPECT_EQ(doc["modules"]["ORNA.DLL"]["path"], dir / "orna.dll");
+}

@@ -361,6 +361,54 @@ for arch in i686 x86_64; do
 done
 WINEPREFIX=$fresh wineserver -k >/dev/null 2>&1
 
+echo "== side-by-side assemblies"
+# A program whose manifest depends on an assembly loads the DLL the assembly
+# supplies, not the one beside it: a shared assembly (with a public key
+# token) from the prefix's WinSxS store first, the exact version or the
+# lowest later one of the same major and minor; then a private one in the
+# program's folder; an assembly found nowhere leaves the search to decide.
+store=$WINEPREFIX/drive_c/windows/winsxs
+sxs_manifest() {  # sxs_manifest FILE NAME VERSION ARCH TOKEN: an assembly of orna.dll
+    local token=${5:+ publicKeyToken=\"$5\"}
+    printf '%s\n' '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' \
+        '<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">' \
+        "  <assemblyIdentity type=\"win32\" name=\"$2\" version=\"$3\" processorArchitecture=\"$4\"$token/>" \
+        '  <file name="orna.dll"/>' '</assembly>' >"$1"
+}
+for arch in i686 x86_64; do
+    sxsarch=x86
+    [ $arch = x86_64 ] && sxsarch=amd64
+    d=$work/sxs-$arch
+    mkdir -p "$d/Ornavue.Private" "$d/Ornavue.Shared"
+    $arch-w64-mingw32-gcc -shared -o "$d/orna.dll" "$src/dll.c" -Wl,--out-implib,"$d/liborna.a"
+    cp "$d/orna.dll" "$d/Ornavue.Private/"
+    cp "$d/orna.dll" "$d/Ornavue.Shared/"
+    sxs_manifest "$d/Ornavue.Private/Ornavue.Private.manifest" Ornavue.Private 1.0.0.0 $sxsarch
+    sxs_manifest "$d/Ornavue.Shared/Ornavue.Shared.manifest" Ornavue.Shared 1.0.0.0 $sxsarch \
+        0123456789abcdef
+    for version in 1.0.0.0 1.0.5.0 1.0.3.0 1.0.7.0; do
+        id=${sxsarch}_ornavue.shared_0123456789abcdef_${version}_none_deadbeef
+        mkdir -p "$store/$id" "$store/manifests"
+        cp "$d/orna.dll" "$store/$id/"
+        sxs_manifest "$store/manifests/$id.manifest" Ornavue.Shared $version $sxsarch 0123456789abcdef
+    done
+    for want in Ornavue.Private:1.0.0.0: Ornavue.Shared:1.0.0.0:0123456789abcdef \
+        Ornavue.Shared:1.0.1.0:0123456789abcdef Ornavue.Shared:1.0.9.0:0123456789abcdef \
+        Ornavue.Shared:2.0.0.0:0123456789abcdef Ornavue.Missing:1.0.0.0:; do
+        IFS=: read -r name version token <<<"$want"
+        exe=$d/$name-$version.exe
+        printf '%s\n' '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' \
+            '<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">' \
+            '<dependency><dependentAssembly>' \
+            "<assemblyIdentity type=\"win32\" name=\"$name\" version=\"$version\" processorArchitecture=\"*\"${token:+ publicKeyToken=\"$token\"}/>" \
+            '</dependentAssembly></dependency></assembly>' >"$d/app.manifest"
+        (cd "$d" && echo '1 24 "app.manifest"' >app.rc && $arch-w64-mingw32-windres app.rc -O coff -o app.res.o)
+        $arch-w64-mingw32-gcc -o "$exe" "$src/app.c" "$d/app.res.o" "$d/liborna.a"
+        check "$arch side-by-side $name $version" "$exe" orna.dll "" ""
+    done
+    rm -rf "$store"/*ornavue.shared* "$store"/manifests/*ornavue.shared*
+done
+
 echo "== a DLL that is there but cannot be read"
 # The loader reports the error and searches no further, though a good copy
 # is on PATH. Root reads any file: as root the case runs as nobody, in a

@@ -111,6 +111,10 @@ void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
             AddRow("DPI Awareness", CNameText::Escaped(manifest->m_strDpiAwareness));
         for (const std::string& os : manifest->m_vecSupportedOs)
             AddRow("Supported OS", CNameText::Escaped(os));
+        for (const SxsAssembly& a : info->m_vecAssemblies)
+            AddRow("Side-by-Side Assembly",
+                   CNameText::Escaped(a.Identity() +
+                                      (a.Found() ? " at " + a.m_strFolder : " " + a.m_strError)));
     }
     // A .NET assembly's identity and what it references.
     if (info->m_optClr) {

@@ -4,6 +4,7 @@
 #include "DependencyAnalyzer.h"
 #include "FileProbe.h"
 #include "ProcessEnvironment.h"
+#include "SideBySide.h"
 
 bool CTarvexorDoc::OnOpenDocument(const std::string& path, std::string& error) {
     error = CFileProbe::OpenForReadingError(path);
@@ -32,6 +33,7 @@ std::string CTarvexorDoc::ToolTipOf(const ModuleInfo& info) {
     if (!info.m_strHost.empty())
         tip = "API set, resolved to " + info.m_strHost + (tip.empty() ? "" : "; ") + tip;
     if (!info.m_strNote.empty()) tip += (tip.empty() ? "" : "; ") + info.m_strNote;
+    if (info.m_optSxs) tip += (tip.empty() ? "" : "; ") + info.m_optSxs->Note(info.m_strSxsPath);
     // Which version was found: what its version resource says of itself.
     if (info.m_optVersion) {
         const VersionInfo& version = *info.m_optVersion;
@@ -84,6 +86,9 @@ void CTarvexorDoc::StartGraph() {
     m_pGraph->SetCancel(&m_bGraphCancel);
     // With a .NET assembly's references: the tree shows them when asked to.
     m_pGraph->SetManaged(true);
+    // The modules that side-by-side assemblies supply are noted; the search
+    // still decides their files, as in the one-level view.
+    m_pGraph->SetSideBySide(CSideBySide::For(m_pGraph->SearchPath()), false);
     m_bFirstLevelDone = false;
     m_pGraph->SetFirstLevelDone([this](const CModuleGraph& graph) {
         m_firstTree = CDependencyAnalyzer::FirstLevelOf(graph, m_strFilePath, m_firstRecords,

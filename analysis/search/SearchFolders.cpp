@@ -65,8 +65,9 @@ constexpr StepNames kStepNames[] = {{"module folder", "module_folder"},
                                     {"Wine C:\\windows\\system", "wine_windows_system"},
                                     {"Wine C:\\windows", "wine_windows"},
                                     {"Wine PATH", "wine_path"},
-                                    {"global assembly cache", "gac"}};
-static_assert(std::size(kStepNames) == static_cast<size_t>(FoundIn::AssemblyCache) + 1);
+                                    {"global assembly cache", "gac"},
+                                    {"side-by-side assembly", "sxs"}};
+static_assert(std::size(kStepNames) == static_cast<size_t>(FoundIn::SideBySide) + 1);
 
 }  // namespace
 

@@ -24,13 +24,14 @@ enum class FoundIn : uint8_t {
     WineWindows,        ///< a Wine prefix's C:\windows
     WinePath,           ///< a folder of a Wine prefix's own PATH
     AssemblyCache,      ///< a global assembly cache of the Windows system searched
+    SideBySide,         ///< a side-by-side assembly that the importer's manifest names
 };
 /// "module folder", "current directory", "Path", "search folder", "Wine",
 /// "MinGW", "Wine C:\windows\system", "Wine C:\windows", "Wine PATH",
-/// "global assembly cache".
+/// "global assembly cache", "side-by-side assembly".
 const char* FoundInText(FoundIn step);
 /// "module_folder", "current_directory", "path", "search", "wine", "mingw",
-/// "wine_windows_system", "wine_windows", "wine_path", "gac".
+/// "wine_windows_system", "wine_windows", "wine_path", "gac", "sxs".
 const char* FoundInKey(FoundIn step);
 
 /// Where an added folder comes in the search: the loader of a Windows system

@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out = argv[1];
-    for (const char* target : {"fuzz_image", "fuzz_analyze", "fuzz_folder_scan", "fuzz_ship"})
+    for (const char* target :
+         {"fuzz_image", "fuzz_analyze", "fuzz_folder_scan", "fuzz_ship", "fuzz_manifest"})
         fs::create_directories(out / target);
     int n = 0;
     auto seed = [&](const char* target, const std::vector<uint8_t>& bytes) {
@@ -75,12 +76,33 @@ int main(int argc, char** argv) {
          fuzz::Join({shipper, dll, late, std::vector<uint8_t>(driver.begin(), driver.end())}));
     seed("fuzz_ship", fuzz::Join({exe, dll, f1, {}}));
 
+    // Manifests: a program's, with the elements the reader takes, and an assembly's.
+    const std::string program =
+        "<?xml version=\"1.0\"?><assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" "
+        "manifestVersion=\"1.0\" xmlns:asmv3=\"urn:schemas-microsoft-com:asm.v3\">"
+        "<assemblyIdentity type=\"win32\" name=\"Fuzzed\" version=\"1.0.0.0\"/>"
+        "<file name=\"fuzzed.dll\"/><dependency><dependentAssembly><assemblyIdentity "
+        "type=\"win32\" name=\"Fuzzed\" version=\"1.0.0.0\" processorArchitecture=\"*\" "
+        "publicKeyToken=\"6595b64144ccf1df\"/></dependentAssembly></dependency>"
+        "<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v2\"><security><requestedPrivileges>"
+        "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"
+        "</requestedPrivileges></security></trustInfo><asmv3:application><asmv3:windowsSettings>"
+        "<dpiAware>true/pm</dpiAware></asmv3:windowsSettings></asmv3:application>"
+        "<compatibility xmlns=\"urn:schemas-microsoft-com:compatibility.v1\"><application>"
+        "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/></application>"
+        "</compatibility></assembly>";
+    seed("fuzz_manifest", std::vector<uint8_t>(program.begin(), program.end()));
+
     for (int arg = 2; arg < argc; ++arg) {
         const fs::path fixtures = argv[arg];
         std::vector<std::vector<uint8_t>> real;
         for (const char* name : {"app.exe", "alpha.dll", "beta.dll", "gamma.dll", "tool.exe"})
             if (fs::exists(fixtures / name)) real.push_back(ReadFile((fixtures / name).string()));
         for (const auto& image : real) seed("fuzz_image", image);
+        // The tables of the other readers: a version resource, a manifest, CLR metadata.
+        for (const char* name : {"versioned.dll", "manifested.exe", "managed/managedapp.exe"})
+            if (fs::exists(fixtures / name))
+                seed("fuzz_image", ReadFile((fixtures / name).string()));
         if (real.size() >= 3) {
             // app.exe imports from alpha.dll and beta.dll: the siblings in that order.
             seed("fuzz_analyze", fuzz::Join({real[0], real[1], real[2]}));

@@ -13,6 +13,7 @@
 #include <QToolTip>
 #include <QtTest>
 #include <filesystem>
+#include <fstream>
 
 #include "ChildFrame.h"
 #include "ColumnWidths.h"
@@ -1010,6 +1011,34 @@ private slots:
         QVERIFY(PropertyRows().contains(".NET Assembly"));
         Tree()->SetShowDotNet(false);
         QCOMPARE(top->childCount(), 1);
+    }
+
+    // A DLL that a side-by-side assembly of the program's manifest supplies:
+    // the one-level tree keeps the search's file and says so in its tooltip.
+    void aSideBySideAssemblyIsNotedInTheTooltip() {
+        CTempDir dir;
+        WriteFile(dir / "orna.dll", CPeBuilder::SimpleDll("orna.dll", {"F"}));
+        std::filesystem::create_directories(dir / "Ornavue.Private");
+        WriteFile(dir / "Ornavue.Private/orna.dll", CPeBuilder::SimpleDll("orna.dll", {"F"}));
+        std::ofstream(dir / "Ornavue.Private/Ornavue.Private.manifest")
+            << "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
+               "<assemblyIdentity type=\"win32\" name=\"Ornavue.Private\" version=\"1.0.0.0\"/>"
+               "<file name=\"orna.dll\"/></assembly>";
+        WriteFile(dir / "app.exe",
+                  CPeBuilder().AddImport({"orna.dll", {{"F", 0, 0}}, false}).Build());
+        std::ofstream(dir / "app.exe.manifest")
+            << "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
+               "<dependency><dependentAssembly><assemblyIdentity type=\"win32\" "
+               "name=\"Ornavue.Private\" version=\"1.0.0.0\"/></dependentAssembly>"
+               "</dependency></assembly>";
+        QVERIFY(OpenFrame(QString::fromStdString(dir / "app.exe")));
+        QTreeWidgetItem* orna = Child("ORNA.DLL");
+        QVERIFY(orna);
+        QVERIFY2(orna->toolTip(0).endsWith(
+                     QString::fromStdString("; supplied by assembly Ornavue.Private 1.0.0.0 at " +
+                                            (dir / "Ornavue.Private/orna.dll"))),
+                 qPrintable(orna->toolTip(0)));
+        QVERIFY(orna->toolTip(0).contains(QString::fromStdString(dir / "orna.dll")));
     }
 
     void aFileThatVanishedStillGetsItsRows() {

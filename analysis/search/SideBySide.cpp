@@ -1,0 +1,228 @@
+#include "SideBySide.h"
+
+#include <dirent.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "FileProbe.h"
+#include "ImageView.h"
+#include "PeFormat.h"
+#include "ResourceTable.h"
+#include "SearchFolders.h"
+#include "TextList.h"
+
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::array<unsigned long, 4> Numbers(const std::string& text) {
+    std::array<unsigned long, 4> parts = {};
+    const char* p = text.c_str();
+    for (size_t i = 0; i < parts.size() && *p; ++i) {
+        char* end = nullptr;
+        parts[i] = std::strtoul(p, &end, 10);
+        if (end == p) break;
+        p = *end == '.' ? end + 1 : end;
+    }
+    return parts;
+}
+
+// "*" or nothing asks for any language: a neutral assembly.
+bool LanguageFits(const std::string& want, const std::string& have) {
+    if (want.empty() || want == "*") return have.empty() || Lower(have) == "none";
+    return Lower(want) == Lower(have);
+}
+
+bool ArchitectureFits(const std::string& want, const std::string& arch, const std::string& have) {
+    const std::string asked = want.empty() || want == "*" ? arch : Lower(want);
+    return Lower(have) == asked || Lower(have) == "msil" || (have.empty() && want.empty());
+}
+
+// A .manifest file's text, at most as much as a manifest resource, parsed.
+std::optional<ManifestInfo> ReadManifestFile(const std::string& path) {
+    if (!CFileProbe::IsReadableRegularFile(path)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    std::string text(CResourceTable::kMaxManifestBytes, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    return CManifest::Parse(text, path);
+}
+
+}  // namespace
+
+CSideBySide::CSideBySide(std::string windowsFolder)
+    : m_strStore(windowsFolder.empty() ? std::string() : WithSlash(windowsFolder) + "winsxs/") {}
+
+std::string CSideBySide::Architecture(uint16_t machine) {
+    switch (machine) {
+        case pe::kMachineI386:
+            return "x86";
+        case pe::kMachineAmd64:
+            return "amd64";
+        case pe::kMachineArm64:
+            return "arm64";
+        case pe::kMachineArmNt:
+            return "arm";
+        default:
+            return {};
+    }
+}
+
+bool CSideBySide::VersionFits(const std::string& want, const std::string& have) {
+    const auto w = Numbers(want), h = Numbers(have);
+    if (w[0] != h[0] || w[1] != h[1]) return false;
+    return std::array<unsigned long, 2>{h[2], h[3]} >= std::array<unsigned long, 2>{w[2], w[3]};
+}
+
+std::optional<SxsAssembly> CSideBySide::FromStore(const ManifestInfo::Assembly& want,
+                                                  const std::string& arch) {
+    if (m_strStore.empty() || want.m_strPublicKeyToken.empty()) return std::nullopt;
+    if (!m_storeManifests) {
+        // ARCH_NAME_TOKEN_VERSION_LANGUAGE_HASH.manifest, at most 65,536 of them.
+        m_storeManifests.emplace();
+        if (DIR* dir = opendir((m_strStore + "manifests").c_str())) {
+            while (const dirent* entry = readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name.size() > 9 && Lower(name.substr(name.size() - 9)) == ".manifest")
+                    m_storeManifests->push_back(name);
+                if (m_storeManifests->size() >= 65536) break;
+            }
+            closedir(dir);
+        }
+    }
+    const std::string* best = nullptr;
+    std::string bestVersion;
+    for (const std::string& file : *m_storeManifests) {
+        // Split from the right: a name may hold '_'.
+        std::vector<std::string> parts;
+        const std::string stem = file.substr(0, file.size() - 9);
+        size_t end = stem.size();
+        for (int i = 0; i < 4 && end != std::string::npos; ++i) {
+            const size_t cut = stem.rfind('_', end - 1);
+            if (cut == std::string::npos || cut == 0) break;
+            parts.insert(parts.begin(), stem.substr(cut + 1, end - cut - 1));
+            end = cut;
+        }
+        const size_t first = stem.find('_');
+        if (parts.size() != 4 || first == std::string::npos || first >= end) continue;
+        const std::string fileArch = stem.substr(0, first);
+        const std::string name = stem.substr(first + 1, end - first - 1);
+        const std::string& token = parts[0];
+        const std::string& version = parts[1];
+        const std::string& language = parts[2];
+        if (Lower(name) != Lower(want.m_strName) ||
+            Lower(token) != Lower(want.m_strPublicKeyToken) ||
+            !ArchitectureFits(want.m_strProcessorArchitecture, arch, fileArch) ||
+            !LanguageFits(want.m_strLanguage, language) || !VersionFits(want.m_strVersion, version))
+            continue;
+        // The exact version when it is there, else the lowest later one.
+        if (Numbers(version) == Numbers(want.m_strVersion)) {
+            best = &file;
+            bestVersion = version;
+            break;
+        }
+        if (!best || Numbers(version) < Numbers(bestVersion)) {
+            best = &file;
+            bestVersion = version;
+        }
+    }
+    if (!best) return std::nullopt;
+    const std::string manifestPath = m_strStore + "manifests/" + *best;
+    auto& read = m_mapRead[manifestPath];
+    if (!read) read = ReadManifestFile(manifestPath);
+    if (!read) return std::nullopt;
+    SxsAssembly found;
+    found.m_strName = want.m_strName;
+    found.m_strVersion = bestVersion;
+    found.m_strProcessorArchitecture = arch;
+    found.m_strPublicKeyToken = want.m_strPublicKeyToken;
+    found.m_strManifest = manifestPath;
+    found.m_strFolder = m_strStore + best->substr(0, best->size() - 9) + "/";
+    found.m_vecFiles = read->m_vecFiles;
+    return found;
+}
+
+std::optional<SxsAssembly> CSideBySide::FromFolder(const ManifestInfo::Assembly& want,
+                                                   const std::string& arch,
+                                                   const std::string& appFolder) {
+    if (appFolder.empty() || want.m_strName.empty() ||
+        want.m_strName.find('/') != std::string::npos ||
+        want.m_strName.find('\\') != std::string::npos || want.m_strName == "." ||
+        want.m_strName == "..")
+        return std::nullopt;
+    CFileProbe probe;
+    const std::string sub = appFolder + want.m_strName + "/";
+    const std::pair<std::string, std::string> places[] = {
+        {appFolder, want.m_strName + ".dll"},
+        {appFolder, want.m_strName + ".manifest"},
+        {sub, want.m_strName + ".dll"},
+        {sub, want.m_strName + ".manifest"},
+    };
+    for (const auto& [folder, file] : places) {
+        const std::optional<std::string> path = probe.Find(folder, file);
+        if (!path) continue;
+        auto& read = m_mapRead[*path];
+        // A DLL holds its assembly's manifest as its resource 1.
+        if (!read)
+            read = Lower(file.substr(file.size() - 4)) == ".dll" ? CManifest::ReadFile(*path)
+                                                                 : ReadManifestFile(*path);
+        if (!read || !read->m_optIdentity) continue;
+        const ManifestInfo::Assembly& id = *read->m_optIdentity;
+        if (Lower(id.m_strName) != Lower(want.m_strName) ||
+            Lower(id.m_strPublicKeyToken) != Lower(want.m_strPublicKeyToken) ||
+            !VersionFits(want.m_strVersion, id.m_strVersion) ||
+            (!id.m_strProcessorArchitecture.empty() &&
+             !ArchitectureFits(want.m_strProcessorArchitecture, arch,
+                               id.m_strProcessorArchitecture)))
+            continue;
+        SxsAssembly found;
+        found.m_strName = want.m_strName;
+        found.m_strVersion = id.m_strVersion;
+        found.m_strProcessorArchitecture = id.m_strProcessorArchitecture;
+        found.m_strPublicKeyToken = id.m_strPublicKeyToken;
+        found.m_strManifest = *path;
+        found.m_strFolder = folder;
+        found.m_vecFiles = read->m_vecFiles;
+        return found;
+    }
+    return std::nullopt;
+}
+
+std::vector<SxsAssembly> CSideBySide::Resolve(const std::string& manifest,
+                                              const std::string& appFolder, uint16_t machine) {
+    std::vector<SxsAssembly> out;
+    const ManifestInfo info = CManifest::Parse(manifest, {});
+    const std::string arch = Architecture(machine);
+    for (const ManifestInfo::Assembly& want : info.m_vecDependencies) {
+        if (!want.m_strType.empty() && Lower(want.m_strType) != "win32") continue;
+        std::optional<SxsAssembly> found = FromStore(want, arch);
+        if (!found) found = FromFolder(want, arch, appFolder);
+        if (!found) {
+            found.emplace();
+            found->m_strName = want.m_strName;
+            found->m_strVersion = want.m_strVersion;
+            found->m_strProcessorArchitecture = want.m_strProcessorArchitecture;
+            found->m_strPublicKeyToken = want.m_strPublicKeyToken;
+            found->m_strError = m_strStore.empty() || want.m_strPublicKeyToken.empty()
+                                    ? "not found in the application folder"
+                                    : "not found in WinSxS or the application folder";
+        }
+        out.push_back(std::move(*found));
+    }
+    return out;
+}
+
+SxsResolver CSideBySide::For(const CSearchPath& searchPath) {
+    auto resolver = std::make_shared<CSideBySide>(
+        searchPath.m_pExtra ? searchPath.m_pExtra->WindowsFolder() : std::string());
+    return [resolver](const std::string& manifest, const std::string& appFolder, uint16_t machine) {
+        return resolver->Resolve(manifest, appFolder, machine);
+    };
+}
