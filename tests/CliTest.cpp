@@ -14,6 +14,7 @@
 
 #include "PeBuilder.h"
 #include "ScopedEnv.h"
+#include "SxsFixture.h"
 #include "TempDir.h"
 
 using namespace testpe;
@@ -1245,20 +1246,7 @@ TEST(CliTest, ManagedAssemblyShowsItsReferencesInTheOneLevelReport) {
 // search's file and notes the assembly.
 TEST(CliTest, SideBySideAssembliesSupplyTheirDlls) {
     CTempDir dir;
-    WriteFile(dir / "orna.dll", CPeBuilder::SimpleDll("orna.dll", {"Other"}));
-    std::filesystem::create_directories(dir / "Ornavue.Private");
-    WriteFile(dir / "Ornavue.Private/orna.dll", CPeBuilder::SimpleDll("orna.dll", {"OrnaValue"}));
-    std::ofstream(dir / "Ornavue.Private/Ornavue.Private.manifest")
-        << "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
-           "<assemblyIdentity type=\"win32\" name=\"Ornavue.Private\" version=\"1.0.0.0\" "
-           "processorArchitecture=\"x86\"/><file name=\"orna.dll\"/></assembly>";
-    WriteFile(dir / "app.exe",
-              CPeBuilder().AddImport({"orna.dll", {{"OrnaValue", 0, 0}}, false}).Build());
-    std::ofstream(dir / "app.exe.manifest")
-        << "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
-           "<dependency><dependentAssembly><assemblyIdentity type=\"win32\" "
-           "name=\"Ornavue.Private\" version=\"1.0.0.0\" processorArchitecture=\"*\"/>"
-           "</dependentAssembly></dependency></assembly>";
+    WritePrivateAssemblyProgram(dir.Path(), {"Other"}, {"OrnaValue"});
     const std::string app = Quote(dir / "app.exe");
     const std::string supplied = dir / "Ornavue.Private/orna.dll";
     const std::string note = "supplied by assembly Ornavue.Private 1.0.0.0 at " + supplied;

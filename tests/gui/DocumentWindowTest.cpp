@@ -27,6 +27,7 @@
 #include "PeBuilder.h"
 #include "ProperyView.h"
 #include "ScopedEnv.h"
+#include "SxsFixture.h"
 #include "TempDir.h"
 
 using namespace testpe;
@@ -1017,20 +1018,7 @@ private slots:
     // the one-level tree keeps the search's file and says so in its tooltip.
     void aSideBySideAssemblyIsNotedInTheTooltip() {
         CTempDir dir;
-        WriteFile(dir / "orna.dll", CPeBuilder::SimpleDll("orna.dll", {"F"}));
-        std::filesystem::create_directories(dir / "Ornavue.Private");
-        WriteFile(dir / "Ornavue.Private/orna.dll", CPeBuilder::SimpleDll("orna.dll", {"F"}));
-        std::ofstream(dir / "Ornavue.Private/Ornavue.Private.manifest")
-            << "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
-               "<assemblyIdentity type=\"win32\" name=\"Ornavue.Private\" version=\"1.0.0.0\"/>"
-               "<file name=\"orna.dll\"/></assembly>";
-        WriteFile(dir / "app.exe",
-                  CPeBuilder().AddImport({"orna.dll", {{"F", 0, 0}}, false}).Build());
-        std::ofstream(dir / "app.exe.manifest")
-            << "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
-               "<dependency><dependentAssembly><assemblyIdentity type=\"win32\" "
-               "name=\"Ornavue.Private\" version=\"1.0.0.0\"/></dependentAssembly>"
-               "</dependency></assembly>";
+        WritePrivateAssemblyProgram(dir.Path(), {"OrnaValue"}, {"OrnaValue"});
         QVERIFY(OpenFrame(QString::fromStdString(dir / "app.exe")));
         QTreeWidgetItem* orna = Child("ORNA.DLL");
         QVERIFY(orna);
