@@ -464,7 +464,10 @@ void CMainFrame::UpdateMessagePane() {
     CChildFrame* child = ActiveChild();
     const std::string& why = child ? child->GetDocument().m_strOpenError : std::string();
     if (why.empty()) {
-        m_pMessagePane->setText("Ready");
+        const bool notice = child && child == m_pNoticeChild;
+        m_pMessagePane->setText(notice ? m_strNotice : QString("Ready"));
+        // A long line runs past the pane: all of it as the tooltip.
+        m_pMessagePane->setToolTip(notice ? m_strNotice : QString());
         return;
     }
     m_pMessagePane->setText(child->windowTitle() + ": " + QString::fromStdString(why));

@@ -44,6 +44,13 @@ public:
     QAction* Action(int id) const;
     QToolBar* ToolBar() const { return m_pToolBar; }
     QLabel* MessagePane() const { return m_pMessagePane; }
+    /// A line the status bar shows for child instead of "Ready" (which
+    /// Windows system was searched, on a first run).
+    void SetNotice(CChildFrame* child, const QString& notice) {
+        m_pNoticeChild = child;
+        m_strNotice = notice;
+        UpdateMessagePane();
+    }
     const CCommandRouter& Router() const { return m_router; }
 
     /// Enables exactly the commands some target on the current route handles.
@@ -73,6 +80,7 @@ private:
     void UpdateMenuBar();
     void UpdateTitle();
     void UpdateMessagePane();
+
     /// Puts a new document window inside the visible document area; others is
     /// how many windows were there before it.
     void PlaceChild(CChildFrame* frame, int others);
@@ -84,6 +92,8 @@ private:
     QMdiArea* m_pMdiArea = nullptr;
     QToolBar* m_pToolBar = nullptr;
     QLabel* m_pMessagePane = nullptr;
+    CChildFrame* m_pNoticeChild = nullptr;
+    QString m_strNotice;
     QLabel* m_pCap = nullptr;
     QLabel* m_pNum = nullptr;
     QLabel* m_pScroll = nullptr;

@@ -96,10 +96,17 @@ bool CTarvexorApp::InitInstance(const QString& file) {
     m_pMainWnd->restoreGeometry(settings.value("MainWindow/Geometry").toByteArray());
     m_pMainWnd->restoreState(settings.value("MainWindow/State").toByteArray());
     m_pMainWnd->RefreshRecentFiles(m_recentFiles.Entries());
-    if (!file.isEmpty() && !OpenDocumentFile(file)) {
+    CChildFrame* opened = file.isEmpty() ? nullptr : OpenDocumentFile(file);
+    if (!file.isEmpty() && !opened) {
         m_pMainWnd.reset();
         return false;
     }
+    // Wine's own modules as the Windows system: the status bar says which.
+    if (opened && m_searchFolders.m_bWineModulesOnly && m_searchPath.m_pExtra)
+        if (const auto kind = opened->GetDocument().OpenedKind())
+            m_pMainWnd->SetNotice(opened, "Windows system searched: " +
+                                              QString::fromStdString(CNameText::Escaped(
+                                                  m_searchPath.m_pExtra->SystemSearched(*kind))));
     m_pMainWnd->show();
     return true;
 }

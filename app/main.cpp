@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
         "function it imports is exported there. Nothing is run.\n\n"
         "  --search DIR                 also search DIR after \"Path\" (may be repeated)\n"
         "  --wine[=PREFIX]              also search the Wine prefix and the installed Wine\n"
+        "  --wine-modules               also search the installed Wine's own modules, no prefix\n"
         "  --mingw[=TRIPLET|SYSROOT]    also search the MinGW toolchain's runtime DLLs");
     parser.addHelpOption();
     parser.addVersionOption();

@@ -198,6 +198,10 @@ int main(int argc, char** argv) {
                  "~/.wine): drive_c/windows/system32 for 64-bit modules, syswow64 for 32-bit ones "
                  "in a 64-bit prefix; then the installed Wine's own PE modules of that "
                  "architecture (such as /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)");
+    app.add_flag("--wine-modules", unusedFlag,
+                 "search the installed Wine's own PE modules as the Windows system, without a "
+                 "Wine prefix (as --wine does when there is none, but with no warning about it); "
+                 "which folders were searched is said on standard error");
     app.add_flag("--mingw", unusedFlag,
                  "--mingw[=TRIPLET|SYSROOT]: also search the runtime DLL folders of the MinGW "
                  "cross toolchain of the module's architecture (i686-w64-mingw32 for x86, "
@@ -297,10 +301,16 @@ int main(int argc, char** argv) {
 
     // The analysis itself reports nothing; say here why a file gives no image.
     CImageView::OpenResult why;
-    if (!CImageView::Open(file, &why)) {
+    const std::optional<CImageView> image = CImageView::Open(file, &why);
+    if (!image) {
         std::cerr << "ornavue-cli: " << CNameText::Escaped(file) << ": " << why.Describe() << "\n";
         return kExitUsage;
     }
+    // Wine's own modules as the Windows system: said once, as no prefix says it.
+    if (folders.m_bWineModulesOnly)
+        std::cerr << "ornavue-cli: Windows system searched: "
+                  << CNameText::Escaped(searchPath.m_pExtra->SystemSearched(image->GetKind()))
+                  << "\n";
 
     // With more than one MinGW thread model installed, the one the program needs.
     searchPath = CMingwChoice::Choose(file, searchPath);

@@ -55,8 +55,12 @@ bool CProcessEnvironment::TakeSearchArguments(std::vector<std::string>& args,
         }
         // The optional values must be joined with '=': "--wine app.exe" is
         // the default prefix and a module.
-        if (arg == "--wine" || arg.rfind("--wine=", 0) == 0) {
+        if (arg == "--wine-modules") {
+            options.m_optWine = std::string();
+            options.m_bWineModulesOnly = true;
+        } else if (arg == "--wine" || arg.rfind("--wine=", 0) == 0) {
             options.m_optWine = arg.size() > 7 ? absolute(arg.substr(7)) : std::string();
+            options.m_bWineModulesOnly = false;
         } else if (arg == "--mingw" || arg.rfind("--mingw=", 0) == 0) {
             std::string value = arg.size() > 8 ? arg.substr(8) : std::string();
             if (value.find('/') != std::string::npos) value = absolute(value);

@@ -15,19 +15,39 @@ ORNAVUE_BUILD_PACKAGES=(cmake ninja-build g++ libcli11-dev rapidjson-dev llvm-14
 # architecture); zlib for MinGW builds one of their programs. Mono's C#
 # compiler builds the .NET fixtures, and its disassembler checks the metadata
 # reader on Mono's own assemblies.
+# Wine: the reference loader, and the Windows system of the sample (its
+# 32-bit half needs the i386 architecture).
+ORNAVUE_WINE_PACKAGES=(wine wine64 wine32:i386)
 ORNAVUE_TEST_PACKAGES=(nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils
-    wine wine64 wine32:i386 libz-mingw-w64-dev graphviz openssl osslsigncode mono-mcs mono-utils)
+    "${ORNAVUE_WINE_PACKAGES[@]}" libz-mingw-w64-dev graphviz openssl osslsigncode mono-mcs mono-utils)
 # And for the fuzz targets (libFuzzer comes with clang's run-time library).
 ORNAVUE_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 
-# ensure_packages PKG...: installs the packages that are not installed yet.
-ensure_packages() {
-    local missing=() pkg
+# missing_packages PKG...: sets missing to those not installed yet.
+missing_packages() {
+    missing=()
+    local pkg
     for pkg in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$pkg")
         fi
     done
+}
+
+# try_packages PKG...: installs the packages that are not installed yet when
+# run as root; returns 1 (saying nothing) when some are missing and it cannot.
+try_packages() {
+    local missing
+    missing_packages "$@"
+    [ ${#missing[@]} -eq 0 ] && return 0
+    [ "$(id -u)" -eq 0 ] || return 1
+    install_packages "${missing[@]}"
+}
+
+# ensure_packages PKG...: installs the packages that are not installed yet.
+ensure_packages() {
+    local missing
+    missing_packages "$@"
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -ne 0 ]; then
         echo "Ornavue needs these Debian packages, which are not installed:" >&2
@@ -39,6 +59,12 @@ ensure_packages() {
         echo "  sudo apt-get install ${missing[*]}" >&2
         exit 1
     fi
+    install_packages "${missing[@]}"
+}
+
+# install_packages PKG...: apt-get installs them (as root).
+install_packages() {
+    local missing=("$@")
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
     case " ${missing[*]} " in

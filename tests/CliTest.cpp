@@ -1280,3 +1280,25 @@ TEST(CliTest, SideBySideAssembliesSupplyTheirDlls) {
               "not found in the application folder");
     EXPECT_EQ(doc["modules"]["ORNA.DLL"]["path"], dir / "orna.dll");
 }
+
+// The sample on Wine's own modules, as run.sh shows it: one fault, and one
+// line on standard error that says which Windows system was searched.
+TEST(CliTest, WineModulesAreTheWindowsSystemWithoutAPrefix) {
+    if (std::system("command -v wine >/dev/null") != 0) GTEST_SKIP() << "Wine is not installed";
+    CTempDir home;
+    CScopedEnv homeVar("HOME", home.Path());
+    CScopedEnv prefix("WINEPREFIX", std::nullopt);
+    const CliRun run = Cli("--wine-modules --list " + Quote(kFixtures + "app.exe"));
+    EXPECT_EQ(run.m_nExit, 1);  // BETA.DLL lacks BetaGone
+    EXPECT_THAT(run.m_strOut,
+                ::testing::ContainsRegex("KERNEL32.dll => /[^\n]*/kernel32.dll  \\(Wine\\)"));
+    const auto doc = nlohmann::json::parse(
+        Cli("--wine-modules --json " + Quote(kFixtures + "app.exe")).m_strOut);
+    for (const char* name : {"KERNEL32.DLL", "MSVCRT.DLL", "ALPHA.DLL"})
+        EXPECT_EQ(doc["modules"][name]["status"], 1) << name;
+    EXPECT_EQ(doc["modules"]["BETA.DLL"]["status"], 2);
+    // One line, and no word of a missing prefix.
+    EXPECT_THAT(run.m_strErr, ::testing::MatchesRegex(
+                                  "ornavue-cli: Windows system searched: the installed Wine's "
+                                  "own modules \\(no Wine prefix\\): /[^\n]*\n"));
+}

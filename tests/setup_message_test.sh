@@ -28,3 +28,15 @@ grep -q "not installed" "$out"
 grep -q "sudo apt-get install ornavue-no-such-package" "$out"
 ! grep -q REACHED "$out"
 echo "the missing package was named"
+
+# run.sh's Wine, which it installs only when it can: not as root, nothing is
+# said or stopped: try_packages answers 1 (and run.sh says what that means).
+cmd=". '$work/scripts/common.sh'; try_packages ornavue-no-such-package || echo NOT-INSTALLED"
+if [ "$(id -u)" -eq 0 ]; then
+    (cd / && setpriv --reuid=65534 --regid=65534 --clear-groups bash -c "$cmd") >"$out" 2>&1
+else
+    bash -c "$cmd" >"$out" 2>&1
+fi
+cat "$out"
+[ "$(cat "$out")" = NOT-INSTALLED ] || { echo "try_packages said more, or stopped" >&2; exit 1; }
+echo "a package that cannot be installed was passed over"

@@ -18,6 +18,18 @@ const ModuleInfo* CTarvexorDoc::Find(const std::string& name) const {
     return it == m_mapModules.end() ? nullptr : &it->second;
 }
 
+std::optional<CImageView::Kind> CTarvexorDoc::OpenedKind() const {
+    const size_t slash = m_strFilePath.rfind('/');
+    const ModuleInfo* opened = Find(CDependencyAnalyzer::ModuleKey(
+        slash == std::string::npos ? m_strFilePath : m_strFilePath.substr(slash + 1)));
+    if (!opened || !opened->m_nMachine) return std::nullopt;
+    // The machine tells the width of every kind a Windows system runs.
+    const uint16_t machine = *opened->m_nMachine;
+    const bool is32 = machine == pe::kMachineI386 || machine == pe::kMachineArmNt;
+    return CImageView::Kind{is32 ? pe::kOptionalHeader32Magic : pe::kOptionalHeader64Magic,
+                            machine};
+}
+
 std::string CTarvexorDoc::ToolTipOf(const ModuleInfo& info) {
     std::string tip;
     switch (GetModuleStatus(info)) {

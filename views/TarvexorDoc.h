@@ -47,6 +47,9 @@ public:
     bool LookupExports(const std::string& name, FunctionInfoArray& rows);
     /// The record of module name (an upper-cased file name); null when unknown.
     const ModuleInfo* Find(const std::string& name) const;
+    /// The kind of the opened module, from its first-level record; none
+    /// when its file gave no image.
+    std::optional<CImageView::Kind> OpenedKind() const;
     /// What a module's tree item tells on hovering: why it is not loadable
     /// ("not found", "found PATH but it is a 32-bit x86 image where ..."),
     /// that Windows resolves it (an API set), or where it was found.

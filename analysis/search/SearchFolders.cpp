@@ -257,7 +257,8 @@ std::string CSearchFolders::WindowsFolder() const {
 }
 
 std::string CSearchFolders::WinePrefix() const {
-    // --wine=PREFIX, else $WINEPREFIX, else ~/.wine.
+    // --wine=PREFIX, else $WINEPREFIX, else ~/.wine; none for Wine's own modules alone.
+    if (m_options.m_bWineModulesOnly) return {};
     if (m_options.m_optWine && !m_options.m_optWine->empty()) return *m_options.m_optWine;
     if (!m_options.m_strWinePrefixEnv.empty()) return m_options.m_strWinePrefixEnv;
     return m_options.m_strHome.empty() ? std::string() : WithSlash(m_options.m_strHome) + ".wine";
@@ -532,13 +533,29 @@ void CSearchFolders::WarnOnce(const std::string& line) {
     if (m_fnWarn) m_fnWarn(line);
 }
 
+std::string CSearchFolders::SystemSearched(const CImageView::Kind& kind) {
+    if (!IsWine()) return {};
+    std::string builtins;
+    for (const std::string& dir : BuiltinFolders(kind))
+        builtins += (builtins.empty() ? "" : ", ") + dir;
+    if (builtins.empty()) builtins = "(none installed for " + kind.Text() + ")";
+    const std::string prefix = WinePrefix();
+    if (prefix.empty())
+        return "the installed Wine's own modules" +
+               std::string(m_options.m_bWineModulesOnly ? " (no Wine prefix)" : "") + ": " +
+               builtins;
+    return "the Wine prefix " + prefix + " and the installed Wine's modules: " + builtins;
+}
+
 std::vector<std::string> CSearchFolders::Describe() const {
     std::vector<std::string> lines;
     for (const std::string& dir : m_options.m_vecSearch) lines.push_back("Search folder " + dir);
     if (m_options.m_optWine) {
         const std::string prefix = WinePrefix();
         lines.push_back((prefix.empty()
-                             ? std::string("The installed Wine's modules")
+                             ? std::string(m_options.m_bWineModulesOnly
+                                               ? "The installed Wine's own modules (no Wine prefix)"
+                                               : "The installed Wine's modules")
                              : "Wine prefix " + prefix + " and the installed Wine's modules") +
                         ", in the order of Wine's loader (before the current directory)");
     }

@@ -74,6 +74,10 @@ public:
         std::vector<std::string> m_vecSearch;  ///< --search DIR, in order
         /// --wine: the prefix, or empty for $WINEPREFIX, else ~/.wine.
         std::optional<std::string> m_optWine;
+        /// --wine-modules: the Windows system is the installed Wine's own
+        /// folders of PE modules alone, without a prefix (m_optWine is then
+        /// set, empty; no prefix is looked for, nor missed).
+        bool m_bWineModulesOnly = false;
         /// --mingw: a target triplet, a sysroot (a path), or empty for the
         /// toolchain of the module's architecture.
         std::optional<std::string> m_optMingw;
@@ -132,6 +136,11 @@ public:
     /// The options these folders were made from, in words, one line each,
     /// such as "Wine prefix /home/u/.wine"; empty when none were given.
     std::vector<std::string> Describe() const;
+    /// Which Windows system is searched for modules of kind, in one line:
+    /// "the installed Wine's own modules (no Wine prefix): DIR, ...", "the
+    /// Wine prefix PREFIX and the installed Wine's modules: DIR, ..."; empty
+    /// without --wine.
+    std::string SystemSearched(const CImageView::Kind& kind);
     const Options& GetOptions() const { return m_options; }
 
     static std::vector<std::string> DefaultWineInstalls();

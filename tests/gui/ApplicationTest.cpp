@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QToolBar>
 #include <QtTest>
 #include <filesystem>
@@ -628,6 +629,36 @@ private slots:
                     .toBool());
         QVERIFY(m_app->OpenDocumentFile(QString::fromStdString(dir / "two.exe")));
         QCOMPARE(Main()->ActiveChild()->Splitter()->TreeView()->topLevelItem(0)->childCount(), 2);
+    }
+
+    // The sample with Wine's own modules as its Windows system (as run.sh
+    // opens it): the system DLLs found, one fault (BETA.DLL lacks BetaGone),
+    // and the status bar says which system was searched.
+    void theSampleOnWinesModulesShowsItsOneFault() {
+        if (QStandardPaths::findExecutable("wine").isEmpty()) QSKIP("Wine is not installed");
+        CTempDir home;
+        CScopedEnv homeVar("HOME", home.Path());
+        CScopedEnv prefix("WINEPREFIX", std::nullopt);
+        CSearchFolders::Options folders;
+        std::vector<std::string> args{"--wine-modules"};
+        std::string error;
+        QVERIFY(CProcessEnvironment::TakeSearchArguments(args, folders, error));
+        NewApp().SetSearchFolders(folders);
+        QVERIFY(m_app->InitInstance(kFixtures + "app.exe"));
+        CDependencyTreeView* tree = Main()->ActiveChild()->Splitter()->TreeView();
+        QTreeWidgetItem* top = tree->topLevelItem(0);
+        QStringList statuses;
+        for (int i = 0; i < top->childCount(); ++i)
+            statuses << top->child(i)->text(0) + " " +
+                            QString::number(
+                                top->child(i)->data(0, CDependencyTreeView::kImageRole).toInt());
+        QCOMPARE(statuses,
+                 QStringList({"KERNEL32.DLL 1", "MSVCRT.DLL 1", "ALPHA.DLL 1", "BETA.DLL 2"}));
+        QVERIFY2(
+            Main()->MessagePane()->text().startsWith(
+                "Windows system searched: the installed Wine's own modules (no Wine prefix): /"),
+            qPrintable(Main()->MessagePane()->text()));
+        QVERIFY(m_messages.isEmpty());
     }
 
     // So is showing a .NET assembly's references.

@@ -18,6 +18,8 @@
 #include "FolderDependencyDlg.h"
 #include "MainFrame.h"
 #include "PaneSplitterWnd.h"
+#include "ProcessEnvironment.h"
+#include "SearchFolders.h"
 #include "TarvexorApp.h"
 
 namespace {
@@ -39,13 +41,19 @@ bool Save(QWidget* window, const QString& path) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: ornavue_screenshot SAMPLE.EXE OUTPUT-FOLDER\n");
+    // The search options first, as the application takes them.
+    std::vector<std::string> args(argv + 1, argv + argc);
+    CSearchFolders::Options folders;
+    std::string error;
+    if (!CProcessEnvironment::TakeSearchArguments(args, folders, error) || args.size() < 2) {
+        std::fprintf(stderr,
+                     "usage: ornavue_screenshot [SEARCH-OPTION...] SAMPLE.EXE OUTPUT-FOLDER\n");
         return 2;
     }
-    const QString sample = argv[1];
-    const QString out = argv[2];
+    const QString sample = QString::fromStdString(args[0]);
+    const QString out = QString::fromStdString(args[1]);
     CTarvexorApp app;
+    app.SetSearchFolders(folders);
     if (!app.InitInstance(sample)) return 1;
     CMainFrame* main = app.MainWindow();
     main->resize(1240, 760);
