@@ -652,8 +652,9 @@ private slots:
             statuses << top->child(i)->text(0) + " " +
                             QString::number(
                                 top->child(i)->data(0, CDependencyTreeView::kImageRole).toInt());
+        statuses.sort();  // in whatever order an earlier test left the tree sorted
         QCOMPARE(statuses,
-                 QStringList({"KERNEL32.DLL 1", "MSVCRT.DLL 1", "ALPHA.DLL 1", "BETA.DLL 2"}));
+                 QStringList({"ALPHA.DLL 1", "BETA.DLL 2", "KERNEL32.DLL 1", "MSVCRT.DLL 1"}));
         QVERIFY2(
             Main()->MessagePane()->text().startsWith(
                 "Windows system searched: the installed Wine's own modules (no Wine prefix): /"),
