@@ -423,9 +423,10 @@ int CAnalysisReport::ExitCode() const {
 }
 
 void CAnalysisReport::WriteJson(std::ostream& out) const {
-    CJsonOut json(out);
+    CJsonOut json(out, m_fnJsonRecord != nullptr);
     json.StartObject();
     json.Text("file", m_strPath);
+    if (m_fnJsonRecord) m_fnJsonRecord(json);
     const DependencyNode* opened = Opened();
     const std::vector<const DependencyNode*> suppliers = Suppliers();
 

@@ -7,10 +7,9 @@
 
 #include "Authenticode.h"
 #include "DependencyTree.h"
+#include "JsonOut.h"
 #include "Manifest.h"
 #include "ModuleInfo.h"
-
-class CJsonOut;
 
 /// The outcome of one analysis as the command-line front end reports it: the
 /// tree with each supplier's status, then every module's rows.
@@ -23,6 +22,9 @@ public:
     /// texts as made. A name that is not UTF-8 is written with U+FFFD for each
     /// bad byte, and its exact bytes in hexadecimal in a "..._hex" member.
     void WriteJson(std::ostream& out) const;
+    /// The JSON on one line (a JSON Lines record), with the members record
+    /// writes after "file" (a batch's "size", "mtime", ...).
+    void SetJsonRecord(JsonRecord record) { m_fnJsonRecord = std::move(record); }
     /// The report as plain text; color draws missing imports in red (ANSI).
     /// Control characters and bytes that are not UTF-8 in names are shown as \xHH.
     void WriteText(std::ostream& out, bool color) const;
@@ -80,6 +82,7 @@ private:
     const DependencyTree& m_tree;
     const ModuleInfoMap& m_mapModules;
     bool m_bDemangle = false;
+    JsonRecord m_fnJsonRecord;
     bool m_bVerifySignatures = false;
     std::string m_strTrustFile;
 };

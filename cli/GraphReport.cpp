@@ -254,9 +254,10 @@ void CGraphReport::WriteMissing(std::ostream& out) const {
 void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool missingOnly) const {
     const auto& modules = m_graph.Modules();
     const auto& edges = m_graph.Edges();
-    CJsonOut json(out);
+    CJsonOut json(out, m_fnJsonRecord != nullptr);
     json.StartObject();
     json.Text("file", path);
+    if (m_fnJsonRecord) m_fnJsonRecord(json);
     auto kindText = [](const CModuleGraph::Edge& edge) {
         switch (edge.m_eKind) {
             case CModuleGraph::EdgeKind::DelayLoad:

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "JsonOut.h"
 #include "ModuleGraph.h"
 
 /// The whole dependency graph as ornavue-cli prints it: the tree of every
@@ -42,6 +43,9 @@ public:
     /// with list, "modules" is in the order met; with missing, only
     /// {"file", "missing"}.
     void WriteJson(std::ostream& out, const std::string& path, bool missingOnly) const;
+    /// The JSON on one line, with record's members after "file" (as the
+    /// one-level report's).
+    void SetJsonRecord(JsonRecord record) { m_fnJsonRecord = std::move(record); }
     /// 0 when nothing the program needs to start is missing, else 1 (what
     /// delay-load edges bring is listed but does not count).
     int ExitCode() const;
@@ -77,6 +81,7 @@ private:
     bool Counts(size_t e) const;
     const CModuleGraph& m_graph;
     bool m_bDemangle = false;
+    JsonRecord m_fnJsonRecord;
     bool m_bVerifySignatures = false;
     std::string m_strTrustFile;
 };

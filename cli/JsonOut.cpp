@@ -86,8 +86,13 @@ private:
 // a member a line, "[]" and "{}" when empty), which goes to the stream in
 // large writes: nothing of a finished piece is kept.
 struct CJsonOut::Impl {
-    explicit Impl(std::ostream& out) : m_strBuffer(out) {}
+    Impl(std::ostream& out, bool oneLine) : m_strBuffer(out), m_bOneLine(oneLine) {}
     Buffer m_strBuffer;
+    bool m_bOneLine;  // no new lines nor indentation: a JSON Lines record
+    // How much of kIndent comes before a value at level.
+    size_t IndentOf(size_t level) const {
+        return m_bOneLine ? 0 : 1 + std::min(level, kMaxIndentLevel) * 2;
+    }
     // One per open object or array: how many values (members) it holds yet.
     struct Level {
         bool m_bObject;
@@ -140,9 +145,7 @@ struct CJsonOut::Impl {
     bool m_bComplete = false;  // the top value has ended
     bool m_bFlushed = false;
 
-    void Indent(size_t level) {
-        m_strBuffer.Put(kIndent.data(), 1 + std::min(level, kMaxIndentLevel) * 2);
-    }
+    void Indent(size_t level) { m_strBuffer.Put(kIndent.data(), IndentOf(level)); }
     // What comes before a value or a member name: a comma, a new line, the
     // indentation. A value after its member name follows ": ".
     void Prefix() {
@@ -314,7 +317,8 @@ struct CJsonOut::Impl {
     }
 };
 
-CJsonOut::CJsonOut(std::ostream& out) : m_pImpl(std::make_unique<Impl>(out)) {}
+CJsonOut::CJsonOut(std::ostream& out, bool oneLine)
+    : m_pImpl(std::make_unique<Impl>(out, oneLine)) {}
 
 CJsonOut::~CJsonOut() { Flush(); }
 
@@ -332,7 +336,7 @@ void CJsonOut::FlatObject(const std::string_view* keys, const std::string_view* 
     // here in one piece: the rows of a table are most of a report. Keys are
     // the program's own, plain ASCII.
     d.Start(true);
-    const size_t indent = 1 + std::min(d.m_vecLevels.size(), kMaxIndentLevel) * 2;
+    const size_t indent = d.IndentOf(d.m_vecLevels.size());
     bool first = true;
     size_t place = 0;
     const auto member = [&](std::string_view key, size_t valueRoom) {

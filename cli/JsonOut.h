@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -12,9 +13,15 @@
 /// kept but a small buffer. Texts are written as valid UTF-8 whatever bytes
 /// they hold (see Text), with the C1 controls and the invisible format
 /// characters (such as U+202E) as \uHHHH escapes.
+class CJsonOut;
+/// Members that a JSON Lines record adds to a report's object; none when empty.
+using JsonRecord = std::function<void(CJsonOut&)>;
+
 class CJsonOut {
 public:
-    explicit CJsonOut(std::ostream& out);
+    /// With oneLine, the document is written on one line (a JSON Lines
+    /// record): no new lines and no indentation, a new line after it.
+    explicit CJsonOut(std::ostream& out, bool oneLine = false);
     ~CJsonOut();  ///< flushes
     CJsonOut(const CJsonOut&) = delete;
     CJsonOut& operator=(const CJsonOut&) = delete;

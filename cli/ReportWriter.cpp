@@ -21,6 +21,7 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
         report.SetDemangle(options.m_bDemangle);
         report.SetVerifySignatures(options.m_bVerifySignature);
         report.SetTrustFile(options.m_strTrustFile);
+        report.SetJsonRecord(options.m_fnJsonRecord);
         const int rc = report.ExitCode() == 0 ? 0 : 1;
         if (options.m_bJson) {
             report.WriteJson(out, file,
@@ -44,6 +45,7 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
     report.SetDemangle(options.m_bDemangle);
     report.SetVerifySignatures(options.m_bVerifySignature);
     report.SetTrustFile(options.m_strTrustFile);
+    report.SetJsonRecord(options.m_fnJsonRecord);
     if (options.m_bJson)
         report.WriteJson(out);
     else

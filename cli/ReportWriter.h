@@ -3,6 +3,7 @@
 #include <ostream>
 #include <string>
 
+#include "JsonOut.h"
 #include "SearchPath.h"
 
 /// The report of one module as ornavue-cli writes it, for every caller that
@@ -19,6 +20,8 @@ public:
         bool m_bMissing = false;
         bool m_bDelay = false;
         bool m_bManaged = false;  ///< the graph forms: .NET references too
+        /// With m_bJson: one line, with these members after "file" (a batch).
+        JsonRecord m_fnJsonRecord;
         bool m_bDemangle = false;
         bool m_bDot = false;
         bool m_bReduce = false;

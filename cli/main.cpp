@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 #include "AnalysisReport.h"
+#include "BatchRunner.h"
 #include "DependencyAnalyzer.h"
 #include "DependentsReport.h"
 #include "DotReport.h"
@@ -97,7 +99,10 @@ int main(int argc, char** argv) {
         "when some file depends on DLL, 1 when none does, 2 when the folder cannot be read.",
         "ornavue-cli"};
     std::string file;
+    std::vector<std::string> files;
     bool json = false;
+    bool batch = false, unordered = false, hash = false, nulSeparated = false;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     std::string color = "auto";
     bool recursive = false, list = false, missing = false, demangle = false, delay = false,
          managed = false;
@@ -106,7 +111,30 @@ int main(int argc, char** argv) {
     std::string trustFile;
     std::string copyTo, unusedDir;
     std::string dependsOn, folder = ".", pattern = "*.exe";
-    auto* fileOption = app.add_option("FILE", file, "the module to analyse");
+    auto* fileOption =
+        app.add_option("FILE", files, "the module to analyse (with --batch: any number, or -)");
+    auto* batchOption = app.add_flag(
+        "--batch", batch,
+        "analyse many files: the FILEs, or with - one path a line on standard input (-0: "
+        "separated by NUL bytes, for names that hold a new line); print one JSON object a line "
+        "(JSON Lines) for each, in input order: the object --json gives (or --recursive's, "
+        "--list's, --missing's), with \"size\" and \"mtime\" (seconds) after \"file\"; a file "
+        "that cannot be read or is no module gives {\"file\", \"size\", \"mtime\", "
+        "\"error\"} and the run goes on. Exit status 1 when any file had something missing or "
+        "could not be read as a module, 2 when the run itself could not read its input or write "
+        "its output");
+    auto* jobsOption =
+        app.add_option("--jobs", jobs, "with --batch: worker threads (default: the cores)")
+            ->check(CLI::Range(1u, 1024u))
+            ->needs(batchOption);
+    app.add_flag("--unordered", unordered, "with --batch: each line as soon as its file is done")
+        ->needs(batchOption);
+    app.add_flag("--hash", hash, "with --batch: add \"sha256\", the whole file's (it is read)")
+        ->needs(batchOption);
+    app.add_flag("-0,--null", nulSeparated,
+                 "with --batch: the paths on standard input are separated by NUL bytes")
+        ->needs(batchOption);
+    (void)jobsOption;
     auto* dependsOption = app.add_option(
         "--depends-on", dependsOn, "list the files of --folder that depend on this DLL instead");
     app.add_option("--folder", folder,
@@ -270,6 +298,18 @@ int main(int argc, char** argv) {
                   << "\nRun with --help for more information.\n";
         return kExitUsage;
     }
+    if (batch) {
+        for (CLI::Option* other : {dotOption, colorOption})
+            if (other->count() > 0) {
+                std::cerr << "ornavue-cli: --batch excludes " << other->get_name() << "\n";
+                return kExitUsage;
+            }
+    }
+    if (!batch && files.size() > 1) {
+        std::cerr << "ornavue-cli: one FILE at a time (more with --batch)\n";
+        return kExitUsage;
+    }
+    if (!files.empty()) file = files.front();
     if (dot && !recursive && !list) {
         std::cerr << "ornavue-cli: --dot needs --recursive or --list\n";
         return kExitUsage;
@@ -294,6 +334,51 @@ int main(int argc, char** argv) {
             });
     if (!dependsOn.empty() || dependsOption->count() > 0)
         return FindDependents(dependsOn, folder, pattern, searchPath, json);
+    if (batch) {
+        CBatchRunner::Options options;
+        options.m_nJobs = jobs;
+        options.m_bOrdered = !unordered;
+        options.m_bHash = hash;
+        options.m_report.m_bRecursive = recursive;
+        options.m_report.m_bList = list;
+        options.m_report.m_bMissing = missing;
+        options.m_report.m_bDelay = delay;
+        options.m_report.m_bManaged = managed;
+        options.m_report.m_bDemangle = demangle;
+        options.m_report.m_bVerifySignature = verifySignature;
+        options.m_report.m_strTrustFile = trustFile;
+        const bool fromInput = nulSeparated || (files.size() == 1 && files[0] == "-");
+        if (!fromInput && files.empty()) {
+            std::cerr << "ornavue-cli: --batch needs FILEs, or - for paths on standard input\n";
+            return kExitUsage;
+        }
+        size_t at = 0;
+        bool inputFailed = false;
+        const auto next = [&](std::string& path) {
+            if (!fromInput) {
+                if (at == files.size()) return false;
+                path = files[at++];
+                return true;
+            }
+            // One path a line (or NUL-separated); empty lines are passed over.
+            for (;;) {
+                if (!std::getline(std::cin, path, nulSeparated ? '\0' : '\n')) {
+                    if (std::cin.bad()) inputFailed = true;
+                    return false;
+                }
+                if (!nulSeparated && !path.empty() && path.back() == '\r') path.pop_back();
+                if (!path.empty()) return true;
+            }
+        };
+        const CBatchRunner::Result result = CBatchRunner(searchPath, options).Run(next, std::cout);
+        if (result.m_bOutputFailed || inputFailed) {
+            std::cerr << "ornavue-cli: --batch: "
+                      << (inputFailed ? "reading the paths failed" : "writing the lines failed")
+                      << "\n";
+            return kExitUsage;
+        }
+        return result.m_bSomethingMissing ? kExitSomethingMissing : kExitAllFound;
+    }
     if (file.empty()) {
         std::cerr << "ornavue-cli: FILE is required (or --depends-on); see --help\n";
         return kExitUsage;

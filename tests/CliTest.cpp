@@ -11,7 +11,9 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 
+#include "MalformedCorpus.h"
 #include "PeBuilder.h"
 #include "ScopedEnv.h"
 #include "SxsFixture.h"
@@ -1301,4 +1303,120 @@ TEST(CliTest, WineModulesAreTheWindowsSystemWithoutAPrefix) {
     EXPECT_THAT(run.m_strErr, ::testing::MatchesRegex(
                                   "ornavue-cli: Windows system searched: the installed Wine's "
                                   "own modules \\(no Wine prefix\\): /[^\n]*\n"));
+}
+
+namespace {
+
+// The lines of a JSON Lines output, parsed.
+std::vector<nlohmann::json> JsonLines(const std::string& out) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+}  // namespace
+
+// Each line of a batch is the object --json gives for the file (or the graph
+// form's), with its size and mtime; in input order, whatever the jobs.
+TEST(CliTest, BatchLinesAreTheJsonOfEachFile) {
+    std::vector<std::string> files;
+    for (const char* name : {"app.exe", "alpha.dll", "beta.dll", "gamma.dll", "tool.exe",
+                             "graph/graphapp.exe", "managed/managedapp.exe", "versioned.dll"})
+        files.push_back(kFixtures + name);
+    std::string args;
+    for (const std::string& f : files) args += " " + Quote(f);
+    for (const char* form : {"", "--recursive ", "--list "}) {
+        SCOPED_TRACE(form);
+        const CliRun batch = Cli(std::string("--batch --jobs 4 ") + form + args);
+        const std::vector<nlohmann::json> lines = JsonLines(batch.m_strOut);
+        ASSERT_EQ(lines.size(), files.size());
+        EXPECT_EQ(batch.m_nExit, 1);  // the sample lacks BetaGone
+        for (size_t i = 0; i < files.size(); ++i) {
+            nlohmann::json line = lines[i];
+            EXPECT_EQ(line["size"], std::filesystem::file_size(files[i]));
+            EXPECT_GT(line["mtime"].get<uint64_t>(), 1'500'000'000u);
+            line.erase("size");
+            line.erase("mtime");
+            EXPECT_EQ(line, nlohmann::json::parse(
+                                Cli(std::string("--json ") + form + Quote(files[i])).m_strOut))
+                << files[i];
+        }
+    }
+}
+
+TEST(CliTest, BatchReadsPathsFromStandardInputAndGoesOnPastBadFiles) {
+    CTempDir dir;
+    // Files of every kind of trouble, and names that hold a new line.
+    WriteFile(dir / "ok.dll", CPeBuilder::SimpleDll("ok.dll", {"F"}));
+    WriteFile(dir / "line\nbreak.dll", CPeBuilder::SimpleDll("x.dll", {"F"}));
+    WriteFile(dir / "notes.txt", std::vector<uint8_t>{'h', 'i'});
+    std::filesystem::create_directories(dir / "folder.dll");
+    std::vector<std::string> paths = {dir / "ok.dll", dir / "gone.dll", dir / "notes.txt",
+                                      dir / "folder.dll", dir / "line\nbreak.dll"};
+    for (const MalformedCase& c : MalformedCorpus()) {
+        const std::string folder = dir / ("case" + std::to_string(paths.size()) + "/");
+        std::filesystem::create_directories(folder);
+        c.m_fnMake(folder);
+        paths.push_back(folder + "bad.dll");
+    }
+    std::string nul;
+    for (const std::string& p : paths) nul += p + '\0';
+    WriteFile(dir / "list0", std::vector<uint8_t>(nul.begin(), nul.end()));
+    const CliRun run = Cli("--batch -0 --jobs 3 < " + Quote(dir / "list0"));
+    EXPECT_EQ(run.m_nExit, 1);
+    const std::vector<nlohmann::json> lines = JsonLines(run.m_strOut);
+    ASSERT_EQ(lines.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(lines[i]["file"], paths[i]);
+    EXPECT_FALSE(lines[0].contains("error"));
+    EXPECT_EQ(lines[1]["error"], "No such file or directory");
+    EXPECT_FALSE(lines[1].contains("size"));
+    EXPECT_EQ(lines[2]["error"], "not a PE image (file too small for a DOS header)");
+    EXPECT_EQ(lines[3]["error"], "not a regular file");
+    EXPECT_EQ(lines[4]["tree"]["name"], "LINE\nBREAK.DLL");
+
+    // One a line, a line break of Windows' too; --unordered gives the same lines.
+    WriteFile(dir / "list", std::vector<uint8_t>{});
+    std::ofstream(dir / "list") << dir / "ok.dll"
+                                << "\r\n\n"
+                                << dir / "gone.dll"
+                                << "\n";
+    const CliRun lined = Cli("--batch --unordered - < " + Quote(dir / "list"));
+    std::multiset<std::string> files;
+    for (const auto& line : JsonLines(lined.m_strOut)) files.insert(line["file"]);
+    EXPECT_EQ(files, (std::multiset<std::string>{dir / "ok.dll", dir / "gone.dll"}));
+
+    // --hash: the whole file's SHA-256, as sha256sum gives it.
+    const auto hashed = JsonLines(Cli("--batch --hash " + Quote(dir / "ok.dll")).m_strOut);
+    const std::string sum = "sha256sum " + Quote(dir / "ok.dll") + " >" + Quote(dir / "sum");
+    ASSERT_EQ(std::system(sum.c_str()), 0);
+    const auto sumBytes = ReadFile(dir / "sum");
+    EXPECT_EQ(hashed.at(0)["sha256"], std::string(sumBytes.begin(), sumBytes.begin() + 64));
+
+    // The run's own output failing is its exit status 2.
+    const std::string full =
+        std::string(ORNAVUE_CLI) + " --batch " + Quote(dir / "ok.dll") + " >/dev/full 2>/dev/null";
+    const int status = std::system(full.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+}
+
+// A file that is gone by the time its name comes: its line says so.
+TEST(CliTest, BatchSaysOfAFileThatVanishedMidRun) {
+    CTempDir dir;
+    WriteFile(dir / "first.dll", CPeBuilder::SimpleDll("first.dll", {"F"}));
+    WriteFile(dir / "second.dll", CPeBuilder::SimpleDll("second.dll", {"F"}));
+    const std::string cmd = std::string(ORNAVUE_CLI) + " --batch - >" + Quote(dir / "out");
+    FILE* in = popen(cmd.c_str(), "w");
+    ASSERT_TRUE(in);
+    std::fprintf(in, "%s\n", (dir / "first.dll").c_str());
+    std::fflush(in);
+    std::filesystem::remove(dir / "second.dll");
+    std::fprintf(in, "%s\n", (dir / "second.dll").c_str());
+    const int status = pclose(in);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const auto out = ReadFile(dir / "out");
+    const std::vector<nlohmann::json> lines = JsonLines(std::string(out.begin(), out.end()));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_FALSE(lines[0].contains("error"));
+    EXPECT_EQ(lines[1]["error"], "No such file or directory");
 }

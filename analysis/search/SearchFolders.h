@@ -119,6 +119,8 @@ public:
     void Prepare(const CImageView::Kind& kind);
     /// True when a Wine system is searched (--wine).
     bool IsWine() const { return m_options.m_optWine.has_value(); }
+    /// True when a MinGW toolchain's folders are searched (--mingw).
+    bool IsMingw() const { return m_options.m_optMingw.has_value(); }
     /// The Windows folder of the Wine prefix searched ("PREFIX/drive_c/windows/");
     /// empty without --wine or a prefix.
     std::string WindowsFolder() const;

@@ -1,0 +1,151 @@
+// ornavue-cli --batch over a generated archive: P package folders of 100
+// files each (10 DLLs exporting 20 functions, 90 programs importing from 3 of
+// them and from KERNEL32.dll, which no package holds). Run in process with
+// 1, 2, 4 and 8 jobs (at most the cores) on 10,000 and 100,000 files, the
+// lines written to nowhere. Prints each run's files per second, its speedup
+// over one job against the goal of 0.8 x jobs, and the most heap the 10,000
+// and 100,000 file runs had in use (memory must stay flat in the number of files).
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <thread>
+
+#include "BatchRunner.h"
+#include "PeBuilder.h"
+#include "RunBenchmarks.h"
+#include "TempDir.h"
+
+using namespace testpe;
+
+namespace {
+
+constexpr int kPerPackage = 100;
+constexpr int kDllsPerPackage = 10;
+
+struct Archive {
+    CTempDir m_dir;
+    std::vector<std::string> m_vecPaths;
+};
+
+// One generated archive per size, made on first use.
+Archive& ArchiveOf(int files) {
+    static std::map<int, std::unique_ptr<Archive>> archives;
+    auto& slot = archives[files];
+    if (slot) return *slot;
+    slot = std::make_unique<Archive>();
+    std::vector<std::string> names;
+    for (int f = 0; f < 20; ++f) names.push_back("Func" + std::to_string(f));
+    for (int p = 0; p < files / kPerPackage; ++p) {
+        const std::string folder = slot->m_dir / ("pkg" + std::to_string(p) + "/");
+        std::filesystem::create_directories(folder);
+        for (int d = 0; d < kDllsPerPackage; ++d) {
+            const std::string name = "lib" + std::to_string(d) + ".dll";
+            WriteFile(folder + name, CPeBuilder::SimpleDll(name, names));
+            slot->m_vecPaths.push_back(folder + name);
+        }
+        for (int e = kDllsPerPackage; e < kPerPackage; ++e) {
+            CPeBuilder builder;
+            builder.AddImport({"KERNEL32.dll", {{"ExitProcess", 0, 0}}, false});
+            for (int k = 0; k < 3; ++k)
+                builder.AddImport({"lib" + std::to_string((e + k * 3) % kDllsPerPackage) + ".dll",
+                                   {{names[(e + k) % 20], 0, 0}, {names[(e + 2 * k) % 20], 0, 0}},
+                                   false});
+            const std::string path = folder + "app" + std::to_string(e) + ".exe";
+            WriteFile(path, builder.Build());
+            slot->m_vecPaths.push_back(path);
+        }
+    }
+    return *slot;
+}
+
+// Counts what is written, keeps nothing.
+class CNullBuffer : public std::streambuf {
+protected:
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+    int_type overflow(int_type c) override { return c; }
+};
+
+std::map<std::pair<int, int>, double> g_filesPerSecond;  // (files, jobs)
+std::map<int, size_t> g_peakHeap;                        // files -> bytes
+
+void BM_Batch(benchmark::State& state) {
+    const int files = static_cast<int>(state.range(0));
+    const int jobs = static_cast<int>(state.range(1));
+    Archive& archive = ArchiveOf(files);
+    CBatchRunner::Options options;
+    options.m_nJobs = static_cast<unsigned>(jobs);
+    CBatchRunner runner(CSearchPath{}, options);
+    CNullBuffer nowhere;
+    std::ostream out(&nowhere);
+    // The heap in use, sampled as the paths are handed out (counting every
+    // allocation would make the threads contend for the counter).
+    const size_t base = mallinfo2().uordblks;
+    size_t most = 0;
+    for (auto _ : state) {
+        size_t at = 0;
+        const CBatchRunner::Result result = runner.Run(
+            [&](std::string& path) {
+                if (at == archive.m_vecPaths.size()) return false;
+                if (at % 256 == 0) most = std::max(most, mallinfo2().uordblks);
+                path = archive.m_vecPaths[at++];
+                return true;
+            },
+            out);
+        benchmark::DoNotOptimize(result.m_nFiles);
+    }
+    g_peakHeap[files] = std::max(g_peakHeap[files], most > base ? most - base : 0);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(archive.m_vecPaths.size()));
+}
+
+void Args(benchmark::internal::Benchmark* b) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (int files : {10000, 100000})
+        for (int jobs : {1, 2, 4, 8})
+            if (jobs <= cores) b->Args({files, jobs});
+}
+
+// Google Benchmark's reporter, also keeping each run's files per second.
+class CKeepingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const auto items = run.counters.find("items_per_second");
+            int files = 0, jobs = 0;
+            if (items != run.counters.end() &&
+                std::sscanf(run.benchmark_name().c_str(), "BM_Batch/%d/%d", &files, &jobs) == 2)
+                g_filesPerSecond[{files, jobs}] = items->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+BENCHMARK(BM_Batch)->Apply(Args)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    CKeepingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::printf("\n--batch throughput (files per second; speedup over 1 job, goal 0.8 x jobs):\n");
+    for (const auto& [key, perSecond] : g_filesPerSecond) {
+        const auto one = g_filesPerSecond.find({key.first, 1});
+        const double speedup = one == g_filesPerSecond.end() ? 0 : perSecond / one->second;
+        std::printf("  %6d files, %d jobs: %8.0f files/s, %.2fx (goal %.1fx)\n", key.first,
+                    key.second, perSecond, speedup, 0.8 * key.second);
+    }
+    for (const auto& [files, bytes] : g_peakHeap)
+        std::printf("  %6d files: most heap in use during a run %.1f MiB\n", files,
+                    static_cast<double>(bytes) / 1048576.0);
+    return 0;
+}

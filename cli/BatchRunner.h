@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "ReportWriter.h"
+#include "SearchPath.h"
+
+/// ornavue-cli --batch: many files, one JSON object a line (JSON Lines) for
+/// each, the object --json gives (or a graph form's) with "size" and
+/// "mtime" (and "sha256") after "file"; a file that cannot be read, or is no
+/// module, gives a line with its "error" and the run goes on. Files are
+/// analysed on worker threads, a fixed number of them in flight at once, so
+/// memory does not grow with the number of files; lines come in input order,
+/// or as they are done.
+class CBatchRunner {
+public:
+    struct Options {
+        unsigned m_nJobs = 1;
+        bool m_bOrdered = true;
+        bool m_bHash = false;  ///< also "sha256", the whole file's
+        /// The form of each file's object (m_bJson is set for them).
+        CReportWriter::Options m_report;
+        /// How many files at most are read or waiting to be written, per job.
+        size_t m_nInFlightPerJob = 4;
+    };
+    /// How a run ended.
+    struct Result {
+        size_t m_nFiles = 0;
+        bool m_bSomethingMissing = false;  ///< a missing import, or a file not read as a module
+        bool m_bOutputFailed = false;      ///< writing the lines failed (I/O of the run itself)
+    };
+
+    CBatchRunner(CSearchPath searchPath, Options options);
+    /// Analyses each path next gives (until it returns false), writing the
+    /// lines to out. next is called on this thread only.
+    Result Run(const std::function<bool(std::string& path)>& next, std::ostream& out);
+    /// The line of one file, with its newline.
+    std::string LineOf(const std::string& path, bool& somethingMissing) const;
+
+private:
+    CSearchPath m_searchPath;
+    Options m_options;
+};

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# ornavue-cli --batch fanned out as a distributed engine runs it on shards:
+# GNU parallel (local jobs, each a shard of the paths on its standard input)
+# and a Dask bag (local scheduler, a partition a shard) give the lines one
+# run gives.
+#   tests/batch_fanout_test.sh BUILD-DIR
+# Exit 0 when both agree with one run, 1 when either does not, 77 (skipped)
+# without parallel or Dask (Debian's python3-dask, for /usr/bin/python3).
+set -uo pipefail
+build=$(cd "$1" && pwd)
+cli=$build/cli/ornavue-cli
+command -v parallel >/dev/null || { echo "skipped: GNU parallel is not installed"; exit 77; }
+/usr/bin/python3 -c "import dask.bag" 2>/dev/null || { echo "skipped: python3-dask is not installed"; exit 77; }
+work=$(mktemp -d /tmp/ornavue-fanout.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+find "$build/fixtures" -type f \( -name '*.exe' -o -name '*.dll' \) | sort >"$work/paths"
+echo "$build/fixtures/no-such-file.dll" >>"$work/paths"
+"$cli" --batch - <"$work/paths" >"$work/one.jsonl"
+echo "one run: $(wc -l <"$work/one.jsonl") lines for $(wc -l <"$work/paths") paths"
+failures=0
+
+# Shards of 4 paths, 3 at a time, their lines kept in input order.
+parallel --pipe -N 4 -j 3 --keep-order "$cli" --batch - <"$work/paths" >"$work/parallel.jsonl"
+if cmp -s "$work/one.jsonl" "$work/parallel.jsonl"; then
+    echo "ok   GNU parallel: the same lines in the same order"
+else
+    echo "FAIL GNU parallel: $(diff "$work/one.jsonl" "$work/parallel.jsonl" | head -5)"
+    failures=$((failures + 1))
+fi
+
+# A bag of the paths in 3 partitions, each partition one batch run.
+/usr/bin/python3 - "$cli" "$work/paths" "$work/dask.jsonl" <<'PY'
+import subprocess, sys
+import dask.bag as db
+
+cli, paths_file, out_file = sys.argv[1:4]
+paths = [line.rstrip("\n") for line in open(paths_file)]
+
+def batch(partition):
+    text = "".join(p + "\n" for p in partition)
+    run = subprocess.run([cli, "--batch", "-"], input=text, capture_output=True, text=True)
+    return run.stdout.splitlines()
+
+lines = db.from_sequence(paths, npartitions=3).map_partitions(batch).compute(scheduler="threads")
+with open(out_file, "w") as out:
+    out.writelines(line + "\n" for line in lines)
+PY
+if cmp -s "$work/one.jsonl" "$work/dask.jsonl"; then
+    echo "ok   Dask bag: the same lines in the same order"
+else
+    echo "FAIL Dask bag: $(diff "$work/one.jsonl" "$work/dask.jsonl" | head -5)"
+    failures=$((failures + 1))
+fi
+[ $failures -eq 0 ]
