@@ -29,24 +29,60 @@ size_t CModuleCache::Add(Entry entry) {
 size_t CModuleCache::AddFile(std::string path, FoundIn step, const CImageView& image,
                              const Reader& read) {
     Entry entry;
-    entry.m_kind = image.GetKind();
-    entry.m_info.m_nMachine = image.Machine();
-    entry.m_info.m_optFoundIn = step;
-    entry.m_info.m_bWineBuiltin = image.IsWineBuiltin();
     ReadBudget budget = ReadBudget::ForFile(image.FileSize());
-    CImportTable::DescriptorList list = CImportTable::ReadDescriptors(image, budget);
-    std::vector<CImportTable::Descriptor>& descriptors = list.m_vecItems;
-    entry.m_info.m_vecDiagnostics = std::move(list.m_vecDiagnostics);
-    if (m_bKeepImports) {
-        entry.m_vecImports.reserve(descriptors.size());
-        for (const CImportTable::Descriptor& d : descriptors)
-            entry.m_vecImports.push_back(Import{d.m_strName, CFileProbe::ToUpper(d.m_strName)});
-    }
+    std::vector<CImportTable::Descriptor> descriptors =
+        FillFrom(image, step, m_bKeepImports, budget, entry);
     if (read) read(image, budget, descriptors);
     entry.m_info.m_strPath = path;
     ++m_nFilesRead;
     const size_t e = Add(std::move(entry));
     m_mapByPath.emplace(std::move(path), e);
+    return e;
+}
+
+std::vector<CImportTable::Descriptor> CModuleCache::FillFrom(const CImageView& image, FoundIn step,
+                                                             bool keepImports, ReadBudget& budget,
+                                                             Entry& entry) {
+    entry.m_kind = image.GetKind();
+    entry.m_info.m_nMachine = image.Machine();
+    entry.m_info.m_optFoundIn = step;
+    entry.m_info.m_bWineBuiltin = image.IsWineBuiltin();
+    CImportTable::DescriptorList list = CImportTable::ReadDescriptors(image, budget);
+    entry.m_info.m_vecDiagnostics = std::move(list.m_vecDiagnostics);
+    if (keepImports) {
+        entry.m_vecImports.reserve(list.m_vecItems.size());
+        for (const CImportTable::Descriptor& d : list.m_vecItems)
+            entry.m_vecImports.push_back(Import{d.m_strName, CFileProbe::ToUpper(d.m_strName)});
+    }
+    return std::move(list.m_vecItems);
+}
+
+CModuleCache::PreRead CModuleCache::Read(std::string path, bool keepImports) {
+    PreRead out;
+    CImageView::OpenResult why;
+    std::optional<CImageView> image = CImageView::Open(path, &why);
+    Entry& entry = out.m_entry;
+    if (image) {
+        ReadBudget budget = ReadBudget::ForFile(image->FileSize());
+        FillFrom(*image, FoundIn::GivenPath, keepImports, budget, entry);
+        entry.m_info.m_strPath = path;
+        out.m_bKeyed = out.m_bRead = true;
+    } else if (why.m_eError != CImageView::Error::NotPe) {
+        entry.m_info.m_strReason = kReasonNotFound;
+    } else {
+        entry.m_info.m_strReason = CModuleLocator::NotPeReason(path, why.m_strDetail);
+        out.m_bKeyed = true;
+    }
+    out.m_strPath = std::move(path);
+    return out;
+}
+
+size_t CModuleCache::Adopt(PreRead read) {
+    if (auto known = m_mapByPath.find(read.m_strPath); known != m_mapByPath.end())
+        return known->second;
+    if (read.m_bRead) ++m_nFilesRead;
+    const size_t e = Add(std::move(read.m_entry));
+    if (read.m_bKeyed) m_mapByPath.emplace(std::move(read.m_strPath), e);
     return e;
 }
 
@@ -58,6 +94,7 @@ size_t CModuleCache::File(const std::string& path, const Reader& read) {
     // A bare file name is looked for as a module is (the current directory,
     // then "Path"); a path is the file itself, exactly as named.
     if (path.find('/') == std::string::npos) return Resolve(path, nullptr, read);
+    if (!read) return Adopt(Read(path, m_bKeepImports));
     CImageView::OpenResult why;
     std::optional<CImageView> image = CImageView::Open(path, &why);
     if (image) return AddFile(path, FoundIn::GivenPath, *image, read);

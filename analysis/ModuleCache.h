@@ -51,6 +51,19 @@ public:
     /// file itself (a bare file name is searched for). With read, read is
     /// called with its image when it loads.
     size_t File(const std::string& path, const Reader& read = {});
+    /// What File(path) would learn of the file at path (a path with a '/'),
+    /// read without the cache: any thread may read files ahead this way for
+    /// a caller that then adopts them in order.
+    struct PreRead {
+        std::string m_strPath;
+        Entry m_entry;
+        bool m_bKeyed = false;  ///< kept by its path (it opened, or is no PE image)
+        bool m_bRead = false;   ///< read as a module
+    };
+    static PreRead Read(std::string path, bool keepImports = true);
+    /// The entry of a file read ahead: the one the cache has for its path
+    /// already (met as a supplier first, say), else this one.
+    size_t Adopt(PreRead read);
     /// The module called name (from an import directory) for a module of
     /// kind: it loads only when its file is of that kind. With read, read is
     /// called with its image when it loads, the first time name is asked for.
@@ -75,6 +88,12 @@ private:
     // Locates nameOrPath (for modules of want, when given) and reads it.
     size_t Resolve(const std::string& nameOrPath, const CImageView::Kind* want, const Reader& read);
     size_t Add(Entry entry);
+    /// An entry's record of an image that loads (found by step): kind,
+    /// machine, builtin, diagnostics and (with keepImports) its imports;
+    /// returns the descriptors read with budget.
+    static std::vector<CImportTable::Descriptor> FillFrom(const CImageView& image, FoundIn step,
+                                                          bool keepImports, ReadBudget& budget,
+                                                          Entry& entry);
     // An API-set name that the schema at schemaPath maps to host (empty: none).
     size_t ApiSet(const std::string& host, const std::string& schemaPath,
                   const CImageView::Kind& kind, const Reader& read);

@@ -111,12 +111,34 @@ void Scan(benchmark::State& state, const std::string& key, const std::string& dl
     state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The large folders (10,000 and 100,000 files), read on the scan's thread
+// alone (as before the read-ahead) and with the read-ahead's workers.
+void ScanLarge(benchmark::State& state, bool ahead) {
+    const int width = static_cast<int>(state.range(0));
+    Folder& folder = FolderOfWidth(width);
+    CFolderScanner::Request request{"nowhere.dll", folder.m_dir.Path(), "*.exe,*.dll"};
+    request.m_nReadAheadFrom = ahead ? 10000 : SIZE_MAX;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(CFolderScanner::Scan(request).m_nFilesTested);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    Record(state, std::string(ahead ? "ahead/" : "onethread/") + std::to_string(width), seconds);
+    state.counters["files"] = static_cast<double>(folder.m_nFiles);
+}
+void BM_ScanLargeOneThread(benchmark::State& state) { ScanLarge(state, false); }
+void BM_ScanLargeReadAhead(benchmark::State& state) { ScanLarge(state, true); }
+
 void BM_ScanUnreached(benchmark::State& state) { Scan(state, "unreached", "nowhere.dll"); }
 void BM_ScanBottomLayer(benchmark::State& state) { Scan(state, "bottom", DllName(kLayers - 1, 3)); }
 
 BENCHMARK(BM_Floor)->Arg(12)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanUnreached)->Arg(12)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanBottomLayer)->Arg(12)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+// 12 W files: W = 834 and 8,334 are 10,008 and 100,008 files.
+BENCHMARK(BM_ScanLargeOneThread)->Arg(834)->Arg(8334)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScanLargeReadAhead)->Arg(834)->Arg(8334)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
@@ -135,6 +157,14 @@ int main(int argc, char** argv) {
         std::printf("%7d %7zu %10.2f %14.2f %12.2f %16.2f %14.2f\n", width,
                     FolderOfWidth(width).m_nFiles, floor, unreached, unreached / floor, bottom,
                     bottom / floor);
+    }
+    for (int width : {834, 8334}) {
+        const std::string w = std::to_string(width);
+        if (!g_msPerRun.count("onethread/" + w) || !g_msPerRun.count("ahead/" + w)) continue;
+        std::printf("%zu files: one thread %.0f ms, read ahead %.0f ms: %.2fx faster (goal 1.7x)\n",
+                    FolderOfWidth(width).m_nFiles, g_msPerRun["onethread/" + w],
+                    g_msPerRun["ahead/" + w],
+                    g_msPerRun["onethread/" + w] / g_msPerRun["ahead/" + w]);
     }
     if (g_msPerRun.count("unreached/12") && g_msPerRun.count("unreached/200")) {
         const double perFileQuarter =

@@ -8,10 +8,22 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "FileProbe.h"
 #include "ModuleCache.h"
+#include "ReadAhead.h"
 #include "TextList.h"
+
+namespace {
+
+// Worker threads that read a large folder's files ahead: a few suffice (the
+// disk and the scan's own thread are the limit), two on a small machine.
+unsigned ReadAheadThreads() {
+    return std::min(6u, std::max(2u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
 
 // One search: its modules are located and read once, in one module cache,
 // for the whole search, and each file's question whether it reaches the DLL
@@ -28,6 +40,8 @@ public:
     bool Depends(const std::string& path) {
         return m_cache.Reaches(m_cache.File(path), m_strTarget, m_pCancel);
     }
+    /// Takes in a file read ahead: judged later without reading it again.
+    void Adopt(CModuleCache::PreRead read) { m_cache.Adopt(std::move(read)); }
 
     bool Cancelled() const { return m_pCancel && m_pCancel->load(std::memory_order_relaxed); }
     size_t ModulesRead() const { return m_cache.FilesRead(); }
@@ -125,6 +139,16 @@ CFolderScanner::Result CFolderScanner::Scan(const Request& request, const Callba
 
     Search search(folder, request.m_searchPath ? *request.m_searchPath : CSearchPath{},
                   NormaliseTarget(request.m_strDllName), cancel);
+    // A large folder's files are read first, on worker threads, and taken
+    // into the search in list order: the search keeps every file it read
+    // anyway, so this holds no more than the search would. Each is then
+    // judged here, in list order, without being read again (and the modules
+    // it reaches, when they are files of the folder, neither).
+    if (files.size() >= request.m_nReadAheadFrom) {
+        CReadAhead ahead(folder, files, ReadAheadThreads(), 4096);
+        for (size_t i = 0; i < files.size() && !search.Cancelled(); ++i)
+            search.Adopt(ahead.Take(i));
+    }
     for (const std::string& name : files) {
         if (search.Cancelled()) {
             result.m_bCancelled = true;

@@ -26,6 +26,9 @@ public:
             m_strPattern;  ///< one or more patterns separated by commas, such as "*.exe,*.dll"
         /// Searched after the folder; empty: this process's current directory and "Path".
         std::optional<CSearchPath> m_searchPath = std::nullopt;
+        /// From this many files on, the files are read first on worker
+        /// threads (the same rows in the same order).
+        size_t m_nReadAheadFrom = 10000;
     };
 
     struct Callbacks {

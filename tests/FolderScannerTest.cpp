@@ -308,6 +308,50 @@ TEST_F(FolderScannerTest, EachFileDependsExactlyWhenItsGraphHoldsTheDll) {
     }
 }
 
+// A large folder's files are read ahead on worker threads: the same rows in
+// the same order, the same files tested and modules read, on folders of
+// modules importing each other at random (with files that are no modules).
+TEST_F(FolderScannerTest, ReadingAheadGivesTheSameResult) {
+    std::mt19937 random(20261223);
+    for (int round = 0; round < 6; ++round) {
+        CTempDir dir;
+        const int count = 200;
+        for (int i = 0; i < count; ++i) {
+            std::vector<std::string> imports;
+            const int n = static_cast<int>(random() % 4);
+            for (int k = 0; k < n; ++k) {
+                const int to = static_cast<int>(random() % (count + 20));
+                imports.push_back(to == count ? "t.dll" : "d" + std::to_string(to) + ".dll");
+            }
+            Module("d" + std::to_string(i) + ".dll", imports, dir.Path());
+        }
+        WriteFile(dir / "notes.dll", std::vector<uint8_t>{'M', 'Z'});
+        std::filesystem::create_directories(dir / "folder.dll");
+        CFolderScanner::Request plain{"t.dll", dir.Path(), "*.dll", CSearchPath{}};
+        plain.m_nReadAheadFrom = SIZE_MAX;
+        CFolderScanner::Request ahead = plain;
+        ahead.m_nReadAheadFrom = 0;
+        const auto one = CFolderScanner::Scan(plain);
+        const auto many = CFolderScanner::Scan(ahead);
+        EXPECT_EQ(many.m_vecRows, one.m_vecRows) << "round " << round;
+        EXPECT_EQ(many.m_nFilesTested, one.m_nFilesTested);
+        EXPECT_EQ(many.m_nModulesRead, one.m_nModulesRead);
+        EXPECT_FALSE(one.m_vecRows.empty());
+    }
+    // Cancelled while files are read ahead: it stops there, and ends.
+    for (int i = 0; i < 50; ++i) Module("m" + std::to_string(i) + ".exe", {"t.dll"});
+    std::atomic<bool> cancel{false};
+    CFolderScanner::Callbacks callbacks;
+    callbacks.m_fnProgress = [&](size_t tested, size_t) {
+        if (tested == 5) cancel = true;
+    };
+    CFolderScanner::Request request{"t.dll", m_dir.Path(), "*.exe", CSearchPath{}};
+    request.m_nReadAheadFrom = 0;
+    const auto result = CFolderScanner::Scan(request, callbacks, &cancel);
+    EXPECT_TRUE(result.m_bCancelled);
+    EXPECT_EQ(result.m_vecRows.size(), 5u);
+}
+
 TEST_F(FolderScannerTest, AFolderOfAHundredThousandEntriesScans) {
     for (int i = 0; i < 100000; ++i) {
         const std::string path = m_dir / ("f" + std::to_string(i) + ".dll");
