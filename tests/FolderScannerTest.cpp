@@ -70,6 +70,19 @@ protected:
         for (const std::string& imp : imports) builder.AddImport({imp, {{"F", 0, 0}}, false});
         WriteFile((dir.empty() ? m_dir.Path() : dir) + name, builder.Build());
     }
+    // d0.dll to d(count-1).dll in dir, each importing up to 3 modules at
+    // random: one of them, t.dll (the target), or one of missing names.
+    void RandomModules(const std::string& dir, int count, int missing, std::mt19937& random) {
+        for (int i = 0; i < count; ++i) {
+            std::vector<std::string> imports;
+            const int n = static_cast<int>(random() % 4);
+            for (int k = 0; k < n; ++k) {
+                const int to = static_cast<int>(random() % static_cast<unsigned>(count + missing));
+                imports.push_back(to == count ? "t.dll" : "d" + std::to_string(to) + ".dll");
+            }
+            Module("d" + std::to_string(i) + ".dll", imports, dir);
+        }
+    }
     std::vector<std::string> Scan(const std::string& dll, const std::string& pattern) {
         // The current directory and "Path" as they are now.
         m_result =
@@ -286,16 +299,7 @@ TEST_F(FolderScannerTest, EachFileDependsExactlyWhenItsGraphHoldsTheDll) {
     for (int round = 0; round < 8; ++round) {
         CTempDir dir;
         const int count = 24;
-        for (int i = 0; i < count; ++i) {
-            // Names beyond count are missing modules; "t.dll" is the target.
-            std::vector<std::string> imports;
-            const int n = static_cast<int>(random() % 4);
-            for (int k = 0; k < n; ++k) {
-                const int to = static_cast<int>(random() % (count + 3));
-                imports.push_back(to == count ? "t.dll" : "d" + std::to_string(to) + ".dll");
-            }
-            Module("d" + std::to_string(i) + ".dll", imports, dir.Path());
-        }
+        RandomModules(dir.Path(), count, 3, random);
         const auto rows = CFolderScanner::Scan({"t.dll", dir.Path(), "*.dll", CSearchPath{}});
         const std::set<std::string> dependents(rows.m_vecRows.begin(), rows.m_vecRows.end());
         for (int i = 0; i < count; ++i) {
@@ -315,16 +319,7 @@ TEST_F(FolderScannerTest, ReadingAheadGivesTheSameResult) {
     std::mt19937 random(20261223);
     for (int round = 0; round < 6; ++round) {
         CTempDir dir;
-        const int count = 200;
-        for (int i = 0; i < count; ++i) {
-            std::vector<std::string> imports;
-            const int n = static_cast<int>(random() % 4);
-            for (int k = 0; k < n; ++k) {
-                const int to = static_cast<int>(random() % (count + 20));
-                imports.push_back(to == count ? "t.dll" : "d" + std::to_string(to) + ".dll");
-            }
-            Module("d" + std::to_string(i) + ".dll", imports, dir.Path());
-        }
+        RandomModules(dir.Path(), 200, 20, random);
         WriteFile(dir / "notes.dll", std::vector<uint8_t>{'M', 'Z'});
         std::filesystem::create_directories(dir / "folder.dll");
         CFolderScanner::Request plain{"t.dll", dir.Path(), "*.dll", CSearchPath{}};
