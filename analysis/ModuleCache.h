@@ -64,6 +64,11 @@ public:
     /// The entry of a file read ahead: the one the cache has for its path
     /// already (met as a supplier first, say), else this one.
     size_t Adopt(PreRead read);
+    /// Room for n more files, before many are adopted.
+    void Reserve(size_t n) {
+        m_mapByPath.reserve(m_mapByPath.size() + n);
+        m_mapByKey.reserve(m_mapByKey.size() + n);
+    }
     /// The module called name (from an import directory) for a module of
     /// kind: it loads only when its file is of that kind. With read, read is
     /// called with its image when it loads, the first time name is asked for.

@@ -40,6 +40,7 @@ public:
     bool Depends(const std::string& path) {
         return m_cache.Reaches(m_cache.File(path), m_strTarget, m_pCancel);
     }
+    void Reserve(size_t n) { m_cache.Reserve(n); }
     /// Takes in a file read ahead: judged later without reading it again.
     void Adopt(CModuleCache::PreRead read) { m_cache.Adopt(std::move(read)); }
 
@@ -145,6 +146,7 @@ CFolderScanner::Result CFolderScanner::Scan(const Request& request, const Callba
     // judged here, in list order, without being read again (and the modules
     // it reaches, when they are files of the folder, neither).
     if (files.size() >= request.m_nReadAheadFrom) {
+        search.Reserve(files.size());
         CReadAhead ahead(folder, files, ReadAheadThreads(), 4096);
         for (size_t i = 0; i < files.size() && !search.Cancelled(); ++i)
             search.Adopt(ahead.Take(i));
