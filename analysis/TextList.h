@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,20 @@ inline std::vector<std::string> SplitTrimmed(const std::string& text, char separ
         start = end + 1;
     }
     return items;
+}
+
+/// A version "a.b.c.d" as four numbers, for comparing versions (missing
+/// parts are 0; the numbers end at the first part that is none).
+inline std::array<unsigned long, 4> VersionNumbers(const std::string& text) {
+    std::array<unsigned long, 4> parts = {};
+    const char* p = text.c_str();
+    for (size_t i = 0; i < parts.size() && *p; ++i) {
+        char* end = nullptr;
+        parts[i] = std::strtoul(p, &end, 10);
+        if (end == p) break;
+        p = *end == '.' ? end + 1 : end;
+    }
+    return parts;
 }
 
 /// dir with a '/' at its end (an empty one stays empty).

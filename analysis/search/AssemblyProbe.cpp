@@ -54,18 +54,6 @@ std::vector<std::pair<std::string, FoundIn>> CAssemblyProbe::Candidates(
 
 namespace {
 
-// "1.2.3.4" as four numbers, for comparing versions.
-std::array<unsigned long, 4> VersionNumbers(const std::string& text) {
-    std::array<unsigned long, 4> parts = {};
-    const char* p = text.c_str();
-    for (size_t i = 0; i < parts.size() && *p; ++i) {
-        char* end = nullptr;
-        parts[i] = std::strtoul(p, &end, 10);
-        p = *end == '.' ? end + 1 : end;
-    }
-    return parts;
-}
-
 bool SameName(const std::string& a, const std::string& b) {
     return CFileProbe::ToUpper(a) == CFileProbe::ToUpper(b);
 }

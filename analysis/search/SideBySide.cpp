@@ -22,18 +22,6 @@ std::string Lower(std::string text) {
     return text;
 }
 
-std::array<unsigned long, 4> Numbers(const std::string& text) {
-    std::array<unsigned long, 4> parts = {};
-    const char* p = text.c_str();
-    for (size_t i = 0; i < parts.size() && *p; ++i) {
-        char* end = nullptr;
-        parts[i] = std::strtoul(p, &end, 10);
-        if (end == p) break;
-        p = *end == '.' ? end + 1 : end;
-    }
-    return parts;
-}
-
 // "*" or nothing asks for any language: a neutral assembly.
 bool LanguageFits(const std::string& want, const std::string& have) {
     if (want.empty() || want == "*") return have.empty() || Lower(have) == "none";
@@ -76,7 +64,7 @@ std::string CSideBySide::Architecture(uint16_t machine) {
 }
 
 bool CSideBySide::VersionFits(const std::string& want, const std::string& have) {
-    const auto w = Numbers(want), h = Numbers(have);
+    const auto w = VersionNumbers(want), h = VersionNumbers(have);
     if (w[0] != h[0] || w[1] != h[1]) return false;
     return std::array<unsigned long, 2>{h[2], h[3]} >= std::array<unsigned long, 2>{w[2], w[3]};
 }
@@ -123,12 +111,12 @@ std::optional<SxsAssembly> CSideBySide::FromStore(const ManifestInfo::Assembly& 
             !LanguageFits(want.m_strLanguage, language) || !VersionFits(want.m_strVersion, version))
             continue;
         // The exact version when it is there, else the lowest later one.
-        if (Numbers(version) == Numbers(want.m_strVersion)) {
+        if (VersionNumbers(version) == VersionNumbers(want.m_strVersion)) {
             best = &file;
             bestVersion = version;
             break;
         }
-        if (!best || Numbers(version) < Numbers(bestVersion)) {
+        if (!best || VersionNumbers(version) < VersionNumbers(bestVersion)) {
             best = &file;
             bestVersion = version;
         }
