@@ -188,13 +188,6 @@ void CAnalysisReport::WriteManifestJson(CJsonOut& json, const ManifestInfo& mani
 
 namespace {
 
-std::string AssemblyText(const ClrInfo::AssemblyName& a) {
-    std::string text = a.m_strName + " " + a.m_strVersion;
-    if (!a.m_strCulture.empty()) text += " culture " + a.m_strCulture;
-    if (!a.m_strPublicKeyToken.empty()) text += " token " + a.m_strPublicKeyToken;
-    return text;
-}
-
 const char* CharSetWord(uint16_t flags) {
     switch (flags & ClrInfo::kCharSetMask) {
         case ClrInfo::kCharSetAnsi:
@@ -242,11 +235,20 @@ void CAnalysisReport::WriteSxsJson(CJsonOut& json, std::string_view key, const S
     json.EndObject();
 }
 
+void CAnalysisReport::WriteAssembliesJson(CJsonOut& json,
+                                          const std::vector<SxsAssembly>& assemblies) {
+    if (assemblies.empty()) return;
+    json.Key("assemblies");
+    json.StartArray();
+    for (const SxsAssembly& a : assemblies) WriteSxsJson(json, {}, a, {});
+    json.EndArray();
+}
+
 void CAnalysisReport::WriteClrText(std::ostream& out, const ClrInfo& clr) {
     const auto line = [&](const std::string& text) {
         out << "  .NET: " << CNameText::Escaped(text) << "\n";
     };
-    std::string head = clr.m_optAssembly ? "assembly " + AssemblyText(*clr.m_optAssembly)
+    std::string head = clr.m_optAssembly ? "assembly " + clr.m_optAssembly->Text()
                                          : std::string("module of another assembly");
     if (!clr.m_strRuntimeVersion.empty()) head += ", runtime " + clr.m_strRuntimeVersion;
     if (clr.m_nFlags & ClrInfo::k32BitRequired) head += ", 32-bit required";
@@ -254,7 +256,7 @@ void CAnalysisReport::WriteClrText(std::ostream& out, const ClrInfo& clr) {
     if (!(clr.m_nFlags & ClrInfo::kIlOnly)) head += ", mixed mode (native code)";
     line(head);
     for (const ClrInfo::AssemblyName& a : clr.m_vecAssemblyRefs)
-        line("references assembly " + AssemblyText(a));
+        line("references assembly " + a.Text());
     for (const ClrInfo::ModuleRef& m : clr.m_vecModuleRefs) {
         std::string text = "P/Invoke " + m.m_strName;
         for (size_t i = 0; i < m.m_vecFunctions.size(); ++i)
@@ -474,12 +476,7 @@ void CAnalysisReport::WriteJson(std::ostream& out) const {
         if (!info->m_strHost.empty()) json.Text("host", info->m_strHost);
         if (!info->m_strNote.empty()) json.Text("note", info->m_strNote);
         if (info->m_optSxs) WriteSxsJson(json, "sxs", *info->m_optSxs, info->m_strSxsPath);
-        if (!info->m_vecAssemblies.empty()) {
-            json.Key("assemblies");
-            json.StartArray();
-            for (const SxsAssembly& a : info->m_vecAssemblies) WriteSxsJson(json, {}, a, {});
-            json.EndArray();
-        }
+        WriteAssembliesJson(json, info->m_vecAssemblies);
         WriteRowsJson(json, "exports", info->m_arrExports, m_bDemangle);
         WriteRowsJson(json, "imports", info->m_arrImports, m_bDemangle);
         json.EndObject();

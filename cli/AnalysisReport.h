@@ -46,6 +46,8 @@ public:
     /// module ("path") and the note that says so ("note").
     static void WriteSxsJson(CJsonOut& json, std::string_view key, const SxsAssembly& assembly,
                              const std::string& path);
+    /// "assemblies": how a module's dependent assemblies resolved (none when empty).
+    static void WriteAssembliesJson(CJsonOut& json, const std::vector<SxsAssembly>& assemblies);
     /// An assembly's identity as a JSON object (as member key, unless empty).
     static void WriteAssemblyJson(CJsonOut& json, std::string_view key,
                                   const ClrInfo::AssemblyName& assembly);

@@ -12,13 +12,15 @@
 
 #include "FileDigest.h"
 #include "FileProbe.h"
-#include "ImageView.h"
 #include "JsonOut.h"
 #include "MingwChoice.h"
+#include "SideBySide.h"
 
 CBatchRunner::CBatchRunner(CSearchPath searchPath, Options options)
     : m_searchPath(std::move(searchPath)), m_options(std::move(options)) {
     m_options.m_report.m_bJson = true;
+    // One resolver for the whole batch: the WinSxS store is listed once.
+    if (!m_options.m_report.m_fnSxs) m_options.m_report.m_fnSxs = CSideBySide::For(m_searchPath);
     if (m_options.m_nJobs == 0) m_options.m_nJobs = 1;
 }
 
@@ -34,10 +36,10 @@ std::string CBatchRunner::LineOf(const std::string& path, bool& somethingMissing
         json.Uint64("mtime", static_cast<uint64_t>(st.st_mtim.tv_sec));
         if (!sha256.empty()) json.Text("sha256", sha256);
     };
-    if (error.empty()) error = CImageView::WhyNot(path);
-    if (!error.empty()) {
+    const auto errorLine = [&] {
         // Not a module: its line says why, and the run goes on.
         somethingMissing = true;
+        line.str({});
         {
             CJsonOut json(line, true);
             json.StartObject();
@@ -47,13 +49,17 @@ std::string CBatchRunner::LineOf(const std::string& path, bool& somethingMissing
             json.EndObject();
         }
         return line.str();
-    }
+    };
+    if (!error.empty()) return errorLine();
+    // The analysis opens the file once; one that gives no image writes nothing.
     CReportWriter::Options options = m_options.m_report;
     options.m_fnJsonRecord = record;
+    options.m_pOpenError = &error;
     const CSearchPath searchPath = m_searchPath.m_pExtra && m_searchPath.m_pExtra->IsMingw()
                                        ? CMingwChoice::Choose(path, m_searchPath)
                                        : m_searchPath;
     if (CReportWriter::Write(line, path, searchPath, options) != 0) somethingMissing = true;
+    if (!error.empty()) return errorLine();
     return line.str();
 }
 

@@ -377,14 +377,7 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
             json.Text("found_in", FoundInKey(*module.m_info.m_optFoundIn));
         if (module.m_info.m_bApiSet || !module.m_info.m_strHost.empty()) json.Bool("api_set", true);
         if (module.m_info.m_bFramework) json.Bool("framework", true);
-        if (!module.m_info.m_vecAssemblies.empty()) {
-            // What its manifest's dependent assemblies resolved to.
-            json.Key("assemblies");
-            json.StartArray();
-            for (const SxsAssembly& a : module.m_info.m_vecAssemblies)
-                CAnalysisReport::WriteSxsJson(json, {}, a, {});
-            json.EndArray();
-        }
+        CAnalysisReport::WriteAssembliesJson(json, module.m_info.m_vecAssemblies);
         if (!module.m_info.m_strHost.empty()) json.Text("host", module.m_info.m_strHost);
         if (!module.m_info.m_strMingwVariant.empty())
             json.Text("mingw_variant", module.m_info.m_strMingwVariant);

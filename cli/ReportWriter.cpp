@@ -15,8 +15,12 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
         graph.SetExportRows(false);  // the graph forms show none, only their count
         graph.SetManaged(options.m_bManaged);
         // A DLL a side-by-side assembly supplies is taken from it, as the loader does.
-        graph.SetSideBySide(CSideBySide::For(searchPath), true);
+        graph.SetSideBySide(options.m_fnSxs ? options.m_fnSxs : CSideBySide::For(searchPath), true);
         graph.Build(file, options.m_bDelay);
+        if (options.m_pOpenError && !graph.OpenError().empty()) {
+            *options.m_pOpenError = graph.OpenError();
+            return 1;
+        }
         CGraphReport report(graph);
         report.SetDemangle(options.m_bDemangle);
         report.SetVerifySignatures(options.m_bVerifySignature);
@@ -39,8 +43,12 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
     }
 
     CDependencyAnalyzer analyzer(searchPath);
-    analyzer.SetSideBySide(CSideBySide::For(searchPath));
+    analyzer.SetSideBySide(options.m_fnSxs ? options.m_fnSxs : CSideBySide::For(searchPath));
     DependencyTree tree = analyzer.Analyze(file);
+    if (options.m_pOpenError && !analyzer.GetOpenError().empty()) {
+        *options.m_pOpenError = analyzer.GetOpenError();
+        return 1;
+    }
     CAnalysisReport report(file, tree, analyzer.GetModules());
     report.SetDemangle(options.m_bDemangle);
     report.SetVerifySignatures(options.m_bVerifySignature);

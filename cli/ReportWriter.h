@@ -5,6 +5,7 @@
 
 #include "JsonOut.h"
 #include "SearchPath.h"
+#include "SxsAssembly.h"
 
 /// The report of one module as ornavue-cli writes it, for every caller that
 /// must write the same bytes: the command line and the window's File >
@@ -22,6 +23,11 @@ public:
         bool m_bManaged = false;  ///< the graph forms: .NET references too
         /// With m_bJson: one line, with these members after "file" (a batch).
         JsonRecord m_fnJsonRecord;
+        /// When given, a file that gives no image writes nothing: why it
+        /// does not goes here (and Write returns 1).
+        std::string* m_pOpenError = nullptr;
+        /// Resolves side-by-side assemblies; empty: one made for this report.
+        SxsResolver m_fnSxs;
         bool m_bDemangle = false;
         bool m_bDot = false;
         bool m_bReduce = false;

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1419,4 +1420,14 @@ TEST(CliTest, BatchSaysOfAFileThatVanishedMidRun) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_FALSE(lines[0].contains("error"));
     EXPECT_EQ(lines[1]["error"], "No such file or directory");
+}
+
+// A FIFO named like a module's manifest is no manifest: the run never waits on it.
+TEST(CliTest, AFifoNamedLikeAManifestIsPassedOver) {
+    CTempDir dir;
+    WriteFile(dir / "app.exe", CPeBuilder().AddImport({"a.dll", {{"F", 0, 0}}, false}).Build());
+    ASSERT_EQ(::mkfifo((dir / "app.exe.manifest").c_str(), 0644), 0);
+    const CliRun run = Cli(Quote(dir / "app.exe"), "timeout 20 ");
+    EXPECT_EQ(run.m_nExit, 1);  // a.dll is not found; not 124, the timeout's
+    EXPECT_THAT(run.m_strOut, ::testing::Not(HasSubstr("Manifest:")));
 }

@@ -120,10 +120,7 @@ void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
     if (info->m_optClr) {
         const ClrInfo& clr = *info->m_optClr;
         const auto identity = [](const ClrInfo::AssemblyName& a) {
-            std::string text = a.m_strName + " " + a.m_strVersion;
-            if (!a.m_strCulture.empty()) text += " culture " + a.m_strCulture;
-            if (!a.m_strPublicKeyToken.empty()) text += " token " + a.m_strPublicKeyToken;
-            return CNameText::Escaped(text);
+            return CNameText::Escaped(a.Text());
         };
         AddRow(".NET Assembly", clr.m_optAssembly ? identity(*clr.m_optAssembly)
                                                   : std::string("(a module of another assembly)"));

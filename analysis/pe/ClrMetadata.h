@@ -20,6 +20,13 @@ struct ClrInfo {
         /// when it has none (or holds the whole key: m_bFullKey).
         std::string m_strPublicKeyToken;
         bool m_bFullKey = false;  ///< a public key rather than its token
+        /// "NAME VERSION[ culture CULTURE][ token TOKEN]".
+        std::string Text() const {
+            std::string text = m_strName + " " + m_strVersion;
+            if (!m_strCulture.empty()) text += " culture " + m_strCulture;
+            if (!m_strPublicKeyToken.empty()) text += " token " + m_strPublicKeyToken;
+            return text;
+        }
         bool operator==(const AssemblyName&) const = default;
     };
     /// One function a P/Invoke declaration imports (an ImplMap row).

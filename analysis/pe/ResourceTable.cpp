@@ -1,7 +1,11 @@
 #include "ResourceTable.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 
 #include "PeFormat.h"
 
@@ -92,12 +96,29 @@ std::optional<std::string> CResourceTable::Manifest(const CImageView& image, siz
 std::optional<std::string> CResourceTable::ManifestBeside(const std::string& path, size_t maxBytes,
                                                           std::string& source) {
     if (path.empty()) return std::nullopt;
-    std::ifstream in(path + ".manifest", std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(maxBytes, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
-    source = path + ".manifest";
+    std::optional<std::string> text = ManifestFile(path + ".manifest", maxBytes);
+    if (text) source = path + ".manifest";
+    return text;
+}
+
+std::optional<std::string> CResourceTable::ManifestFile(const std::string& file, size_t maxBytes) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string text(std::min<uint64_t>(maxBytes, static_cast<uint64_t>(st.st_size)), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    text.resize(got);
     return text;
 }
 

@@ -36,6 +36,9 @@ public:
     static std::optional<std::string> Manifest(const CImageView& image, size_t maxBytes,
                                                std::string& source);
     /// The NAME.manifest file beside the module file at path, at most maxBytes.
+    /// The text of the manifest file at file, at most maxBytes of it; none
+    /// unless it is a regular file that opens (a FIFO never blocks the read).
+    static std::optional<std::string> ManifestFile(const std::string& file, size_t maxBytes);
     static std::optional<std::string> ManifestBeside(const std::string& path, size_t maxBytes,
                                                      std::string& source);
     /// How much of a manifest is read at most.

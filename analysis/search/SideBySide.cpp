@@ -4,11 +4,11 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 
 #include "FileProbe.h"
 #include "ImageView.h"
+#include "ModuleLocator.h"
 #include "PeFormat.h"
 #include "ResourceTable.h"
 #include "SearchFolders.h"
@@ -16,31 +16,25 @@
 
 namespace {
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // "*" or nothing asks for any language: a neutral assembly.
 bool LanguageFits(const std::string& want, const std::string& have) {
-    if (want.empty() || want == "*") return have.empty() || Lower(have) == "none";
-    return Lower(want) == Lower(have);
+    if (want.empty() || want == "*") return have.empty() || CFileProbe::ToUpper(have) == "NONE";
+    return CFileProbe::ToUpper(want) == CFileProbe::ToUpper(have);
 }
 
 bool ArchitectureFits(const std::string& want, const std::string& arch, const std::string& have) {
-    const std::string asked = want.empty() || want == "*" ? arch : Lower(want);
-    return Lower(have) == asked || Lower(have) == "msil" || (have.empty() && want.empty());
+    const std::string asked =
+        want.empty() || want == "*" ? CFileProbe::ToUpper(arch) : CFileProbe::ToUpper(want);
+    return CFileProbe::ToUpper(have) == asked || CFileProbe::ToUpper(have) == "MSIL" ||
+           (have.empty() && want.empty());
 }
 
-// A .manifest file's text, at most as much as a manifest resource, parsed.
+// A .manifest file, parsed; none unless it is a regular file.
 std::optional<ManifestInfo> ReadManifestFile(const std::string& path) {
-    if (!CFileProbe::IsReadableRegularFile(path)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    std::string text(CResourceTable::kMaxManifestBytes, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
-    return CManifest::Parse(text, path);
+    const std::optional<std::string> text =
+        CResourceTable::ManifestFile(path, CResourceTable::kMaxManifestBytes);
+    if (!text) return std::nullopt;
+    return CManifest::Parse(*text, path);
 }
 
 }  // namespace
@@ -78,7 +72,8 @@ std::optional<SxsAssembly> CSideBySide::FromStore(const ManifestInfo::Assembly& 
         if (DIR* dir = opendir((m_strStore + "manifests").c_str())) {
             while (const dirent* entry = readdir(dir)) {
                 const std::string name = entry->d_name;
-                if (name.size() > 9 && Lower(name.substr(name.size() - 9)) == ".manifest")
+                if (name.size() > 9 &&
+                    CFileProbe::ToUpper(name.substr(name.size() - 9)) == ".MANIFEST")
                     m_storeManifests->push_back(name);
                 if (m_storeManifests->size() >= 65536) break;
             }
@@ -105,8 +100,8 @@ std::optional<SxsAssembly> CSideBySide::FromStore(const ManifestInfo::Assembly& 
         const std::string& token = parts[0];
         const std::string& version = parts[1];
         const std::string& language = parts[2];
-        if (Lower(name) != Lower(want.m_strName) ||
-            Lower(token) != Lower(want.m_strPublicKeyToken) ||
+        if (CFileProbe::ToUpper(name) != CFileProbe::ToUpper(want.m_strName) ||
+            CFileProbe::ToUpper(token) != CFileProbe::ToUpper(want.m_strPublicKeyToken) ||
             !ArchitectureFits(want.m_strProcessorArchitecture, arch, fileArch) ||
             !LanguageFits(want.m_strLanguage, language) || !VersionFits(want.m_strVersion, version))
             continue;
@@ -140,11 +135,8 @@ std::optional<SxsAssembly> CSideBySide::FromStore(const ManifestInfo::Assembly& 
 std::optional<SxsAssembly> CSideBySide::FromFolder(const ManifestInfo::Assembly& want,
                                                    const std::string& arch,
                                                    const std::string& appFolder) {
-    if (appFolder.empty() || want.m_strName.empty() ||
-        want.m_strName.find('/') != std::string::npos ||
-        want.m_strName.find('\\') != std::string::npos || want.m_strName == "." ||
-        want.m_strName == "..")
-        return std::nullopt;
+    // A name from the file never walks out of the program's folder.
+    if (appFolder.empty() || !CModuleLocator::IsPlainFileName(want.m_strName)) return std::nullopt;
     CFileProbe probe;
     const std::string sub = appFolder + want.m_strName + "/";
     const std::pair<std::string, std::string> places[] = {
@@ -159,12 +151,14 @@ std::optional<SxsAssembly> CSideBySide::FromFolder(const ManifestInfo::Assembly&
         auto& read = m_mapRead[*path];
         // A DLL holds its assembly's manifest as its resource 1.
         if (!read)
-            read = Lower(file.substr(file.size() - 4)) == ".dll" ? CManifest::ReadFile(*path)
-                                                                 : ReadManifestFile(*path);
+            read = CFileProbe::ToUpper(file.substr(file.size() - 4)) == ".DLL"
+                       ? CManifest::ReadFile(*path)
+                       : ReadManifestFile(*path);
         if (!read || !read->m_optIdentity) continue;
         const ManifestInfo::Assembly& id = *read->m_optIdentity;
-        if (Lower(id.m_strName) != Lower(want.m_strName) ||
-            Lower(id.m_strPublicKeyToken) != Lower(want.m_strPublicKeyToken) ||
+        if (CFileProbe::ToUpper(id.m_strName) != CFileProbe::ToUpper(want.m_strName) ||
+            CFileProbe::ToUpper(id.m_strPublicKeyToken) !=
+                CFileProbe::ToUpper(want.m_strPublicKeyToken) ||
             !VersionFits(want.m_strVersion, id.m_strVersion) ||
             (!id.m_strProcessorArchitecture.empty() &&
              !ArchitectureFits(want.m_strProcessorArchitecture, arch,
@@ -187,9 +181,10 @@ std::vector<SxsAssembly> CSideBySide::Resolve(const std::string& manifest,
                                               const std::string& appFolder, uint16_t machine) {
     std::vector<SxsAssembly> out;
     const ManifestInfo info = CManifest::Parse(manifest, {});
+    std::lock_guard lock(m_mutex);
     const std::string arch = Architecture(machine);
     for (const ManifestInfo::Assembly& want : info.m_vecDependencies) {
-        if (!want.m_strType.empty() && Lower(want.m_strType) != "win32") continue;
+        if (!want.m_strType.empty() && CFileProbe::ToUpper(want.m_strType) != "WIN32") continue;
         std::optional<SxsAssembly> found = FromStore(want, arch);
         if (!found) found = FromFolder(want, arch, appFolder);
         if (!found) {

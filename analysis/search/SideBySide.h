@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +32,9 @@ public:
     /// appFolder (ending in '/') of a process of machine, in its order.
     std::vector<SxsAssembly> Resolve(const std::string& manifest, const std::string& appFolder,
                                      uint16_t machine);
-    /// A resolver for the Windows system of searchPath (--wine's prefix).
+    /// A resolver for the Windows system of searchPath (--wine's prefix);
+    /// one may serve several analyses at once (a batch's), each store listed
+    /// and each manifest read once for all of them.
     static SxsResolver For(const CSearchPath& searchPath);
 
     /// Whether version have may serve for version want ("a.b.c.d"): the
@@ -46,6 +49,7 @@ private:
     std::optional<SxsAssembly> FromFolder(const ManifestInfo::Assembly& want,
                                           const std::string& arch, const std::string& appFolder);
 
+    std::mutex m_mutex;  // Resolve is called from several threads
     std::string m_strStore;                                        // "WINDOWS/winsxs/", or empty
     std::optional<std::vector<std::string>> m_storeManifests;      // listed when first needed
     std::map<std::string, std::optional<ManifestInfo>> m_mapRead;  // manifests read, by path
