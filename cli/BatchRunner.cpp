@@ -2,18 +2,24 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "ArchiveIndex.h"
 #include "FileDigest.h"
 #include "FileProbe.h"
+#include "IndexRecordMaker.h"
 #include "JsonOut.h"
 #include "MingwChoice.h"
+#include "RecordJson.h"
 #include "SideBySide.h"
 
 CBatchRunner::CBatchRunner(CSearchPath searchPath, Options options)
@@ -63,6 +69,37 @@ std::string CBatchRunner::LineOf(const std::string& path, bool& somethingMissing
     return line.str();
 }
 
+IndexRecord CBatchRunner::RecordOf(const std::string& path, bool& somethingMissing) const {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        IndexRecord record;
+        record.m_strPath = path;
+        record.m_strError = std::strerror(errno);
+        somethingMissing = true;
+        return record;
+    }
+    const CSearchPath searchPath = m_searchPath.m_pExtra && m_searchPath.m_pExtra->IsMingw()
+                                       ? CMingwChoice::Choose(path, m_searchPath)
+                                       : m_searchPath;
+    std::string error;
+    const std::string sha256 =
+        S_ISREG(st.st_mode) ? CFileDigest::Sha256(path, error) : std::string();
+    IndexRecord record = CIndexRecordMaker(searchPath, m_options.m_report.m_fnSxs).Make(path);
+    record.m_nSize = static_cast<uint64_t>(st.st_size);
+    record.m_nMtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    record.m_nInode = static_cast<uint64_t>(st.st_ino);
+    record.m_strSha256 = sha256;
+    if (!record.m_strError.empty()) {
+        somethingMissing = true;
+        return record;
+    }
+    for (const IndexRecord::Edge& edge : record.m_vecEdges)
+        if ((edge.m_strKind == "load" || edge.m_strKind == "sxs") &&
+            (edge.m_nStatus == kStatusFunctionMissing || edge.m_nStatus == kStatusNotLoadable))
+            somethingMissing = true;
+    return record;
+}
+
 CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& path)>& next,
                                        std::ostream& out) {
     Result result;
@@ -70,11 +107,38 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     std::condition_variable workReady;                // for the workers: a path, or the end
     std::condition_variable lineReady;                // for this thread: a line done
     std::deque<std::pair<size_t, std::string>> todo;  // sequence number, path
-    std::map<size_t, std::string> done;               // lines not written yet
+    // A file's line, or its record for the index.
+    struct Done {
+        std::string m_strLine;
+        std::optional<IndexRecord> m_optRecord;
+    };
+    std::map<size_t, Done> done;  // lines not written yet
+    const bool records = m_options.m_pIndex || m_options.m_bIndexLines;
+    const std::string& cwd = m_searchPath.m_strCurrentDirectory;
     size_t read = 0, written = 0;
     bool inputEnded = false, stop = false;
     const size_t window = m_options.m_nJobs * m_options.m_nInFlightPerJob;
 
+    // The index is written on this thread only, in one transaction.
+    CArchiveIndex* index = m_options.m_pIndex;
+    std::set<std::string> folders;  // of the run's files
+    std::set<std::string> seen;     // the run's files, as the index keeps them
+    const auto store = [&](const IndexRecord& record) {
+        if (!result.m_strIndexError.empty()) return;
+        // A file that could not even be stat'ed is not kept: it is gone.
+        const bool gone = !record.m_strError.empty() && record.m_nSize == 0 && record.m_nInode == 0;
+        if (gone) {
+            ++result.m_nErrors;
+            if (!index->Remove(record.m_strPath)) result.m_strIndexError = index->LastError();
+            return;
+        }
+        ++result.m_nRead;
+        if (!index->Put(record)) result.m_strIndexError = index->LastError();
+    };
+    if (index && !index->Begin()) {
+        result.m_strIndexError = index->LastError();
+        return result;
+    }
     std::vector<std::thread> workers;
     for (unsigned j = 0; j < m_options.m_nJobs; ++j)
         workers.emplace_back([&] {
@@ -88,10 +152,22 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
                     todo.pop_front();
                 }
                 bool missing = false;
-                std::string line = LineOf(task.second, missing);
+                Done work;
+                if (!records) {
+                    work.m_strLine = LineOf(task.second, missing);
+                } else {
+                    IndexRecord record = RecordOf(task.second, missing);
+                    if (m_options.m_bIndexLines) {
+                        std::ostringstream line;
+                        CRecordJson::Write(line, record);
+                        work.m_strLine = line.str();
+                    } else {
+                        work.m_optRecord = std::move(record);
+                    }
+                }
                 std::lock_guard lock(mutex);
                 if (missing) result.m_bSomethingMissing = true;
-                done.emplace(task.first, std::move(line));
+                done.emplace(task.first, std::move(work));
                 lineReady.notify_one();
             }
         });
@@ -103,12 +179,17 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     };
     const auto writeReady = [&](std::unique_lock<std::mutex>& lock) {
         while (ready()) {
-            std::string line = std::move(done.begin()->second);
+            Done work = std::move(done.begin()->second);
             done.erase(done.begin());
             ++written;
             lock.unlock();
-            out.write(line.data(), static_cast<std::streamsize>(line.size()));
-            if (!out) result.m_bOutputFailed = true;
+            if (work.m_optRecord) {
+                store(*work.m_optRecord);
+            } else {
+                out.write(work.m_strLine.data(),
+                          static_cast<std::streamsize>(work.m_strLine.size()));
+                if (!out) result.m_bOutputFailed = true;
+            }
             lock.lock();
         }
     };
@@ -124,6 +205,25 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
         if (read - written >= window) continue;
         lock.unlock();
         if (!next(path)) break;
+        if (records) path = CArchiveIndex::AbsolutePath(cwd, path);
+        if (index) {
+            // A file the index has as it is now is not read again.
+            const size_t slash = path.rfind('/');
+            folders.insert(path.substr(0, slash + 1));
+            if (!seen.insert(path).second) continue;  // given twice
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0) {
+                const CArchiveIndex::Stamp now{
+                    static_cast<uint64_t>(st.st_size),
+                    static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                    static_cast<uint64_t>(st.st_ino)};
+                if (index->StampOf(path) == now) {
+                    ++result.m_nUnchanged;
+                    if (index->SomethingMissing(path)) result.m_bSomethingMissing = true;
+                    continue;
+                }
+            }
+        }
         lock.lock();
         todo.emplace_back(read++, std::move(path));
         workReady.notify_one();
@@ -140,6 +240,19 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
         if (result.m_bOutputFailed) todo.clear();
     }
     for (std::thread& worker : workers) worker.join();
+    if (index && result.m_strIndexError.empty()) {
+        // The files the index holds in the run's folders that are gone now.
+        for (const std::string& folder : folders)
+            for (const std::string& held : index->PathsIn(folder)) {
+                struct stat st {};
+                if (seen.count(held) || (::stat(held.c_str(), &st) == 0 && S_ISREG(st.st_mode)))
+                    continue;
+                if (!index->Remove(held)) result.m_strIndexError = index->LastError();
+                ++result.m_nRemoved;
+            }
+        if (result.m_strIndexError.empty() && !index->Commit())
+            result.m_strIndexError = index->LastError();
+    }
     out.flush();
     if (!out) result.m_bOutputFailed = true;
     result.m_nFiles = read;

@@ -5,8 +5,11 @@
 #include <ostream>
 #include <string>
 
+#include "IndexRecord.h"
 #include "ReportWriter.h"
 #include "SearchPath.h"
+
+class CArchiveIndex;
 
 /// ornavue-cli --batch: many files, one JSON object a line (JSON Lines) for
 /// each, the object --json gives (or a graph form's) with "size" and
@@ -25,12 +28,25 @@ public:
         CReportWriter::Options m_report;
         /// How many files at most are read or waiting to be written, per job.
         size_t m_nInFlightPerJob = 4;
+        /// Each file's index record goes into this index instead of a line:
+        /// a file whose size, modification time and inode the index has
+        /// already is not read again; one the index holds in a folder of the
+        /// run's files that is gone is removed.
+        CArchiveIndex* m_pIndex = nullptr;
+        /// Each file's line is its index record (--index-lines).
+        bool m_bIndexLines = false;
     };
     /// How a run ended.
     struct Result {
         size_t m_nFiles = 0;
         bool m_bSomethingMissing = false;  ///< a missing import, or a file not read as a module
         bool m_bOutputFailed = false;      ///< writing the lines failed (I/O of the run itself)
+        // With an index:
+        size_t m_nRead = 0;           ///< files read (new or changed)
+        size_t m_nUnchanged = 0;      ///< files the index had as they are
+        size_t m_nRemoved = 0;        ///< files gone, taken out of the index
+        size_t m_nErrors = 0;         ///< files that could not be read at all (not stored)
+        std::string m_strIndexError;  ///< why the index could not be written; empty when it was
     };
 
     CBatchRunner(CSearchPath searchPath, Options options);
@@ -39,6 +55,9 @@ public:
     Result Run(const std::function<bool(std::string& path)>& next, std::ostream& out);
     /// The line of one file, with its newline.
     std::string LineOf(const std::string& path, bool& somethingMissing) const;
+    /// The index record of the file at path (absolute): stat'ed, hashed and
+    /// analysed. A file that cannot be stat'ed gets m_strError and size 0.
+    IndexRecord RecordOf(const std::string& path, bool& somethingMissing) const;
 
 private:
     CSearchPath m_searchPath;

@@ -12,6 +12,8 @@ public:
     CDependentsReport(const CFolderScanner::Request& request, const CFolderScanner::Result& result)
         : m_request(request), m_result(result) {}
 
+    /// Answered from the index at path, of its whole (no folder asked for).
+    void SetIndex(std::string path) { m_strIndex = std::move(path); }
     /// "Files of FOLDER matching PATTERN that depend on DLL: N of M", then
     /// "Count  Dependent Modules" and a row for each file.
     void WriteText(std::ostream& out) const;
@@ -21,4 +23,5 @@ public:
 private:
     const CFolderScanner::Request& m_request;
     const CFolderScanner::Result& m_result;
+    std::string m_strIndex;
 };

@@ -6,25 +6,35 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <thread>
 
+#include "AbiCheck.h"
 #include "AnalysisReport.h"
+#include "ArchiveIndex.h"
 #include "BatchRunner.h"
 #include "DependencyAnalyzer.h"
 #include "DependentsReport.h"
 #include "DotReport.h"
+#include "FolderIndex.h"
 #include "FolderScanner.h"
 #include "GraphReport.h"
 #include "ImageView.h"
+#include "IndexQuestions.h"
+#include "IndexRecordMaker.h"
+#include "IndexReport.h"
 #include "JsonOut.h"
 #include "MingwChoice.h"
 #include "NameText.h"
 #include "ProcessEnvironment.h"
+#include "RecordJson.h"
 #include "ReportWriter.h"
 #include "SearchFolders.h"
 #include "ShipList.h"
 #include "SideBySide.h"
+#include "TextList.h"
 
 namespace {
 
@@ -45,22 +55,147 @@ int Finished(int rc) {
     return kExitUsage;
 }
 
-// --depends-on: the files of a folder that depend on a DLL.
-int FindDependents(const std::string& dll, const std::string& folder, const std::string& pattern,
-                   const CSearchPath& searchPath, bool json) {
-    const CFolderScanner::Request request{dll, folder, pattern, searchPath};
-    const CFolderScanner::Result result = CFolderScanner::Scan(request);
+// --depends-on: the files of a folder that depend on a DLL (DLL!FUNCTION: on
+// a function of it); with an index, the question is asked of the index.
+int FindDependents(const std::string& target, const std::string& folder, bool folderGiven,
+                   const std::string& pattern, const CSearchPath& searchPath, bool json,
+                   CArchiveIndex* index, const std::string& indexPath) {
+    const size_t bang = target.find('!');
+    CFolderScanner::Request request{target.substr(0, bang), folder, pattern, searchPath};
+    if (bang != std::string::npos) request.m_strFunction = target.substr(bang + 1);
+    if (bang != std::string::npos && request.m_strFunction.empty()) {
+        std::cerr << "ornavue-cli: --depends-on " << CNameText::Escaped(target)
+                  << ": no function after '!'\n";
+        return kExitUsage;
+    }
+    CFolderScanner::Result result;
+    if (index) {
+        const std::string key =
+            folderGiven
+                ? WithSlash(CArchiveIndex::AbsolutePath(searchPath.m_strCurrentDirectory, folder))
+                : std::string();
+        if (!folderGiven) request.m_strFolder.clear();
+        result = CFolderScanner::Ask(*index, request, key == "//" ? "/" : key);
+    } else {
+        result = CFolderScanner::Scan(request);
+    }
     if (!result.m_strFolderError.empty()) {
         std::cerr << "ornavue-cli: " << CNameText::Escaped(folder) << ": "
                   << result.m_strFolderError << "\n";
         return kExitUsage;
     }
-    const CDependentsReport report(request, result);
+    CDependentsReport report(request, result);
+    if (index) report.SetIndex(indexPath);
     if (json)
         report.WriteJson(std::cout);
     else
         report.WriteText(std::cout);
     return Finished(result.m_vecRows.empty() ? kExitSomethingMissing : kExitAllFound);
+}
+
+// The record of a DLL given to --abi-check, or why there is none.
+std::optional<IndexRecord> DllRecord(const std::string& path, const CSearchPath& searchPath) {
+    const std::string absolute =
+        CArchiveIndex::AbsolutePath(searchPath.m_strCurrentDirectory, path);
+    IndexRecord record = CIndexRecordMaker(searchPath, {}).Make(absolute);
+    if (!record.m_strError.empty()) {
+        std::cerr << "ornavue-cli: " << CNameText::Escaped(path) << ": " << record.m_strError
+                  << "\n";
+        return std::nullopt;
+    }
+    return record;
+}
+
+// --abi-check OLD NEW: what NEW drops or changes, and who imports it (of the
+// index, or of a folder scan).
+int AbiCheck(const std::string& oldPath, const std::string& newPath, CArchiveIndex& index,
+             const CSearchPath& searchPath, bool json) {
+    const std::optional<IndexRecord> oldDll = DllRecord(oldPath, searchPath);
+    const std::optional<IndexRecord> newDll =
+        oldDll ? DllRecord(newPath, searchPath) : std::nullopt;
+    if (!oldDll || !newDll) return kExitUsage;
+    CIndexReport::AbiAnswer answer;
+    answer.m_strOld = oldPath;
+    answer.m_strNew = newPath;
+    answer.m_strDll = oldDll->m_strPath.substr(oldDll->m_strPath.rfind('/') + 1);
+    answer.m_vecChanges = CAbiCheck::Compare(*oldDll, *newDll);
+    std::map<std::string, size_t> byName;
+    std::map<uint32_t, size_t> byOrdinal;
+    for (size_t i = 0; i < answer.m_vecChanges.size(); ++i) {
+        const CAbiCheck::Change& c = answer.m_vecChanges[i];
+        const bool ordinalBreaks = c.m_eKind != CAbiCheck::Change::Kind::ForwarderChanged;
+        // A name still there (at another ordinal) is found by its importers.
+        if (!c.m_strName.empty() && c.m_eKind != CAbiCheck::Change::Kind::OrdinalMoved)
+            byName.emplace(c.m_strName, i);
+        if (ordinalBreaks) byOrdinal.emplace(c.m_nOldOrdinal, i);
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, i] : byName) names.push_back(name);
+    std::vector<uint32_t> ordinals;
+    for (const auto& [ordinal, i] : byOrdinal) ordinals.push_back(ordinal);
+    for (CIndexQuestions::Importer& imp : CIndexQuestions(index).ImportersOf(
+             CArchiveIndex::DllKey(answer.m_strDll), names, ordinals)) {
+        const size_t change =
+            imp.m_optOrdinal ? byOrdinal.at(*imp.m_optOrdinal) : byName.at(imp.m_strFunction);
+        answer.m_vecImporters.emplace_back(std::move(imp), change);
+    }
+    CIndexReport::WriteAbi(std::cout, json, answer);
+    // A forwarder that leads elsewhere is shown with its importers; what
+    // breaks is an export or an ordinal that is gone or stands for another.
+    bool breaks = false;
+    for (const auto& [imp, change] : answer.m_vecImporters)
+        if (answer.m_vecChanges[change].m_eKind != CAbiCheck::Change::Kind::ForwarderChanged)
+            breaks = true;
+    return Finished(breaks ? kExitSomethingMissing : kExitAllFound);
+}
+
+// --load FILE: the index records of a JSON Lines shard, stored. A line that
+// is no record is said and passed over.
+bool LoadLines(CArchiveIndex& index, const std::string& file, size_t& loaded, size_t& refused) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::cerr << "ornavue-cli: --load " << CNameText::Escaped(file) << ": "
+                  << std::strerror(errno) << "\n";
+        return false;
+    }
+    // A record holds at most 65,536 exports and the imports of a module:
+    // far less than this, which bounds what a hostile line can take.
+    constexpr size_t kMaxLine = size_t{64} << 20;
+    std::string line;
+    size_t number = 0;
+    if (!index.Begin()) return false;
+    while (in) {
+        line.clear();
+        bool tooLong = false;
+        for (char c; in.get(c) && c != '\n';) {
+            if (line.size() < kMaxLine)
+                line += c;
+            else
+                tooLong = true;
+        }
+        ++number;
+        if (line.empty() && !tooLong) continue;
+        std::string error;
+        const std::optional<IndexRecord> record =
+            tooLong ? std::nullopt : CRecordJson::Read(line, error);
+        if (tooLong) error = "longer than 64 MiB";
+        if (!record) {
+            if (refused++ < 10)
+                std::cerr << "ornavue-cli: --load " << CNameText::Escaped(file) << " line "
+                          << number << ": " << error << "; passed over\n";
+            continue;
+        }
+        if (!index.Put(*record)) {
+            std::cerr << "ornavue-cli: " << index.LastError() << "\n";
+            return false;
+        }
+        ++loaded;
+    }
+    if (in.bad()) {
+        std::cerr << "ornavue-cli: --load " << CNameText::Escaped(file) << ": reading failed\n";
+        return false;
+    }
+    return index.Commit();
 }
 
 }  // namespace
@@ -135,15 +270,52 @@ int main(int argc, char** argv) {
                  "with --batch: the paths on standard input are separated by NUL bytes")
         ->needs(batchOption);
     (void)jobsOption;
+    std::string indexPath, whoExports;
+    std::vector<std::string> loadFiles, mergeShards, abiCheck;
+    bool indexLines = false;
+    auto* indexOption = app.add_option(
+        "--index", indexPath,
+        "DB: an archive index (one SQLite file, made when missing). With --batch, each file's "
+        "record goes into it instead of a line (a file whose size, modification time and inode "
+        "it holds already is not read again; one it holds in a folder of the batch's files that "
+        "is gone is removed), and one line says {\"index\", \"files\", \"read\", "
+        "\"unchanged\", \"removed\", \"errors\"}; with --depends-on, --who-exports, "
+        "--missing or --abi-check, the question is answered from it");
+    app.add_option("--load", loadFiles,
+                   "with --index: store the records of a JSON Lines file made by --batch "
+                   "--index-lines (may be given again)")
+        ->needs(indexOption);
+    app.add_option("--merge", mergeShards,
+                   "with --index: take in every file of these indexes (shards made elsewhere); a "
+                   "file both hold is the shard's afterwards")
+        ->needs(indexOption);
+    app.add_flag("--index-lines", indexLines,
+                 "with --batch: print each file's index record as its line instead (for --load)")
+        ->needs(batchOption);
+    auto* whoOption = app.add_option("--who-exports", whoExports,
+                                     "with --index: list the files that export this function")
+                          ->needs(indexOption);
+    auto* abiOption =
+        app.add_option("--abi-check", abiCheck,
+                       "OLD NEW: list the exports of the DLL OLD that its new build NEW lacks (by "
+                       "name or ordinal), the ordinals that stand for another function, the "
+                       "forwarders that changed, and every import of them: of the --index, or of "
+                       "the files of --folder (matching --pattern, default *.exe,*.dll,*.ocx) and "
+                       "the modules they reach; exit 1 when an import breaks")
+            ->expected(2);
     auto* dependsOption = app.add_option(
-        "--depends-on", dependsOn, "list the files of --folder that depend on this DLL instead");
-    app.add_option("--folder", folder,
-                   "with --depends-on: the folder whose files are tested (default: .)")
-        ->needs(dependsOption);
-    app.add_option(
-           "--pattern", pattern,
-           "with --depends-on: file patterns, separated by commas, tested in turn (default: *.exe)")
-        ->needs(dependsOption);
+        "--depends-on", dependsOn,
+        "list the files of --folder that depend on this DLL instead; DLL!FUNCTION (or DLL!#N): "
+        "on that function of it, imported directly, through a module that forwards it, or through "
+        "the modules they import, by edges of every kind (each row with the kinds of its ways: "
+        "text in parentheses, JSON \"kind\")");
+    auto* folderOption = app.add_option(
+        "--folder", folder,
+        "with --depends-on: the folder whose files are tested (default: .; with --index: the "
+        "whole index)");
+    auto* patternOption = app.add_option(
+        "--pattern", pattern,
+        "with --depends-on: file patterns, separated by commas, tested in turn (default: *.exe)");
     auto* jsonOption = app.add_flag(
         "--json", json,
         "print JSON: {\"file\", \"tree\": {\"name\", \"children\": [{\"name\", \"status\", "
@@ -332,8 +504,92 @@ int main(int argc, char** argv) {
                 // Folder names, option values and what a compiler printed: escaped.
                 std::cerr << "ornavue-cli: " << CNameText::Escaped(line) << "\n";
             });
+    const bool folderGiven = folderOption->count() > 0;
+    if ((folderGiven || patternOption->count() > 0) && dependsOption->count() == 0 &&
+        abiOption->count() == 0) {
+        std::cerr << "ornavue-cli: --folder and --pattern need --depends-on or --abi-check\n";
+        return kExitUsage;
+    }
+    std::unique_ptr<CArchiveIndex> index;
+    if (indexOption->count() > 0) {
+        std::string why;
+        index = CArchiveIndex::Open(indexPath, why);
+        if (!index) {
+            std::cerr << "ornavue-cli: " << CNameText::Escaped(indexPath) << ": " << why << "\n";
+            return kExitUsage;
+        }
+        size_t loaded = 0, refused = 0;
+        for (const std::string& lines : loadFiles)
+            if (!LoadLines(*index, lines, loaded, refused)) return kExitUsage;
+        for (const std::string& shard : mergeShards) {
+            std::string error;
+            if (!index->Merge(shard, error)) {
+                std::cerr << "ornavue-cli: --merge " << CNameText::Escaped(shard) << ": " << error
+                          << "\n";
+                return kExitUsage;
+            }
+        }
+        if (!loadFiles.empty() || !mergeShards.empty()) {
+            {
+                CJsonOut line(std::cout, true);
+                line.StartObject();
+                line.Text("index", indexPath);
+                line.Uint64("files", index->Paths().size());
+                line.Uint64("loaded", loaded);
+                line.Uint64("refused", refused);
+                line.Uint64("merged", mergeShards.size());
+                line.EndObject();
+            }
+            const bool more = batch || dependsOption->count() || whoOption->count() ||
+                              abiOption->count() || missing;
+            if (!more) return Finished(refused ? kExitSomethingMissing : kExitAllFound);
+        }
+    }
     if (!dependsOn.empty() || dependsOption->count() > 0)
-        return FindDependents(dependsOn, folder, pattern, searchPath, json);
+        return FindDependents(dependsOn, folder, folderGiven, pattern, searchPath, json,
+                              index.get(), indexPath);
+    if (whoOption->count() > 0) {
+        const std::vector<CIndexQuestions::Exporter> rows =
+            CIndexQuestions(*index).WhoExports(whoExports);
+        CIndexReport::WriteWhoExports(std::cout, json, indexPath, whoExports, rows);
+        return Finished(rows.empty() ? kExitSomethingMissing : kExitAllFound);
+    }
+    if (abiOption->count() > 0) {
+        if (index) return AbiCheck(abiCheck[0], abiCheck[1], *index, searchPath, json);
+        if (!folderGiven) {
+            std::cerr << "ornavue-cli: --abi-check needs --index or --folder\n";
+            return kExitUsage;
+        }
+        std::vector<std::string> paths;
+        const std::string dir = WithSlash(folder);
+        for (const std::string& p :
+             CFolderScanner::SplitPatterns(patternOption->count() ? pattern : "*.exe,*.dll,*.ocx"))
+            for (const std::string& name : CFolderScanner::ListFiles(dir, p))
+                paths.push_back(dir + name);
+        std::string why;
+        const std::unique_ptr<CArchiveIndex> scanned = CFolderIndex::Build(paths, searchPath, why);
+        if (!scanned) {
+            std::cerr << "ornavue-cli: " << why << "\n";
+            return kExitUsage;
+        }
+        return AbiCheck(abiCheck[0], abiCheck[1], *scanned, searchPath, json);
+    }
+    if (index && missing && !batch) {
+        if (!files.empty()) {
+            std::cerr << "ornavue-cli: --index --missing asks the index; FILE is not used\n";
+            return kExitUsage;
+        }
+        CIndexQuestions questions(*index);
+        const auto rows = questions.Missing();
+        const auto notModules = questions.NotModules();
+        CIndexReport::WriteMissing(std::cout, json, indexPath, rows, notModules);
+        return Finished(rows.empty() && notModules.empty() ? kExitAllFound : kExitSomethingMissing);
+    }
+    if (index && !batch) {
+        std::cerr << "ornavue-cli: --index needs --batch, --load, --merge or a question "
+                     "(--depends-on, --who-exports, --missing, --abi-check)\n";
+        return kExitUsage;
+    }
     if (batch) {
         CBatchRunner::Options options;
         options.m_nJobs = jobs;
@@ -347,6 +603,13 @@ int main(int argc, char** argv) {
         options.m_report.m_bDemangle = demangle;
         options.m_report.m_bVerifySignature = verifySignature;
         options.m_report.m_strTrustFile = trustFile;
+        options.m_pIndex = index.get();
+        options.m_bIndexLines = indexLines;
+        if (index && indexLines) {
+            std::cerr << "ornavue-cli: --index-lines prints the records --index would store: "
+                         "not both\n";
+            return kExitUsage;
+        }
         const bool fromInput = nulSeparated || (files.size() == 1 && files[0] == "-");
         if (!fromInput && files.empty()) {
             std::cerr << "ornavue-cli: --batch needs FILEs, or - for paths on standard input\n";
@@ -371,6 +634,22 @@ int main(int argc, char** argv) {
             }
         };
         const CBatchRunner::Result result = CBatchRunner(searchPath, options).Run(next, std::cout);
+        if (!result.m_strIndexError.empty()) {
+            std::cerr << "ornavue-cli: " << CNameText::Escaped(indexPath) << ": "
+                      << result.m_strIndexError << "\n";
+            return kExitUsage;
+        }
+        if (index) {
+            CJsonOut line(std::cout, true);
+            line.StartObject();
+            line.Text("index", indexPath);
+            line.Uint64("files", result.m_nRead + result.m_nUnchanged);
+            line.Uint64("read", result.m_nRead);
+            line.Uint64("unchanged", result.m_nUnchanged);
+            line.Uint64("removed", result.m_nRemoved);
+            line.Uint64("errors", result.m_nErrors);
+            line.EndObject();
+        }
         if (result.m_bOutputFailed || inputFailed) {
             std::cerr << "ornavue-cli: --batch: "
                       << (inputFailed ? "reading the paths failed" : "writing the lines failed")

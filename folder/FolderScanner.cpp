@@ -10,7 +10,10 @@
 #include <memory>
 #include <thread>
 
+#include "ArchiveIndex.h"
 #include "FileProbe.h"
+#include "FolderIndex.h"
+#include "IndexQuestions.h"
 #include "ModuleCache.h"
 #include "ReadAhead.h"
 #include "TextList.h"
@@ -138,6 +141,40 @@ CFolderScanner::Result CFolderScanner::Scan(const Request& request, const Callba
                      std::make_move_iterator(group.end()));
     if (callbacks.m_fnStarted) callbacks.m_fnStarted(files.size());
 
+    if (!request.m_strFunction.empty()) {
+        // A function: the folder's files and the modules they reach are
+        // read into an index, and the question is asked of it.
+        std::vector<std::string> paths;
+        paths.reserve(files.size());
+        for (const std::string& name : files) paths.push_back(folder + name);
+        std::string error;
+        const CSearchPath searchPath = request.m_searchPath ? *request.m_searchPath : CSearchPath{};
+        const std::unique_ptr<CArchiveIndex> index = CFolderIndex::Build(
+            paths, searchPath, error,
+            [&](size_t done) {
+                if (callbacks.m_fnProgress) callbacks.m_fnProgress(done, files.size());
+            },
+            cancel);
+        if (cancel && cancel->load()) {
+            result.m_bCancelled = true;
+            return result;
+        }
+        if (!index) {
+            result.m_strFolderError = error;
+            return result;
+        }
+        // The index keeps paths as the folder's absolute path gives them.
+        const std::string key =
+            WithSlash(CArchiveIndex::AbsolutePath(searchPath.m_strCurrentDirectory, folder));
+        Result answer = Ask(*index, request, key == "//" ? "/" : key);
+        answer.m_strFolderError = result.m_strFolderError;
+        answer.m_nModulesRead = index ? index->Paths().size() : 0;
+        if (callbacks.m_fnFound)
+            for (size_t i = 0; i < answer.m_vecRows.size(); ++i)
+                callbacks.m_fnFound(i, answer.m_vecRows[i]);
+        return answer;
+    }
+
     Search search(folder, request.m_searchPath ? *request.m_searchPath : CSearchPath{},
                   NormaliseTarget(request.m_strDllName), cancel);
     // A large folder's files are read first, on worker threads, and taken
@@ -169,5 +206,37 @@ CFolderScanner::Result CFolderScanner::Scan(const Request& request, const Callba
         if (callbacks.m_fnProgress) callbacks.m_fnProgress(result.m_nFilesTested, files.size());
     }
     result.m_nModulesRead = search.ModulesRead();
+    return result;
+}
+
+CFolderScanner::Result CFolderScanner::Ask(CArchiveIndex& index, const Request& request,
+                                           const std::string& folder) {
+    Result result;
+    CIndexQuestions questions(index);
+    CIndexQuestions::Target target = CIndexQuestions::ParseTarget("!" + request.m_strFunction);
+    target.m_strDllKey = NormaliseTarget(request.m_strDllName);
+    if (request.m_strFunction.empty()) target = {target.m_strDllKey, {}, std::nullopt};
+    const std::unordered_map<std::string, unsigned> dependents = questions.Dependents(target);
+    const std::vector<CIndexQuestions::File> files = questions.Files(folder);
+    for (const std::string& pattern : SplitPatterns(request.m_strPattern)) {
+        // Listed as a scan lists them: by name ignoring case (the whole
+        // index: by path).
+        std::vector<std::pair<std::string, const CIndexQuestions::File*>> group;
+        for (const CIndexQuestions::File& f : files)
+            if (MatchesPattern(f.m_strName, pattern))
+                group.emplace_back(folder.empty() ? f.m_strPath : CFileProbe::ToUpper(f.m_strName),
+                                   &f);
+        std::sort(group.begin(), group.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first
+                                      : a.second->m_strName < b.second->m_strName;
+        });
+        for (const auto& [key, file] : group) {
+            ++result.m_nFilesTested;
+            const auto it = dependents.find(file->m_strPath);
+            if (it == dependents.end()) continue;
+            result.m_vecRows.push_back(folder.empty() ? file->m_strPath : file->m_strName);
+            if (target.HasFunction()) result.m_vecKinds.push_back(it->second);
+        }
+    }
     return result;
 }

@@ -12,6 +12,8 @@
 #include "ModuleLocator.h"
 #include "SearchPath.h"
 
+class CArchiveIndex;
+
 /// Lists the files of one folder that depend on a named DLL: the DLL's name is
 /// among the module names of a file's import directory, or, recursively, of a
 /// module it imports that can be located (in the folder, the current directory,
@@ -29,6 +31,10 @@ public:
         /// From this many files on, the files are read first on worker
         /// threads (the same rows in the same order).
         size_t m_nReadAheadFrom = 10000;
+        /// With a function (a name, or "#N" for an ordinal): the files that
+        /// import that function of the DLL, or import a module that does (or
+        /// one that forwards it there), through edges of every kind.
+        std::string m_strFunction = {};
     };
 
     struct Callbacks {
@@ -42,6 +48,9 @@ public:
 
     struct Result {
         std::vector<std::string> m_vecRows;  ///< the dependent files' names, in list order
+        /// With a function: for each row, the kinds of edge (CIndexQuestions
+        /// bits) on its ways to the function.
+        std::vector<unsigned> m_vecKinds;
         size_t m_nFilesTested = 0;
         size_t m_nModulesRead = 0;  ///< distinct files read as modules
         bool m_bCancelled = false;
@@ -52,6 +61,13 @@ public:
     /// Runs the search. cancel (when given) is polled between files and modules.
     static Result Scan(const Request& request, const Callbacks& callbacks = {},
                        const std::atomic<bool>* cancel = nullptr);
+
+    /// The same question asked of an index: its files of folder (ending in
+    /// '/'; empty: all its files, each row then a path) that match the
+    /// request's patterns, in the order a scan lists them, and of those the
+    /// ones that depend on the DLL (or its function) through the modules
+    /// the index holds. The request's folder and search path are not used.
+    static Result Ask(CArchiveIndex& index, const Request& request, const std::string& folder);
 
     /// The DLL name as compared: upper case, spaces removed.
     static std::string NormaliseTarget(const std::string& dllName);

@@ -1,0 +1,382 @@
+#include "ArchiveIndex.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <string_view>
+
+#include "SqlStatement.h"
+
+namespace {
+
+const char* const kSchema = R"(
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE files(
+    id INTEGER PRIMARY KEY,
+    path TEXT NOT NULL UNIQUE,
+    folder TEXT NOT NULL,
+    name TEXT NOT NULL,
+    name_key TEXT NOT NULL,
+    size INTEGER NOT NULL,
+    mtime_ns INTEGER NOT NULL,
+    inode INTEGER NOT NULL,
+    sha256 TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    machine TEXT NOT NULL,
+    version TEXT NOT NULL,
+    signature TEXT NOT NULL,
+    error TEXT NOT NULL);
+CREATE INDEX files_folder ON files(folder);
+CREATE TABLE exports(
+    file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+    ordinal INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    forwarder TEXT NOT NULL);
+CREATE INDEX exports_file ON exports(file_id);
+CREATE INDEX exports_name ON exports(name);
+CREATE INDEX exports_forwarder ON exports(forwarder) WHERE forwarder != '';
+CREATE TABLE edges(
+    id INTEGER PRIMARY KEY,
+    file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+    seq INTEGER NOT NULL,
+    dll TEXT NOT NULL,
+    dll_key TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    status INTEGER NOT NULL,
+    supplier TEXT NOT NULL,
+    reason TEXT NOT NULL);
+CREATE INDEX edges_file ON edges(file_id);
+CREATE INDEX edges_dll ON edges(dll_key);
+CREATE INDEX edges_supplier ON edges(supplier);
+CREATE TABLE imports(
+    edge_id INTEGER NOT NULL REFERENCES edges(id) ON DELETE CASCADE,
+    function TEXT NOT NULL,
+    ordinal INTEGER,
+    missing INTEGER NOT NULL);
+CREATE INDEX imports_edge ON imports(edge_id);
+CREATE INDEX imports_function ON imports(function);
+)";
+
+// A path as a file: URI holds it, each byte that could be read as more
+// than a path's byte escaped.
+std::string UriPath(const std::string& path) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[(c >> 4) & 15];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+}  // namespace
+
+std::string CArchiveIndex::DllKey(const std::string& name) {
+    std::string key;
+    key.reserve(name.size());
+    for (char c : name)
+        if (c != ' ') key += c;
+    return Upper(std::move(key));
+}
+
+std::string CArchiveIndex::AbsolutePath(const std::string& currentDir, const std::string& path) {
+    const std::string whole = !path.empty() && path[0] == '/' ? path : currentDir + "/" + path;
+    std::vector<std::string_view> steps;
+    const std::string_view view(whole);
+    size_t at = 0;
+    while (at <= view.size()) {
+        size_t end = view.find('/', at);
+        if (end == std::string_view::npos) end = view.size();
+        const std::string_view step = view.substr(at, end - at);
+        if (step == "..") {
+            if (!steps.empty()) steps.pop_back();
+        } else if (!step.empty() && step != ".") {
+            steps.push_back(step);
+        }
+        at = end + 1;
+    }
+    std::string out;
+    for (std::string_view step : steps) {
+        out += '/';
+        out += step;
+    }
+    return out.empty() ? "/" : out;
+}
+
+std::unique_ptr<CArchiveIndex> CArchiveIndex::Open(const std::string& path, std::string& error) {
+    sqlite3* db = nullptr;
+    // Only a shard is attached by URI: a path that reads as one is a file's.
+    const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
+    // No URI names and no links followed into another file: the path is a file's.
+    const int rc = sqlite3_open_v2(
+        name.c_str(), &db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_URI,
+        nullptr);
+    if (rc != SQLITE_OK) {
+        error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    std::unique_ptr<CArchiveIndex> index(new CArchiveIndex(db));
+    sqlite3_busy_timeout(db, 5000);
+    const auto fail = [&](const std::string& why) {
+        error = why;
+        return nullptr;
+    };
+    bool empty = false;
+    {
+        CSqlStatement tables(db, "SELECT count(*) FROM sqlite_master");
+        if (!tables.Step()) return fail("not an index (" + index->LastError() + ")");
+        empty = tables.Int(0) == 0;
+    }
+    if (empty) {
+        if (!index->Exec("PRAGMA journal_mode=WAL") || !index->Exec("BEGIN") ||
+            !index->Exec(kSchema) ||
+            !index->SetMeta("schema_version", std::to_string(kSchemaVersion)) ||
+            !index->Exec("COMMIT"))
+            return fail("the index could not be made: " + index->LastError());
+    } else {
+        std::string v;
+        {
+            CSqlStatement version(db, "SELECT value FROM meta WHERE key = 'schema_version'");
+            if (!version.Ok() || !version.Step())
+                return fail("not an index of ornavue-cli (no schema version)");
+            v = version.Text(0);
+        }
+        if (v != std::to_string(kSchemaVersion))
+            return fail("an index of schema version " + v + "; this ornavue-cli reads version " +
+                        std::to_string(kSchemaVersion) + " only: build the index again");
+        index->Exec("PRAGMA journal_mode=WAL");
+    }
+    index->Exec("PRAGMA foreign_keys=ON");
+    // A batch commits once at its end: what it wrote is whole or not there.
+    index->Exec("PRAGMA synchronous=NORMAL");
+    return index;
+}
+
+CArchiveIndex::~CArchiveIndex() { sqlite3_close(m_pDb); }
+
+bool CArchiveIndex::Exec(const char* sql) {
+    return sqlite3_exec(m_pDb, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::string CArchiveIndex::LastError() const { return sqlite3_errmsg(m_pDb); }
+
+bool CArchiveIndex::Begin() { return Exec("BEGIN IMMEDIATE"); }
+bool CArchiveIndex::Commit() { return Exec("COMMIT"); }
+
+std::string CArchiveIndex::Meta(const std::string& key) {
+    CSqlStatement get(m_pDb, "SELECT value FROM meta WHERE key = ?");
+    get.Bind(1, key);
+    return get.Step() ? get.Text(0) : std::string();
+}
+
+bool CArchiveIndex::SetMeta(const std::string& key, const std::string& value) {
+    CSqlStatement set(m_pDb, "INSERT OR REPLACE INTO meta(key, value) VALUES (?, ?)");
+    return set.Bind(1, key).Bind(2, value).Run();
+}
+
+std::optional<CArchiveIndex::Stamp> CArchiveIndex::StampOf(const std::string& path) {
+    CSqlStatement get(m_pDb, "SELECT size, mtime_ns, inode FROM files WHERE path = ?");
+    get.Bind(1, path);
+    if (!get.Step()) return std::nullopt;
+    return Stamp{static_cast<uint64_t>(get.Int(0)), get.Int(1), static_cast<uint64_t>(get.Int(2))};
+}
+
+bool CArchiveIndex::Remove(const std::string& path) {
+    CSqlStatement del(m_pDb, "DELETE FROM files WHERE path = ?");
+    return del.Bind(1, path).Run();
+}
+
+bool CArchiveIndex::Put(const IndexRecord& r) {
+    if (!Remove(r.m_strPath)) return false;
+    const size_t slash = r.m_strPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : r.m_strPath.substr(0, slash + 1);
+    const std::string name = r.m_strPath.substr(folder.size());
+    CSqlStatement file(m_pDb,
+                       "INSERT INTO files(path, folder, name, name_key, size, mtime_ns, inode, "
+                       "sha256, kind, machine, version, signature, error) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    file.Bind(1, r.m_strPath).Bind(2, folder).Bind(3, name).Bind(4, Upper(name));
+    file.Bind(5, static_cast<int64_t>(r.m_nSize)).Bind(6, r.m_nMtimeNs);
+    file.Bind(7, static_cast<int64_t>(r.m_nInode)).Bind(8, r.m_strSha256).Bind(9, r.m_strKind);
+    file.Bind(10, r.m_strMachine).Bind(11, r.m_strVersion).Bind(12, r.m_strSignature);
+    file.Bind(13, r.m_strError);
+    if (!file.Run()) return false;
+    const int64_t fileId = sqlite3_last_insert_rowid(m_pDb);
+
+    CSqlStatement exp(m_pDb,
+                      "INSERT INTO exports(file_id, ordinal, name, forwarder) VALUES (?, ?, ?, ?)");
+    for (const IndexRecord::Export& e : r.m_vecExports)
+        if (!exp.Bind(1, fileId)
+                 .Bind(2, static_cast<int64_t>(e.m_nOrdinal))
+                 .Bind(3, e.m_strName)
+                 .Bind(4, e.m_strForwarder)
+                 .Run())
+            return false;
+    CSqlStatement edge(m_pDb,
+                       "INSERT INTO edges(file_id, seq, dll, dll_key, kind, status, supplier, "
+                       "reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    CSqlStatement imp(
+        m_pDb, "INSERT INTO imports(edge_id, function, ordinal, missing) VALUES (?, ?, ?, ?)");
+    int64_t seq = 0;
+    for (const IndexRecord::Edge& e : r.m_vecEdges) {
+        edge.Bind(1, fileId).Bind(2, seq++).Bind(3, e.m_strDll).Bind(4, DllKey(e.m_strDll));
+        edge.Bind(5, e.m_strKind).Bind(6, int64_t{e.m_nStatus}).Bind(7, e.m_strSupplier);
+        edge.Bind(8, e.m_strReason);
+        if (!edge.Run()) return false;
+        const int64_t edgeId = sqlite3_last_insert_rowid(m_pDb);
+        for (const IndexRecord::Import& i : e.m_vecImports) {
+            imp.Bind(1, edgeId).Bind(2, i.m_strFunction);
+            if (i.m_optOrdinal)
+                imp.Bind(3, static_cast<int64_t>(*i.m_optOrdinal));
+            else
+                imp.BindNull(3);
+            if (!imp.Bind(4, int64_t{i.m_bMissing}).Run()) return false;
+        }
+    }
+    return true;
+}
+
+std::optional<IndexRecord> CArchiveIndex::Get(const std::string& path) {
+    CSqlStatement file(m_pDb,
+                       "SELECT id, size, mtime_ns, inode, sha256, kind, machine, version, "
+                       "signature, error FROM files WHERE path = ?");
+    file.Bind(1, path);
+    if (!file.Step()) return std::nullopt;
+    IndexRecord r;
+    const int64_t id = file.Int(0);
+    r.m_strPath = path;
+    r.m_nSize = static_cast<uint64_t>(file.Int(1));
+    r.m_nMtimeNs = file.Int(2);
+    r.m_nInode = static_cast<uint64_t>(file.Int(3));
+    r.m_strSha256 = file.Text(4);
+    r.m_strKind = file.Text(5);
+    r.m_strMachine = file.Text(6);
+    r.m_strVersion = file.Text(7);
+    r.m_strSignature = file.Text(8);
+    r.m_strError = file.Text(9);
+    CSqlStatement exp(
+        m_pDb, "SELECT ordinal, name, forwarder FROM exports WHERE file_id = ? ORDER BY rowid");
+    exp.Bind(1, id);
+    while (exp.Step())
+        r.m_vecExports.push_back({static_cast<uint32_t>(exp.Int(0)), exp.Text(1), exp.Text(2)});
+    CSqlStatement edge(
+        m_pDb,
+        "SELECT id, dll, kind, status, supplier, reason FROM edges WHERE file_id = ? "
+        "ORDER BY seq");
+    CSqlStatement imp(m_pDb,
+                      "SELECT function, ordinal, missing FROM imports WHERE edge_id = ? ORDER BY "
+                      "rowid");
+    edge.Bind(1, id);
+    while (edge.Step()) {
+        IndexRecord::Edge e;
+        e.m_strDll = edge.Text(1);
+        e.m_strKind = edge.Text(2);
+        e.m_nStatus = static_cast<int>(edge.Int(3));
+        e.m_strSupplier = edge.Text(4);
+        e.m_strReason = edge.Text(5);
+        imp.Bind(1, edge.Int(0));
+        while (imp.Step()) {
+            IndexRecord::Import i;
+            i.m_strFunction = imp.Text(0);
+            if (!imp.IsNull(1)) i.m_optOrdinal = static_cast<uint32_t>(imp.Int(1));
+            i.m_bMissing = imp.Int(2) != 0;
+            e.m_vecImports.push_back(std::move(i));
+        }
+        imp.Reset();
+        r.m_vecEdges.push_back(std::move(e));
+    }
+    return r;
+}
+
+std::vector<std::string> CArchiveIndex::PathsIn(const std::string& folder) {
+    CSqlStatement get(m_pDb, "SELECT path FROM files WHERE folder = ? ORDER BY path");
+    get.Bind(1, folder);
+    std::vector<std::string> paths;
+    while (get.Step()) paths.push_back(get.Text(0));
+    return paths;
+}
+
+std::vector<std::string> CArchiveIndex::Paths() {
+    CSqlStatement get(m_pDb, "SELECT path FROM files ORDER BY path");
+    std::vector<std::string> paths;
+    while (get.Step()) paths.push_back(get.Text(0));
+    return paths;
+}
+
+bool CArchiveIndex::SomethingMissing(const std::string& path) {
+    CSqlStatement get(m_pDb,
+                      "SELECT f.error != '' OR EXISTS (SELECT 1 FROM edges e WHERE e.file_id = "
+                      "f.id AND e.kind IN ('load', 'sxs') AND e.status IN (2, 3)) FROM files f "
+                      "WHERE f.path = ?");
+    get.Bind(1, path);
+    return get.Step() && get.Int(0) != 0;
+}
+
+bool CArchiveIndex::Merge(const std::string& shardPath, std::string& error) {
+    // The shard is attached read-only (nothing is written to it), checked
+    // as any index is, and copied over with its ids moved past this index's.
+    if (::access(shardPath.c_str(), R_OK) != 0) {
+        error = "cannot be read";
+        return false;
+    }
+    CSqlStatement attach(m_pDb, "ATTACH DATABASE ? AS shard");
+    const std::string uri = "file:" + UriPath(shardPath) + "?mode=ro";
+    if (!attach.Bind(1, uri).Run()) {
+        error = LastError();
+        return false;
+    }
+    {
+        CSqlStatement version(m_pDb, "SELECT value FROM shard.meta WHERE key = 'schema_version'");
+        const bool isIndex = version.Ok() && version.Step();
+        const std::string v = isIndex ? version.Text(0) : std::string();
+        if (v != std::to_string(kSchemaVersion)) {
+            error = isIndex
+                        ? "an index of schema version " + v + "; this ornavue-cli reads version " +
+                              std::to_string(kSchemaVersion) + " only"
+                        : "not an index of ornavue-cli";
+            version.Reset();
+            Exec("DETACH DATABASE shard");
+            return false;
+        }
+    }
+    const bool ok =
+        Begin() && Exec("DELETE FROM files WHERE path IN (SELECT path FROM shard.files)") &&
+        Exec(
+            "CREATE TEMP TABLE offsets AS SELECT (SELECT coalesce(max(id), 0) FROM main.files) "
+            "AS f, (SELECT coalesce(max(id), 0) FROM main.edges) AS e") &&
+        Exec(
+            "INSERT INTO main.files SELECT s.id + o.f, s.path, s.folder, s.name, s.name_key, "
+            "s.size, s.mtime_ns, s.inode, s.sha256, s.kind, s.machine, s.version, s.signature, "
+            "s.error FROM shard.files s, temp.offsets o") &&
+        Exec(
+            "INSERT INTO main.exports SELECT s.file_id + o.f, s.ordinal, s.name, s.forwarder "
+            "FROM shard.exports s, temp.offsets o ORDER BY s.rowid") &&
+        Exec(
+            "INSERT INTO main.edges SELECT s.id + o.e, s.file_id + o.f, s.seq, s.dll, s.dll_key, "
+            "s.kind, s.status, s.supplier, s.reason FROM shard.edges s, temp.offsets o") &&
+        Exec(
+            "INSERT INTO main.imports SELECT s.edge_id + o.e, s.function, s.ordinal, s.missing "
+            "FROM shard.imports s, temp.offsets o ORDER BY s.rowid") &&
+        Exec("DROP TABLE temp.offsets") && Commit();
+    if (!ok) {
+        error = LastError();
+        Exec("ROLLBACK");
+    }
+    Exec("DETACH DATABASE shard");
+    return ok;
+}

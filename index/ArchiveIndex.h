@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "IndexRecord.h"
+
+struct sqlite3;
+
+/// The archive index: one SQLite file (WAL mode) holding, for every file a
+/// batch read, its facts, exports and imports (IndexRecord), so that the
+/// questions about an archive are answered without reading it again. The
+/// schema is stored with its version; an index of another version is
+/// refused. Not for use by two threads at once.
+///
+/// Schema (version 1):
+///   meta(key TEXT PRIMARY KEY, value TEXT)    schema_version, options
+///   files(id, path UNIQUE, folder, name, name_key, size, mtime_ns, inode,
+///         sha256, kind, machine, version, signature, error)
+///   exports(file_id, ordinal, name, forwarder)
+///   edges(id, file_id, seq, dll, dll_key, kind, status, supplier, reason)
+///   imports(edge_id, function, ordinal, missing)
+/// folder ends in '/', name is the rest of path, name_key and dll_key are
+/// upper-cased (dll_key without spaces); supplier is the path of the file an
+/// edge resolved to (empty when none); kind of an edge is load, delay,
+/// managed, pinvoke or sxs; a row of a file's table goes with the file.
+class CArchiveIndex {
+public:
+    static constexpr int kSchemaVersion = 1;
+
+    /// Opens the index at path, made (empty) when there is no file. Null,
+    /// with error saying why, when it cannot be opened or made, is not an
+    /// index, or is one of another schema version.
+    static std::unique_ptr<CArchiveIndex> Open(const std::string& path, std::string& error);
+    ~CArchiveIndex();
+    CArchiveIndex(const CArchiveIndex&) = delete;
+    CArchiveIndex& operator=(const CArchiveIndex&) = delete;
+
+    /// What says whether a file changed since it was read.
+    struct Stamp {
+        uint64_t m_nSize = 0;
+        int64_t m_nMtimeNs = 0;
+        uint64_t m_nInode = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    /// The stamp of the file at path as indexed; none when it is not.
+    std::optional<Stamp> StampOf(const std::string& path);
+    /// The record of the file at path as indexed; none when it is not.
+    std::optional<IndexRecord> Get(const std::string& path);
+    /// Stores record, replacing what the index held for its path.
+    bool Put(const IndexRecord& record);
+    /// Forgets the file at path.
+    bool Remove(const std::string& path);
+    /// The indexed paths of files in folder (ending in '/'), not below it.
+    std::vector<std::string> PathsIn(const std::string& folder);
+    /// Every indexed path, in path order.
+    std::vector<std::string> Paths();
+    /// True when the file at path, as indexed, is no module or misses a
+    /// load-time import (a module or a function).
+    bool SomethingMissing(const std::string& path);
+
+    /// Many changes as one: much faster, and all or nothing.
+    bool Begin();
+    bool Commit();
+    /// Takes in every file of the index at shardPath: a file both hold is
+    /// the shard's afterwards. False, with error, when the shard cannot be
+    /// read as an index of this version.
+    bool Merge(const std::string& shardPath, std::string& error);
+
+    /// A meta value; empty when not set.
+    std::string Meta(const std::string& key);
+    bool SetMeta(const std::string& key, const std::string& value);
+
+    /// What the last call that failed says.
+    std::string LastError() const;
+    /// The database, for the questions asked of it.
+    sqlite3* Handle() const { return m_pDb; }
+
+    /// path made absolute against currentDir (ending in '/'), its "." and
+    /// ".." steps and repeated slashes taken out as words (links are not
+    /// followed): the form the index keeps paths in.
+    static std::string AbsolutePath(const std::string& currentDir, const std::string& path);
+    /// A DLL name as edges keep it: upper case (ASCII), spaces removed.
+    static std::string DllKey(const std::string& name);
+
+private:
+    explicit CArchiveIndex(sqlite3* db) : m_pDb(db) {}
+    bool Exec(const char* sql);
+    sqlite3* m_pDb;
+};

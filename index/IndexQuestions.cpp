@@ -1,0 +1,235 @@
+#include "IndexQuestions.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "ArchiveIndex.h"
+#include "SqlStatement.h"
+
+namespace {
+
+const char* const kKindNames[] = {"load", "delay", "forward", "managed", "pinvoke", "sxs"};
+
+// The bit of an edge's kind, in SQL.
+#define ORNAVUE_KIND_BIT                                                                        \
+    "(CASE e.kind WHEN 'load' THEN 1 WHEN 'delay' THEN 2 WHEN 'managed' THEN 8 WHEN 'pinvoke' " \
+    "THEN 16 WHEN 'sxs' THEN 32 ELSE 0 END)"
+
+std::optional<uint32_t> OrdinalOf(const CSqlStatement& row, int column) {
+    if (row.IsNull(column)) return std::nullopt;
+    return static_cast<uint32_t>(row.Int(column));
+}
+
+}  // namespace
+
+unsigned CIndexQuestions::BitOf(const std::string& kind) {
+    for (unsigned i = 0; i < std::size(kKindNames); ++i)
+        if (kind == kKindNames[i]) return 1u << i;
+    return 0;
+}
+
+std::vector<std::string> CIndexQuestions::KindNames(unsigned bits) {
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < std::size(kKindNames); ++i)
+        if (bits & (1u << i)) names.emplace_back(kKindNames[i]);
+    return names;
+}
+
+CIndexQuestions::Target CIndexQuestions::ParseTarget(const std::string& text) {
+    Target target;
+    const size_t bang = text.find('!');
+    target.m_strDllKey = CArchiveIndex::DllKey(text.substr(0, bang));
+    if (bang == std::string::npos) return target;
+    const std::string function = text.substr(bang + 1);
+    if (function.size() > 1 && function[0] == '#' &&
+        function.find_first_not_of("0123456789", 1) == std::string::npos && function.size() <= 11) {
+        const unsigned long long n = std::stoull(function.substr(1));
+        if (n <= UINT32_MAX) {
+            target.m_optOrdinal = static_cast<uint32_t>(n);
+            return target;
+        }
+    }
+    target.m_strFunction = function;
+    return target;
+}
+
+std::vector<CIndexQuestions::File> CIndexQuestions::Files(const std::string& folder) {
+    CSqlStatement get(m_index.Handle(), folder.empty()
+                                            ? "SELECT path, name FROM files ORDER BY path"
+                                            : "SELECT path, name FROM files WHERE folder = ?");
+    if (!folder.empty()) get.Bind(1, folder);
+    std::vector<File> files;
+    while (get.Step()) files.push_back({get.Text(0), get.Text(1)});
+    return files;
+}
+
+std::unordered_map<std::string, unsigned> CIndexQuestions::Dependents(const Target& target) {
+    std::unordered_map<std::string, unsigned> found;
+    sqlite3* db = m_index.Handle();
+    if (!target.HasFunction()) {
+        // The walk runs backwards from the DLL: each module whose load-time
+        // imports name it, then each module that imports one of those. A
+        // module is met once whatever the cycles: UNION keeps no row twice.
+        CSqlStatement reach(
+            db,
+            "WITH RECURSIVE reach(path) AS ("
+            " SELECT f.path FROM edges e JOIN files f ON f.id = e.file_id"
+            "  WHERE e.dll_key = ?1 AND e.kind IN ('load', 'sxs') AND f.kind != ''"
+            " UNION"
+            " SELECT f.path FROM reach r JOIN edges e ON e.supplier = r.path"
+            "  JOIN files f ON f.id = e.file_id WHERE e.kind IN ('load', 'sxs') AND f.kind != '')"
+            " SELECT path FROM reach");
+        reach.Bind(1, target.m_strDllKey);
+        while (reach.Step()) found.emplace(reach.Text(0), 0u);
+        return found;
+    }
+    // The modules that forward one of their exports to the function import
+    // it too, by a forward edge: they start the walk with the others.
+    std::vector<std::string> forwarding;
+    {
+        CSqlStatement fwd(db,
+                          "SELECT f.path, x.forwarder FROM exports x JOIN files f ON f.id = "
+                          "x.file_id WHERE x.forwarder != ''");
+        const std::string wantFunction =
+            target.m_optOrdinal ? "#" + std::to_string(*target.m_optOrdinal) : target.m_strFunction;
+        while (fwd.Step()) {
+            const std::string forwarder = fwd.Text(1);
+            const size_t dot = forwarder.rfind('.');
+            if (dot == std::string::npos ||
+                forwarder.compare(dot + 1, std::string::npos, wantFunction) != 0)
+                continue;
+            std::string module = CArchiveIndex::DllKey(forwarder.substr(0, dot));
+            if (module.find('.') == std::string::npos) module += ".DLL";
+            if (module == target.m_strDllKey) forwarding.push_back(fwd.Text(0));
+        }
+    }
+    // (path, kinds) pairs: a module met again by a way of other kinds is
+    // walked again, at most once for each of the 64 sets.
+    CSqlStatement reach(
+        db,
+        "WITH RECURSIVE reach(path, bits) AS ("
+        " SELECT f.path, " ORNAVUE_KIND_BIT
+        " FROM edges e JOIN imports i ON i.edge_id = e.id JOIN files f ON f.id = e.file_id"
+        "  WHERE e.dll_key = ?1 AND (i.function = ?2 OR i.ordinal = ?3) AND f.kind != ''"
+        " UNION"
+        " SELECT value, 4 FROM json_each(?4)"
+        " UNION"
+        " SELECT f.path, r.bits | " ORNAVUE_KIND_BIT
+        " FROM reach r JOIN edges e ON e.supplier = r.path JOIN files f ON f.id = e.file_id"
+        "  WHERE f.kind != '')"
+        " SELECT path, bits FROM reach");
+    std::string json = "[";
+    for (const std::string& path : forwarding) {
+        if (json.size() > 1) json += ',';
+        json += '"';
+        for (char c : path) {
+            if (c == '"' || c == '\\') {
+                json += '\\';
+                json += c;
+            } else if (static_cast<unsigned char>(c) < 0x20) {
+                static const char* const kHex = "0123456789abcdef";
+                json += "\\u00";
+                json += kHex[(c >> 4) & 15];
+                json += kHex[c & 15];
+            } else {
+                json += c;
+            }
+        }
+        json += '"';
+    }
+    json += ']';
+    reach.Bind(1, target.m_strDllKey);
+    if (target.m_optOrdinal) {
+        reach.BindNull(2).Bind(3, static_cast<int64_t>(*target.m_optOrdinal));
+    } else {
+        reach.Bind(2, target.m_strFunction).BindNull(3);
+    }
+    reach.Bind(4, json);
+    while (reach.Step()) found[reach.Text(0)] |= static_cast<unsigned>(reach.Int(1));
+    return found;
+}
+
+std::vector<CIndexQuestions::Exporter> CIndexQuestions::WhoExports(const std::string& function) {
+    CSqlStatement get(m_index.Handle(),
+                      "SELECT f.path, x.ordinal, x.forwarder FROM exports x JOIN files f ON f.id = "
+                      "x.file_id WHERE x.name = ? ORDER BY f.path, x.rowid");
+    get.Bind(1, function);
+    std::vector<Exporter> out;
+    while (get.Step()) out.push_back({get.Text(0), static_cast<uint32_t>(get.Int(1)), get.Text(2)});
+    return out;
+}
+
+std::vector<CIndexQuestions::MissingImport> CIndexQuestions::Missing() {
+    // A module that does not load is one row; one that loads, a row for each
+    // function it lacks. API sets (4) and framework assemblies (5) resolve.
+    CSqlStatement get(m_index.Handle(),
+                      "SELECT f.path, e.dll, e.kind, e.status, e.reason, i.function, i.ordinal "
+                      "FROM edges e JOIN files f ON f.id = e.file_id "
+                      "LEFT JOIN imports i ON i.edge_id = e.id AND i.missing = 1 AND e.status = 2 "
+                      "WHERE e.status = 3 OR (e.status = 2 AND i.edge_id IS NOT NULL) "
+                      "ORDER BY f.path, e.seq, i.rowid");
+    std::vector<MissingImport> out;
+    while (get.Step()) {
+        MissingImport m;
+        m.m_strPath = get.Text(0);
+        m.m_strDll = get.Text(1);
+        m.m_strKind = get.Text(2);
+        m.m_nStatus = static_cast<int>(get.Int(3));
+        m.m_strReason = get.Text(4);
+        m.m_strFunction = get.Text(5);
+        m.m_optOrdinal = OrdinalOf(get, 6);
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> CIndexQuestions::NotModules() {
+    CSqlStatement get(m_index.Handle(),
+                      "SELECT path, error FROM files WHERE error != '' ORDER BY path");
+    std::vector<std::pair<std::string, std::string>> out;
+    while (get.Step()) out.emplace_back(get.Text(0), get.Text(1));
+    return out;
+}
+
+std::vector<CIndexQuestions::Importer> CIndexQuestions::ImportersOf(
+    const std::string& dllKey, const std::vector<std::string>& names,
+    const std::vector<uint32_t>& ordinals) {
+    // Each name asks the function's own index; the ordinals, the DLL's edges.
+    std::vector<std::tuple<std::string, int64_t, int64_t, Importer>> rows;
+    const auto take = [&](CSqlStatement& get) {
+        while (get.Step()) {
+            Importer i;
+            i.m_strPath = get.Text(0);
+            i.m_strDll = get.Text(1);
+            i.m_strKind = get.Text(2);
+            i.m_strFunction = get.Text(3);
+            i.m_optOrdinal = OrdinalOf(get, 4);
+            rows.emplace_back(i.m_strPath, get.Int(5), get.Int(6), std::move(i));
+        }
+        get.Reset();
+    };
+    CSqlStatement byName(m_index.Handle(),
+                         "SELECT f.path, e.dll, e.kind, i.function, i.ordinal, e.seq, i.rowid "
+                         "FROM imports i JOIN edges e ON e.id = i.edge_id JOIN files f ON f.id = "
+                         "e.file_id WHERE i.function = ?1 AND e.dll_key = ?2");
+    for (const std::string& name : names) {
+        byName.Bind(1, name).Bind(2, dllKey);
+        take(byName);
+    }
+    CSqlStatement byOrdinal(m_index.Handle(),
+                            "SELECT f.path, e.dll, e.kind, i.function, i.ordinal, e.seq, i.rowid "
+                            "FROM edges e JOIN imports i ON i.edge_id = e.id JOIN files f ON f.id "
+                            "= e.file_id WHERE e.dll_key = ?2 AND i.ordinal = ?1");
+    for (uint32_t ordinal : ordinals) {
+        byOrdinal.Bind(1, static_cast<int64_t>(ordinal)).Bind(2, dllKey);
+        take(byOrdinal);
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return std::tie(std::get<0>(a), std::get<1>(a), std::get<2>(a)) <
+               std::tie(std::get<0>(b), std::get<1>(b), std::get<2>(b));
+    });
+    std::vector<Importer> out;
+    out.reserve(rows.size());
+    for (auto& row : rows) out.push_back(std::move(std::get<3>(row)));
+    return out;
+}
