@@ -125,9 +125,7 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     std::set<std::string> seen;     // the run's files, as the index keeps them
     const auto store = [&](const IndexRecord& record) {
         if (!result.m_strIndexError.empty()) return;
-        // A file that could not even be stat'ed is not kept: it is gone.
-        const bool gone = !record.m_strError.empty() && record.m_nSize == 0 && record.m_nInode == 0;
-        if (gone) {
+        if (record.Gone()) {
             ++result.m_nErrors;
             if (!index->Remove(record.m_strPath)) result.m_strIndexError = index->LastError();
             return;

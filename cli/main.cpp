@@ -185,7 +185,7 @@ bool LoadLines(CArchiveIndex& index, const std::string& file, size_t& loaded, si
                           << number << ": " << error << "; passed over\n";
             continue;
         }
-        if (!index.Put(*record)) {
+        if (record->Gone() ? !index.Remove(record->m_strPath) : !index.Put(*record)) {
             std::cerr << "ornavue-cli: " << index.LastError() << "\n";
             return false;
         }

@@ -1,6 +1,7 @@
 #include "IndexQuestions.h"
 
 #include <algorithm>
+#include <set>
 #include <tuple>
 
 #include "ArchiveIndex.h"
@@ -14,6 +15,28 @@ const char* const kKindNames[] = {"load", "delay", "forward", "managed", "pinvok
 #define ORNAVUE_KIND_BIT                                                                        \
     "(CASE e.kind WHEN 'load' THEN 1 WHEN 'delay' THEN 2 WHEN 'managed' THEN 8 WHEN 'pinvoke' " \
     "THEN 16 WHEN 'sxs' THEN 32 ELSE 0 END)"
+
+constexpr int kMaxForwards = 16;
+
+// text as a JSON string.
+std::string JsonString(const std::string& text) {
+    static const char* const kHex = "0123456789abcdef";
+    std::string json = "\"";
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (u < 0x20) {
+            json += "\\u00";
+            json += kHex[u >> 4];
+            json += kHex[u & 15];
+        } else {
+            json += c;
+        }
+    }
+    return json + '"';
+}
 
 std::optional<uint32_t> OrdinalOf(const CSqlStatement& row, int column) {
     if (row.IsNull(column)) return std::nullopt;
@@ -83,26 +106,49 @@ std::unordered_map<std::string, unsigned> CIndexQuestions::Dependents(const Targ
         while (reach.Step()) found.emplace(reach.Text(0), 0u);
         return found;
     }
-    // The modules that forward one of their exports to the function import
-    // it too, by a forward edge: they start the walk with the others.
-    std::vector<std::string> forwarding;
+    // An import of an export that forwards to the function (through
+    // forwarders at most kMaxForwards deep) imports it too, by a forward
+    // hop: those exports are found first, as (file, name, ordinal).
+    struct Forwarding {
+        std::string m_strPath, m_strName;
+        int64_t m_nOrdinal;
+        std::string m_strForwarder;
+    };
+    std::vector<Forwarding> forwarders;
     {
         CSqlStatement fwd(db,
-                          "SELECT f.path, x.forwarder FROM exports x JOIN files f ON f.id = "
-                          "x.file_id WHERE x.forwarder != ''");
-        const std::string wantFunction =
-            target.m_optOrdinal ? "#" + std::to_string(*target.m_optOrdinal) : target.m_strFunction;
-        while (fwd.Step()) {
-            const std::string forwarder = fwd.Text(1);
-            const size_t dot = forwarder.rfind('.');
-            if (dot == std::string::npos ||
-                forwarder.compare(dot + 1, std::string::npos, wantFunction) != 0)
-                continue;
-            std::string module = CArchiveIndex::DllKey(forwarder.substr(0, dot));
-            if (module.find('.') == std::string::npos) module += ".DLL";
-            if (module == target.m_strDllKey) forwarding.push_back(fwd.Text(0));
-        }
+                          "SELECT f.path, x.name, x.ordinal, x.forwarder FROM exports x JOIN files "
+                          "f ON f.id = x.file_id WHERE x.forwarder != ''");
+        while (fwd.Step())
+            forwarders.push_back({fwd.Text(0), fwd.Text(1), fwd.Int(2), fwd.Text(3)});
     }
+    // What a forwarder leads to, as a module key and a function ("#N" by ordinal).
+    std::set<std::pair<std::string, std::string>> leadsThere = {
+        {target.m_strDllKey,
+         target.m_optOrdinal ? "#" + std::to_string(*target.m_optOrdinal) : target.m_strFunction}};
+    std::vector<bool> taken(forwarders.size(), false);
+    std::string points = "[";
+    for (int depth = 0; depth < kMaxForwards; ++depth) {
+        bool more = false;
+        for (size_t i = 0; i < forwarders.size(); ++i) {
+            const Forwarding& x = forwarders[i];
+            const size_t dot = x.m_strForwarder.rfind('.');
+            if (taken[i] || dot == std::string::npos) continue;
+            std::string module = CArchiveIndex::DllKey(x.m_strForwarder.substr(0, dot));
+            if (module.find('.') == std::string::npos) module += ".DLL";
+            if (!leadsThere.count({module, x.m_strForwarder.substr(dot + 1)})) continue;
+            taken[i] = more = true;
+            const std::string key =
+                CArchiveIndex::DllKey(x.m_strPath.substr(x.m_strPath.rfind('/') + 1));
+            if (!x.m_strName.empty()) leadsThere.emplace(key, x.m_strName);
+            leadsThere.emplace(key, "#" + std::to_string(x.m_nOrdinal));
+            if (points.size() > 1) points += ',';
+            points += "[" + JsonString(x.m_strPath) + "," + JsonString(x.m_strName) + "," +
+                      std::to_string(x.m_nOrdinal) + "]";
+        }
+        if (!more) break;
+    }
+    points += ']';
     // (path, kinds) pairs: a module met again by a way of other kinds is
     // walked again, at most once for each of the 64 sets.
     CSqlStatement reach(
@@ -112,39 +158,25 @@ std::unordered_map<std::string, unsigned> CIndexQuestions::Dependents(const Targ
         " FROM edges e JOIN imports i ON i.edge_id = e.id JOIN files f ON f.id = e.file_id"
         "  WHERE e.dll_key = ?1 AND (i.function = ?2 OR i.ordinal = ?3) AND f.kind != ''"
         " UNION"
-        " SELECT value, 4 FROM json_each(?4)"
+        " SELECT f.path, " ORNAVUE_KIND_BIT
+        " | 4"
+        " FROM json_each(?4) j JOIN edges e ON e.supplier = json_extract(j.value, '$[0]')"
+        "  JOIN imports i ON i.edge_id = e.id JOIN files f ON f.id = e.file_id"
+        "  WHERE f.kind != '' AND ((json_extract(j.value, '$[1]') != ''"
+        "   AND i.function = json_extract(j.value, '$[1]'))"
+        "   OR i.ordinal = json_extract(j.value, '$[2]'))"
         " UNION"
         " SELECT f.path, r.bits | " ORNAVUE_KIND_BIT
         " FROM reach r JOIN edges e ON e.supplier = r.path JOIN files f ON f.id = e.file_id"
         "  WHERE f.kind != '')"
         " SELECT path, bits FROM reach");
-    std::string json = "[";
-    for (const std::string& path : forwarding) {
-        if (json.size() > 1) json += ',';
-        json += '"';
-        for (char c : path) {
-            if (c == '"' || c == '\\') {
-                json += '\\';
-                json += c;
-            } else if (static_cast<unsigned char>(c) < 0x20) {
-                static const char* const kHex = "0123456789abcdef";
-                json += "\\u00";
-                json += kHex[(c >> 4) & 15];
-                json += kHex[c & 15];
-            } else {
-                json += c;
-            }
-        }
-        json += '"';
-    }
-    json += ']';
     reach.Bind(1, target.m_strDllKey);
     if (target.m_optOrdinal) {
         reach.BindNull(2).Bind(3, static_cast<int64_t>(*target.m_optOrdinal));
     } else {
         reach.Bind(2, target.m_strFunction).BindNull(3);
     }
-    reach.Bind(4, json);
+    reach.Bind(4, points);
     while (reach.Step()) found[reach.Text(0)] |= static_cast<unsigned>(reach.Int(1));
     return found;
 }

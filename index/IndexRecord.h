@@ -47,5 +47,9 @@ struct IndexRecord {
     std::vector<Export> m_vecExports;
     std::vector<Edge> m_vecEdges;
 
+    /// A file that could not even be stat'ed (no inode): it is gone, and an
+    /// index keeps nothing of it.
+    bool Gone() const { return !m_strError.empty() && m_nInode == 0; }
+
     bool operator==(const IndexRecord&) const = default;
 };

@@ -1431,3 +1431,128 @@ TEST(CliTest, AFifoNamedLikeAManifestIsPassedOver) {
     EXPECT_EQ(run.m_nExit, 1);  // a.dll is not found; not 124, the timeout's
     EXPECT_THAT(run.m_strOut, ::testing::Not(HasSubstr("Manifest:")));
 }
+
+// The sample indexed, then asked: the same rows as the folder scan, the
+// functions it lacks, who exports a function; a second run reads nothing.
+TEST(CliTest, AnIndexAnswersTheQuestionsOfItsFiles) {
+    CTempDir dir;
+    for (const char* name : {"app.exe", "alpha.dll", "beta.dll", "gamma.dll", "tool.exe"})
+        std::filesystem::copy_file(kFixtures + name, dir / name);
+    const std::string db = Quote(dir / "a.db");
+    const std::string files = Quote(dir.Path()) + "*.exe " + Quote(dir.Path()) + "*.dll";
+    CliRun run = Cli("--batch --index " + db + " " + files);
+    EXPECT_EQ(run.m_nExit, 1) << run.m_strErr;  // KERNEL32 and MSVCRT are not found
+    nlohmann::json summary = nlohmann::json::parse(run.m_strOut);
+    EXPECT_EQ(summary["read"], 5);
+    run = Cli("--batch --index " + db + " " + files);
+    summary = nlohmann::json::parse(run.m_strOut);
+    EXPECT_EQ(summary["read"], 0);
+    EXPECT_EQ(summary["unchanged"], 5);
+    EXPECT_EQ(run.m_nExit, 1);  // what the index holds still misses
+
+    const std::string scanArgs =
+        " --depends-on beta.dll --folder " + Quote(dir.Path()) + " --pattern '*.exe,*.dll'";
+    const CliRun scan = Cli(scanArgs);
+    const CliRun asked = Cli("--index " + db + scanArgs);
+    EXPECT_EQ(asked.m_strOut, scan.m_strOut);
+    EXPECT_EQ(asked.m_nExit, 0);
+    // A function: each row with the kinds of its ways there.
+    const CliRun function = Cli("--index " + db + " --depends-on 'beta.dll!BetaOne' --folder " +
+                                Quote(dir.Path()) + " --pattern '*.exe,*.dll'");
+    EXPECT_THAT(function.m_strOut, HasSubstr("that depend on beta.dll!BetaOne: 3 of 5\n"));
+    EXPECT_THAT(function.m_strOut, HasSubstr("0      app.exe  (load)\n"));
+    EXPECT_EQ(Cli("--depends-on 'beta.dll!BetaOne' --folder " + Quote(dir.Path()) +
+                  " --pattern '*.exe,*.dll'")
+                  .m_strOut,
+              function.m_strOut);
+    const CliRun none = Cli("--index " + db + " --depends-on 'beta.dll!NoSuch' --json");
+    EXPECT_EQ(none.m_nExit, 1);
+    EXPECT_EQ(nlohmann::json::parse(none.m_strOut)["rows"].size(), 0u);
+
+    const CliRun missing = Cli("--index " + db + " --missing");
+    EXPECT_EQ(missing.m_nExit, 1);
+    EXPECT_THAT(missing.m_strOut,
+                HasSubstr(dir / "app.exe" + ": beta.dll!BetaGone (load): missing\n"));
+    EXPECT_THAT(missing.m_strOut,
+                HasSubstr(dir / "tool.exe" + ": KERNEL32.dll (load): not found\n"));
+    const CliRun exporters = Cli("--index " + db + " --who-exports BetaOne --json");
+    EXPECT_EQ(nlohmann::json::parse(exporters.m_strOut)["rows"],
+              nlohmann::json::parse("[{\"file\": \"" + dir / "beta.dll" + "\", \"ordinal\": 1}]"));
+    EXPECT_EQ(Cli("--index " + db + " --who-exports NoSuch").m_nExit, 1);
+
+    // What an index is not asked is refused with the reason.
+    EXPECT_THAT(Cli("--index " + db).m_strErr, HasSubstr("--index needs --batch"));
+    WriteFile(dir / "not.db", std::vector<uint8_t>(2048, 'x'));
+    const CliRun refused = Cli("--index " + Quote(dir / "not.db") + " --missing");
+    EXPECT_EQ(refused.m_nExit, 2);
+    EXPECT_THAT(refused.m_strErr, HasSubstr("not an index"));
+}
+
+// Shards: records as lines, loaded; databases, merged; a line that is no
+// record is said and passed over.
+TEST(CliTest, IndexShardsLoadAndMerge) {
+    CTempDir dir;
+    const std::string a = Quote(kFixtures + "app.exe"), b = Quote(kFixtures + "beta.dll");
+    const CliRun lines = Cli("--batch --index-lines " + a + " " + b);
+    ASSERT_EQ(JsonLines(lines.m_strOut).size(), 2u);
+    EXPECT_EQ(JsonLines(lines.m_strOut)[0]["index_record"], 1);
+    WriteFile(dir / "shard.jsonl", [&] {
+        const std::string text = lines.m_strOut + "{\"file\": \"x\"}\nnot json\n";
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }());
+    const CliRun loaded =
+        Cli("--index " + Quote(dir / "l.db") + " --load " + Quote(dir / "shard.jsonl"));
+    EXPECT_EQ(loaded.m_nExit, 1);
+    EXPECT_EQ(nlohmann::json::parse(loaded.m_strOut)["loaded"], 2);
+    EXPECT_THAT(loaded.m_strErr, HasSubstr("line 3: not an index record"));
+    EXPECT_THAT(loaded.m_strErr, HasSubstr("line 4: not JSON"));
+    Cli("--batch --index " + Quote(dir / "a.db") + " " + a);
+    Cli("--batch --index " + Quote(dir / "b.db") + " " + b);
+    const CliRun merged = Cli("--index " + Quote(dir / "m.db") + " --merge " + Quote(dir / "a.db") +
+                              " " + Quote(dir / "b.db"));
+    EXPECT_EQ(merged.m_nExit, 0) << merged.m_strErr;
+    EXPECT_EQ(Cli("--index " + Quote(dir / "m.db") + " --missing --json").m_strOut,
+              Cli("--index " + Quote(dir / "l.db") + " --missing --json").m_strOut);
+}
+
+// Two builds of abi.dll: what the new one drops or moves, and the imports
+// of it that break; the same from an index and from a folder scan.
+TEST(CliTest, AbiCheckNamesWhatANewBuildBreaks) {
+    const std::string oldDll = Quote(kFixtures + "abi/old/abi.dll");
+    const std::string newDll = Quote(kFixtures + "abi/new/abi.dll");
+    const CliRun scan =
+        Cli("--abi-check " + oldDll + " " + newDll + " --folder " + Quote(kFixtures + "abi/old"));
+    EXPECT_EQ(scan.m_nExit, 1) << scan.m_strErr;
+    const std::string user = kFixtures + "abi/old/user.exe";
+    EXPECT_EQ(scan.m_strOut, kFixtures + "abi/new/abi.dll against " + kFixtures +
+                                 "abi/old/abi.dll: 4 changes\n"
+                                 "  removed: Drop (ordinal 2)\n"
+                                 "  ordinal moved: Moved (ordinal 3) -> ordinal 6\n"
+                                 "  forwarder changed: Fwd (ordinal 4): KERNEL32.GetTickCount -> "
+                                 "KERNEL32.GetTickCount64\n"
+                                 "  ordinal removed: #5\n"
+                                 "Imports of them: 4\n"
+                                 "  " +
+                                 user +
+                                 ": abi.dll!#5 (load): ordinal removed\n"
+                                 "  " +
+                                 user +
+                                 ": abi.dll!Drop (load): removed\n"
+                                 "  " +
+                                 user +
+                                 ": abi.dll!Fwd (load): forwarder changed\n"
+                                 "  " +
+                                 user + ": abi.dll!#3 (load): ordinal moved\n");
+    CTempDir dir;
+    Cli("--batch --index " + Quote(dir / "i.db") + " " + Quote(user));
+    EXPECT_EQ(
+        Cli("--index " + Quote(dir / "i.db") + " --abi-check " + oldDll + " " + newDll).m_strOut,
+        scan.m_strOut);
+    // A build against itself changes nothing; nothing breaks.
+    const CliRun same = Cli("--abi-check " + oldDll + " " + oldDll + " --folder " +
+                            Quote(kFixtures + "abi/old") + " --json");
+    EXPECT_EQ(same.m_nExit, 0);
+    EXPECT_EQ(nlohmann::json::parse(same.m_strOut)["changes"].size(), 0u);
+    EXPECT_THAT(Cli("--abi-check " + oldDll + " " + newDll).m_strErr,
+                HasSubstr("--abi-check needs --index or --folder"));
+}

@@ -52,4 +52,25 @@ else
     echo "FAIL Dask bag: $(diff "$work/one.jsonl" "$work/dask.jsonl" | head -5)"
     failures=$((failures + 1))
 fi
+# Index shards: each parallel job's records as JSON Lines, and shards as
+# databases, loaded and merged into one index that answers as one run's.
+"$cli" --batch --index "$work/one.db" - <"$work/paths" >/dev/null
+parallel --pipe -N 4 -j 3 "$cli" --batch --index-lines - <"$work/paths" >"$work/records.jsonl"
+"$cli" --index "$work/loaded.db" --load "$work/records.jsonl" >/dev/null
+split -n l/2 "$work/paths" "$work/half."
+for half in "$work"/half.*; do "$cli" --batch --index "$half.db" - <"$half" >/dev/null; done
+"$cli" --index "$work/merged.db" --merge "$work"/half.*.db >/dev/null
+for db in one loaded merged; do
+    for question in "--missing" "--who-exports AlphaOne" "--depends-on beta.dll --pattern *.exe,*.dll"; do
+        # shellcheck disable=SC2086
+        "$cli" --index "$work/$db.db" $question --json | sed "s|$work/$db.db|DB|" >>"$work/$db.answers"
+    done
+done
+if cmp -s "$work/one.answers" "$work/loaded.answers" && cmp -s "$work/one.answers" "$work/merged.answers" &&
+    [ "$(wc -c <"$work/one.answers")" -gt 1000 ]; then
+    echo "ok   index shards: loaded lines and merged databases answer as one index"
+else
+    echo "FAIL index shards: $(diff "$work/one.answers" "$work/loaded.answers" | head -5) $(diff "$work/one.answers" "$work/merged.answers" | head -5)"
+    failures=$((failures + 1))
+fi
 [ $failures -eq 0 ]

@@ -1,0 +1,429 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "ArchiveIndex.h"
+#include "BatchRunner.h"
+#include "ExportTable.h"
+#include "FolderScanner.h"
+#include "ImageView.h"
+#include "IndexQuestions.h"
+#include "MalformedCorpus.h"
+#include "ModuleGraph.h"
+#include "PeBuilder.h"
+#include "RecordJson.h"
+#include "TempDir.h"
+
+using namespace testpe;
+
+namespace {
+
+// A module exporting F0..F(exports-1), F3 forwarded to T.F1 when forwards,
+// importing functions of other modules by load-time or delay-load imports.
+struct Spec {
+    std::string m_strName;
+    int m_nExports = 0;
+    bool m_bForwards = false;
+    std::vector<std::tuple<std::string, std::string, bool>> m_vecImports;  // dll, function, delay
+};
+
+std::vector<uint8_t> Build(const Spec& spec) {
+    CPeBuilder builder;
+    if (spec.m_nExports > 0) {
+        ExportSpec exports;
+        exports.m_strModuleName = spec.m_strName;
+        for (int f = 0; f < spec.m_nExports; ++f) {
+            ExportedFunction fn;
+            fn.m_nRva = 0x40000000 + static_cast<uint32_t>(f) * 16;  // past the tables
+            if (spec.m_bForwards && f == 3) fn.m_strForwarder = "T.F1";
+            exports.m_functions.push_back(fn);
+            exports.m_names.push_back({"F" + std::to_string(f), static_cast<uint16_t>(f)});
+        }
+        builder.SetExports(exports);
+    }
+    std::map<std::pair<std::string, bool>, ImportSpec> byDll;
+    std::vector<std::pair<std::string, bool>> order;
+    for (const auto& [dll, function, delay] : spec.m_vecImports) {
+        auto [it, added] = byDll.try_emplace({dll, delay});
+        if (added) {
+            it->second.m_strDll = dll;
+            order.emplace_back(dll, delay);
+        }
+        it->second.m_entries.push_back({function, 0, 0});
+    }
+    for (const auto& key : order) {
+        if (key.second)
+            builder.AddDelayImport(byDll[key]);
+        else
+            builder.AddImport(byDll[key]);
+    }
+    return builder.Build();
+}
+
+// An archive of count modules in one folder (every fifth an .exe) that
+// import each other at random, by name, at load time or delay-load; some
+// import t.dll (never there) and some a function nobody exports; a few
+// forward F3 to t.dll's F1. Files that are no module lie among them.
+std::vector<Spec> WriteArchive(const std::string& dir, int count, std::mt19937& random) {
+    std::vector<Spec> specs;
+    const auto nameOf = [](int i) {
+        return "m" + std::to_string(i) + (i % 5 == 0 ? ".exe" : ".dll");
+    };
+    for (int i = 0; i < count; ++i) {
+        Spec spec;
+        spec.m_strName = nameOf(i);
+        spec.m_nExports = static_cast<int>(random() % 5);
+        spec.m_bForwards = spec.m_nExports == 4 && random() % 6 == 0;
+        const int n = static_cast<int>(random() % 4);
+        for (int k = 0; k < n; ++k) {
+            const unsigned to = random() % static_cast<unsigned>(count + 3);
+            const std::string dll =
+                to < static_cast<unsigned>(count)
+                    ? nameOf(static_cast<int>(to))
+                    : (to == static_cast<unsigned>(count) ? "t.dll" : "absent.dll");
+            spec.m_vecImports.emplace_back(dll, "F" + std::to_string(random() % 5),
+                                           random() % 5 == 0);
+        }
+        WriteFile(dir + spec.m_strName, Build(spec));
+        specs.push_back(std::move(spec));
+    }
+    WriteFile(dir + "notes.dll", std::vector<uint8_t>{'M', 'Z'});
+    WriteFile(dir + "readme.exe", std::vector<uint8_t>(100, 'x'));
+    return specs;
+}
+
+CSearchPath NoSearch() { return CSearchPath{}; }
+
+// The files of dir matching pattern, each a path.
+std::vector<std::string> FilesOf(const std::string& dir, const std::string& patterns = "*") {
+    std::vector<std::string> paths;
+    for (const std::string& pattern : CFolderScanner::SplitPatterns(patterns))
+        for (const std::string& name : CFolderScanner::ListFiles(dir, pattern))
+            paths.push_back(dir + name);
+    return paths;
+}
+
+// Runs a batch of paths into index; the run's result.
+CBatchRunner::Result IndexFiles(CArchiveIndex& index, const std::vector<std::string>& paths,
+                                unsigned jobs = 4) {
+    CBatchRunner::Options options;
+    options.m_nJobs = jobs;
+    options.m_pIndex = &index;
+    size_t at = 0;
+    std::ostringstream out;
+    return CBatchRunner(NoSearch(), options)
+        .Run(
+            [&](std::string& path) {
+                if (at == paths.size()) return false;
+                path = paths[at++];
+                return true;
+            },
+            out);
+}
+
+std::unique_ptr<CArchiveIndex> OpenIndex(const std::string& path) {
+    std::string error;
+    std::unique_ptr<CArchiveIndex> index = CArchiveIndex::Open(path, error);
+    EXPECT_TRUE(index) << error;
+    return index;
+}
+
+// Every question of a folder, asked of the index and of a scan of the same
+// folder, gives the same rows in the same order; the function questions
+// also the same kinds, and the files a graph says reach the function.
+TEST(ArchiveIndexTest, AnswersAsAScanOfTheSameFolder) {
+    CTempDir dir;
+    std::mt19937 random(20261222);
+    const std::vector<Spec> specs = WriteArchive(dir.Path(), 1000, random);
+    const std::unique_ptr<CArchiveIndex> index = OpenIndex(dir / "archive.db");
+    ASSERT_TRUE(index);
+    const CBatchRunner::Result run = IndexFiles(*index, FilesOf(dir.Path(), "m*"));
+    EXPECT_EQ(run.m_nRead, 1000u);
+    const std::vector<std::string> others = {dir / "notes.dll", dir / "readme.exe"};
+    IndexFiles(*index, others);
+
+    for (const char* dll : {"t.dll", "m7.dll", "M35.DLL", "absent.dll", "nothing.dll"})
+        for (const char* pattern : {"*.exe", "*.exe,*.dll", "m1*,*.exe"}) {
+            const CFolderScanner::Request request{dll, dir.Path(), pattern, NoSearch()};
+            const CFolderScanner::Result scan = CFolderScanner::Scan(request);
+            const CFolderScanner::Result asked = CFolderScanner::Ask(*index, request, dir.Path());
+            EXPECT_EQ(asked.m_vecRows, scan.m_vecRows) << dll << " " << pattern;
+            EXPECT_EQ(asked.m_nFilesTested, scan.m_nFilesTested) << dll << " " << pattern;
+        }
+
+    size_t someRows = 0;
+    for (const char* target :
+         {"t.dll!F1", "t.dll!F0", "m3.dll!F2", "absent.dll!F4", "m10.dll!#1"}) {
+        const std::string text = target;
+        const size_t bang = text.find('!');
+        CFolderScanner::Request request{text.substr(0, bang), dir.Path(), "*.exe,*.dll",
+                                        NoSearch()};
+        request.m_strFunction = text.substr(bang + 1);
+        const CFolderScanner::Result scan = CFolderScanner::Scan(request);
+        const CFolderScanner::Result asked = CFolderScanner::Ask(*index, request, dir.Path());
+        EXPECT_EQ(asked.m_vecRows, scan.m_vecRows) << target;
+        EXPECT_EQ(asked.m_vecKinds, scan.m_vecKinds) << target;
+        someRows += asked.m_vecRows.size();
+        if (request.m_strFunction[0] == '#') continue;
+        // A file depends on the function exactly when its graph (with the
+        // delay-load imports) has an edge into the DLL that imports it.
+        const std::set<std::string> rows(asked.m_vecRows.begin(), asked.m_vecRows.end());
+        const std::string key = CFolderScanner::NormaliseTarget(request.m_strDllName);
+        for (size_t i = 0; i < specs.size(); i += 7) {
+            CModuleGraph graph(NoSearch());
+            graph.Build(dir / specs[i].m_strName, true);
+            bool reaches = false;
+            for (const CModuleGraph::Edge& edge : graph.Edges()) {
+                if (graph.Modules()[edge.m_nSupplier].m_strKey != key) continue;
+                for (const FunctionInfo& row : edge.m_arrRows)
+                    if (row.m_strFunctionName == request.m_strFunction) reaches = true;
+            }
+            EXPECT_EQ(rows.count(specs[i].m_strName) == 1, reaches)
+                << target << " " << specs[i].m_strName;
+        }
+    }
+    EXPECT_GT(someRows, 0u);
+
+    // Who exports F3: every module of four or more exports, as its file says.
+    CIndexQuestions questions(*index);
+    std::set<std::string> exporters;
+    for (const CIndexQuestions::Exporter& e : questions.WhoExports("F3"))
+        exporters.insert(e.m_strPath);
+    std::set<std::string> expected;
+    for (const Spec& spec : specs) {
+        const auto image = CImageView::Open(dir / spec.m_strName);
+        ASSERT_TRUE(image);
+        const ExportList exports = CExportTable::ReadEntries(*image);
+        for (const auto& [name, entry] : exports.m_vecNames)
+            if (exports.Text(name) == "F3") expected.insert(dir / spec.m_strName);
+    }
+    EXPECT_EQ(exporters, expected);
+    EXPECT_FALSE(expected.empty());
+
+    // Missing: each import of absent.dll, and each function its module lacks.
+    size_t absent = 0, functions = 0;
+    for (const CIndexQuestions::MissingImport& m : questions.Missing()) {
+        if (m.m_strDll == "absent.dll" || m.m_strDll == "t.dll") {
+            EXPECT_EQ(m.m_nStatus, 3);
+            ++absent;
+        } else {
+            EXPECT_EQ(m.m_nStatus, 2) << m.m_strDll;
+            ++functions;
+        }
+    }
+    size_t expectAbsent = 0, expectFunctions = 0;
+    for (const Spec& spec : specs) {
+        std::set<std::pair<std::string, bool>> edgesSeen;
+        for (const auto& [dll, function, delay] : spec.m_vecImports) {
+            if (dll == "absent.dll" || dll == "t.dll") {
+                expectAbsent += edgesSeen.insert({dll, delay}).second;
+                continue;
+            }
+            // Lacking, or forwarded to t.dll, which is not there.
+            const Spec& supplier = specs[static_cast<size_t>(std::stoi(dll.substr(1)))];
+            const int f = std::stoi(function.substr(1));
+            if (f >= supplier.m_nExports || (f == 3 && supplier.m_bForwards)) ++expectFunctions;
+        }
+    }
+    EXPECT_EQ(absent, expectAbsent);
+    EXPECT_EQ(functions, expectFunctions);
+    const auto notModules = questions.NotModules();
+    ASSERT_EQ(notModules.size(), 2u);
+    EXPECT_EQ(notModules[0].first, dir / "notes.dll");
+}
+
+// A second run reads only what changed, and forgets a file that is gone.
+TEST(ArchiveIndexTest, IncrementalRunsReadOnlyWhatChanged) {
+    CTempDir dir;
+    WriteFile(dir / "a.exe", CPeBuilder::Module("A.EXE", {"b.dll"}, {}));
+    WriteFile(dir / "b.dll", CPeBuilder::Module("B.DLL", {}, {"F"}));
+    WriteFile(dir / "c.dll", CPeBuilder::Module("C.DLL", {"b.dll"}, {"F"}));
+    WriteFile(dir / "d.exe", CPeBuilder::Module("D.EXE", {"c.dll"}, {}));
+    const std::unique_ptr<CArchiveIndex> index = OpenIndex(dir / "i.db");
+    ASSERT_TRUE(index);
+    auto first = IndexFiles(*index, FilesOf(dir.Path(), "*.exe,*.dll"));
+    EXPECT_EQ(first.m_nRead, 4u);
+    ASSERT_TRUE(index->Get(dir / "c.dll"));
+    const std::string hashBefore = index->Get(dir / "c.dll")->m_strSha256;
+    EXPECT_EQ(hashBefore.size(), 64u);
+
+    auto again = IndexFiles(*index, FilesOf(dir.Path(), "*.exe,*.dll"));
+    EXPECT_EQ(again.m_nRead, 0u);
+    EXPECT_EQ(again.m_nUnchanged, 4u);
+    EXPECT_EQ(again.m_nRemoved, 0u);
+
+    // c.dll no longer imports b.dll; e.exe is new; a.exe is gone.
+    ::unlink((dir / "c.dll").c_str());  // a new inode, whatever the clock says
+    WriteFile(dir / "c.dll", CPeBuilder::Module("C.DLL", {"x.dll"}, {"F"}));
+    WriteFile(dir / "e.exe", CPeBuilder::Module("E.EXE", {"b.dll"}, {}));
+    ::unlink((dir / "a.exe").c_str());
+    auto third = IndexFiles(*index, FilesOf(dir.Path(), "*.exe,*.dll"));
+    EXPECT_EQ(third.m_nRead, 2u);
+    EXPECT_EQ(third.m_nUnchanged, 2u);
+    EXPECT_EQ(third.m_nRemoved, 1u);
+    EXPECT_FALSE(index->Get(dir / "a.exe"));
+    EXPECT_NE(index->Get(dir / "c.dll")->m_strSha256, hashBefore);
+    const CFolderScanner::Request request{"b.dll", dir.Path(), "*.exe,*.dll", NoSearch()};
+    EXPECT_EQ(CFolderScanner::Ask(*index, request, dir.Path()).m_vecRows,
+              (std::vector<std::string>{"e.exe"}));
+    EXPECT_EQ(CFolderScanner::Ask(*index, request, dir.Path()).m_vecRows,
+              CFolderScanner::Scan(request).m_vecRows);
+}
+
+// Shards indexed apart and merged hold what one index of all the files
+// holds; so do the JSON Lines of their records, loaded.
+TEST(ArchiveIndexTest, MergedShardsEqualOneIndexOfBoth) {
+    CTempDir dir;
+    std::mt19937 random(7);
+    WriteArchive(dir.Path(), 120, random);
+    const std::vector<std::string> files = FilesOf(dir.Path(), "m*,notes.dll");
+    const std::vector<std::string> firstHalf(files.begin(), files.begin() + 60);
+    const std::vector<std::string> secondHalf(files.begin() + 60, files.end());
+    const auto whole = OpenIndex(dir / "whole.db");
+    IndexFiles(*whole, files);
+    {
+        const auto shard1 = OpenIndex(dir / "s1.db");
+        const auto shard2 = OpenIndex(dir / "s2.db");
+        IndexFiles(*shard1, firstHalf);
+        IndexFiles(*shard2, secondHalf);
+        // The second also holds an older copy of a file of the first: the
+        // shard merged last wins.
+        IndexRecord stale = *shard1->Get(firstHalf[0]);
+        stale.m_vecExports.clear();
+        ASSERT_TRUE(shard2->Put(stale));
+    }
+    const auto merged = OpenIndex(dir / "merged.db");
+    std::string error;
+    ASSERT_TRUE(merged->Merge(dir / "s2.db", error)) << error;
+    ASSERT_TRUE(merged->Merge(dir / "s1.db", error)) << error;
+
+    // The records' lines, loaded into another.
+    std::ostringstream lines;
+    for (const std::string& path : whole->Paths()) CRecordJson::Write(lines, *whole->Get(path));
+    const auto loaded = OpenIndex(dir / "loaded.db");
+    std::istringstream in(lines.str());
+    for (std::string line; std::getline(in, line);) {
+        const auto record = CRecordJson::Read(line, error);
+        ASSERT_TRUE(record) << error;
+        ASSERT_TRUE(loaded->Put(*record));
+    }
+
+    ASSERT_EQ(merged->Paths(), whole->Paths());
+    ASSERT_EQ(loaded->Paths(), whole->Paths());
+    for (const std::string& path : whole->Paths()) {
+        EXPECT_EQ(*merged->Get(path), *whole->Get(path)) << path;
+        EXPECT_EQ(*loaded->Get(path), *whole->Get(path)) << path;
+    }
+    const CFolderScanner::Request request{"t.dll", dir.Path(), "*.exe,*.dll", NoSearch()};
+    EXPECT_EQ(CFolderScanner::Ask(*merged, request, dir.Path()).m_vecRows,
+              CFolderScanner::Ask(*whole, request, dir.Path()).m_vecRows);
+}
+
+// Names that are not UTF-8 travel through the lines byte for byte.
+TEST(ArchiveIndexTest, RecordLinesKeepTheBytesOfEveryName) {
+    IndexRecord record;
+    record.m_strPath = "/a/\xff\xfe.dll";
+    record.m_nSize = 10;
+    record.m_nMtimeNs = 1234567890123456789;
+    record.m_nInode = 42;
+    record.m_strKind = "PE32";
+    record.m_vecExports = {{1, "ok", ""}, {2, "bad\x80name", "X.\xc3"}, {3, "", ""}};
+    record.m_vecEdges = {{"q\"\\.dll",
+                          "delay",
+                          3,
+                          "",
+                          "not found",
+                          {{"", 7u, true}, {"G\xff", std::nullopt, false}}}};
+    std::ostringstream out;
+    CRecordJson::Write(out, record);
+    const std::string line = out.str();
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+    std::string error;
+    const auto back = CRecordJson::Read(line, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(*back, record);
+}
+
+struct RefusedCase {
+    const char* m_szName;
+    std::function<void(const std::string& path)> m_fnMake;
+    const char* m_szMessage;
+};
+
+// What is not an index of this version is refused, as a merge's shard too,
+// and left as it was.
+TEST(ArchiveIndexTest, RefusesWhatIsNoIndexOfThisVersion) {
+    const auto sql = [](const std::string& path, const char* statements) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, statements, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    const std::vector<RefusedCase> cases = {
+        {"not SQLite", [](const std::string& p) { WriteFile(p, std::vector<uint8_t>(4096, 'x')); },
+         "not an index"},
+        {"another database",
+         [&](const std::string& p) { sql(p, "CREATE TABLE t(x); INSERT INTO t VALUES (1);"); },
+         "not an index of ornavue-cli"},
+        {"another version",
+         [&](const std::string& p) {
+             sql(p,
+                 "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);"
+                 "INSERT INTO meta VALUES ('schema_version', '2');");
+         },
+         "an index of schema version 2; this ornavue-cli reads version 1 only"},
+    };
+    for (const RefusedCase& c : cases) {
+        CTempDir dir;
+        c.m_fnMake(dir / "x.db");
+        const std::vector<uint8_t> before = ReadFile(dir / "x.db");
+        std::string error;
+        EXPECT_FALSE(CArchiveIndex::Open(dir / "x.db", error)) << c.m_szName;
+        EXPECT_NE(error.find(c.m_szMessage), std::string::npos) << c.m_szName << ": " << error;
+        const auto index = OpenIndex(dir / "good.db");
+        error.clear();
+        EXPECT_FALSE(index->Merge(dir / "x.db", error)) << c.m_szName;
+        EXPECT_FALSE(error.empty()) << c.m_szName;
+        EXPECT_EQ(ReadFile(dir / "x.db"), before) << c.m_szName;
+    }
+    std::string error;
+    const auto index = OpenIndex(CTempDir().Path() + "fresh.db");
+    EXPECT_FALSE(index->Merge("/nonexistent/shard.db", error));
+}
+
+// Broken modules in a batch each become a record (or a file that is no
+// module), and the run ends with every other file indexed.
+TEST(ArchiveIndexTest, HostileFilesInTheBatchAreIndexed) {
+    CTempDir dir;
+    std::vector<std::string> paths;
+    size_t n = 0;
+    for (bool is64 : {false, true})
+        for (const MalformedCase& c : MalformedCorpus(is64)) {
+            const std::string sub = dir / ("c" + std::to_string(n++) + "/");
+            std::filesystem::create_directories(sub);
+            c.m_fnMake(sub);
+            WriteImporter(sub, is64);
+            paths.push_back(sub + "bad.dll");
+            paths.push_back(sub + "app.exe");
+        }
+    const auto index = OpenIndex(dir / "i.db");
+    const CBatchRunner::Result run = IndexFiles(*index, paths);
+    EXPECT_TRUE(run.m_strIndexError.empty()) << run.m_strIndexError;
+    EXPECT_EQ(run.m_nRead + run.m_nErrors, paths.size());
+    EXPECT_EQ(index->Paths().size(), run.m_nRead);
+    for (size_t i = 1; i < paths.size(); i += 2) {
+        const auto app = index->Get(paths[i]);
+        ASSERT_TRUE(app) << paths[i];
+        EXPECT_TRUE(app->m_strError.empty()) << paths[i];
+        ASSERT_EQ(app->m_vecEdges.size(), 1u) << paths[i];
+    }
+}
+
+}  // namespace
