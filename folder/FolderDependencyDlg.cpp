@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "FolderScanner.h"
+#include "IndexQuestions.h"
 
 struct CFolderDependencyDlg::SearchState {
     std::mutex m_mutex;
@@ -27,6 +28,7 @@ struct CFolderDependencyDlg::SearchState {
     size_t m_nTotal = 0;
     bool m_bDone = false;
     std::string m_strFolderError;
+    std::vector<unsigned> m_vecKinds;  // with a function, at the end: each row's ways
 };
 
 QRect CFolderDependencyDlg::Dlu(int x, int y, int w, int h) const {
@@ -104,6 +106,9 @@ CFolderDependencyDlg::CFolderDependencyDlg(QWidget* owner) : QDialog(owner, Qt::
 
     m_pDllName = new QLineEdit(this);
     m_pDllName->setObjectName("dllName");
+    m_pFunction = new QLineEdit(this);
+    m_pFunction->setObjectName("function");
+    m_pFunction->setPlaceholderText("any function");
     m_pFolder = new QLineEdit(this);
     m_pFolder->setObjectName("folder");
     m_pFind = new QPushButton("Find...", this);
@@ -112,6 +117,7 @@ CFolderDependencyDlg::CFolderDependencyDlg(QWidget* owner) : QDialog(owner, Qt::
     auto* folderLabel = new QLabel("Folder to be searched", this);
     auto* group = new QGroupBox("Dependency Settings", this);
     auto* patternLabel = new QLabel("Search In Files", this);
+    auto* functionLabel = new QLabel("Function (optional)", this);
     m_cbFilter = new QComboBox(this);
     m_cbFilter->setObjectName("filter");
     m_cbFilter->setEditable(true);
@@ -141,13 +147,17 @@ CFolderDependencyDlg::CFolderDependencyDlg(QWidget* owner) : QDialog(owner, Qt::
     m_pFolder->setGeometry(Dlu(109, 44, 137, 17));
     m_cbFilter->setGeometry(Dlu(109, 67, 139, 14));
     m_pFind->setGeometry(Dlu(91, 92, 51, 15));
+    // A row under the group box: a function of the DLL.
+    place(functionLabel, Dlu(19, 123, 78, 9));
+    m_pFunction->setGeometry(Dlu(109, 120, 139, 14));
     m_pClear->setGeometry(Dlu(146, 92, 50, 14));
     for (QPushButton* b : {m_pFind, m_pClear}) {
         b->setAutoDefault(false);
         b->setDefault(false);
     }
     setTabOrder(m_lcResults, m_pDllName);
-    setTabOrder(m_pDllName, m_pFolder);
+    setTabOrder(m_pDllName, m_pFunction);
+    setTabOrder(m_pFunction, m_pFolder);
     setTabOrder(m_pFolder, m_pFind);
     setTabOrder(m_pFind, m_cbFilter);
     setTabOrder(m_cbFilter, m_pClear);
@@ -163,7 +173,7 @@ CFolderDependencyDlg::CFolderDependencyDlg(QWidget* owner) : QDialog(owner, Qt::
     connect(m_pFind, &QPushButton::clicked, this, &CFolderDependencyDlg::OnFind);
     connect(m_pClear, &QPushButton::clicked, this, &CFolderDependencyDlg::OnClear);
     // Enter in a field ends the dialog, as it has no default button.
-    for (QLineEdit* edit : {m_pDllName, m_pFolder, m_cbFilter->lineEdit()})
+    for (QLineEdit* edit : {m_pDllName, m_pFunction, m_pFolder, m_cbFilter->lineEdit()})
         connect(edit, &QLineEdit::returnPressed, this, &QDialog::accept);
     LayoutControls();
     m_lcResults->setFocus();
@@ -172,8 +182,9 @@ CFolderDependencyDlg::CFolderDependencyDlg(QWidget* owner) : QDialog(owner, Qt::
 CFolderDependencyDlg::~CFolderDependencyDlg() { StopSearch(); }
 
 void CFolderDependencyDlg::LayoutControls() {
-    // The list and the progress bar take what the window grows by.
-    const QRect list = Dlu(7, 114, 256, 231);
+    // The list and the progress bar take what the window grows by. The list
+    // starts below the function's row.
+    const QRect list = Dlu(7, 137, 256, 208);
     const int bottomMargin = list.left();
     const int progressHeight = fontMetrics().height() + 6;
     const int listBottom = height() - bottomMargin - progressHeight - 4;
@@ -263,7 +274,9 @@ void CFolderDependencyDlg::StartSearch() {
     m_nRowsShown = 0;
     CFolderScanner::Request request;
     request.m_strDllName = m_pDllName->text().toStdString();
+    request.m_strFunction = m_pFunction->text().trimmed().toStdString();
     m_strDllName = m_pDllName->text();
+    if (!request.m_strFunction.empty()) m_strDllName += '!' + m_pFunction->text().trimmed();
     // The folder as typed; Windows-style separators are taken as '/'.
     m_strFolder = m_pFolder->text().replace('\\', '/');
     request.m_strFolder = QFile::encodeName(m_strFolder).toStdString();
@@ -293,14 +306,18 @@ void CFolderDependencyDlg::StartSearch() {
             state->m_vecRows.push_back(name);
         };
         std::string folderError;
+        std::vector<unsigned> kinds;
         try {
-            folderError = CFolderScanner::Scan(request, callbacks, &m_bCancel).m_strFolderError;
+            CFolderScanner::Result result = CFolderScanner::Scan(request, callbacks, &m_bCancel);
+            folderError = std::move(result.m_strFolderError);
+            kinds = std::move(result.m_vecKinds);
         } catch (const std::exception&) {
             // Out of memory or the like: the search ends; the rows found stay.
         }
         {
             std::lock_guard<std::mutex> lock(state->m_mutex);
             state->m_strFolderError = std::move(folderError);
+            state->m_vecKinds = std::move(kinds);
             state->m_bDone = true;
         }
         // The end is shown at once, not at the next tick; a search that was
@@ -321,9 +338,11 @@ void CFolderDependencyDlg::TakeOver() {
     size_t tested, total;
     bool done;
     std::string folderError;
+    std::vector<unsigned> kinds;
     {
         std::lock_guard<std::mutex> lock(state->m_mutex);
         rows.swap(state->m_vecRows);
+        kinds = state->m_vecKinds;
         tested = state->m_nTested;
         total = state->m_nTotal;
         done = state->m_bDone;
@@ -347,6 +366,16 @@ void CFolderDependencyDlg::TakeOver() {
     m_pSearch.reset();
     if (m_worker.joinable()) m_worker.join();
     m_pFind->setText("Find...");
+    // A function's rows say by which kinds of import they reach it.
+    for (size_t i = 0;
+         i < kinds.size() && i < static_cast<size_t>(m_lcResults->topLevelItemCount()); ++i) {
+        QStringList names;
+        for (const std::string& kind : CIndexQuestions::KindNames(kinds[i]))
+            names << QString::fromStdString(kind);
+        const QString tip = "Reaches it through: " + names.join(", ");
+        for (int column : {0, 1})
+            m_lcResults->topLevelItem(static_cast<int>(i))->setToolTip(column, tip);
+    }
     // A folder that cannot be read says why, in the command-line report's words.
     if (!folderError.empty())
         m_pProgress->setFormat(

@@ -34,6 +34,9 @@ public:
     ~CFolderDependencyDlg() override;
 
     QLineEdit* DllNameEdit() const { return m_pDllName; }
+    /// "Function (optional)": a function of the DLL (or "#N", an ordinal);
+    /// with one, the files that import it, directly or through others.
+    QLineEdit* FunctionEdit() const { return m_pFunction; }
     QLineEdit* FolderEdit() const { return m_pFolder; }
     QComboBox* FilterBox() const { return m_cbFilter; }
     QTreeWidget* Results() const { return m_lcResults; }
@@ -79,6 +82,7 @@ private:
     QRect Dlu(int x, int y, int w, int h) const;
 
     QLineEdit* m_pDllName = nullptr;
+    QLineEdit* m_pFunction = nullptr;
     QLineEdit* m_pFolder = nullptr;
     QComboBox* m_cbFilter = nullptr;
     QTreeWidget* m_lcResults = nullptr;
@@ -94,6 +98,6 @@ private:
     QTimer m_handOver;
     size_t m_nRowsShown = 0;
     QString m_strFolder;
-    QString m_strDllName;  // the DLL of the search shown
+    QString m_strDllName;  // the DLL (and function) of the search shown
     std::optional<CSearchPath> m_searchPath;
 };

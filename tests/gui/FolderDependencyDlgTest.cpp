@@ -94,15 +94,42 @@ private slots:
         QCOMPARE(m_dlg->FindButton()->text(), QString("Find..."));
         QCOMPARE(m_dlg->ClearButton()->text(), QString("Clear"));
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_dlg->Results()));
-        // The tab order is the template's: list, DLL name, folder, Find, patterns, Clear.
-        const QList<QWidget*> order{m_dlg->DllNameEdit(), m_dlg->FolderEdit(), m_dlg->FindButton(),
-                                    m_dlg->FilterBox(), m_dlg->ClearButton()};
+        // The tab order is the template's, with the function after the DLL
+        // name: list, DLL name, function, folder, Find, patterns, Clear.
+        const QList<QWidget*> order{m_dlg->DllNameEdit(), m_dlg->FunctionEdit(),
+                                    m_dlg->FolderEdit(),  m_dlg->FindButton(),
+                                    m_dlg->FilterBox(),   m_dlg->ClearButton()};
         for (QWidget* next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget* focus = QApplication::focusWidget();
             QVERIFY2(focus == next || focus->parentWidget() == next,
                      qPrintable(focus->objectName()));
         }
+    }
+
+    // A function: the files that import it (here beta.dll's BetaOne, imported
+    // by app.exe and by gamma.dll, and through gamma.dll by tool.exe); its
+    // row lies under the group box, the list below it.
+    void aFunctionFindsItsImporters() {
+        Open();
+        QVERIFY(m_dlg->FunctionEdit()->text().isEmpty());
+        QVERIFY(m_dlg->FunctionEdit()->geometry().top() > m_dlg->FolderEdit()->geometry().bottom());
+        QVERIFY(m_dlg->Results()->geometry().top() > m_dlg->FunctionEdit()->geometry().bottom());
+        m_dlg->FunctionEdit()->setText("BetaOne");
+        Search("beta.dll", kFixtures, "*.exe,*.dll");
+        QTRY_VERIFY(!m_dlg->IsSearching());
+        QStringList rows;
+        for (int i = 0; i < m_dlg->Results()->topLevelItemCount(); ++i)
+            rows << m_dlg->Results()->topLevelItem(i)->text(1);
+        QCOMPARE(rows, QStringList({"app.exe", "tool.exe", "gamma.dll"}));
+        QCOMPARE(m_dlg->Results()->topLevelItem(1)->toolTip(1),
+                 QString("Reaches it through: load"));
+        QVERIFY(m_dlg->Progress()->format().endsWith("depend on beta.dll!BetaOne"));
+        // A function nobody imports: no row.
+        m_dlg->FunctionEdit()->setText("BetaGoneForGood");
+        Search("beta.dll", kFixtures, "*.exe,*.dll");
+        QTRY_VERIFY(!m_dlg->IsSearching());
+        QCOMPARE(m_dlg->Results()->topLevelItemCount(), 0);
     }
 
     // A result opens on a double click and on Enter while it is selected (with
