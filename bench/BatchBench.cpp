@@ -1,6 +1,4 @@
-// ornavue-cli --batch over a generated archive: P package folders of 100
-// files each (10 DLLs exporting 20 functions, 90 programs importing from 3 of
-// them and from KERNEL32.dll, which no package holds). Run in process with
+// ornavue-cli --batch over a generated archive (CGeneratedArchive). Run in process with
 // 1, 2, 4 and 8 jobs (at most the cores) on 10,000 and 100,000 files, the
 // lines written to nowhere. Prints each run's files per second, its speedup
 // over one job against the goal of 0.8 x jobs, and the most heap the 10,000
@@ -19,50 +17,16 @@
 #include <thread>
 
 #include "BatchRunner.h"
-#include "PeBuilder.h"
+#include "GeneratedArchive.h"
 #include "RunBenchmarks.h"
-#include "TempDir.h"
-
-using namespace testpe;
 
 namespace {
 
-constexpr int kPerPackage = 100;
-constexpr int kDllsPerPackage = 10;
-
-struct Archive {
-    CTempDir m_dir;
-    std::vector<std::string> m_vecPaths;
-};
-
 // One generated archive per size, made on first use.
-Archive& ArchiveOf(int files) {
-    static std::map<int, std::unique_ptr<Archive>> archives;
+CGeneratedArchive& ArchiveOf(int files) {
+    static std::map<int, std::unique_ptr<CGeneratedArchive>> archives;
     auto& slot = archives[files];
-    if (slot) return *slot;
-    slot = std::make_unique<Archive>();
-    std::vector<std::string> names;
-    for (int f = 0; f < 20; ++f) names.push_back("Func" + std::to_string(f));
-    for (int p = 0; p < files / kPerPackage; ++p) {
-        const std::string folder = slot->m_dir / ("pkg" + std::to_string(p) + "/");
-        std::filesystem::create_directories(folder);
-        for (int d = 0; d < kDllsPerPackage; ++d) {
-            const std::string name = "lib" + std::to_string(d) + ".dll";
-            WriteFile(folder + name, CPeBuilder::SimpleDll(name, names));
-            slot->m_vecPaths.push_back(folder + name);
-        }
-        for (int e = kDllsPerPackage; e < kPerPackage; ++e) {
-            CPeBuilder builder;
-            builder.AddImport({"KERNEL32.dll", {{"ExitProcess", 0, 0}}, false});
-            for (int k = 0; k < 3; ++k)
-                builder.AddImport({"lib" + std::to_string((e + k * 3) % kDllsPerPackage) + ".dll",
-                                   {{names[(e + k) % 20], 0, 0}, {names[(e + 2 * k) % 20], 0, 0}},
-                                   false});
-            const std::string path = folder + "app" + std::to_string(e) + ".exe";
-            WriteFile(path, builder.Build());
-            slot->m_vecPaths.push_back(path);
-        }
-    }
+    if (!slot) slot = std::make_unique<CGeneratedArchive>(files);
     return *slot;
 }
 
@@ -79,7 +43,7 @@ std::map<int, size_t> g_peakHeap;                        // files -> bytes
 void BM_Batch(benchmark::State& state) {
     const int files = static_cast<int>(state.range(0));
     const int jobs = static_cast<int>(state.range(1));
-    Archive& archive = ArchiveOf(files);
+    CGeneratedArchive& archive = ArchiveOf(files);
     CBatchRunner::Options options;
     options.m_nJobs = static_cast<unsigned>(jobs);
     CBatchRunner runner(CSearchPath{}, options);
@@ -93,16 +57,16 @@ void BM_Batch(benchmark::State& state) {
         size_t at = 0;
         const CBatchRunner::Result result = runner.Run(
             [&](std::string& path) {
-                if (at == archive.m_vecPaths.size()) return false;
+                if (at == archive.Paths().size()) return false;
                 if (at % 256 == 0) most = std::max(most, mallinfo2().uordblks);
-                path = archive.m_vecPaths[at++];
+                path = archive.Paths()[at++];
                 return true;
             },
             out);
         benchmark::DoNotOptimize(result.m_nFiles);
     }
     g_peakHeap[files] = std::max(g_peakHeap[files], most > base ? most - base : 0);
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(archive.m_vecPaths.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(archive.Paths().size()));
 }
 
 void Args(benchmark::internal::Benchmark* b) {

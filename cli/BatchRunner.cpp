@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "ArchiveIndex.h"
@@ -122,7 +123,8 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     // The index is written on this thread only, in one transaction.
     CArchiveIndex* index = m_options.m_pIndex;
     std::set<std::string> folders;  // of the run's files
-    std::set<std::string> seen;     // the run's files, as the index keeps them
+    std::string lastFolder;
+    std::unordered_set<std::string> seen;  // the run's files, as the index keeps them
     const auto store = [&](const IndexRecord& record) {
         if (!result.m_strIndexError.empty()) return;
         if (record.Gone()) {
@@ -207,7 +209,11 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
         if (index) {
             // A file the index has as it is now is not read again.
             const size_t slash = path.rfind('/');
-            folders.insert(path.substr(0, slash + 1));
+            // Paths come folder by folder: the same folder is not looked up again.
+            if (folders.empty() || path.compare(0, slash + 1, lastFolder) != 0) {
+                lastFolder = path.substr(0, slash + 1);
+                folders.insert(lastFolder);
+            }
             if (!seen.insert(path).second) continue;  // given twice
             struct stat st {};
             if (::stat(path.c_str(), &st) == 0) {
@@ -217,7 +223,9 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
                     static_cast<uint64_t>(st.st_ino)};
                 if (index->StampOf(path) == now) {
                     ++result.m_nUnchanged;
-                    if (index->SomethingMissing(path)) result.m_bSomethingMissing = true;
+                    // The exit status needs only the first file that misses something.
+                    if (!result.m_bSomethingMissing && index->SomethingMissing(path))
+                        result.m_bSomethingMissing = true;
                     continue;
                 }
             }

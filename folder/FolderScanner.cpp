@@ -216,8 +216,16 @@ CFolderScanner::Result CFolderScanner::Ask(CArchiveIndex& index, const Request& 
     CIndexQuestions::Target target = CIndexQuestions::ParseTarget("!" + request.m_strFunction);
     target.m_strDllKey = NormaliseTarget(request.m_strDllName);
     if (request.m_strFunction.empty()) target = {target.m_strDllKey, {}, std::nullopt};
-    const std::unordered_map<std::string, unsigned> dependents = questions.Dependents(target);
-    const std::vector<CIndexQuestions::File> files = questions.Files(folder);
+    const std::unordered_map<int64_t, unsigned> dependents = questions.Dependents(target);
+    // A folder's files are all listed; of the whole index only the
+    // dependents are, and the others counted where the index can count them.
+    std::vector<int64_t> ids;
+    if (folder.empty()) {
+        ids.reserve(dependents.size());
+        for (const auto& [id, kinds] : dependents) ids.push_back(id);
+    }
+    const std::vector<CIndexQuestions::File> files =
+        folder.empty() ? questions.FilesById(ids) : questions.Files(folder);
     for (const std::string& pattern : SplitPatterns(request.m_strPattern)) {
         // Listed as a scan lists them: by name ignoring case (the whole
         // index: by path).
@@ -230,9 +238,18 @@ CFolderScanner::Result CFolderScanner::Ask(CArchiveIndex& index, const Request& 
             return a.first != b.first ? a.first < b.first
                                       : a.second->m_strName < b.second->m_strName;
         });
+        if (folder.empty()) {
+            std::optional<size_t> count = questions.CountNames(pattern);
+            if (!count) {
+                count = 0;
+                for (const CIndexQuestions::File& f : questions.Files({}))
+                    if (MatchesPattern(f.m_strName, pattern)) ++*count;
+            }
+            result.m_nFilesTested += *count;
+        }
         for (const auto& [key, file] : group) {
-            ++result.m_nFilesTested;
-            const auto it = dependents.find(file->m_strPath);
+            if (!folder.empty()) ++result.m_nFilesTested;
+            const auto it = dependents.find(file->m_nId);
             if (it == dependents.end()) continue;
             result.m_vecRows.push_back(folder.empty() ? file->m_strPath : file->m_strName);
             if (target.HasFunction()) result.m_vecKinds.push_back(it->second);

@@ -12,9 +12,9 @@ namespace {
 
 const char* const kSchema = R"(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE paths(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE);
 CREATE TABLE files(
-    id INTEGER PRIMARY KEY,
-    path TEXT NOT NULL UNIQUE,
+    id INTEGER PRIMARY KEY REFERENCES paths(id),
     folder TEXT NOT NULL,
     name TEXT NOT NULL,
     name_key TEXT NOT NULL,
@@ -29,33 +29,38 @@ CREATE TABLE files(
     error TEXT NOT NULL);
 CREATE INDEX files_folder ON files(folder);
 CREATE TABLE exports(
-    file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+    file_id INTEGER NOT NULL REFERENCES files(id),
+    seq INTEGER NOT NULL,
     ordinal INTEGER NOT NULL,
     name TEXT NOT NULL,
-    forwarder TEXT NOT NULL);
-CREATE INDEX exports_file ON exports(file_id);
+    forwarder TEXT NOT NULL,
+    PRIMARY KEY (file_id, seq)) WITHOUT ROWID;
 CREATE INDEX exports_name ON exports(name);
 CREATE INDEX exports_forwarder ON exports(forwarder) WHERE forwarder != '';
 CREATE TABLE edges(
-    id INTEGER PRIMARY KEY,
-    file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+    file_id INTEGER NOT NULL REFERENCES files(id),
     seq INTEGER NOT NULL,
     dll TEXT NOT NULL,
     dll_key TEXT NOT NULL,
     kind TEXT NOT NULL,
     status INTEGER NOT NULL,
-    supplier TEXT NOT NULL,
-    reason TEXT NOT NULL);
-CREATE INDEX edges_file ON edges(file_id);
+    supplier_id INTEGER REFERENCES paths(id),
+    reason TEXT NOT NULL,
+    PRIMARY KEY (file_id, seq)) WITHOUT ROWID;
 CREATE INDEX edges_dll ON edges(dll_key);
-CREATE INDEX edges_supplier ON edges(supplier);
+CREATE INDEX edges_supplier ON edges(supplier_id) WHERE supplier_id IS NOT NULL;
+CREATE INDEX edges_missing ON edges(status) WHERE status IN (2, 3);
 CREATE TABLE imports(
-    edge_id INTEGER NOT NULL REFERENCES edges(id) ON DELETE CASCADE,
+    file_id INTEGER NOT NULL REFERENCES files(id),
+    edge_seq INTEGER NOT NULL,
+    seq INTEGER NOT NULL,
+    dll_key TEXT NOT NULL,
     function TEXT NOT NULL,
     ordinal INTEGER,
-    missing INTEGER NOT NULL);
-CREATE INDEX imports_edge ON imports(edge_id);
-CREATE INDEX imports_function ON imports(function);
+    missing INTEGER NOT NULL,
+    PRIMARY KEY (file_id, edge_seq, seq)) WITHOUT ROWID;
+CREATE INDEX imports_function ON imports(dll_key, function);
+CREATE INDEX imports_ordinal ON imports(dll_key, ordinal) WHERE ordinal IS NOT NULL;
 )";
 
 // A path as a file: URI holds it, each byte that could be read as more
@@ -161,13 +166,27 @@ std::unique_ptr<CArchiveIndex> CArchiveIndex::Open(const std::string& path, std:
                         std::to_string(kSchemaVersion) + " only: build the index again");
         index->Exec("PRAGMA journal_mode=WAL");
     }
-    index->Exec("PRAGMA foreign_keys=ON");
+    // The tables' references say what refers to what; the index keeps them
+    // itself (a file's rows go with it), without the checks on every row.
+    index->Exec("PRAGMA temp_store=MEMORY");
     // A batch commits once at its end: what it wrote is whole or not there.
     index->Exec("PRAGMA synchronous=NORMAL");
+    // A batch writes many pages before it commits: room to keep them in memory.
+    index->Exec("PRAGMA cache_size=-65536");
     return index;
 }
 
-CArchiveIndex::~CArchiveIndex() { sqlite3_close(m_pDb); }
+CArchiveIndex::~CArchiveIndex() {
+    m_mapStatements.clear();  // each is finalised before the database closes
+    sqlite3_close(m_pDb);
+}
+
+CSqlStatement& CArchiveIndex::Cached(const char* sql) {
+    std::unique_ptr<CSqlStatement>& slot = m_mapStatements[sql];
+    if (!slot) slot = std::make_unique<CSqlStatement>(m_pDb, sql);
+    slot->Reset();
+    return *slot;
+}
 
 bool CArchiveIndex::Exec(const char* sql) {
     return sqlite3_exec(m_pDb, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -189,63 +208,101 @@ bool CArchiveIndex::SetMeta(const std::string& key, const std::string& value) {
     return set.Bind(1, key).Bind(2, value).Run();
 }
 
+int64_t CArchiveIndex::PathId(const std::string& path) {
+    CSqlStatement& get = Cached("SELECT id FROM paths WHERE path = ?");
+    if (get.Bind(1, path).Step()) {
+        const int64_t id = get.Int(0);
+        get.Reset();
+        return id;
+    }
+    get.Reset();
+    if (!Cached("INSERT INTO paths(path) VALUES (?)").Bind(1, path).Run()) return -1;
+    return sqlite3_last_insert_rowid(m_pDb);
+}
+
 std::optional<CArchiveIndex::Stamp> CArchiveIndex::StampOf(const std::string& path) {
-    CSqlStatement get(m_pDb, "SELECT size, mtime_ns, inode FROM files WHERE path = ?");
+    CSqlStatement& get = Cached(
+        "SELECT f.size, f.mtime_ns, f.inode FROM paths p JOIN files f ON f.id = p.id "
+        "WHERE p.path = ?");
     get.Bind(1, path);
     if (!get.Step()) return std::nullopt;
-    return Stamp{static_cast<uint64_t>(get.Int(0)), get.Int(1), static_cast<uint64_t>(get.Int(2))};
+    const Stamp stamp{static_cast<uint64_t>(get.Int(0)), get.Int(1),
+                      static_cast<uint64_t>(get.Int(2))};
+    get.Reset();
+    return stamp;
 }
 
 bool CArchiveIndex::Remove(const std::string& path) {
-    CSqlStatement del(m_pDb, "DELETE FROM files WHERE path = ?");
-    return del.Bind(1, path).Run();
+    CSqlStatement& get =
+        Cached("SELECT f.id FROM paths p JOIN files f ON f.id = p.id WHERE p.path = ?");
+    if (!get.Bind(1, path).Step()) {
+        get.Reset();
+        return !get.Failed();
+    }
+    const int64_t id = get.Int(0);
+    get.Reset();
+    return Cached("DELETE FROM imports WHERE file_id = ?").Bind(1, id).Run() &&
+           Cached("DELETE FROM edges WHERE file_id = ?").Bind(1, id).Run() &&
+           Cached("DELETE FROM exports WHERE file_id = ?").Bind(1, id).Run() &&
+           Cached("DELETE FROM files WHERE id = ?").Bind(1, id).Run();
 }
 
 bool CArchiveIndex::Put(const IndexRecord& r) {
     if (!Remove(r.m_strPath)) return false;
+    const int64_t fileId = PathId(r.m_strPath);
+    if (fileId < 0) return false;
     const size_t slash = r.m_strPath.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : r.m_strPath.substr(0, slash + 1);
     const std::string name = r.m_strPath.substr(folder.size());
-    CSqlStatement file(m_pDb,
-                       "INSERT INTO files(path, folder, name, name_key, size, mtime_ns, inode, "
-                       "sha256, kind, machine, version, signature, error) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    file.Bind(1, r.m_strPath).Bind(2, folder).Bind(3, name).Bind(4, Upper(name));
+    CSqlStatement& file = Cached(
+        "INSERT INTO files(id, folder, name, name_key, size, mtime_ns, inode, sha256, kind, "
+        "machine, version, signature, error) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    file.Bind(1, fileId).Bind(2, folder).Bind(3, name).Bind(4, Upper(name));
     file.Bind(5, static_cast<int64_t>(r.m_nSize)).Bind(6, r.m_nMtimeNs);
     file.Bind(7, static_cast<int64_t>(r.m_nInode)).Bind(8, r.m_strSha256).Bind(9, r.m_strKind);
     file.Bind(10, r.m_strMachine).Bind(11, r.m_strVersion).Bind(12, r.m_strSignature);
     file.Bind(13, r.m_strError);
     if (!file.Run()) return false;
-    const int64_t fileId = sqlite3_last_insert_rowid(m_pDb);
 
-    CSqlStatement exp(m_pDb,
-                      "INSERT INTO exports(file_id, ordinal, name, forwarder) VALUES (?, ?, ?, ?)");
+    CSqlStatement& exp = Cached(
+        "INSERT INTO exports(file_id, seq, ordinal, name, forwarder) VALUES (?, ?, ?, ?, ?)");
+    int64_t seq = 0;
     for (const IndexRecord::Export& e : r.m_vecExports)
         if (!exp.Bind(1, fileId)
-                 .Bind(2, static_cast<int64_t>(e.m_nOrdinal))
-                 .Bind(3, e.m_strName)
-                 .Bind(4, e.m_strForwarder)
+                 .Bind(2, seq++)
+                 .Bind(3, static_cast<int64_t>(e.m_nOrdinal))
+                 .Bind(4, e.m_strName)
+                 .Bind(5, e.m_strForwarder)
                  .Run())
             return false;
-    CSqlStatement edge(m_pDb,
-                       "INSERT INTO edges(file_id, seq, dll, dll_key, kind, status, supplier, "
-                       "reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    CSqlStatement imp(
-        m_pDb, "INSERT INTO imports(edge_id, function, ordinal, missing) VALUES (?, ?, ?, ?)");
-    int64_t seq = 0;
+    CSqlStatement& edge = Cached(
+        "INSERT INTO edges(file_id, seq, dll, dll_key, kind, status, supplier_id, reason) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    CSqlStatement& imp = Cached(
+        "INSERT INTO imports(file_id, edge_seq, seq, dll_key, function, ordinal, missing) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    seq = 0;
     for (const IndexRecord::Edge& e : r.m_vecEdges) {
-        edge.Bind(1, fileId).Bind(2, seq++).Bind(3, e.m_strDll).Bind(4, DllKey(e.m_strDll));
-        edge.Bind(5, e.m_strKind).Bind(6, int64_t{e.m_nStatus}).Bind(7, e.m_strSupplier);
+        const std::string key = DllKey(e.m_strDll);
+        const int64_t supplier = e.m_strSupplier.empty() ? 0 : PathId(e.m_strSupplier);
+        if (supplier < 0) return false;
+        const int64_t edgeSeq = seq++;
+        edge.Bind(1, fileId).Bind(2, edgeSeq).Bind(3, e.m_strDll).Bind(4, key);
+        edge.Bind(5, e.m_strKind).Bind(6, int64_t{e.m_nStatus});
+        if (supplier)
+            edge.Bind(7, supplier);
+        else
+            edge.BindNull(7);
         edge.Bind(8, e.m_strReason);
         if (!edge.Run()) return false;
-        const int64_t edgeId = sqlite3_last_insert_rowid(m_pDb);
+        int64_t n = 0;
         for (const IndexRecord::Import& i : e.m_vecImports) {
-            imp.Bind(1, edgeId).Bind(2, i.m_strFunction);
+            imp.Bind(1, fileId).Bind(2, edgeSeq).Bind(3, n++).Bind(4, key).Bind(5, i.m_strFunction);
             if (i.m_optOrdinal)
-                imp.Bind(3, static_cast<int64_t>(*i.m_optOrdinal));
+                imp.Bind(6, static_cast<int64_t>(*i.m_optOrdinal));
             else
-                imp.BindNull(3);
-            if (!imp.Bind(4, int64_t{i.m_bMissing}).Run()) return false;
+                imp.BindNull(6);
+            if (!imp.Bind(7, int64_t{i.m_bMissing}).Run()) return false;
         }
     }
     return true;
@@ -253,8 +310,9 @@ bool CArchiveIndex::Put(const IndexRecord& r) {
 
 std::optional<IndexRecord> CArchiveIndex::Get(const std::string& path) {
     CSqlStatement file(m_pDb,
-                       "SELECT id, size, mtime_ns, inode, sha256, kind, machine, version, "
-                       "signature, error FROM files WHERE path = ?");
+                       "SELECT f.id, f.size, f.mtime_ns, f.inode, f.sha256, f.kind, f.machine, "
+                       "f.version, f.signature, f.error FROM paths p JOIN files f ON f.id = p.id "
+                       "WHERE p.path = ?");
     file.Bind(1, path);
     if (!file.Step()) return std::nullopt;
     IndexRecord r;
@@ -270,17 +328,17 @@ std::optional<IndexRecord> CArchiveIndex::Get(const std::string& path) {
     r.m_strSignature = file.Text(8);
     r.m_strError = file.Text(9);
     CSqlStatement exp(
-        m_pDb, "SELECT ordinal, name, forwarder FROM exports WHERE file_id = ? ORDER BY rowid");
+        m_pDb, "SELECT ordinal, name, forwarder FROM exports WHERE file_id = ? ORDER BY seq");
     exp.Bind(1, id);
     while (exp.Step())
         r.m_vecExports.push_back({static_cast<uint32_t>(exp.Int(0)), exp.Text(1), exp.Text(2)});
-    CSqlStatement edge(
-        m_pDb,
-        "SELECT id, dll, kind, status, supplier, reason FROM edges WHERE file_id = ? "
-        "ORDER BY seq");
+    CSqlStatement edge(m_pDb,
+                       "SELECT e.seq, e.dll, e.kind, e.status, coalesce(p.path, ''), e.reason "
+                       "FROM edges e LEFT JOIN paths p ON p.id = e.supplier_id "
+                       "WHERE e.file_id = ? ORDER BY e.seq");
     CSqlStatement imp(m_pDb,
-                      "SELECT function, ordinal, missing FROM imports WHERE edge_id = ? ORDER BY "
-                      "rowid");
+                      "SELECT function, ordinal, missing FROM imports WHERE file_id = ? AND "
+                      "edge_seq = ? ORDER BY seq");
     edge.Bind(1, id);
     while (edge.Step()) {
         IndexRecord::Edge e;
@@ -289,7 +347,7 @@ std::optional<IndexRecord> CArchiveIndex::Get(const std::string& path) {
         e.m_nStatus = static_cast<int>(edge.Int(3));
         e.m_strSupplier = edge.Text(4);
         e.m_strReason = edge.Text(5);
-        imp.Bind(1, edge.Int(0));
+        imp.Bind(1, id).Bind(2, edge.Int(0));
         while (imp.Step()) {
             IndexRecord::Import i;
             i.m_strFunction = imp.Text(0);
@@ -304,7 +362,9 @@ std::optional<IndexRecord> CArchiveIndex::Get(const std::string& path) {
 }
 
 std::vector<std::string> CArchiveIndex::PathsIn(const std::string& folder) {
-    CSqlStatement get(m_pDb, "SELECT path FROM files WHERE folder = ? ORDER BY path");
+    CSqlStatement get(m_pDb,
+                      "SELECT p.path FROM files f JOIN paths p ON p.id = f.id WHERE f.folder = ? "
+                      "ORDER BY p.path");
     get.Bind(1, folder);
     std::vector<std::string> paths;
     while (get.Step()) paths.push_back(get.Text(0));
@@ -312,19 +372,22 @@ std::vector<std::string> CArchiveIndex::PathsIn(const std::string& folder) {
 }
 
 std::vector<std::string> CArchiveIndex::Paths() {
-    CSqlStatement get(m_pDb, "SELECT path FROM files ORDER BY path");
+    CSqlStatement get(m_pDb,
+                      "SELECT p.path FROM paths p JOIN files f ON f.id = p.id ORDER BY p.path");
     std::vector<std::string> paths;
     while (get.Step()) paths.push_back(get.Text(0));
     return paths;
 }
 
 bool CArchiveIndex::SomethingMissing(const std::string& path) {
-    CSqlStatement get(m_pDb,
-                      "SELECT f.error != '' OR EXISTS (SELECT 1 FROM edges e WHERE e.file_id = "
-                      "f.id AND e.kind IN ('load', 'sxs') AND e.status IN (2, 3)) FROM files f "
-                      "WHERE f.path = ?");
+    CSqlStatement& get = Cached(
+        "SELECT f.error != '' OR EXISTS (SELECT 1 FROM edges e WHERE e.file_id = "
+        "f.id AND e.kind IN ('load', 'sxs') AND e.status IN (2, 3)) FROM paths p "
+        "JOIN files f ON f.id = p.id WHERE p.path = ?");
     get.Bind(1, path);
-    return get.Step() && get.Int(0) != 0;
+    const bool missing = get.Step() && get.Int(0) != 0;
+    get.Reset();
+    return missing;
 }
 
 bool CArchiveIndex::Merge(const std::string& shardPath, std::string& error) {
@@ -354,28 +417,42 @@ bool CArchiveIndex::Merge(const std::string& shardPath, std::string& error) {
             return false;
         }
     }
+    // Paths are matched by their text: a shard's ids are its own.
     const bool ok =
-        Begin() && Exec("DELETE FROM files WHERE path IN (SELECT path FROM shard.files)") &&
+        Begin() && Exec("INSERT OR IGNORE INTO main.paths(path) SELECT path FROM shard.paths") &&
+        Exec("CREATE TEMP TABLE pathmap(old INTEGER PRIMARY KEY, new INTEGER NOT NULL)") &&
         Exec(
-            "CREATE TEMP TABLE offsets AS SELECT (SELECT coalesce(max(id), 0) FROM main.files) "
-            "AS f, (SELECT coalesce(max(id), 0) FROM main.edges) AS e") &&
+            "INSERT INTO temp.pathmap SELECT s.id, m.id FROM shard.paths s JOIN main.paths m "
+            "ON m.path = s.path") &&
         Exec(
-            "INSERT INTO main.files SELECT s.id + o.f, s.path, s.folder, s.name, s.name_key, "
-            "s.size, s.mtime_ns, s.inode, s.sha256, s.kind, s.machine, s.version, s.signature, "
-            "s.error FROM shard.files s, temp.offsets o") &&
+            "CREATE TEMP TABLE replaced AS SELECT pm.new AS id FROM shard.files sf JOIN "
+            "temp.pathmap pm ON pm.old = sf.id") &&
+        Exec("DELETE FROM main.imports WHERE file_id IN temp.replaced") &&
+        Exec("DELETE FROM main.edges WHERE file_id IN temp.replaced") &&
+        Exec("DELETE FROM main.exports WHERE file_id IN temp.replaced") &&
+        Exec("DELETE FROM main.files WHERE id IN temp.replaced") &&
+        Exec("DROP TABLE temp.replaced") &&
         Exec(
-            "INSERT INTO main.exports SELECT s.file_id + o.f, s.ordinal, s.name, s.forwarder "
-            "FROM shard.exports s, temp.offsets o ORDER BY s.rowid") &&
+            "INSERT INTO main.files SELECT pm.new, s.folder, s.name, s.name_key, s.size, "
+            "s.mtime_ns, s.inode, s.sha256, s.kind, s.machine, s.version, s.signature, s.error "
+            "FROM shard.files s JOIN temp.pathmap pm ON pm.old = s.id") &&
         Exec(
-            "INSERT INTO main.edges SELECT s.id + o.e, s.file_id + o.f, s.seq, s.dll, s.dll_key, "
-            "s.kind, s.status, s.supplier, s.reason FROM shard.edges s, temp.offsets o") &&
+            "INSERT INTO main.exports SELECT pm.new, s.seq, s.ordinal, s.name, s.forwarder "
+            "FROM shard.exports s JOIN temp.pathmap pm ON pm.old = s.file_id") &&
         Exec(
-            "INSERT INTO main.imports SELECT s.edge_id + o.e, s.function, s.ordinal, s.missing "
-            "FROM shard.imports s, temp.offsets o ORDER BY s.rowid") &&
-        Exec("DROP TABLE temp.offsets") && Commit();
+            "INSERT INTO main.edges SELECT pm.new, s.seq, s.dll, s.dll_key, s.kind, s.status, "
+            "sp.new, s.reason FROM shard.edges s JOIN temp.pathmap pm ON pm.old = s.file_id "
+            "LEFT JOIN temp.pathmap sp ON sp.old = s.supplier_id") &&
+        Exec(
+            "INSERT INTO main.imports SELECT pm.new, s.edge_seq, s.seq, s.dll_key, s.function, "
+            "s.ordinal, s.missing FROM shard.imports s JOIN temp.pathmap pm ON pm.old = "
+            "s.file_id") &&
+        Exec("DROP TABLE temp.pathmap") && Commit();
     if (!ok) {
         error = LastError();
         Exec("ROLLBACK");
+        Exec("DROP TABLE IF EXISTS temp.pathmap");
+        Exec("DROP TABLE IF EXISTS temp.replaced");
     }
     Exec("DETACH DATABASE shard");
     return ok;

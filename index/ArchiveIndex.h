@@ -4,9 +4,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "IndexRecord.h"
+#include "SqlStatement.h"
 
 struct sqlite3;
 
@@ -17,16 +19,19 @@ struct sqlite3;
 /// refused. Not for use by two threads at once.
 ///
 /// Schema (version 1):
-///   meta(key TEXT PRIMARY KEY, value TEXT)    schema_version, options
-///   files(id, path UNIQUE, folder, name, name_key, size, mtime_ns, inode,
+///   meta(key TEXT PRIMARY KEY, value TEXT)    schema_version
+///   paths(id, path UNIQUE)                    every path met: files and suppliers
+///   files(id = its path's id, folder, name, name_key, size, mtime_ns, inode,
 ///         sha256, kind, machine, version, signature, error)
-///   exports(file_id, ordinal, name, forwarder)
-///   edges(id, file_id, seq, dll, dll_key, kind, status, supplier, reason)
-///   imports(edge_id, function, ordinal, missing)
-/// folder ends in '/', name is the rest of path, name_key and dll_key are
-/// upper-cased (dll_key without spaces); supplier is the path of the file an
-/// edge resolved to (empty when none); kind of an edge is load, delay,
-/// managed, pinvoke or sxs; a row of a file's table goes with the file.
+///   exports(file_id, seq, ordinal, name, forwarder)
+///   edges(file_id, seq, dll, dll_key, kind, status, supplier_id, reason)
+///   imports(file_id, edge_seq, seq, dll_key, function, ordinal, missing)
+/// folder ends in '/', name is the rest of the path, name_key and dll_key
+/// are upper-cased (dll_key without spaces); supplier_id is the path of the
+/// file an edge resolved to (NULL when none), indexed or not; kind of an edge
+/// is load, delay, managed, pinvoke or sxs; seq is the order in the file
+/// (an import's edge_seq, its edge's); a
+/// row of a file's table goes with the file (the index deletes them together).
 class CArchiveIndex {
 public:
     static constexpr int kSchemaVersion = 1;
@@ -89,5 +94,11 @@ public:
 private:
     explicit CArchiveIndex(sqlite3* db) : m_pDb(db) {}
     bool Exec(const char* sql);
+    /// The statement of sql (a string literal), prepared once and kept;
+    /// reset for a new use.
+    CSqlStatement& Cached(const char* sql);
+    /// The id of path in paths, added when new; -1 on an error.
+    int64_t PathId(const std::string& path);
     sqlite3* m_pDb;
+    std::unordered_map<const char*, std::unique_ptr<CSqlStatement>> m_mapStatements;
 };

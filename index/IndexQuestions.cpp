@@ -77,17 +77,48 @@ CIndexQuestions::Target CIndexQuestions::ParseTarget(const std::string& text) {
 }
 
 std::vector<CIndexQuestions::File> CIndexQuestions::Files(const std::string& folder) {
-    CSqlStatement get(m_index.Handle(), folder.empty()
-                                            ? "SELECT path, name FROM files ORDER BY path"
-                                            : "SELECT path, name FROM files WHERE folder = ?");
+    // A folder's files are known by their names; the whole index's, by path.
+    CSqlStatement get(m_index.Handle(),
+                      folder.empty() ? "SELECT f.id, f.name, p.path FROM paths p JOIN files f ON "
+                                       "f.id = p.id ORDER BY p.path"
+                                     : "SELECT id, name FROM files WHERE folder = ?");
     if (!folder.empty()) get.Bind(1, folder);
     std::vector<File> files;
-    while (get.Step()) files.push_back({get.Text(0), get.Text(1)});
+    while (get.Step())
+        files.push_back(
+            {get.Int(0), folder.empty() ? get.Text(2) : folder + get.Text(1), get.Text(1)});
     return files;
 }
 
-std::unordered_map<std::string, unsigned> CIndexQuestions::Dependents(const Target& target) {
-    std::unordered_map<std::string, unsigned> found;
+std::vector<CIndexQuestions::File> CIndexQuestions::FilesById(const std::vector<int64_t>& ids) {
+    std::string list = "[";
+    for (int64_t id : ids) {
+        if (list.size() > 1) list += ',';
+        list += std::to_string(id);
+    }
+    list += ']';
+    CSqlStatement get(m_index.Handle(),
+                      "SELECT f.id, f.name, p.path FROM json_each(?) j JOIN files f ON f.id = "
+                      "j.value JOIN paths p ON p.id = f.id");
+    get.Bind(1, list);
+    std::vector<File> files;
+    while (get.Step()) files.push_back({get.Int(0), get.Text(2), get.Text(1)});
+    return files;
+}
+
+std::optional<size_t> CIndexQuestions::CountNames(const std::string& pattern) {
+    if (pattern.find_first_of("?[") != std::string::npos) return std::nullopt;
+    std::string upper = pattern;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    CSqlStatement count(m_index.Handle(), "SELECT count(*) FROM files WHERE name_key GLOB ?");
+    count.Bind(1, upper);
+    if (!count.Step()) return std::nullopt;
+    return static_cast<size_t>(count.Int(0));
+}
+
+std::unordered_map<int64_t, unsigned> CIndexQuestions::Dependents(const Target& target) {
+    std::unordered_map<int64_t, unsigned> found;
     sqlite3* db = m_index.Handle();
     if (!target.HasFunction()) {
         // The walk runs backwards from the DLL: each module whose load-time
@@ -95,21 +126,21 @@ std::unordered_map<std::string, unsigned> CIndexQuestions::Dependents(const Targ
         // module is met once whatever the cycles: UNION keeps no row twice.
         CSqlStatement reach(
             db,
-            "WITH RECURSIVE reach(path) AS ("
-            " SELECT f.path FROM edges e JOIN files f ON f.id = e.file_id"
-            "  WHERE e.dll_key = ?1 AND e.kind IN ('load', 'sxs') AND f.kind != ''"
+            "WITH RECURSIVE reach(id) AS ("
+            " SELECT file_id FROM edges WHERE dll_key = ?1 AND kind IN ('load', 'sxs')"
             " UNION"
-            " SELECT f.path FROM reach r JOIN edges e ON e.supplier = r.path"
-            "  JOIN files f ON f.id = e.file_id WHERE e.kind IN ('load', 'sxs') AND f.kind != '')"
-            " SELECT path FROM reach");
+            " SELECT e.file_id FROM reach r JOIN edges e ON e.supplier_id = r.id"
+            "  WHERE e.kind IN ('load', 'sxs'))"
+            " SELECT id FROM reach");
         reach.Bind(1, target.m_strDllKey);
-        while (reach.Step()) found.emplace(reach.Text(0), 0u);
+        while (reach.Step()) found.emplace(reach.Int(0), 0u);
         return found;
     }
     // An import of an export that forwards to the function (through
     // forwarders at most kMaxForwards deep) imports it too, by a forward
     // hop: those exports are found first, as (file, name, ordinal).
     struct Forwarding {
+        int64_t m_nFile;
         std::string m_strPath, m_strName;
         int64_t m_nOrdinal;
         std::string m_strForwarder;
@@ -117,10 +148,10 @@ std::unordered_map<std::string, unsigned> CIndexQuestions::Dependents(const Targ
     std::vector<Forwarding> forwarders;
     {
         CSqlStatement fwd(db,
-                          "SELECT f.path, x.name, x.ordinal, x.forwarder FROM exports x JOIN files "
-                          "f ON f.id = x.file_id WHERE x.forwarder != ''");
+                          "SELECT x.file_id, p.path, x.name, x.ordinal, x.forwarder FROM exports x "
+                          "JOIN paths p ON p.id = x.file_id WHERE x.forwarder != ''");
         while (fwd.Step())
-            forwarders.push_back({fwd.Text(0), fwd.Text(1), fwd.Int(2), fwd.Text(3)});
+            forwarders.push_back({fwd.Int(0), fwd.Text(1), fwd.Text(2), fwd.Int(3), fwd.Text(4)});
     }
     // What a forwarder leads to, as a module key and a function ("#N" by ordinal).
     std::set<std::pair<std::string, std::string>> leadsThere = {
@@ -143,7 +174,7 @@ std::unordered_map<std::string, unsigned> CIndexQuestions::Dependents(const Targ
             if (!x.m_strName.empty()) leadsThere.emplace(key, x.m_strName);
             leadsThere.emplace(key, "#" + std::to_string(x.m_nOrdinal));
             if (points.size() > 1) points += ',';
-            points += "[" + JsonString(x.m_strPath) + "," + JsonString(x.m_strName) + "," +
+            points += "[" + std::to_string(x.m_nFile) + "," + JsonString(x.m_strName) + "," +
                       std::to_string(x.m_nOrdinal) + "]";
         }
         if (!more) break;
@@ -151,40 +182,41 @@ std::unordered_map<std::string, unsigned> CIndexQuestions::Dependents(const Targ
     points += ']';
     // (path, kinds) pairs: a module met again by a way of other kinds is
     // walked again, at most once for each of the 64 sets.
-    CSqlStatement reach(
-        db,
-        "WITH RECURSIVE reach(path, bits) AS ("
-        " SELECT f.path, " ORNAVUE_KIND_BIT
-        " FROM edges e JOIN imports i ON i.edge_id = e.id JOIN files f ON f.id = e.file_id"
-        "  WHERE e.dll_key = ?1 AND (i.function = ?2 OR i.ordinal = ?3) AND f.kind != ''"
+    // Files keep no edges when they are no module: only modules are met.
+    const std::string sql =
+        std::string(
+            "WITH RECURSIVE reach(id, bits) AS ("
+            " SELECT e.file_id, " ORNAVUE_KIND_BIT
+            " FROM imports i JOIN edges e ON e.file_id = i.file_id AND e.seq = i.edge_seq WHERE "
+            "i.dll_key = ?1 AND ") +
+        (target.m_optOrdinal ? "i.ordinal = ?2" : "i.function = ?2") +
         " UNION"
-        " SELECT f.path, " ORNAVUE_KIND_BIT
+        " SELECT e.file_id, " ORNAVUE_KIND_BIT
         " | 4"
-        " FROM json_each(?4) j JOIN edges e ON e.supplier = json_extract(j.value, '$[0]')"
-        "  JOIN imports i ON i.edge_id = e.id JOIN files f ON f.id = e.file_id"
-        "  WHERE f.kind != '' AND ((json_extract(j.value, '$[1]') != ''"
-        "   AND i.function = json_extract(j.value, '$[1]'))"
-        "   OR i.ordinal = json_extract(j.value, '$[2]'))"
+        " FROM json_each(?3) j JOIN edges e ON e.supplier_id = json_extract(j.value, '$[0]')"
+        "  JOIN imports i ON i.file_id = e.file_id AND i.edge_seq = e.seq"
+        "  WHERE (json_extract(j.value, '$[1]') != '' AND i.function = json_extract(j.value, "
+        "'$[1]'))"
+        "   OR i.ordinal = json_extract(j.value, '$[2]')"
         " UNION"
-        " SELECT f.path, r.bits | " ORNAVUE_KIND_BIT
-        " FROM reach r JOIN edges e ON e.supplier = r.path JOIN files f ON f.id = e.file_id"
-        "  WHERE f.kind != '')"
-        " SELECT path, bits FROM reach");
+        " SELECT e.file_id, r.bits | " ORNAVUE_KIND_BIT
+        " FROM reach r JOIN edges e ON e.supplier_id = r.id)"
+        " SELECT id, bits FROM reach";
+    CSqlStatement reach(db, sql.c_str());
     reach.Bind(1, target.m_strDllKey);
-    if (target.m_optOrdinal) {
-        reach.BindNull(2).Bind(3, static_cast<int64_t>(*target.m_optOrdinal));
-    } else {
-        reach.Bind(2, target.m_strFunction).BindNull(3);
-    }
-    reach.Bind(4, points);
-    while (reach.Step()) found[reach.Text(0)] |= static_cast<unsigned>(reach.Int(1));
+    if (target.m_optOrdinal)
+        reach.Bind(2, static_cast<int64_t>(*target.m_optOrdinal));
+    else
+        reach.Bind(2, target.m_strFunction);
+    reach.Bind(3, points);
+    while (reach.Step()) found[reach.Int(0)] |= static_cast<unsigned>(reach.Int(1));
     return found;
 }
 
 std::vector<CIndexQuestions::Exporter> CIndexQuestions::WhoExports(const std::string& function) {
     CSqlStatement get(m_index.Handle(),
-                      "SELECT f.path, x.ordinal, x.forwarder FROM exports x JOIN files f ON f.id = "
-                      "x.file_id WHERE x.name = ? ORDER BY f.path, x.rowid");
+                      "SELECT p.path, x.ordinal, x.forwarder FROM exports x JOIN paths p ON p.id = "
+                      "x.file_id WHERE x.name = ? ORDER BY p.path, x.seq");
     get.Bind(1, function);
     std::vector<Exporter> out;
     while (get.Step()) out.push_back({get.Text(0), static_cast<uint32_t>(get.Int(1)), get.Text(2)});
@@ -195,11 +227,12 @@ std::vector<CIndexQuestions::MissingImport> CIndexQuestions::Missing() {
     // A module that does not load is one row; one that loads, a row for each
     // function it lacks. API sets (4) and framework assemblies (5) resolve.
     CSqlStatement get(m_index.Handle(),
-                      "SELECT f.path, e.dll, e.kind, e.status, e.reason, i.function, i.ordinal "
-                      "FROM edges e JOIN files f ON f.id = e.file_id "
-                      "LEFT JOIN imports i ON i.edge_id = e.id AND i.missing = 1 AND e.status = 2 "
-                      "WHERE e.status = 3 OR (e.status = 2 AND i.edge_id IS NOT NULL) "
-                      "ORDER BY f.path, e.seq, i.rowid");
+                      "SELECT p.path, e.dll, e.kind, e.status, e.reason, i.function, i.ordinal "
+                      "FROM edges e JOIN paths p ON p.id = e.file_id "
+                      "LEFT JOIN imports i ON i.file_id = e.file_id AND i.edge_seq = e.seq AND "
+                      "i.missing = 1 AND e.status = 2 "
+                      "WHERE e.status IN (2, 3) AND (e.status = 3 OR i.file_id IS NOT NULL) "
+                      "ORDER BY p.path, e.seq, i.seq");
     std::vector<MissingImport> out;
     while (get.Step()) {
         MissingImport m;
@@ -217,7 +250,8 @@ std::vector<CIndexQuestions::MissingImport> CIndexQuestions::Missing() {
 
 std::vector<std::pair<std::string, std::string>> CIndexQuestions::NotModules() {
     CSqlStatement get(m_index.Handle(),
-                      "SELECT path, error FROM files WHERE error != '' ORDER BY path");
+                      "SELECT p.path, f.error FROM files f JOIN paths p ON p.id = f.id "
+                      "WHERE f.error != '' ORDER BY p.path");
     std::vector<std::pair<std::string, std::string>> out;
     while (get.Step()) out.emplace_back(get.Text(0), get.Text(1));
     return out;
@@ -241,17 +275,19 @@ std::vector<CIndexQuestions::Importer> CIndexQuestions::ImportersOf(
         get.Reset();
     };
     CSqlStatement byName(m_index.Handle(),
-                         "SELECT f.path, e.dll, e.kind, i.function, i.ordinal, e.seq, i.rowid "
-                         "FROM imports i JOIN edges e ON e.id = i.edge_id JOIN files f ON f.id = "
-                         "e.file_id WHERE i.function = ?1 AND e.dll_key = ?2");
+                         "SELECT p.path, e.dll, e.kind, i.function, i.ordinal, e.seq, i.seq "
+                         "FROM imports i JOIN edges e ON e.file_id = i.file_id AND e.seq = "
+                         "i.edge_seq JOIN paths p ON p.id = "
+                         "e.file_id WHERE i.dll_key = ?2 AND i.function = ?1");
     for (const std::string& name : names) {
         byName.Bind(1, name).Bind(2, dllKey);
         take(byName);
     }
     CSqlStatement byOrdinal(m_index.Handle(),
-                            "SELECT f.path, e.dll, e.kind, i.function, i.ordinal, e.seq, i.rowid "
-                            "FROM edges e JOIN imports i ON i.edge_id = e.id JOIN files f ON f.id "
-                            "= e.file_id WHERE e.dll_key = ?2 AND i.ordinal = ?1");
+                            "SELECT p.path, e.dll, e.kind, i.function, i.ordinal, e.seq, i.seq "
+                            "FROM imports i JOIN edges e ON e.file_id = i.file_id AND e.seq = "
+                            "i.edge_seq JOIN paths p ON p.id "
+                            "= e.file_id WHERE i.dll_key = ?2 AND i.ordinal = ?1");
     for (uint32_t ordinal : ordinals) {
         byOrdinal.Bind(1, static_cast<int64_t>(ordinal)).Bind(2, dllKey);
         take(byOrdinal);

@@ -31,11 +31,18 @@ public:
 
     /// An indexed file, as the questions list them.
     struct File {
+        int64_t m_nId = 0;
         std::string m_strPath;
         std::string m_strName;  ///< the path after its folder
     };
     /// The files of folder (ending in '/'), or every file when folder is empty.
     std::vector<File> Files(const std::string& folder);
+    /// The files of these ids (in no order).
+    std::vector<File> FilesById(const std::vector<int64_t>& ids);
+    /// How many files' names match pattern ('*' any run, ignoring case),
+    /// counted by the index; none for a pattern it cannot count (one with
+    /// '?' or '[', whose meaning differs there).
+    std::optional<size_t> CountNames(const std::string& pattern);
 
     /// What a dependents question asks for: a DLL (its DllKey), and a function
     /// of it by name, or by ordinal ("#N"), or neither.
@@ -47,14 +54,14 @@ public:
     };
     /// Parses "DLL" or "DLL!FUNCTION" (FUNCTION "#N": by ordinal).
     static Target ParseTarget(const std::string& text);
-    /// Every indexed module that depends on the target, by path, with the
+    /// Every indexed module that depends on the target, by file id, with the
     /// kinds of the edges on its ways to it. A DLL alone: the modules whose
     /// load-time imports name it, directly or through modules of the index
     /// that they import at load time (as Folder Depends judges, kinds 0). A
     /// function: the modules that import it from the DLL (or from a module
     /// that forwards it there) and those that import such a module, through
     /// edges of every kind.
-    std::unordered_map<std::string, unsigned> Dependents(const Target& target);
+    std::unordered_map<int64_t, unsigned> Dependents(const Target& target);
 
     struct Exporter {
         std::string m_strPath;

@@ -4,7 +4,7 @@
 # made from synthetic images and the cross-built modules.
 #   scripts/fuzz.sh --seconds 60 [TARGET...]   run each target for 60 s
 #   scripts/fuzz.sh --runs 3000 [TARGET...]    run each target on 3000 inputs
-# Targets: fuzz_image, fuzz_analyze, fuzz_folder_scan, fuzz_ship, fuzz_manifest
+# Targets: fuzz_image, fuzz_analyze, fuzz_folder_scan, fuzz_ship, fuzz_manifest, fuzz_index
 # (default: all).
 # New inputs that reach new code are kept in build-fuzz/corpus/TARGET; a crash
 # leaves its input in build-fuzz/ as crash-*, and the script fails.
@@ -16,7 +16,7 @@ case "${1:-}" in
     --runs) limit=(-runs="$2"); shift 2 ;;
 esac
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_image fuzz_analyze fuzz_folder_scan fuzz_ship fuzz_manifest)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_image fuzz_analyze fuzz_folder_scan fuzz_ship fuzz_manifest fuzz_index)
 
 build=$root/build-fuzz
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -17,13 +17,27 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out = argv[1];
-    for (const char* target :
-         {"fuzz_image", "fuzz_analyze", "fuzz_folder_scan", "fuzz_ship", "fuzz_manifest"})
+    for (const char* target : {"fuzz_image", "fuzz_analyze", "fuzz_folder_scan", "fuzz_ship",
+                               "fuzz_manifest", "fuzz_index"})
         fs::create_directories(out / target);
     int n = 0;
     auto seed = [&](const char* target, const std::vector<uint8_t>& bytes) {
         WriteFile((out / target / ("seed" + std::to_string(n++))).string(), bytes);
     };
+
+    // Index records, as --batch --index-lines writes them.
+    for (const std::string line :
+         {std::string(
+              R"({"index_record": 1,"file": "/a/app.exe","size": 3072,"mtime": 1797973832,)"
+              R"("mtime_ns": 1797973832123456789,"inode": 42,"sha256": "ab","kind": "PE32",)"
+              R"("machine": "x86","signature": "unsigned","exports": [{"ordinal": 1,)"
+              R"("name": "F"},{"ordinal": 2,"forwarder": "T.G"}],"edges": [{"dll": "a.dll",)"
+              R"("kind": "load","status": 2,"supplier": "/a/a.dll","imports": [{"function": )"
+              R"("Alpha","missing": false},{"ordinal": 7,"missing": true}]},{"dll": "b.dll",)"
+              R"("kind": "delay","status": 3,"reason": "not found","imports": []}]})"),
+          std::string(R"({"index_record": 1,"file": "/a/�.dll","file_hex": "2f612fff2e646c6c",)"
+                      R"("inode": 1,"error": "not a PE image"})")})
+        seed("fuzz_index", std::vector<uint8_t>(line.begin(), line.end()));
 
     const auto dll = CPeBuilder::SimpleDll("a.dll", {"Alpha", "Beta", "Gamma"});
     ExportSpec mixed{"mix.dll",

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+
+/// A generated software archive for the benchmarks: files/100 package
+/// folders of 100 files each (10 DLLs exporting 20 functions, 90 programs
+/// importing two functions each from 3 of them and ExitProcess from
+/// KERNEL32.dll, which no package holds), in a temporary folder.
+class CGeneratedArchive {
+public:
+    explicit CGeneratedArchive(int files);
+    const std::string& Root() const { return m_dir.Path(); }
+    /// Every file, package by package.
+    const std::vector<std::string>& Paths() const { return m_vecPaths; }
+
+private:
+    testpe::CTempDir m_dir;
+    std::vector<std::string> m_vecPaths;
+};
