@@ -107,11 +107,20 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     std::mutex mutex;
     std::condition_variable workReady;                // for the workers: a path, or the end
     std::condition_variable lineReady;                // for this thread: a line done
-    std::deque<std::pair<size_t, std::string>> todo;  // sequence number, path
-    // A file's line, or its record for the index.
+    // A file to read: its sequence number, path, and whether it is a
+    // supplier reached from the files given.
+    struct Task {
+        size_t m_nSeq;
+        std::string m_strPath;
+        bool m_bReached;
+    };
+    std::deque<Task> todo;
+    // A file's line, or its record for the index; the suppliers it names.
     struct Done {
         std::string m_strLine;
         std::optional<IndexRecord> m_optRecord;
+        std::vector<std::string> m_vecSuppliers;
+        bool m_bReached = false;
     };
     std::map<size_t, Done> done;  // lines not written yet
     const bool records = m_options.m_pIndex || m_options.m_bIndexLines;
@@ -124,15 +133,20 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     CArchiveIndex* index = m_options.m_pIndex;
     std::set<std::string> folders;  // of the run's files
     std::string lastFolder;
-    std::unordered_set<std::string> seen;  // the run's files, as the index keeps them
-    const auto store = [&](const IndexRecord& record) {
+    std::unordered_set<std::string> seen;       // the files given, as the index keeps them
+    std::unordered_set<std::string> suppliers;  // the suppliers met, read after those
+    // The suppliers the records name that are not read yet: read after the
+    // files given, so that the index (or the lines) hold every module the
+    // files reach, as a folder scan follows them.
+    std::deque<std::string> reached;
+    const auto store = [&](const IndexRecord& record, bool wasReached) {
         if (!result.m_strIndexError.empty()) return;
         if (record.Gone()) {
             ++result.m_nErrors;
             if (!index->Remove(record.m_strPath)) result.m_strIndexError = index->LastError();
             return;
         }
-        ++result.m_nRead;
+        ++(wasReached ? result.m_nReached : result.m_nRead);
         if (!index->Put(record)) result.m_strIndexError = index->LastError();
     };
     if (index && !index->Begin()) {
@@ -143,7 +157,7 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     for (unsigned j = 0; j < m_options.m_nJobs; ++j)
         workers.emplace_back([&] {
             for (;;) {
-                std::pair<size_t, std::string> task;
+                Task task;
                 {
                     std::unique_lock lock(mutex);
                     workReady.wait(lock, [&] { return !todo.empty() || inputEnded || stop; });
@@ -153,10 +167,14 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
                 }
                 bool missing = false;
                 Done work;
+                work.m_bReached = task.m_bReached;
                 if (!records) {
-                    work.m_strLine = LineOf(task.second, missing);
+                    work.m_strLine = LineOf(task.m_strPath, missing);
                 } else {
-                    IndexRecord record = RecordOf(task.second, missing);
+                    IndexRecord record = RecordOf(task.m_strPath, missing);
+                    for (const IndexRecord::Edge& edge : record.m_vecEdges)
+                        if (!edge.m_strSupplier.empty())
+                            work.m_vecSuppliers.push_back(edge.m_strSupplier);
                     if (m_options.m_bIndexLines) {
                         std::ostringstream line;
                         CRecordJson::Write(line, record);
@@ -166,8 +184,9 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
                     }
                 }
                 std::lock_guard lock(mutex);
-                if (missing) result.m_bSomethingMissing = true;
-                done.emplace(task.first, std::move(work));
+                // What a supplier misses counts for the files that import it.
+                if (missing && !task.m_bReached) result.m_bSomethingMissing = true;
+                done.emplace(task.m_nSeq, std::move(work));
                 lineReady.notify_one();
             }
         });
@@ -183,8 +202,10 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
             done.erase(done.begin());
             ++written;
             lock.unlock();
+            for (std::string& supplier : work.m_vecSuppliers)
+                if (suppliers.insert(supplier).second) reached.push_back(std::move(supplier));
             if (work.m_optRecord) {
-                store(*work.m_optRecord);
+                store(*work.m_optRecord, work.m_bReached);
             } else {
                 out.write(work.m_strLine.data(),
                           static_cast<std::streamsize>(work.m_strLine.size()));
@@ -194,6 +215,7 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
         }
     };
     std::string path;
+    bool inputDone = false;
     for (;;) {
         std::unique_lock lock(mutex);
         // At most window files between the one read last and the one
@@ -204,17 +226,41 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
         if (result.m_bOutputFailed) break;
         if (read - written >= window) continue;
         lock.unlock();
-        if (!next(path)) break;
-        if (records) path = CArchiveIndex::AbsolutePath(cwd, path);
+        bool isReached = false;
+        if (!inputDone && !next(path)) {
+            inputDone = true;
+            // The suppliers of the files the index has as they were: they
+            // may have changed since.
+            if (index)
+                for (std::string& supplier : index->SupplierPaths())
+                    if (suppliers.insert(supplier).second) reached.push_back(std::move(supplier));
+        }
+        if (inputDone) {
+            // Then the suppliers, until the files in flight name no new one.
+            if (!records) break;
+            lock.lock();
+            if (reached.empty()) {
+                if (read == written) break;
+                lineReady.wait(lock, [&] { return ready() || result.m_bOutputFailed; });
+                continue;
+            }
+            lock.unlock();
+            path = std::move(reached.front());
+            reached.pop_front();
+            if (seen.count(path)) continue;  // given, and read as such
+            isReached = true;
+        } else if (records) {
+            path = CArchiveIndex::AbsolutePath(cwd, path);
+            if (!seen.insert(path).second) continue;  // given twice
+        }
         if (index) {
             // A file the index has as it is now is not read again.
             const size_t slash = path.rfind('/');
             // Paths come folder by folder: the same folder is not looked up again.
-            if (folders.empty() || path.compare(0, slash + 1, lastFolder) != 0) {
+            if (!isReached && (folders.empty() || path.compare(0, slash + 1, lastFolder) != 0)) {
                 lastFolder = path.substr(0, slash + 1);
                 folders.insert(lastFolder);
             }
-            if (!seen.insert(path).second) continue;  // given twice
             struct stat st {};
             if (::stat(path.c_str(), &st) == 0) {
                 const CArchiveIndex::Stamp now{
@@ -222,6 +268,10 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                     static_cast<uint64_t>(st.st_ino)};
                 if (index->StampOf(path) == now) {
+                    if (isReached) {
+                        ++result.m_nReached;
+                        continue;
+                    }
                     ++result.m_nUnchanged;
                     // The exit status needs only the first file that misses something.
                     if (!result.m_bSomethingMissing && index->SomethingMissing(path))
@@ -231,7 +281,7 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
             }
         }
         lock.lock();
-        todo.emplace_back(read++, std::move(path));
+        todo.push_back({read++, std::move(path), isReached});
         workReady.notify_one();
     }
     {
@@ -251,7 +301,8 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
         for (const std::string& folder : folders)
             for (const std::string& held : index->PathsIn(folder)) {
                 struct stat st {};
-                if (seen.count(held) || (::stat(held.c_str(), &st) == 0 && S_ISREG(st.st_mode)))
+                if (seen.count(held) || suppliers.count(held) ||
+                    (::stat(held.c_str(), &st) == 0 && S_ISREG(st.st_mode)))
                     continue;
                 if (!index->Remove(held)) result.m_strIndexError = index->LastError();
                 ++result.m_nRemoved;

@@ -34,6 +34,8 @@ public:
         /// run's files that is gone is removed.
         CArchiveIndex* m_pIndex = nullptr;
         /// Each file's line is its index record (--index-lines).
+        /// With records (here or in the index), the suppliers each names
+        /// are read too, once each, after the files given.
         bool m_bIndexLines = false;
     };
     /// How a run ended.
@@ -46,6 +48,7 @@ public:
         size_t m_nUnchanged = 0;      ///< files the index had as they are
         size_t m_nRemoved = 0;        ///< files gone, taken out of the index
         size_t m_nErrors = 0;         ///< files that could not be read at all (not stored)
+        size_t m_nReached = 0;        ///< suppliers of the files given, read or unchanged
         std::string m_strIndexError;  ///< why the index could not be written; empty when it was
     };
 

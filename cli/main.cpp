@@ -278,8 +278,9 @@ int main(int argc, char** argv) {
         "DB: an archive index (one SQLite file, made when missing). With --batch, each file's "
         "record goes into it instead of a line (a file whose size, modification time and inode "
         "it holds already is not read again; one it holds in a folder of the batch's files that "
-        "is gone is removed), and one line says {\"index\", \"files\", \"read\", "
-        "\"unchanged\", \"removed\", \"errors\"}; with --depends-on, --who-exports, "
+        "is gone is removed; the suppliers the files resolve to are read too, once each), and "
+        "one line says {\"index\", \"files\", \"read\", \"unchanged\", \"removed\", "
+        "\"errors\", \"reached\"}; with --depends-on, --who-exports, "
         "--missing or --abi-check, the question is answered from it");
     app.add_option("--load", loadFiles,
                    "with --index: store the records of a JSON Lines file made by --batch "
@@ -648,6 +649,7 @@ int main(int argc, char** argv) {
             line.Uint64("unchanged", result.m_nUnchanged);
             line.Uint64("removed", result.m_nRemoved);
             line.Uint64("errors", result.m_nErrors);
+            line.Uint64("reached", result.m_nReached);
             line.EndObject();
         }
         if (result.m_bOutputFailed || inputFailed) {

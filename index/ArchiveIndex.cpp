@@ -379,6 +379,15 @@ std::vector<std::string> CArchiveIndex::Paths() {
     return paths;
 }
 
+std::vector<std::string> CArchiveIndex::SupplierPaths() {
+    CSqlStatement get(m_pDb,
+                      "SELECT p.path FROM paths p WHERE p.id IN (SELECT supplier_id FROM edges "
+                      "WHERE supplier_id IS NOT NULL) ORDER BY p.path");
+    std::vector<std::string> paths;
+    while (get.Step()) paths.push_back(get.Text(0));
+    return paths;
+}
+
 bool CArchiveIndex::SomethingMissing(const std::string& path) {
     CSqlStatement& get = Cached(
         "SELECT f.error != '' OR EXISTS (SELECT 1 FROM edges e WHERE e.file_id = "

@@ -63,6 +63,8 @@ public:
     std::vector<std::string> PathsIn(const std::string& folder);
     /// Every indexed path, in path order.
     std::vector<std::string> Paths();
+    /// The files the indexed files' imports resolved to, each once.
+    std::vector<std::string> SupplierPaths();
     /// True when the file at path, as indexed, is no module or misses a
     /// load-time import (a module or a function).
     bool SomethingMissing(const std::string& path);

@@ -112,13 +112,13 @@ std::vector<std::string> FilesOf(const std::string& dir, const std::string& patt
 
 // Runs a batch of paths into index; the run's result.
 CBatchRunner::Result IndexFiles(CArchiveIndex& index, const std::vector<std::string>& paths,
-                                unsigned jobs = 4) {
+                                unsigned jobs = 4, const CSearchPath& searchPath = {}) {
     CBatchRunner::Options options;
     options.m_nJobs = jobs;
     options.m_pIndex = &index;
     size_t at = 0;
     std::ostringstream out;
-    return CBatchRunner(NoSearch(), options)
+    return CBatchRunner(searchPath, options)
         .Run(
             [&](std::string& path) {
                 if (at == paths.size()) return false;
@@ -275,6 +275,35 @@ TEST(ArchiveIndexTest, IncrementalRunsReadOnlyWhatChanged) {
               (std::vector<std::string>{"e.exe"}));
     EXPECT_EQ(CFolderScanner::Ask(*index, request, dir.Path()).m_vecRows,
               CFolderScanner::Scan(request).m_vecRows);
+}
+
+// A supplier found outside the files given (on "Path") is indexed too,
+// after them, so that the index follows the files' ways through it as a
+// scan does; a second run finds it changed and reads it again.
+TEST(ArchiveIndexTest, TheSuppliersOfTheFilesGivenAreIndexedToo) {
+    CTempDir dir, system;
+    WriteFile(dir / "app.exe", CPeBuilder::Module("APP.EXE", {"lib.dll"}, {}));
+    WriteFile(dir / "other.exe", CPeBuilder::Module("OTHER.EXE", {"none.dll"}, {}));
+    WriteFile(system / "lib.dll", CPeBuilder::Module("LIB.DLL", {"t.dll"}, {"F"}));
+    CSearchPath searchPath;
+    searchPath.m_vecPathDirs = {system.Path()};
+    const auto index = OpenIndex(dir / "i.db");
+    const auto run = IndexFiles(*index, FilesOf(dir.Path(), "*.exe"), 2, searchPath);
+    EXPECT_EQ(run.m_nRead, 2u);
+    EXPECT_EQ(run.m_nReached, 1u);
+    ASSERT_TRUE(index->Get(system / "lib.dll"));
+    const CFolderScanner::Request request{"t.dll", dir.Path(), "*.exe", searchPath};
+    const auto scan = CFolderScanner::Scan(request);
+    EXPECT_EQ(scan.m_vecRows, (std::vector<std::string>{"app.exe"}));
+    EXPECT_EQ(CFolderScanner::Ask(*index, request, dir.Path()).m_vecRows, scan.m_vecRows);
+
+    // The supplier no longer imports t.dll: the next run of the same files sees it.
+    ::unlink((system / "lib.dll").c_str());
+    WriteFile(system / "lib.dll", CPeBuilder::Module("LIB.DLL", {}, {"F"}));
+    const auto again = IndexFiles(*index, FilesOf(dir.Path(), "*.exe"), 2, searchPath);
+    EXPECT_EQ(again.m_nUnchanged, 2u);
+    EXPECT_EQ(again.m_nReached, 1u);
+    EXPECT_TRUE(CFolderScanner::Ask(*index, request, dir.Path()).m_vecRows.empty());
 }
 
 // Shards indexed apart and merged hold what one index of all the files

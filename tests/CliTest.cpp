@@ -1493,9 +1493,12 @@ TEST(CliTest, AnIndexAnswersTheQuestionsOfItsFiles) {
 TEST(CliTest, IndexShardsLoadAndMerge) {
     CTempDir dir;
     const std::string a = Quote(kFixtures + "app.exe"), b = Quote(kFixtures + "beta.dll");
+    // The files given, then the supplier they reach that was not given.
     const CliRun lines = Cli("--batch --index-lines " + a + " " + b);
-    ASSERT_EQ(JsonLines(lines.m_strOut).size(), 2u);
-    EXPECT_EQ(JsonLines(lines.m_strOut)[0]["index_record"], 1);
+    const std::vector<nlohmann::json> records = JsonLines(lines.m_strOut);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0]["index_record"], 1);
+    EXPECT_EQ(records[2]["file"], kFixtures + "alpha.dll");
     WriteFile(dir / "shard.jsonl", [&] {
         const std::string text = lines.m_strOut + "{\"file\": \"x\"}\nnot json\n";
         return std::vector<uint8_t>(text.begin(), text.end());
@@ -1503,9 +1506,9 @@ TEST(CliTest, IndexShardsLoadAndMerge) {
     const CliRun loaded =
         Cli("--index " + Quote(dir / "l.db") + " --load " + Quote(dir / "shard.jsonl"));
     EXPECT_EQ(loaded.m_nExit, 1);
-    EXPECT_EQ(nlohmann::json::parse(loaded.m_strOut)["loaded"], 2);
-    EXPECT_THAT(loaded.m_strErr, HasSubstr("line 3: not an index record"));
-    EXPECT_THAT(loaded.m_strErr, HasSubstr("line 4: not JSON"));
+    EXPECT_EQ(nlohmann::json::parse(loaded.m_strOut)["loaded"], 3);
+    EXPECT_THAT(loaded.m_strErr, HasSubstr("line 4: not an index record"));
+    EXPECT_THAT(loaded.m_strErr, HasSubstr("line 5: not JSON"));
     Cli("--batch --index " + Quote(dir / "a.db") + " " + a);
     Cli("--batch --index " + Quote(dir / "b.db") + " " + b);
     const CliRun merged = Cli("--index " + Quote(dir / "m.db") + " --merge " + Quote(dir / "a.db") +
