@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -23,10 +24,11 @@
 namespace {
 
 // One generated archive per size, made on first use.
+// files < 0: -files files in one folder.
 CGeneratedArchive& ArchiveOf(int files) {
     static std::map<int, std::unique_ptr<CGeneratedArchive>> archives;
     auto& slot = archives[files];
-    if (!slot) slot = std::make_unique<CGeneratedArchive>(files);
+    if (!slot) slot = std::make_unique<CGeneratedArchive>(std::abs(files), files < 0);
     return *slot;
 }
 
@@ -74,6 +76,8 @@ void Args(benchmark::internal::Benchmark* b) {
     for (int files : {10000, 100000})
         for (int jobs : {1, 2, 4, 8})
             if (jobs <= cores) b->Args({files, jobs});
+    // The same 10,000 files in one folder, which each file's search lists.
+    b->Args({-10000, std::min(8, cores)});
 }
 
 // Google Benchmark's reporter, also keeping each run's files per second.
@@ -105,11 +109,17 @@ int main(int argc, char** argv) {
     for (const auto& [key, perSecond] : g_filesPerSecond) {
         const auto one = g_filesPerSecond.find({key.first, 1});
         const double speedup = one == g_filesPerSecond.end() ? 0 : perSecond / one->second;
+        if (key.first < 0) {
+            std::printf("  %6d files in one folder, %d jobs: %8.0f files/s\n", -key.first,
+                        key.second, perSecond);
+            continue;
+        }
         std::printf("  %6d files, %d jobs: %8.0f files/s, %.2fx (goal %.1fx)\n", key.first,
                     key.second, perSecond, speedup, 0.8 * key.second);
     }
     for (const auto& [files, bytes] : g_peakHeap)
-        std::printf("  %6d files: most heap in use during a run %.1f MiB\n", files,
-                    static_cast<double>(bytes) / 1048576.0);
+        if (files > 0)
+            std::printf("  %6d files: most heap in use during a run %.1f MiB\n", files,
+                        static_cast<double>(bytes) / 1048576.0);
     return 0;
 }

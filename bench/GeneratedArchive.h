@@ -11,7 +11,9 @@
 /// KERNEL32.dll, which no package holds), in a temporary folder.
 class CGeneratedArchive {
 public:
-    explicit CGeneratedArchive(int files);
+    /// flat: every file in one folder (the names made unique), as an
+    /// archive unpacked into one place.
+    explicit CGeneratedArchive(int files, bool flat = false);
     const std::string& Root() const { return m_dir.Path(); }
     /// Every file, package by package.
     const std::vector<std::string>& Paths() const { return m_vecPaths; }

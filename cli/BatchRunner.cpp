@@ -29,6 +29,9 @@ CBatchRunner::CBatchRunner(CSearchPath searchPath, Options options)
     // One resolver for the whole batch: the WinSxS store is listed once.
     if (!m_options.m_report.m_fnSxs) m_options.m_report.m_fnSxs = CSideBySide::For(m_searchPath);
     if (m_options.m_nJobs == 0) m_options.m_nJobs = 1;
+    // A folder that many of the files search (their own, most often) is
+    // listed once for the batch, not once for each file.
+    if (!m_searchPath.m_pListings) m_searchPath.m_pListings = std::make_shared<CFolderListings>();
 }
 
 std::string CBatchRunner::LineOf(const std::string& path, bool& somethingMissing) const {

@@ -15,7 +15,10 @@ std::unique_ptr<CArchiveIndex> CFolderIndex::Build(const std::vector<std::string
                                                    const std::atomic<bool>* cancel) {
     std::unique_ptr<CArchiveIndex> index = CArchiveIndex::Open(":memory:", error);
     if (!index) return nullptr;
-    const CIndexRecordMaker maker(searchPath, CSideBySide::For(searchPath));
+    // One listing of each folder for all the files' analyses.
+    CSearchPath shared = searchPath;
+    if (!shared.m_pListings) shared.m_pListings = std::make_shared<CFolderListings>();
+    const CIndexRecordMaker maker(shared, CSideBySide::For(shared));
     const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
 
     // Rounds: the files, then the suppliers their records name that no

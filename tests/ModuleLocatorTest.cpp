@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,3 +124,28 @@ TEST(ModuleLocatorValueTest, SearchesTheFoldersOfTheValueInOrder) {
 }
 
 }  // namespace
+
+// Listings shared by many probes: a folder is listed once while it stays as
+// it was; a name added to it is found, as is one of another case; the
+// folders used least lately are let go.
+TEST(FolderListingsTest, ShareAFolderUntilItChanges) {
+    CTempDir dir;
+    WriteFile(dir / "Alpha.DLL", CPeBuilder::SimpleDll("alpha.dll", {"F"}));
+    auto shared = std::make_shared<CFolderListings>();
+    const auto first = shared->Get(dir.Path());
+    EXPECT_EQ(shared->Get(dir.Path()), first);  // the same listing, not listed again
+    CFileProbe one(shared), two(shared);
+    EXPECT_EQ(one.Find(dir.Path(), "alpha.dll"), dir / "Alpha.DLL");
+    // A file added later: the folder's time moves (set here, as a coarse
+    // clock might not move it), and it is listed again.
+    WriteFile(dir / "BETA.dll", CPeBuilder::SimpleDll("beta.dll", {"F"}));
+    const timespec later[2] = {{1'800'000'000, 0}, {1'800'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.Path().c_str(), later, 0), 0);
+    EXPECT_NE(shared->Get(dir.Path()), first);
+    EXPECT_EQ(two.Find(dir.Path(), "beta.dll"), dir / "BETA.dll");
+    // At most kFolders folders are kept: the first, unused since, is let go.
+    std::vector<CTempDir> others(CFolderListings::kFolders);
+    const auto kept = shared->Get(dir.Path());
+    for (const CTempDir& other : others) shared->Get(other.Path());
+    EXPECT_NE(shared->Get(dir.Path()), kept);
+}

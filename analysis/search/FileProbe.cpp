@@ -28,19 +28,9 @@ std::string CFileProbe::ToUpper(std::string text) {
 }
 
 const CFileProbe::Listing& CFileProbe::ListFolder(const std::string& folder) {
-    auto found = m_mapListings.find(folder);
-    if (found != m_mapListings.end()) return found->second;
-    Listing& listing = m_mapListings[folder];
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()),
-                                            &::closedir);
-    if (!dir) return listing;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        listing[ToUpper(name)].push_back(std::move(name));
-    }
-    for (auto& [key, names] : listing) std::sort(names.begin(), names.end());
-    return listing;
+    std::shared_ptr<const Listing>& listing = m_mapListings[folder];
+    if (!listing) listing = m_pShared ? m_pShared->Get(folder) : CFolderListings::List(folder);
+    return *listing;
 }
 
 std::optional<std::string> CFileProbe::Find(const std::string& folder, const std::string& name,

@@ -1,18 +1,25 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "FolderListings.h"
+
 /// Tests whether a module file exists, the way Windows would find it on this
 /// case-sensitive system: the exact name first, then a case-insensitive match
 /// of the name in the same folder. Only regular files that open for reading
 /// count (a symlink to one is fine). Folder listings are kept for the life of
-/// the probe, so one analysis lists each folder at most once.
+/// the probe, so one analysis lists each folder at most once; with shared
+/// listings, many analyses list it once.
 class CFileProbe {
 public:
+    explicit CFileProbe(std::shared_ptr<CFolderListings> shared = nullptr)
+        : m_pShared(std::move(shared)) {}
+
     /// Tells whether a candidate path counts as the file looked for.
     using Test = std::function<bool(const std::string& path)>;
 
@@ -36,9 +43,10 @@ public:
     static std::string ToUpper(std::string text);
 
 private:
-    // Folder -> upper-cased entry name -> the entries with that name, sorted.
-    using Listing = std::unordered_map<std::string, std::vector<std::string>>;
+    using Listing = CFolderListings::Listing;
     const Listing& ListFolder(const std::string& folder);
 
-    std::unordered_map<std::string, Listing> m_mapListings;
+    std::shared_ptr<CFolderListings> m_pShared;
+    // Folder -> its listing, as this probe first saw it.
+    std::unordered_map<std::string, std::shared_ptr<const Listing>> m_mapListings;
 };

@@ -1,7 +1,9 @@
 #include "ModuleLocator.h"
 
 CModuleLocator::CModuleLocator(std::string moduleFolder, CSearchPath searchPath)
-    : m_strModuleFolder(std::move(moduleFolder)), m_searchPath(std::move(searchPath)) {}
+    : m_strModuleFolder(std::move(moduleFolder)),
+      m_searchPath(std::move(searchPath)),
+      m_probe(m_searchPath.m_pListings) {}
 
 bool CModuleLocator::IsPlainFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "FolderListings.h"
 #include "SearchFolders.h"
 
 /// The folders searched for a module after the opened module's own folder:
@@ -15,6 +16,9 @@ struct CSearchPath {
     std::vector<std::string> m_vecPathDirs;  ///< each ending in '/'
     /// Searched after "Path" when given: --search, --wine and --mingw folders.
     std::shared_ptr<CSearchFolders> m_pExtra = nullptr;
+    /// Folder listings shared by the analyses that search with this value
+    /// (a batch's, a folder search's); none: each analysis lists its own.
+    std::shared_ptr<CFolderListings> m_pListings = nullptr;
 
     /// The directories of a "Path" value: split at ';', surrounding blanks
     /// trimmed, empty entries skipped.
