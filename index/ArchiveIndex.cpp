@@ -209,15 +209,20 @@ bool CArchiveIndex::SetMeta(const std::string& key, const std::string& value) {
 }
 
 int64_t CArchiveIndex::PathId(const std::string& path) {
+    // A path keeps its id for good: the ids met are kept (most files name
+    // the same few suppliers).
+    const auto known = m_mapPathIds.find(path);
+    if (known != m_mapPathIds.end()) return known->second;
+    int64_t id = -1;
     CSqlStatement& get = Cached("SELECT id FROM paths WHERE path = ?");
     if (get.Bind(1, path).Step()) {
-        const int64_t id = get.Int(0);
-        get.Reset();
-        return id;
+        id = get.Int(0);
+    } else if (Cached("INSERT INTO paths(path) VALUES (?)").Bind(1, path).Run()) {
+        id = sqlite3_last_insert_rowid(m_pDb);
     }
     get.Reset();
-    if (!Cached("INSERT INTO paths(path) VALUES (?)").Bind(1, path).Run()) return -1;
-    return sqlite3_last_insert_rowid(m_pDb);
+    if (id >= 0 && m_mapPathIds.size() < kPathIdsKept) m_mapPathIds.emplace(path, id);
+    return id;
 }
 
 std::optional<CArchiveIndex::Stamp> CArchiveIndex::StampOf(const std::string& path) {

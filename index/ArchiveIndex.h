@@ -103,4 +103,8 @@ private:
     int64_t PathId(const std::string& path);
     sqlite3* m_pDb;
     std::unordered_map<const char*, std::unique_ptr<CSqlStatement>> m_mapStatements;
+    /// Path ids looked up or added, up to a bound (a transaction rolled back
+    /// leaves none behind: only Merge rolls back, and it adds none here).
+    static constexpr size_t kPathIdsKept = 1 << 20;
+    std::unordered_map<std::string, int64_t> m_mapPathIds;
 };
