@@ -10,6 +10,24 @@
 #include "ResourceTable.h"
 #include "RowFormatter.h"
 
+const char* CModuleGraph::KindName(EdgeKind kind) {
+    switch (kind) {
+        case EdgeKind::LoadTime:
+            return "load";
+        case EdgeKind::DelayLoad:
+            return "delay";
+        case EdgeKind::Forward:
+            return "forward";
+        case EdgeKind::Managed:
+            return "managed";
+        case EdgeKind::PInvoke:
+            return "pinvoke";
+        case EdgeKind::Sxs:
+            return "sxs";
+    }
+    return "load";
+}
+
 CModuleGraph::CModuleGraph(CSearchPath searchPath) : m_searchPath(std::move(searchPath)) {}
 
 size_t CModuleGraph::AddModule(const std::string& name, const std::string& key) {

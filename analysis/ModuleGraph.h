@@ -44,6 +44,9 @@ public:
     /// DLL called through P/Invoke.
     /// Sxs: a load-time import that a side-by-side assembly supplies.
     enum class EdgeKind { LoadTime, DelayLoad, Forward, Managed, PInvoke, Sxs };
+    /// The kind's name in reports and the index: "load", "delay", "forward",
+    /// "managed", "pinvoke", "sxs".
+    static const char* KindName(EdgeKind kind);
     /// What one module imports from another.
     struct Edge {
         size_t m_nImporter = 0;

@@ -259,20 +259,7 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
     json.Text("file", path);
     if (m_fnJsonRecord) m_fnJsonRecord(json);
     auto kindText = [](const CModuleGraph::Edge& edge) {
-        switch (edge.m_eKind) {
-            case CModuleGraph::EdgeKind::DelayLoad:
-                return "delay";
-            case CModuleGraph::EdgeKind::Forward:
-                return "forward";
-            case CModuleGraph::EdgeKind::Managed:
-                return "managed";
-            case CModuleGraph::EdgeKind::PInvoke:
-                return "pinvoke";
-            case CModuleGraph::EdgeKind::Sxs:
-                return "sxs";
-            default:
-                return "load";
-        }
+        return CModuleGraph::KindName(edge.m_eKind);
     };
     if (missingOnly) {
         json.Key("missing");

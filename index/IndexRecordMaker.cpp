@@ -7,28 +7,6 @@
 #include "ImageView.h"
 #include "ModuleGraph.h"
 
-namespace {
-
-const char* KindName(CModuleGraph::EdgeKind kind) {
-    switch (kind) {
-        case CModuleGraph::EdgeKind::LoadTime:
-            return "load";
-        case CModuleGraph::EdgeKind::DelayLoad:
-            return "delay";
-        case CModuleGraph::EdgeKind::Forward:
-            return "forward";
-        case CModuleGraph::EdgeKind::Managed:
-            return "managed";
-        case CModuleGraph::EdgeKind::PInvoke:
-            return "pinvoke";
-        case CModuleGraph::EdgeKind::Sxs:
-            return "sxs";
-    }
-    return "load";
-}
-
-}  // namespace
-
 IndexRecord CIndexRecordMaker::Make(const std::string& path) const {
     IndexRecord record;
     record.m_strPath = path;
@@ -77,7 +55,7 @@ IndexRecord CIndexRecordMaker::Make(const std::string& path) const {
         const CModuleGraph::Module& supplier = graph.Modules()[edge.m_nSupplier];
         IndexRecord::Edge out;
         out.m_strDll = supplier.m_strName;
-        out.m_strKind = KindName(edge.m_eKind);
+        out.m_strKind = CModuleGraph::KindName(edge.m_eKind);
         out.m_nStatus = graph.EdgeStatus(i);
         if (!supplier.m_info.m_strPath.empty())
             out.m_strSupplier = CArchiveIndex::AbsolutePath(m_searchPath.m_strCurrentDirectory,
