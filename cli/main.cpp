@@ -350,7 +350,8 @@ int main(int argc, char** argv) {
                      "of 64, below which the tree is not nested), \"modules\", \"edges\": "
                      "[{\"importer\", \"supplier\", \"kind\", \"status\", \"imports\"}]}, or with "
                      "--missing alone {\"file\", \"missing\": [{\"chain\", \"status\", \"kind\", "
-                     "\"counts\", \"reason\", \"functions\"}]}");
+                     "\"counts\", \"reason\", \"functions\"}]}. With --index and no FILE: every "
+                     "import in the index that does not resolve, with the file that imports it");
     auto* delayOption = app.add_flag(
         "--delay", delay,
         "with --recursive, --list, --missing or --ship: add the delay-load imports (marked "

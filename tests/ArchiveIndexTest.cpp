@@ -27,14 +27,14 @@ namespace {
 
 // A module exporting F0..F(exports-1), F3 forwarded to T.F1 when forwards,
 // importing functions of other modules by load-time or delay-load imports.
-struct Spec {
+struct ArchiveModule {
     std::string m_strName;
     int m_nExports = 0;
     bool m_bForwards = false;
     std::vector<std::tuple<std::string, std::string, bool>> m_vecImports;  // dll, function, delay
 };
 
-std::vector<uint8_t> Build(const Spec& spec) {
+std::vector<uint8_t> Build(const ArchiveModule& spec) {
     CPeBuilder builder;
     if (spec.m_nExports > 0) {
         ExportSpec exports;
@@ -71,13 +71,13 @@ std::vector<uint8_t> Build(const Spec& spec) {
 // import each other at random, by name, at load time or delay-load; some
 // import t.dll (never there) and some a function nobody exports; a few
 // forward F3 to t.dll's F1. Files that are no module lie among them.
-std::vector<Spec> WriteArchive(const std::string& dir, int count, std::mt19937& random) {
-    std::vector<Spec> specs;
+std::vector<ArchiveModule> WriteArchive(const std::string& dir, int count, std::mt19937& random) {
+    std::vector<ArchiveModule> specs;
     const auto nameOf = [](int i) {
         return "m" + std::to_string(i) + (i % 5 == 0 ? ".exe" : ".dll");
     };
     for (int i = 0; i < count; ++i) {
-        Spec spec;
+        ArchiveModule spec;
         spec.m_strName = nameOf(i);
         spec.m_nExports = static_cast<int>(random() % 5);
         spec.m_bForwards = spec.m_nExports == 4 && random() % 6 == 0;
@@ -141,7 +141,7 @@ std::unique_ptr<CArchiveIndex> OpenIndex(const std::string& path) {
 TEST(ArchiveIndexTest, AnswersAsAScanOfTheSameFolder) {
     CTempDir dir;
     std::mt19937 random(20261222);
-    const std::vector<Spec> specs = WriteArchive(dir.Path(), 1000, random);
+    const std::vector<ArchiveModule> specs = WriteArchive(dir.Path(), 1000, random);
     const std::unique_ptr<CArchiveIndex> index = OpenIndex(dir / "archive.db");
     ASSERT_TRUE(index);
     const CBatchRunner::Result run = IndexFiles(*index, FilesOf(dir.Path(), "m*"));
@@ -197,7 +197,7 @@ TEST(ArchiveIndexTest, AnswersAsAScanOfTheSameFolder) {
     for (const CIndexQuestions::Exporter& e : questions.WhoExports("F3"))
         exporters.insert(e.m_strPath);
     std::set<std::string> expected;
-    for (const Spec& spec : specs) {
+    for (const ArchiveModule& spec : specs) {
         const auto image = CImageView::Open(dir / spec.m_strName);
         ASSERT_TRUE(image);
         const ExportList exports = CExportTable::ReadEntries(*image);
@@ -219,7 +219,7 @@ TEST(ArchiveIndexTest, AnswersAsAScanOfTheSameFolder) {
         }
     }
     size_t expectAbsent = 0, expectFunctions = 0;
-    for (const Spec& spec : specs) {
+    for (const ArchiveModule& spec : specs) {
         std::set<std::pair<std::string, bool>> edgesSeen;
         for (const auto& [dll, function, delay] : spec.m_vecImports) {
             if (dll == "absent.dll" || dll == "t.dll") {
@@ -227,7 +227,7 @@ TEST(ArchiveIndexTest, AnswersAsAScanOfTheSameFolder) {
                 continue;
             }
             // Lacking, or forwarded to t.dll, which is not there.
-            const Spec& supplier = specs[static_cast<size_t>(std::stoi(dll.substr(1)))];
+            const ArchiveModule& supplier = specs[static_cast<size_t>(std::stoi(dll.substr(1)))];
             const int f = std::stoi(function.substr(1));
             if (f >= supplier.m_nExports || (f == 3 && supplier.m_bForwards)) ++expectFunctions;
         }

@@ -1444,11 +1444,12 @@ TEST(CliTest, AnIndexAnswersTheQuestionsOfItsFiles) {
     EXPECT_EQ(run.m_nExit, 1) << run.m_strErr;  // KERNEL32 and MSVCRT are not found
     nlohmann::json summary = nlohmann::json::parse(run.m_strOut);
     EXPECT_EQ(summary["read"], 5);
-    run = Cli("--batch --index " + db + " " + files);
+    run = Cli("--batch --index " + db + " " + files + " " + Quote(dir / "vanished.dll"));
     summary = nlohmann::json::parse(run.m_strOut);
     EXPECT_EQ(summary["read"], 0);
     EXPECT_EQ(summary["unchanged"], 5);
-    EXPECT_EQ(run.m_nExit, 1);  // what the index holds still misses
+    EXPECT_EQ(summary["errors"], 1);  // a path that names no file is not kept
+    EXPECT_EQ(run.m_nExit, 1);        // what the index holds still misses
 
     const std::string scanArgs =
         " --depends-on beta.dll --folder " + Quote(dir.Path()) + " --pattern '*.exe,*.dll'";
