@@ -156,6 +156,8 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
         result.m_strIndexError = index->LastError();
         return result;
     }
+    // A first build: the lookup indexes are made at the end, in one pass.
+    if (index) index->BeginBulk();
     std::vector<std::thread> workers;
     for (unsigned j = 0; j < m_options.m_nJobs; ++j)
         workers.emplace_back([&] {
@@ -299,6 +301,8 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
         if (result.m_bOutputFailed) todo.clear();
     }
     for (std::thread& worker : workers) worker.join();
+    if (index && result.m_strIndexError.empty() && !index->EndBulk())
+        result.m_strIndexError = index->LastError();
     if (index && result.m_strIndexError.empty()) {
         // The files the index holds in the run's folders that are gone now.
         for (const std::string& folder : folders)

@@ -164,6 +164,7 @@ bool LoadLines(CArchiveIndex& index, const std::string& file, size_t& loaded, si
     std::string line;
     size_t number = 0;
     if (!index.Begin()) return false;
+    index.BeginBulk();  // into an empty index: its lookup indexes made at the end
     while (in) {
         line.clear();
         bool tooLong = false;
@@ -195,7 +196,7 @@ bool LoadLines(CArchiveIndex& index, const std::string& file, size_t& loaded, si
         std::cerr << "ornavue-cli: --load " << CNameText::Escaped(file) << ": reading failed\n";
         return false;
     }
-    return index.Commit();
+    return index.EndBulk() && index.Commit();
 }
 
 }  // namespace

@@ -27,7 +27,6 @@ CREATE TABLE files(
     version TEXT NOT NULL,
     signature TEXT NOT NULL,
     error TEXT NOT NULL);
-CREATE INDEX files_folder ON files(folder);
 CREATE TABLE exports(
     file_id INTEGER NOT NULL REFERENCES files(id),
     seq INTEGER NOT NULL,
@@ -35,8 +34,6 @@ CREATE TABLE exports(
     name TEXT NOT NULL,
     forwarder TEXT NOT NULL,
     PRIMARY KEY (file_id, seq)) WITHOUT ROWID;
-CREATE INDEX exports_name ON exports(name);
-CREATE INDEX exports_forwarder ON exports(forwarder) WHERE forwarder != '';
 CREATE TABLE edges(
     file_id INTEGER NOT NULL REFERENCES files(id),
     seq INTEGER NOT NULL,
@@ -47,9 +44,6 @@ CREATE TABLE edges(
     supplier_id INTEGER REFERENCES paths(id),
     reason TEXT NOT NULL,
     PRIMARY KEY (file_id, seq)) WITHOUT ROWID;
-CREATE INDEX edges_dll ON edges(dll_key);
-CREATE INDEX edges_supplier ON edges(supplier_id) WHERE supplier_id IS NOT NULL;
-CREATE INDEX edges_missing ON edges(status) WHERE status IN (2, 3);
 CREATE TABLE imports(
     file_id INTEGER NOT NULL REFERENCES files(id),
     edge_seq INTEGER NOT NULL,
@@ -59,8 +53,30 @@ CREATE TABLE imports(
     ordinal INTEGER,
     missing INTEGER NOT NULL,
     PRIMARY KEY (file_id, edge_seq, seq)) WITHOUT ROWID;
-CREATE INDEX imports_function ON imports(dll_key, function);
-CREATE INDEX imports_ordinal ON imports(dll_key, ordinal) WHERE ordinal IS NOT NULL;
+)";
+
+// The lookup indexes of the questions: made with the tables, or once at
+// the end of a bulk load into an empty index.
+const char* const kIndexes = R"(
+CREATE INDEX IF NOT EXISTS files_folder ON files(folder);
+CREATE INDEX IF NOT EXISTS exports_name ON exports(name);
+CREATE INDEX IF NOT EXISTS exports_forwarder ON exports(forwarder) WHERE forwarder != '';
+CREATE INDEX IF NOT EXISTS edges_dll ON edges(dll_key);
+CREATE INDEX IF NOT EXISTS edges_supplier ON edges(supplier_id) WHERE supplier_id IS NOT NULL;
+CREATE INDEX IF NOT EXISTS edges_missing ON edges(status) WHERE status IN (2, 3);
+CREATE INDEX IF NOT EXISTS imports_function ON imports(dll_key, function);
+CREATE INDEX IF NOT EXISTS imports_ordinal ON imports(dll_key, ordinal) WHERE ordinal IS NOT NULL;
+)";
+
+const char* const kDropIndexes = R"(
+DROP INDEX IF EXISTS files_folder;
+DROP INDEX IF EXISTS exports_name;
+DROP INDEX IF EXISTS exports_forwarder;
+DROP INDEX IF EXISTS edges_dll;
+DROP INDEX IF EXISTS edges_supplier;
+DROP INDEX IF EXISTS edges_missing;
+DROP INDEX IF EXISTS imports_function;
+DROP INDEX IF EXISTS imports_ordinal;
 )";
 
 // A path as a file: URI holds it, each byte that could be read as more
@@ -149,7 +165,7 @@ std::unique_ptr<CArchiveIndex> CArchiveIndex::Open(const std::string& path, std:
     }
     if (empty) {
         if (!index->Exec("PRAGMA journal_mode=WAL") || !index->Exec("BEGIN") ||
-            !index->Exec(kSchema) ||
+            !index->Exec(kSchema) || !index->Exec(kIndexes) ||
             !index->SetMeta("schema_version", std::to_string(kSchemaVersion)) ||
             !index->Exec("COMMIT"))
             return fail("the index could not be made: " + index->LastError());
@@ -195,6 +211,19 @@ bool CArchiveIndex::Exec(const char* sql) {
 std::string CArchiveIndex::LastError() const { return sqlite3_errmsg(m_pDb); }
 
 bool CArchiveIndex::Begin() { return Exec("BEGIN IMMEDIATE"); }
+
+bool CArchiveIndex::BeginBulk() {
+    CSqlStatement any(m_pDb, "SELECT 1 FROM files LIMIT 1");
+    if (any.Step()) return false;
+    m_bBulk = Exec(kDropIndexes);
+    return m_bBulk;
+}
+
+bool CArchiveIndex::EndBulk() {
+    if (!m_bBulk) return true;
+    m_bBulk = false;
+    return Exec(kIndexes);
+}
 bool CArchiveIndex::Commit() { return Exec("COMMIT"); }
 
 std::string CArchiveIndex::Meta(const std::string& key) {

@@ -72,6 +72,13 @@ public:
     /// Many changes as one: much faster, and all or nothing.
     bool Begin();
     bool Commit();
+    /// Inside a transaction, before many files go into an index that holds
+    /// none: the lookup indexes of the questions are dropped, to be made
+    /// once by EndBulk (sorting is much faster than keeping them row by
+    /// row). False, and nothing done, when the index holds files.
+    bool BeginBulk();
+    /// Makes the lookup indexes again after BeginBulk (nothing otherwise).
+    bool EndBulk();
     /// Takes in every file of the index at shardPath: a file both hold is
     /// the shard's afterwards. False, with error, when the shard cannot be
     /// read as an index of this version.
@@ -102,6 +109,7 @@ private:
     /// The id of path in paths, added when new; -1 on an error.
     int64_t PathId(const std::string& path);
     sqlite3* m_pDb;
+    bool m_bBulk = false;
     std::unordered_map<const char*, std::unique_ptr<CSqlStatement>> m_mapStatements;
     /// Path ids looked up or added, up to a bound (a transaction rolled back
     /// leaves none behind: only Merge rolls back, and it adds none here).

@@ -248,8 +248,23 @@ TEST(ArchiveIndexTest, IncrementalRunsReadOnlyWhatChanged) {
     WriteFile(dir / "d.exe", CPeBuilder::Module("D.EXE", {"c.dll"}, {}));
     const std::unique_ptr<CArchiveIndex> index = OpenIndex(dir / "i.db");
     ASSERT_TRUE(index);
+    const auto lookupIndexes = [&] {
+        sqlite3_stmt* count = nullptr;
+        sqlite3_prepare_v2(
+            index->Handle(),
+            "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL", -1,
+            &count, nullptr);
+        sqlite3_step(count);
+        const int n = sqlite3_column_int(count, 0);
+        sqlite3_finalize(count);
+        return n;
+    };
+    const int made = lookupIndexes();
     auto first = IndexFiles(*index, FilesOf(dir.Path(), "*.exe,*.dll"));
     EXPECT_EQ(first.m_nRead, 4u);
+    // The first build makes its lookup indexes at its end: all are there.
+    EXPECT_EQ(lookupIndexes(), made);
+    EXPECT_GT(made, 0);
     ASSERT_TRUE(index->Get(dir / "c.dll"));
     const std::string hashBefore = index->Get(dir / "c.dll")->m_strSha256;
     EXPECT_EQ(hashBefore.size(), 64u);
