@@ -136,6 +136,7 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     CArchiveIndex* index = m_options.m_pIndex;
     std::set<std::string> folders;  // of the run's files
     std::string lastFolder;
+    std::unordered_map<std::string, CArchiveIndex::Stamp> folderStamps;  // of lastFolder's files
     std::unordered_set<std::string> seen;       // the files given, as the index keeps them
     std::unordered_set<std::string> suppliers;  // the suppliers met, read after those
     // The suppliers the records name that are not read yet: read after the
@@ -262,9 +263,13 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
             // A file the index has as it is now is not read again.
             const size_t slash = path.rfind('/');
             // Paths come folder by folder: the same folder is not looked up again.
-            if (!isReached && (folders.empty() || path.compare(0, slash + 1, lastFolder) != 0)) {
+            // Paths come folder by folder: the stamps of a folder's files
+            // are looked up at once, when its first file comes.
+            if (folders.empty() || path.compare(0, slash + 1, lastFolder) != 0 ||
+                slash + 1 != lastFolder.size()) {
                 lastFolder = path.substr(0, slash + 1);
-                folders.insert(lastFolder);
+                if (!isReached) folders.insert(lastFolder);
+                folderStamps = index->StampsIn(lastFolder);
             }
             struct stat st {};
             if (::stat(path.c_str(), &st) == 0) {
@@ -272,7 +277,8 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
                     static_cast<uint64_t>(st.st_size),
                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                     static_cast<uint64_t>(st.st_ino)};
-                if (index->StampOf(path) == now) {
+                const auto held = folderStamps.find(path);
+                if (held != folderStamps.end() && held->second == now) {
                     if (isReached) {
                         ++result.m_nReached;
                         continue;

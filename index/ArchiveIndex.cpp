@@ -266,6 +266,20 @@ std::optional<CArchiveIndex::Stamp> CArchiveIndex::StampOf(const std::string& pa
     return stamp;
 }
 
+std::unordered_map<std::string, CArchiveIndex::Stamp> CArchiveIndex::StampsIn(
+    const std::string& folder) {
+    CSqlStatement& get = Cached(
+        "SELECT p.path, f.size, f.mtime_ns, f.inode FROM files f JOIN paths p ON p.id = f.id "
+        "WHERE f.folder = ?");
+    get.Bind(1, folder);
+    std::unordered_map<std::string, Stamp> stamps;
+    while (get.Step())
+        stamps.emplace(get.Text(0), Stamp{static_cast<uint64_t>(get.Int(1)), get.Int(2),
+                                          static_cast<uint64_t>(get.Int(3))});
+    get.Reset();
+    return stamps;
+}
+
 bool CArchiveIndex::Remove(const std::string& path) {
     CSqlStatement& get =
         Cached("SELECT f.id FROM paths p JOIN files f ON f.id = p.id WHERE p.path = ?");

@@ -53,6 +53,8 @@ public:
     };
     /// The stamp of the file at path as indexed; none when it is not.
     std::optional<Stamp> StampOf(const std::string& path);
+    /// The stamps of the indexed files of folder (ending in '/'), by path.
+    std::unordered_map<std::string, Stamp> StampsIn(const std::string& folder);
     /// The record of the file at path as indexed; none when it is not.
     std::optional<IndexRecord> Get(const std::string& path);
     /// Stores record, replacing what the index held for its path.
