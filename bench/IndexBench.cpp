@@ -48,17 +48,8 @@ double RunBatch(CArchiveIndex* index, bool records = false) {
     options.m_bIndexLines = records;
     CNullBuffer nowhere;
     std::ostream out(&nowhere);
-    size_t at = 0;
-    const auto& paths = Archive().Paths();
     const auto start = std::chrono::steady_clock::now();
-    CBatchRunner(CSearchPath{}, options)
-        .Run(
-            [&](std::string& path) {
-                if (at == paths.size()) return false;
-                path = paths[at++];
-                return true;
-            },
-            out);
+    CBatchRunner(CSearchPath{}, options).Run(Archive().Paths(), out);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -328,3 +328,14 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     result.m_nFiles = read;
     return result;
 }
+
+CBatchRunner::Result CBatchRunner::Run(const std::vector<std::string>& paths, std::ostream& out) {
+    size_t at = 0;
+    return Run(
+        [&](std::string& path) {
+            if (at == paths.size()) return false;
+            path = paths[at++];
+            return true;
+        },
+        out);
+}

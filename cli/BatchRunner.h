@@ -4,6 +4,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "IndexRecord.h"
 #include "ReportWriter.h"
@@ -56,6 +57,8 @@ public:
     /// Analyses each path next gives (until it returns false), writing the
     /// lines to out. next is called on this thread only.
     Result Run(const std::function<bool(std::string& path)>& next, std::ostream& out);
+    /// The same for the paths given.
+    Result Run(const std::vector<std::string>& paths, std::ostream& out);
     /// The line of one file, with its newline.
     std::string LineOf(const std::string& path, bool& somethingMissing) const;
     /// The index record of the file at path (absolute): stat'ed, hashed and

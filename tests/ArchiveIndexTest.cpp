@@ -116,16 +116,8 @@ CBatchRunner::Result IndexFiles(CArchiveIndex& index, const std::vector<std::str
     CBatchRunner::Options options;
     options.m_nJobs = jobs;
     options.m_pIndex = &index;
-    size_t at = 0;
     std::ostringstream out;
-    return CBatchRunner(searchPath, options)
-        .Run(
-            [&](std::string& path) {
-                if (at == paths.size()) return false;
-                path = paths[at++];
-                return true;
-            },
-            out);
+    return CBatchRunner(searchPath, options).Run(paths, out);
 }
 
 std::unique_ptr<CArchiveIndex> OpenIndex(const std::string& path) {
