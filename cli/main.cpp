@@ -458,6 +458,14 @@ int main(int argc, char** argv) {
     dotOption->excludes(missingOption);
     dotOption->excludes(demangleOption);
     reduceOption->needs(dotOption);
+    // One question at a time.
+    abiOption->excludes(dependsOption);
+    whoOption->excludes(dependsOption);
+    whoOption->excludes(abiOption);
+    for (CLI::Option* question : {abiOption, whoOption}) {
+        question->excludes(batchOption);
+        question->excludes(fileOption);
+    }
     app.footer(
         "Examples:\n  ornavue-cli --json build/fixtures/app.exe\n"
         "  ornavue-cli --depends-on beta.dll --folder build/fixtures --pattern "
