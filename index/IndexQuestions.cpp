@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "ArchiveIndex.h"
+#include "ModuleGraph.h"
 #include "SqlStatement.h"
 
 namespace {
@@ -15,8 +16,6 @@ const char* const kKindNames[] = {"load", "delay", "forward", "managed", "pinvok
 #define ORNAVUE_KIND_BIT                                                                        \
     "(CASE e.kind WHEN 'load' THEN 1 WHEN 'delay' THEN 2 WHEN 'managed' THEN 8 WHEN 'pinvoke' " \
     "THEN 16 WHEN 'sxs' THEN 32 ELSE 0 END)"
-
-constexpr int kMaxForwards = 16;
 
 // text as a JSON string.
 std::string JsonString(const std::string& text) {
@@ -137,7 +136,7 @@ std::unordered_map<int64_t, unsigned> CIndexQuestions::Dependents(const Target& 
         return found;
     }
     // An import of an export that forwards to the function (through
-    // forwarders at most kMaxForwards deep) imports it too, by a forward
+    // forwarders as many deep as the graph follows) imports it too, by a forward
     // hop: those exports are found first, as (file, name, ordinal).
     struct Forwarding {
         int64_t m_nFile;
@@ -159,7 +158,7 @@ std::unordered_map<int64_t, unsigned> CIndexQuestions::Dependents(const Target& 
          target.m_optOrdinal ? "#" + std::to_string(*target.m_optOrdinal) : target.m_strFunction}};
     std::vector<bool> taken(forwarders.size(), false);
     std::string points = "[";
-    for (int depth = 0; depth < kMaxForwards; ++depth) {
+    for (int depth = 0; depth < CModuleGraph::kMaxForwards; ++depth) {
         bool more = false;
         for (size_t i = 0; i < forwarders.size(); ++i) {
             const Forwarding& x = forwarders[i];
