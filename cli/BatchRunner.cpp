@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -22,6 +23,17 @@
 #include "MingwChoice.h"
 #include "RecordJson.h"
 #include "SideBySide.h"
+
+namespace {
+
+// What says whether a file changed, from its stat.
+CArchiveIndex::Stamp StampOf(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            static_cast<uint64_t>(st.st_ino)};
+}
+
+}  // namespace
 
 CBatchRunner::CBatchRunner(CSearchPath searchPath, Options options)
     : m_searchPath(std::move(searchPath)), m_options(std::move(options)) {
@@ -73,15 +85,20 @@ std::string CBatchRunner::LineOf(const std::string& path, bool& somethingMissing
     return line.str();
 }
 
-IndexRecord CBatchRunner::RecordOf(const std::string& path, bool& somethingMissing) const {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+IndexRecord CBatchRunner::RecordOf(const std::string& path, bool& somethingMissing,
+                                   const struct stat* known) const {
+    const auto gone = [&] {
         IndexRecord record;
         record.m_strPath = path;
         record.m_strError = std::strerror(errno);
         somethingMissing = true;
         return record;
-    }
+    };
+    struct stat st {};
+    if (known)
+        st = *known;
+    else if (::stat(path.c_str(), &st) != 0)
+        return gone();
     const CSearchPath searchPath = m_searchPath.m_pExtra && m_searchPath.m_pExtra->IsMingw()
                                        ? CMingwChoice::Choose(path, m_searchPath)
                                        : m_searchPath;
@@ -89,18 +106,14 @@ IndexRecord CBatchRunner::RecordOf(const std::string& path, bool& somethingMissi
     const std::string sha256 =
         S_ISREG(st.st_mode) ? CFileDigest::Sha256(path, error) : std::string();
     IndexRecord record = CIndexRecordMaker(searchPath, m_options.m_report.m_fnSxs).Make(path);
-    record.m_nSize = static_cast<uint64_t>(st.st_size);
-    record.m_nMtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    record.m_nInode = static_cast<uint64_t>(st.st_ino);
+    // A file stat'ed when it was handed out that is gone since is gone.
+    if (known && !record.m_strError.empty() && ::stat(path.c_str(), &st) != 0) return gone();
+    const CArchiveIndex::Stamp stamp = StampOf(st);
+    record.m_nSize = stamp.m_nSize;
+    record.m_nMtimeNs = stamp.m_nMtimeNs;
+    record.m_nInode = stamp.m_nInode;
     record.m_strSha256 = sha256;
-    if (!record.m_strError.empty()) {
-        somethingMissing = true;
-        return record;
-    }
-    for (const IndexRecord::Edge& edge : record.m_vecEdges)
-        if ((edge.m_strKind == "load" || edge.m_strKind == "sxs") &&
-            (edge.m_nStatus == kStatusFunctionMissing || edge.m_nStatus == kStatusNotLoadable))
-            somethingMissing = true;
+    if (record.MissesSomething()) somethingMissing = true;
     return record;
 }
 
@@ -116,6 +129,7 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
         size_t m_nSeq;
         std::string m_strPath;
         bool m_bReached;
+        std::optional<struct stat> m_optStat;  ///< when this thread stat'ed it already
     };
     std::deque<Task> todo;
     // A file's line, or its record for the index; the suppliers it names.
@@ -177,7 +191,8 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
                 if (!records) {
                     work.m_strLine = LineOf(task.m_strPath, missing);
                 } else {
-                    IndexRecord record = RecordOf(task.m_strPath, missing);
+                    IndexRecord record = RecordOf(task.m_strPath, missing,
+                                                  task.m_optStat ? &*task.m_optStat : nullptr);
                     for (const IndexRecord::Edge& edge : record.m_vecEdges)
                         if (!edge.m_strSupplier.empty())
                             work.m_vecSuppliers.push_back(edge.m_strSupplier);
@@ -259,26 +274,22 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
             path = CArchiveIndex::AbsolutePath(cwd, path);
             if (!seen.insert(path).second) continue;  // given twice
         }
+        std::optional<struct stat> known;
         if (index) {
             // A file the index has as it is now is not read again.
             const size_t slash = path.rfind('/');
-            // Paths come folder by folder: the same folder is not looked up again.
             // Paths come folder by folder: the stamps of a folder's files
             // are looked up at once, when its first file comes.
-            if (folders.empty() || path.compare(0, slash + 1, lastFolder) != 0 ||
-                slash + 1 != lastFolder.size()) {
+            if (folders.empty() || path.compare(0, slash + 1, lastFolder) != 0) {
                 lastFolder = path.substr(0, slash + 1);
                 if (!isReached) folders.insert(lastFolder);
                 folderStamps = index->StampsIn(lastFolder);
             }
             struct stat st {};
             if (::stat(path.c_str(), &st) == 0) {
-                const CArchiveIndex::Stamp now{
-                    static_cast<uint64_t>(st.st_size),
-                    static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                    static_cast<uint64_t>(st.st_ino)};
+                known = st;
                 const auto held = folderStamps.find(path);
-                if (held != folderStamps.end() && held->second == now) {
+                if (held != folderStamps.end() && held->second == StampOf(st)) {
                     if (isReached) {
                         ++result.m_nReached;
                         continue;
@@ -292,7 +303,7 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
             }
         }
         lock.lock();
-        todo.push_back({read++, std::move(path), isReached});
+        todo.push_back({read++, std::move(path), isReached, known});
         workReady.notify_one();
     }
     {

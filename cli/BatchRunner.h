@@ -61,9 +61,11 @@ public:
     Result Run(const std::vector<std::string>& paths, std::ostream& out);
     /// The line of one file, with its newline.
     std::string LineOf(const std::string& path, bool& somethingMissing) const;
-    /// The index record of the file at path (absolute): stat'ed, hashed and
-    /// analysed. A file that cannot be stat'ed gets m_strError and size 0.
-    IndexRecord RecordOf(const std::string& path, bool& somethingMissing) const;
+    /// The index record of the file at path (absolute): stat'ed (unless
+    /// known is its stat already), hashed and analysed. A file that cannot be
+    /// stat'ed gets m_strError and size 0.
+    IndexRecord RecordOf(const std::string& path, bool& somethingMissing,
+                         const struct stat* known = nullptr) const;
 
 private:
     CSearchPath m_searchPath;

@@ -71,11 +71,10 @@ int FindDependents(const std::string& target, const std::string& folder, bool fo
     CFolderScanner::Result result;
     if (index) {
         const std::string key =
-            folderGiven
-                ? WithSlash(CArchiveIndex::AbsolutePath(searchPath.m_strCurrentDirectory, folder))
-                : std::string();
+            folderGiven ? CArchiveIndex::FolderKey(searchPath.m_strCurrentDirectory, folder)
+                        : std::string();
         if (!folderGiven) request.m_strFolder.clear();
-        result = CFolderScanner::Ask(*index, request, key == "//" ? "/" : key);
+        result = CFolderScanner::Ask(*index, request, key);
     } else {
         result = CFolderScanner::Scan(request);
     }
@@ -545,7 +544,7 @@ int main(int argc, char** argv) {
                 CJsonOut line(std::cout, true);
                 line.StartObject();
                 line.Text("index", indexPath);
-                line.Uint64("files", index->Paths().size());
+                line.Uint64("files", index->FileCount());
                 line.Uint64("loaded", loaded);
                 line.Uint64("refused", refused);
                 line.Uint64("merged", mergeShards.size());
@@ -571,13 +570,11 @@ int main(int argc, char** argv) {
             std::cerr << "ornavue-cli: --abi-check needs --index or --folder\n";
             return kExitUsage;
         }
-        std::vector<std::string> paths;
         const std::string dir = WithSlash(folder);
-        for (const std::string& p :
-             CFolderScanner::SplitPatterns(patternOption->count() ? pattern : "*.exe,*.dll,*.ocx"))
-            for (const std::string& name : CFolderScanner::ListFiles(dir, p))
-                paths.push_back(dir + name);
         std::string why;
+        std::vector<std::string> paths = CFolderScanner::ListMatching(
+            dir, patternOption->count() ? pattern : "*.exe,*.dll,*.ocx");
+        for (std::string& name : paths) name = dir + name;
         const std::unique_ptr<CArchiveIndex> scanned = CFolderIndex::Build(paths, searchPath, why);
         if (!scanned) {
             std::cerr << "ornavue-cli: " << why << "\n";

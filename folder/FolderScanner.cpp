@@ -57,9 +57,7 @@ private:
 };
 
 std::string CFolderScanner::NormaliseTarget(const std::string& dllName) {
-    std::string out = CFileProbe::ToUpper(dllName);
-    out.erase(std::remove(out.begin(), out.end(), ' '), out.end());
-    return out;
+    return CArchiveIndex::DllKey(dllName);
 }
 
 std::vector<std::string> CFolderScanner::SplitPatterns(const std::string& text) {
@@ -129,16 +127,23 @@ std::vector<std::string> CFolderScanner::ListFiles(const std::string& folder,
     return std::move(ListGroups(folder, {pattern}).front());
 }
 
+std::vector<std::string> CFolderScanner::ListMatching(const std::string& folder,
+                                                      const std::string& patterns,
+                                                      std::string* error) {
+    std::vector<std::string> files;
+    for (std::vector<std::string>& group : ListGroups(folder, SplitPatterns(patterns), error))
+        files.insert(files.end(), std::make_move_iterator(group.begin()),
+                     std::make_move_iterator(group.end()));
+    return files;
+}
+
 CFolderScanner::Result CFolderScanner::Scan(const Request& request, const Callbacks& callbacks,
                                             const std::atomic<bool>* cancel) {
     Result result;
     const std::string folder =
         request.m_strFolder.empty() ? std::string("/") : WithSlash(request.m_strFolder);
-    std::vector<std::string> files;
-    for (std::vector<std::string>& group :
-         ListGroups(folder, SplitPatterns(request.m_strPattern), &result.m_strFolderError))
-        files.insert(files.end(), std::make_move_iterator(group.begin()),
-                     std::make_move_iterator(group.end()));
+    const std::vector<std::string> files =
+        ListMatching(folder, request.m_strPattern, &result.m_strFolderError);
     if (callbacks.m_fnStarted) callbacks.m_fnStarted(files.size());
 
     if (!request.m_strFunction.empty()) {
@@ -164,11 +169,10 @@ CFolderScanner::Result CFolderScanner::Scan(const Request& request, const Callba
             return result;
         }
         // The index keeps paths as the folder's absolute path gives them.
-        const std::string key =
-            WithSlash(CArchiveIndex::AbsolutePath(searchPath.m_strCurrentDirectory, folder));
-        Result answer = Ask(*index, request, key == "//" ? "/" : key);
+        Result answer = Ask(*index, request,
+                            CArchiveIndex::FolderKey(searchPath.m_strCurrentDirectory, folder));
         answer.m_strFolderError = result.m_strFolderError;
-        answer.m_nModulesRead = index ? index->Paths().size() : 0;
+        answer.m_nModulesRead = index->FileCount();
         if (callbacks.m_fnFound)
             for (size_t i = 0; i < answer.m_vecRows.size(); ++i)
                 callbacks.m_fnFound(i, answer.m_vecRows[i]);
@@ -213,9 +217,8 @@ CFolderScanner::Result CFolderScanner::Ask(CArchiveIndex& index, const Request& 
                                            const std::string& folder) {
     Result result;
     CIndexQuestions questions(index);
-    CIndexQuestions::Target target = CIndexQuestions::ParseTarget("!" + request.m_strFunction);
-    target.m_strDllKey = NormaliseTarget(request.m_strDllName);
-    if (request.m_strFunction.empty()) target = {target.m_strDllKey, {}, std::nullopt};
+    const CIndexQuestions::Target target =
+        CIndexQuestions::MakeTarget(request.m_strDllName, request.m_strFunction);
     const std::unordered_map<int64_t, unsigned> dependents = questions.Dependents(target);
     // A folder's files are all listed; of the whole index only the
     // dependents are, and the others counted where the index can count them.

@@ -80,6 +80,12 @@ public:
     /// nowhere are left out; nothing is opened.
     static std::vector<std::string> ListFiles(const std::string& folder,
                                               const std::string& pattern);
+    /// The files a scan tests, in its order: those of each pattern of a
+    /// pattern text in turn, each as ListFiles gives them, from one pass over
+    /// the folder. error (when given) says why the folder could not be listed.
+    static std::vector<std::string> ListMatching(const std::string& folder,
+                                                 const std::string& patterns,
+                                                 std::string* error = nullptr);
 
 private:
     class Search;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "FileProbe.h"
 #include "SqlStatement.h"
 
 namespace {
@@ -26,7 +27,8 @@ CREATE TABLE files(
     machine TEXT NOT NULL,
     version TEXT NOT NULL,
     signature TEXT NOT NULL,
-    error TEXT NOT NULL);
+    error TEXT NOT NULL,
+    missing INTEGER NOT NULL);
 CREATE TABLE exports(
     file_id INTEGER NOT NULL REFERENCES files(id),
     seq INTEGER NOT NULL,
@@ -97,12 +99,6 @@ std::string UriPath(const std::string& path) {
     return out;
 }
 
-std::string Upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 }  // namespace
 
 std::string CArchiveIndex::DllKey(const std::string& name) {
@@ -110,7 +106,7 @@ std::string CArchiveIndex::DllKey(const std::string& name) {
     key.reserve(name.size());
     for (char c : name)
         if (c != ' ') key += c;
-    return Upper(std::move(key));
+    return CFileProbe::ToUpper(std::move(key));
 }
 
 std::string CArchiveIndex::AbsolutePath(const std::string& currentDir, const std::string& path) {
@@ -135,6 +131,12 @@ std::string CArchiveIndex::AbsolutePath(const std::string& currentDir, const std
         out += step;
     }
     return out.empty() ? "/" : out;
+}
+
+std::string CArchiveIndex::FolderKey(const std::string& currentDir, const std::string& folder) {
+    std::string key = AbsolutePath(currentDir, folder);
+    if (key.back() != '/') key += '/';
+    return key;
 }
 
 std::unique_ptr<CArchiveIndex> CArchiveIndex::Open(const std::string& path, std::string& error) {
@@ -304,12 +306,13 @@ bool CArchiveIndex::Put(const IndexRecord& r) {
     const std::string name = r.m_strPath.substr(folder.size());
     CSqlStatement& file = Cached(
         "INSERT INTO files(id, folder, name, name_key, size, mtime_ns, inode, sha256, kind, "
-        "machine, version, signature, error) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    file.Bind(1, fileId).Bind(2, folder).Bind(3, name).Bind(4, Upper(name));
+        "machine, version, signature, error, missing) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    file.Bind(1, fileId).Bind(2, folder).Bind(3, name).Bind(4, CFileProbe::ToUpper(name));
     file.Bind(5, static_cast<int64_t>(r.m_nSize)).Bind(6, r.m_nMtimeNs);
     file.Bind(7, static_cast<int64_t>(r.m_nInode)).Bind(8, r.m_strSha256).Bind(9, r.m_strKind);
     file.Bind(10, r.m_strMachine).Bind(11, r.m_strVersion).Bind(12, r.m_strSignature);
-    file.Bind(13, r.m_strError);
+    file.Bind(13, r.m_strError).Bind(14, int64_t{r.MissesSomething()});
     if (!file.Run()) return false;
 
     CSqlStatement& exp = Cached(
@@ -419,6 +422,11 @@ std::vector<std::string> CArchiveIndex::PathsIn(const std::string& folder) {
     return paths;
 }
 
+size_t CArchiveIndex::FileCount() {
+    CSqlStatement count(m_pDb, "SELECT count(*) FROM files");
+    return count.Step() ? static_cast<size_t>(count.Int(0)) : 0;
+}
+
 std::vector<std::string> CArchiveIndex::Paths() {
     CSqlStatement get(m_pDb,
                       "SELECT p.path FROM paths p JOIN files f ON f.id = p.id ORDER BY p.path");
@@ -437,10 +445,8 @@ std::vector<std::string> CArchiveIndex::SupplierPaths() {
 }
 
 bool CArchiveIndex::SomethingMissing(const std::string& path) {
-    CSqlStatement& get = Cached(
-        "SELECT f.error != '' OR EXISTS (SELECT 1 FROM edges e WHERE e.file_id = "
-        "f.id AND e.kind IN ('load', 'sxs') AND e.status IN (2, 3)) FROM paths p "
-        "JOIN files f ON f.id = p.id WHERE p.path = ?");
+    CSqlStatement& get =
+        Cached("SELECT f.missing FROM paths p JOIN files f ON f.id = p.id WHERE p.path = ?");
     get.Bind(1, path);
     const bool missing = get.Step() && get.Int(0) != 0;
     get.Reset();
@@ -491,7 +497,8 @@ bool CArchiveIndex::Merge(const std::string& shardPath, std::string& error) {
         Exec("DROP TABLE temp.replaced") &&
         Exec(
             "INSERT INTO main.files SELECT pm.new, s.folder, s.name, s.name_key, s.size, "
-            "s.mtime_ns, s.inode, s.sha256, s.kind, s.machine, s.version, s.signature, s.error "
+            "s.mtime_ns, s.inode, s.sha256, s.kind, s.machine, s.version, s.signature, s.error, "
+            "s.missing "
             "FROM shard.files s JOIN temp.pathmap pm ON pm.old = s.id") &&
         Exec(
             "INSERT INTO main.exports SELECT pm.new, s.seq, s.ordinal, s.name, s.forwarder "

@@ -22,13 +22,14 @@ struct sqlite3;
 ///   meta(key TEXT PRIMARY KEY, value TEXT)    schema_version
 ///   paths(id, path UNIQUE)                    every path met: files and suppliers
 ///   files(id = its path's id, folder, name, name_key, size, mtime_ns, inode,
-///         sha256, kind, machine, version, signature, error)
+///         sha256, kind, machine, version, signature, error, missing)
 ///   exports(file_id, seq, ordinal, name, forwarder)
 ///   edges(file_id, seq, dll, dll_key, kind, status, supplier_id, reason)
 ///   imports(file_id, edge_seq, seq, dll_key, function, ordinal, missing)
 /// folder ends in '/', name is the rest of the path, name_key and dll_key
 /// are upper-cased (dll_key without spaces); supplier_id is the path of the
-/// file an edge resolved to (NULL when none), indexed or not; kind of an edge
+/// file an edge resolved to (NULL when none), indexed or not; missing is 1
+/// for a file that is no module or misses a load-time import; kind of an edge
 /// is load, delay, managed, pinvoke or sxs; seq is the order in the file
 /// (an import's edge_seq, its edge's); a
 /// row of a file's table goes with the file (the index deletes them together).
@@ -63,6 +64,8 @@ public:
     bool Remove(const std::string& path);
     /// The indexed paths of files in folder (ending in '/'), not below it.
     std::vector<std::string> PathsIn(const std::string& folder);
+    /// How many files the index holds.
+    size_t FileCount();
     /// Every indexed path, in path order.
     std::vector<std::string> Paths();
     /// The files the indexed files' imports resolved to, each once.
@@ -99,6 +102,8 @@ public:
     /// ".." steps and repeated slashes taken out as words (links are not
     /// followed): the form the index keeps paths in.
     static std::string AbsolutePath(const std::string& currentDir, const std::string& path);
+    /// A folder as files' folders are kept: AbsolutePath, ending in '/'.
+    static std::string FolderKey(const std::string& currentDir, const std::string& folder);
     /// A DLL name as edges keep it: upper case (ASCII), spaces removed.
     static std::string DllKey(const std::string& name);
 

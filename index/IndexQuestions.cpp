@@ -5,37 +5,16 @@
 #include <tuple>
 
 #include "ArchiveIndex.h"
+#include "FileProbe.h"
 #include "ModuleGraph.h"
 #include "SqlStatement.h"
 
 namespace {
 
-const char* const kKindNames[] = {"load", "delay", "forward", "managed", "pinvoke", "sxs"};
-
 // The bit of an edge's kind, in SQL.
 #define ORNAVUE_KIND_BIT                                                                        \
     "(CASE e.kind WHEN 'load' THEN 1 WHEN 'delay' THEN 2 WHEN 'managed' THEN 8 WHEN 'pinvoke' " \
     "THEN 16 WHEN 'sxs' THEN 32 ELSE 0 END)"
-
-// text as a JSON string.
-std::string JsonString(const std::string& text) {
-    static const char* const kHex = "0123456789abcdef";
-    std::string json = "\"";
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (u < 0x20) {
-            json += "\\u00";
-            json += kHex[u >> 4];
-            json += kHex[u & 15];
-        } else {
-            json += c;
-        }
-    }
-    return json + '"';
-}
 
 std::optional<uint32_t> OrdinalOf(const CSqlStatement& row, int column) {
     if (row.IsNull(column)) return std::nullopt;
@@ -44,25 +23,19 @@ std::optional<uint32_t> OrdinalOf(const CSqlStatement& row, int column) {
 
 }  // namespace
 
-unsigned CIndexQuestions::BitOf(const std::string& kind) {
-    for (unsigned i = 0; i < std::size(kKindNames); ++i)
-        if (kind == kKindNames[i]) return 1u << i;
-    return 0;
-}
-
 std::vector<std::string> CIndexQuestions::KindNames(unsigned bits) {
+    // Bit i is the graph's i-th kind of edge.
     std::vector<std::string> names;
-    for (unsigned i = 0; i < std::size(kKindNames); ++i)
-        if (bits & (1u << i)) names.emplace_back(kKindNames[i]);
+    for (unsigned i = 0; i <= static_cast<unsigned>(CModuleGraph::EdgeKind::Sxs); ++i)
+        if (bits & (1u << i))
+            names.emplace_back(CModuleGraph::KindName(static_cast<CModuleGraph::EdgeKind>(i)));
     return names;
 }
 
-CIndexQuestions::Target CIndexQuestions::ParseTarget(const std::string& text) {
+CIndexQuestions::Target CIndexQuestions::MakeTarget(const std::string& dll,
+                                                    const std::string& function) {
     Target target;
-    const size_t bang = text.find('!');
-    target.m_strDllKey = CArchiveIndex::DllKey(text.substr(0, bang));
-    if (bang == std::string::npos) return target;
-    const std::string function = text.substr(bang + 1);
+    target.m_strDllKey = CArchiveIndex::DllKey(dll);
     if (function.size() > 1 && function[0] == '#' &&
         function.find_first_not_of("0123456789", 1) == std::string::npos && function.size() <= 11) {
         const unsigned long long n = std::stoull(function.substr(1));
@@ -107,9 +80,7 @@ std::vector<CIndexQuestions::File> CIndexQuestions::FilesById(const std::vector<
 
 std::optional<size_t> CIndexQuestions::CountNames(const std::string& pattern) {
     if (pattern.find_first_of("?[") != std::string::npos) return std::nullopt;
-    std::string upper = pattern;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const std::string upper = CFileProbe::ToUpper(pattern);
     CSqlStatement count(m_index.Handle(), "SELECT count(*) FROM files WHERE name_key GLOB ?");
     count.Bind(1, upper);
     if (!count.Step()) return std::nullopt;
@@ -157,7 +128,13 @@ std::unordered_map<int64_t, unsigned> CIndexQuestions::Dependents(const Target& 
         {target.m_strDllKey,
          target.m_optOrdinal ? "#" + std::to_string(*target.m_optOrdinal) : target.m_strFunction}};
     std::vector<bool> taken(forwarders.size(), false);
-    std::string points = "[";
+    // The exports found, kept for the walk in a table of this connection's own.
+    CSqlStatement(db,
+                  "CREATE TEMP TABLE IF NOT EXISTS forward_points(file_id INTEGER, name TEXT, "
+                  "ordinal INTEGER)")
+        .Run();
+    CSqlStatement(db, "DELETE FROM temp.forward_points").Run();
+    CSqlStatement point(db, "INSERT INTO temp.forward_points VALUES (?, ?, ?)");
     for (int depth = 0; depth < CModuleGraph::kMaxForwards; ++depth) {
         bool more = false;
         for (size_t i = 0; i < forwarders.size(); ++i) {
@@ -172,13 +149,10 @@ std::unordered_map<int64_t, unsigned> CIndexQuestions::Dependents(const Target& 
                 CArchiveIndex::DllKey(x.m_strPath.substr(x.m_strPath.rfind('/') + 1));
             if (!x.m_strName.empty()) leadsThere.emplace(key, x.m_strName);
             leadsThere.emplace(key, "#" + std::to_string(x.m_nOrdinal));
-            if (points.size() > 1) points += ',';
-            points += "[" + std::to_string(x.m_nFile) + "," + JsonString(x.m_strName) + "," +
-                      std::to_string(x.m_nOrdinal) + "]";
+            point.Bind(1, x.m_nFile).Bind(2, x.m_strName).Bind(3, x.m_nOrdinal).Run();
         }
         if (!more) break;
     }
-    points += ']';
     // (path, kinds) pairs: a module met again by a way of other kinds is
     // walked again, at most once for each of the 64 sets.
     // Files keep no edges when they are no module: only modules are met.
@@ -192,11 +166,9 @@ std::unordered_map<int64_t, unsigned> CIndexQuestions::Dependents(const Target& 
         " UNION"
         " SELECT e.file_id, " ORNAVUE_KIND_BIT
         " | 4"
-        " FROM json_each(?3) j JOIN edges e ON e.supplier_id = json_extract(j.value, '$[0]')"
+        " FROM temp.forward_points x JOIN edges e ON e.supplier_id = x.file_id"
         "  JOIN imports i ON i.file_id = e.file_id AND i.edge_seq = e.seq"
-        "  WHERE (json_extract(j.value, '$[1]') != '' AND i.function = json_extract(j.value, "
-        "'$[1]'))"
-        "   OR i.ordinal = json_extract(j.value, '$[2]')"
+        "  WHERE (x.name != '' AND i.function = x.name) OR i.ordinal = x.ordinal"
         " UNION"
         " SELECT e.file_id, r.bits | " ORNAVUE_KIND_BIT
         " FROM reach r JOIN edges e ON e.supplier_id = r.id)"
@@ -207,7 +179,6 @@ std::unordered_map<int64_t, unsigned> CIndexQuestions::Dependents(const Target& 
         reach.Bind(2, static_cast<int64_t>(*target.m_optOrdinal));
     else
         reach.Bind(2, target.m_strFunction);
-    reach.Bind(3, points);
     while (reach.Step()) found[reach.Int(0)] |= static_cast<unsigned>(reach.Int(1));
     return found;
 }

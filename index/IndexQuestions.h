@@ -15,7 +15,7 @@ class CIndexQuestions {
 public:
     explicit CIndexQuestions(CArchiveIndex& index) : m_index(index) {}
 
-    /// The kinds of edge, as bits of a set.
+    /// The kinds of edge, as bits of a set, in the graph's order of kinds.
     enum KindBit : unsigned {
         kLoad = 1,
         kDelay = 2,
@@ -24,8 +24,6 @@ public:
         kPInvoke = 16,
         kSxs = 32
     };
-    /// The bit of an edge kind's name ("load" ... "sxs"); 0 for another.
-    static unsigned BitOf(const std::string& kind);
     /// The names of a set's kinds, in the order above.
     static std::vector<std::string> KindNames(unsigned bits);
 
@@ -52,8 +50,9 @@ public:
         std::optional<uint32_t> m_optOrdinal;
         bool HasFunction() const { return !m_strFunction.empty() || m_optOrdinal.has_value(); }
     };
-    /// Parses "DLL" or "DLL!FUNCTION" (FUNCTION "#N": by ordinal).
-    static Target ParseTarget(const std::string& text);
+    /// The target of a DLL's name and a function of it: a name, "#N" for an
+    /// ordinal, or empty for the DLL itself.
+    static Target MakeTarget(const std::string& dll, const std::string& function);
     /// Every indexed module that depends on the target, by file id, with the
     /// kinds of the edges on its ways to it. A DLL alone: the modules whose
     /// load-time imports name it, directly or through modules of the index

@@ -50,6 +50,17 @@ struct IndexRecord {
     /// A file that could not even be stat'ed (no inode): it is gone, and an
     /// index keeps nothing of it.
     bool Gone() const { return !m_strError.empty() && m_nInode == 0; }
+    /// True when the file is no module, or a module or a function it imports
+    /// at load time (or from a side-by-side assembly) is missing: what makes
+    /// a batch's exit status 1.
+    bool MissesSomething() const {
+        if (!m_strError.empty()) return true;
+        for (const Edge& edge : m_vecEdges)
+            if ((edge.m_strKind == "load" || edge.m_strKind == "sxs") &&
+                (edge.m_nStatus == 2 || edge.m_nStatus == 3))  // a function missing, not loadable
+                return true;
+        return false;
+    }
 
     bool operator==(const IndexRecord&) const = default;
 };

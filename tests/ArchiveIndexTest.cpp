@@ -103,10 +103,8 @@ CSearchPath NoSearch() { return CSearchPath{}; }
 
 // The files of dir matching pattern, each a path.
 std::vector<std::string> FilesOf(const std::string& dir, const std::string& patterns = "*") {
-    std::vector<std::string> paths;
-    for (const std::string& pattern : CFolderScanner::SplitPatterns(patterns))
-        for (const std::string& name : CFolderScanner::ListFiles(dir, pattern))
-            paths.push_back(dir + name);
+    std::vector<std::string> paths = CFolderScanner::ListMatching(dir, patterns);
+    for (std::string& name : paths) name = dir + name;
     return paths;
 }
 
