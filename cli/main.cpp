@@ -573,7 +573,13 @@ int main(int argc, char** argv) {
         const std::string dir = WithSlash(folder);
         std::string why;
         std::vector<std::string> paths = CFolderScanner::ListMatching(
-            dir, patternOption->count() ? pattern : "*.exe,*.dll,*.ocx");
+            dir, patternOption->count() ? pattern : "*.exe,*.dll,*.ocx", &why);
+        // A folder that cannot be read is said, as --depends-on says it, not
+        // taken for one whose files break nothing.
+        if (!why.empty()) {
+            std::cerr << "ornavue-cli: " << CNameText::Escaped(folder) << ": " << why << "\n";
+            return kExitUsage;
+        }
         for (std::string& name : paths) name = dir + name;
         const std::unique_ptr<CArchiveIndex> scanned = CFolderIndex::Build(paths, searchPath, why);
         if (!scanned) {

@@ -1559,4 +1559,8 @@ TEST(CliTest, AbiCheckNamesWhatANewBuildBreaks) {
     EXPECT_EQ(nlohmann::json::parse(same.m_strOut)["changes"].size(), 0u);
     EXPECT_THAT(Cli("--abi-check " + oldDll + " " + newDll).m_strErr,
                 HasSubstr("--abi-check needs --index or --folder"));
+    const CliRun unreadable =
+        Cli("--abi-check " + oldDll + " " + newDll + " --folder " + Quote(dir / "no-such-folder"));
+    EXPECT_EQ(unreadable.m_nExit, 2);
+    EXPECT_THAT(unreadable.m_strErr, HasSubstr("no-such-folder: No such file or directory"));
 }
