@@ -109,8 +109,17 @@ size_t CModuleCache::File(const std::string& path, const Reader& read) {
     return e;
 }
 
+std::optional<CImageView> CModuleCache::OpenImage(const std::string& path,
+                                                  CImageView::OpenResult* why) {
+    // A module of a system profile is read from the image its record makes.
+    if (CSearchFolders* extra = m_locator.Extra())
+        if (CSystemProfile* system = extra->System(); system && system->Holds(path))
+            return system->Open(path, why);
+    return CImageView::Open(path, why);
+}
+
 void CModuleCache::ReadAgain(const std::string& path, const Reader& read) {
-    if (std::optional<CImageView> image = CImageView::Open(path)) {
+    if (std::optional<CImageView> image = OpenImage(path)) {
         ReadBudget budget = ReadBudget::ForFile(image->FileSize());
         CImportTable::DescriptorList descriptors = CImportTable::ReadDescriptors(*image, budget);
         read(*image, budget, descriptors.m_vecItems);
@@ -199,7 +208,7 @@ size_t CModuleCache::Resolve(const std::string& nameOrPath, const CImageView::Ki
             known = it->second;
             return true;
         }
-        image = CImageView::Open(path, &why);
+        image = OpenImage(path, &why);
         // A file that is there but cannot be opened ends the search as the
         // loader's does: it reports the error rather than look further.
         if (!image)
@@ -248,11 +257,11 @@ size_t CModuleCache::Resolve(const std::string& nameOrPath, const CImageView::Ki
         Entry copy = m_vecEntries[e];
         copy.m_info.m_strNote = note;
         copy.m_info.m_optFoundIn = hit->m_eStep;
-        copy.m_info.m_strMingwVariant = hit->m_strVariant;
+        copy.m_info.m_strFoundInDetail = hit->m_strVariant;
         return Add(std::move(copy));
     };
     entry.m_info.m_optFoundIn = hit->m_eStep;
-    entry.m_info.m_strMingwVariant = hit->m_strVariant;
+    entry.m_info.m_strFoundInDetail = hit->m_strVariant;
     if (known) {
         const Entry& file = m_vecEntries[*known];
         // A file found before that is no image: the same reason again.
@@ -272,7 +281,7 @@ size_t CModuleCache::Resolve(const std::string& nameOrPath, const CImageView::Ki
     }
     const size_t e = AddFile(std::move(hit->m_strPath), hit->m_eStep, *image, read);
     m_vecEntries[e].m_info.m_strNote = std::move(note);
-    m_vecEntries[e].m_info.m_strMingwVariant = hit->m_strVariant;
+    m_vecEntries[e].m_info.m_strFoundInDetail = hit->m_strVariant;
     return e;
 }
 

@@ -103,6 +103,9 @@ private:
     size_t ApiSet(const std::string& host, const std::string& schemaPath,
                   const CImageView::Kind& kind, const Reader& read);
     void ReadAgain(const std::string& path, const Reader& read);
+    // The image at path: a file, or a module of the system profile searched.
+    std::optional<CImageView> OpenImage(const std::string& path,
+                                        CImageView::OpenResult* why = nullptr);
     // A new entry for a file that loads, read from its open image.
     size_t AddFile(std::string path, FoundIn step, const CImageView& image, const Reader& read);
 

@@ -41,8 +41,8 @@ struct ModuleInfo {
     /// kind passed over on the way, or a copy that the loader does not take.
     std::string m_strNote;
     /// Found in a MinGW toolchain's folders: the thread model of its run
-    /// time ("posix", "win32"), when known.
-    std::string m_strMingwVariant;
+    /// time ("posix", "win32"), when known; in a system profile: its name.
+    std::string m_strFoundInDetail;
     /// Its file is a DLL Wine builds as a builtin (it runs only under Wine).
     bool m_bWineBuiltin = false;
     /// What its tables' readers could not read, one line each with where
@@ -78,12 +78,22 @@ inline constexpr const char* kReasonApiSet =
     "API set, resolved by Windows; not checked: no API-set schema found";
 inline constexpr const char* kReasonFramework = "framework assembly, not checked";
 
-/// Where the module was found, in words: "module folder", "MinGW (posix)"...
+/// Where the module was found, in words: "module folder", "MinGW (posix)",
+/// "system win7.db"...
 inline std::string FoundInLabel(const ModuleInfo& info) {
     if (!info.m_optFoundIn) return {};
     std::string label = FoundInText(*info.m_optFoundIn);
-    if (!info.m_strMingwVariant.empty()) label += " (" + info.m_strMingwVariant + ")";
+    if (*info.m_optFoundIn == FoundIn::System)
+        label += " " + info.m_strFoundInDetail;  // "system win7.db"
+    else if (!info.m_strFoundInDetail.empty())
+        label += " (" + info.m_strFoundInDetail + ")";
     return label;
+}
+
+/// The JSON key of m_strFoundInDetail: "system" (the profile's name) or
+/// "mingw_variant".
+inline const char* FoundInDetailKey(const ModuleInfo& info) {
+    return info.m_optFoundIn == FoundIn::System ? "system" : "mingw_variant";
 }
 
 /// Modules by upper-cased file name. Lookups are exact and case-sensitive.

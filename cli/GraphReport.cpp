@@ -366,8 +366,8 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
         if (module.m_info.m_bFramework) json.Bool("framework", true);
         CAnalysisReport::WriteAssembliesJson(json, module.m_info.m_vecAssemblies);
         if (!module.m_info.m_strHost.empty()) json.Text("host", module.m_info.m_strHost);
-        if (!module.m_info.m_strMingwVariant.empty())
-            json.Text("mingw_variant", module.m_info.m_strMingwVariant);
+        if (!module.m_info.m_strFoundInDetail.empty())
+            json.Text(FoundInDetailKey(module.m_info), module.m_info.m_strFoundInDetail);
         if (!module.m_info.m_strNote.empty()) json.Text("note", module.m_info.m_strNote);
         json.TextArray("diagnostics", module.m_info.m_vecDiagnostics);
         if (module.m_info.m_optVersion) json.Version("version", *module.m_info.m_optVersion);

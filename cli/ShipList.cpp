@@ -114,6 +114,8 @@ bool CShipList::IsShipped(FoundIn step) {
         case FoundIn::AssemblyCache:
         // An assembly travels as its folder and manifest, or is installed.
         case FoundIn::SideBySide:
+        // The target system's own module, as its profile records it.
+        case FoundIn::System:
             return false;
     }
     return false;

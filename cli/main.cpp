@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "AbiCheck.h"
@@ -33,7 +34,10 @@
 #include "ReportWriter.h"
 #include "SearchFolders.h"
 #include "ShipList.h"
+#include "IndexSystemProfile.h"
 #include "SideBySide.h"
+#include "SystemMaker.h"
+#include "SystemsReport.h"
 #include "TextList.h"
 
 namespace {
@@ -198,6 +202,87 @@ bool LoadLines(CArchiveIndex& index, const std::string& file, size_t& loaded, si
     return index.EndBulk() && index.Commit();
 }
 
+// What one FILE's report is: the ship list, or a report of CReportWriter.
+struct Form {
+    bool m_bShip = false;
+    bool m_bForce = false;
+    bool m_bDelay = false;
+    bool m_bManaged = false;
+    std::string m_strCopyTo;
+    CReportWriter::Options m_report;
+};
+
+// The report of file under searchPath, written to out; its exit status.
+int WriteForm(std::ostream& out, const std::string& file, CSearchPath searchPath,
+              const Form& form) {
+    // With more than one MinGW thread model installed, the one the program needs.
+    searchPath = CMingwChoice::Choose(file, searchPath);
+    if (!form.m_bShip) {
+        const int rc = CReportWriter::Write(out, file, searchPath, form.m_report);
+        return rc == 0 ? kExitAllFound : rc;
+    }
+    CModuleGraph graph(searchPath);
+    graph.SetExportRows(false);  // none is shown
+    graph.SetManaged(form.m_bManaged);
+    graph.SetSideBySide(CSideBySide::For(searchPath), true);
+    graph.Build(file, form.m_bDelay);
+    CShipList shipList(graph, form.m_bDelay, &searchPath);
+    shipList.SetDemangle(form.m_report.m_bDemangle);
+    const std::string& copyTo = form.m_strCopyTo;
+    std::vector<CShipList::Copy> copies;
+    if (!copyTo.empty()) copies = shipList.CopyTo(copyTo, form.m_bForce);
+    if (form.m_report.m_bJson)
+        shipList.WriteJson(out, file, copyTo, copyTo.empty() ? nullptr : &copies);
+    else if (copyTo.empty())
+        shipList.WriteText(out);
+    else
+        shipList.WriteCopies(out, copies);
+    bool ok = shipList.Missing().empty() && CGraphReport(graph).ExitCode() == 0;
+    for (const CShipList::Copy& c : copies)
+        if (c.m_eAction == CShipList::Action::Refused || c.m_eAction == CShipList::Action::Failed)
+            ok = false;
+    return ok ? kExitAllFound : kExitSomethingMissing;
+}
+
+// --index P.db --system WINDOWS_FOLDER: a profile of that system.
+int MakeSystem(CArchiveIndex& index, const std::string& indexPath, const std::string& windows,
+               const std::string& currentDir, unsigned jobs) {
+    const CSystemMaker::Result made = CSystemMaker::Make(index, windows, currentDir, jobs);
+    for (const std::string& warning : made.m_vecWarnings)
+        std::cerr << "ornavue-cli: --system: " << CNameText::Escaped(warning) << "\n";
+    if (!made.m_strError.empty()) {
+        std::cerr << "ornavue-cli: --system " << CNameText::Escaped(made.m_strError) << "\n";
+        return kExitUsage;
+    }
+    {
+        CJsonOut line(std::cout, true);
+        line.StartObject();
+        line.Text("index", indexPath);
+        line.Text("system", made.m_system.m_strRoot);
+        line.Key("folders");
+        line.StartArray();
+        for (size_t i = 0; i < made.m_system.m_vecFolders.size(); ++i) {
+            const CArchiveIndex::System::Folder& f = made.m_system.m_vecFolders[i];
+            line.StartObject();
+            line.Text("folder", f.m_strFolder);
+            line.Text("role", f.m_strRole);
+            line.Text("kind", f.m_strKind);
+            line.Text("machine", f.m_strMachine);
+            line.Uint64("modules", made.m_vecModules[i]);
+            line.Uint64("api_set_schema_version", f.m_nApiSetVersion);
+            line.Uint64("api_sets", f.m_vecApiSets.size());
+            line.EndObject();
+        }
+        line.EndArray();
+        line.Uint64("known_dlls", made.m_system.m_vecKnownDlls.size());
+        line.Uint64("read", made.m_batch.m_nRead);
+        line.Uint64("unchanged", made.m_batch.m_nUnchanged);
+        line.Uint64("removed", made.m_batch.m_nRemoved);
+        line.EndObject();
+    }
+    return Finished(kExitAllFound);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -293,6 +378,27 @@ int main(int argc, char** argv) {
     app.add_flag("--index-lines", indexLines,
                  "with --batch: print each file's index record as its line instead (for --load)")
         ->needs(batchOption);
+    std::string systemFolder;
+    std::vector<std::string> againstPaths;
+    auto* systemOption = app.add_option(
+        "--system", systemFolder,
+        "WINDOWS_FOLDER: with --index, make the index a profile of that Windows system (a "
+        "virtual machine's disk, a copied Windows folder): the modules of its System32 and "
+        "SysWOW64 folders (names and numbers: exports, forwarders, imports, versions), each "
+        "folder's machine and API-set schema, and the KnownDLLs list of its registry hive "
+        "System32/config/SYSTEM; prints one line {\"index\", \"system\", \"folders\", "
+        "\"known_dlls\", \"read\", \"unchanged\", \"removed\"}")
+                             ->needs(indexOption);
+    app.add_option("--against", againstPaths,
+                   "P.db: analyse as if the Windows system of this profile (made with --system) "
+                   "were the one searched: its modules are found \"in system P.db\" where the "
+                   "loader searches its system folders (a DLL of its KnownDLLs list always "
+                   "there), imports are checked against their recorded exports and forwarders, "
+                   "API sets resolve through its schema, and --ship never ships them. Stands in "
+                   "for --wine. Given again: one verdict per system (text: a section each, "
+                   "headed \"System P.db\"; JSON: {\"systems\": [{\"profile\", ...}]}); exit "
+                   "1 when any system lacks something")
+        ->allow_extra_args(false);
     auto* whoOption = app.add_option("--who-exports", whoExports,
                                      "with --index: list the files that export this function")
                           ->needs(indexOption);
@@ -461,6 +567,8 @@ int main(int argc, char** argv) {
     abiOption->excludes(dependsOption);
     whoOption->excludes(dependsOption);
     whoOption->excludes(abiOption);
+    for (CLI::Option* other : {abiOption, whoOption, dependsOption, batchOption, fileOption})
+        systemOption->excludes(other);
     for (CLI::Option* question : {abiOption, whoOption}) {
         question->excludes(batchOption);
         question->excludes(fileOption);
@@ -508,12 +616,35 @@ int main(int argc, char** argv) {
     // The current directory and "Path" are read here, once; the added
     // folders are worked out for a kind when it is first needed.
     CSearchPath searchPath = CProcessEnvironment::SearchPath();
-    if (!folders.IsEmpty())
-        searchPath.m_pExtra =
-            std::make_shared<CSearchFolders>(folders, [](const std::string& line) {
-                // Folder names, option values and what a compiler printed: escaped.
-                std::cerr << "ornavue-cli: " << CNameText::Escaped(line) << "\n";
-            });
+    // Folder names, option values and what a compiler printed: escaped.
+    const auto warnLine = [](const std::string& line) {
+        std::cerr << "ornavue-cli: " << CNameText::Escaped(line) << "\n";
+    };
+    // --against: the Windows systems searched are these profiles'.
+    std::vector<std::shared_ptr<CIndexSystemProfile>> profiles;
+    for (const std::string& path : againstPaths) {
+        std::string why;
+        std::shared_ptr<CIndexSystemProfile> profile = CIndexSystemProfile::Open(path, why);
+        if (!profile) {
+            std::cerr << "ornavue-cli: --against " << CNameText::Escaped(path) << ": "
+                      << CNameText::Escaped(why) << "\n";
+            return kExitUsage;
+        }
+        profiles.push_back(std::move(profile));
+    }
+    if (!profiles.empty() && folders.m_optWine) {
+        std::cerr << "ornavue-cli: --against stands in for the system folders of --wine: not "
+                     "both\n";
+        return kExitUsage;
+    }
+    if (profiles.size() > 1 && (batch || dependsOption->count() > 0 || abiOption->count() > 0 ||
+                                !copyTo.empty())) {
+        std::cerr << "ornavue-cli: more than one --against is for the report of one FILE (not "
+                     "--batch, --depends-on, --abi-check or --copy-to)\n";
+        return kExitUsage;
+    }
+    if (profiles.size() == 1) folders.m_pSystem = profiles.front();
+    if (!folders.IsEmpty()) searchPath.m_pExtra = std::make_shared<CSearchFolders>(folders, warnLine);
     const bool folderGiven = folderOption->count() > 0;
     if ((folderGiven || patternOption->count() > 0) && dependsOption->count() == 0 &&
         abiOption->count() == 0) {
@@ -555,6 +686,8 @@ int main(int argc, char** argv) {
             if (!more) return Finished(refused ? kExitSomethingMissing : kExitAllFound);
         }
     }
+    if (systemOption->count() > 0)
+        return MakeSystem(*index, indexPath, systemFolder, searchPath.m_strCurrentDirectory, jobs);
     if (!dependsOn.empty() || dependsOption->count() > 0)
         return FindDependents(dependsOn, folder, folderGiven, pattern, searchPath, json,
                               index.get(), indexPath);
@@ -691,33 +824,13 @@ int main(int argc, char** argv) {
                   << CNameText::Escaped(searchPath.m_pExtra->SystemSearched(image->GetKind()))
                   << "\n";
 
-    // With more than one MinGW thread model installed, the one the program needs.
-    searchPath = CMingwChoice::Choose(file, searchPath);
-    if (ship) {
-        CModuleGraph graph(searchPath);
-        graph.SetExportRows(false);  // none is shown
-        graph.SetManaged(managed);
-        graph.SetSideBySide(CSideBySide::For(searchPath), true);
-        graph.Build(file, delay);
-        CShipList shipList(graph, delay, &searchPath);
-        shipList.SetDemangle(demangle);
-        std::vector<CShipList::Copy> copies;
-        if (!copyTo.empty()) copies = shipList.CopyTo(copyTo, force);
-        if (json)
-            shipList.WriteJson(std::cout, file, copyTo, copyTo.empty() ? nullptr : &copies);
-        else if (copyTo.empty())
-            shipList.WriteText(std::cout);
-        else
-            shipList.WriteCopies(std::cout, copies);
-        bool ok = shipList.Missing().empty() && CGraphReport(graph).ExitCode() == 0;
-        for (const CShipList::Copy& c : copies)
-            if (c.m_eAction == CShipList::Action::Refused ||
-                c.m_eAction == CShipList::Action::Failed)
-                ok = false;
-        return Finished(ok ? kExitAllFound : kExitSomethingMissing);
-    }
-
-    CReportWriter::Options options;
+    Form form;
+    form.m_bShip = ship;
+    form.m_bForce = force;
+    form.m_bDelay = delay;
+    form.m_bManaged = managed;
+    form.m_strCopyTo = copyTo;
+    CReportWriter::Options& options = form.m_report;
     options.m_bJson = json;
     options.m_bColor = color == "always" || (color == "auto" && ::isatty(STDOUT_FILENO));
     options.m_bRecursive = recursive;
@@ -730,6 +843,22 @@ int main(int argc, char** argv) {
     options.m_bReduce = reduce;
     options.m_bVerifySignature = verifySignature;
     options.m_strTrustFile = trustFile;
-    const int rc = CReportWriter::Write(std::cout, file, searchPath, options);
-    return Finished(rc == 0 ? kExitAllFound : rc);
+    if (profiles.size() < 2) return Finished(WriteForm(std::cout, file, searchPath, form));
+    // One verdict per system: the form against each profile in turn.
+    std::vector<CSystemsReport::Section> sections;
+    int rc = kExitAllFound;
+    for (const std::shared_ptr<CIndexSystemProfile>& profile : profiles) {
+        CSearchFolders::Options each = folders;
+        each.m_pSystem = profile;
+        CSearchPath against = searchPath;
+        against.m_pExtra = std::make_shared<CSearchFolders>(each, warnLine);
+        std::ostringstream report;
+        rc = std::max(rc, WriteForm(report, file, against, form));
+        sections.push_back({profile->Name(), report.str()});
+    }
+    if (json)
+        CSystemsReport::WriteJson(std::cout, sections);
+    else
+        CSystemsReport::WriteText(std::cout, sections);
+    return Finished(rc);
 }

@@ -57,6 +57,24 @@ CREATE TABLE imports(
     PRIMARY KEY (file_id, edge_seq, seq)) WITHOUT ROWID;
 )";
 
+// What version 2 adds: the Windows system that --system recorded (at most one).
+const char* const kSystemSchema = R"(
+CREATE TABLE system_folders(
+    folder TEXT PRIMARY KEY,
+    role TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    machine TEXT NOT NULL,
+    api_set_version INTEGER NOT NULL);
+CREATE TABLE known_dlls(name_key TEXT PRIMARY KEY, name TEXT NOT NULL) WITHOUT ROWID;
+CREATE TABLE api_sets(
+    folder TEXT NOT NULL,
+    seq INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    importer TEXT NOT NULL,
+    host TEXT NOT NULL,
+    PRIMARY KEY (folder, seq)) WITHOUT ROWID;
+)";
+
 // The lookup indexes of the questions: made with the tables, or once at
 // the end of a bulk load into an empty index.
 const char* const kIndexes = R"(
@@ -139,14 +157,16 @@ std::string CArchiveIndex::FolderKey(const std::string& currentDir, const std::s
     return key;
 }
 
-std::unique_ptr<CArchiveIndex> CArchiveIndex::Open(const std::string& path, std::string& error) {
+std::unique_ptr<CArchiveIndex> CArchiveIndex::Open(const std::string& path, std::string& error,
+                                                   bool readOnly) {
     sqlite3* db = nullptr;
     // Only a shard is attached by URI: a path that reads as one is a file's.
     const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
     // No URI names and no links followed into another file: the path is a file's.
     const int rc = sqlite3_open_v2(
         name.c_str(), &db,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_URI,
+        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+            SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_URI,
         nullptr);
     if (rc != SQLITE_OK) {
         error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -165,9 +185,10 @@ std::unique_ptr<CArchiveIndex> CArchiveIndex::Open(const std::string& path, std:
         if (!tables.Step()) return fail("not an index (" + index->LastError() + ")");
         empty = tables.Int(0) == 0;
     }
+    if (empty && readOnly) return fail("an empty file, not an index");
     if (empty) {
         if (!index->Exec("PRAGMA journal_mode=WAL") || !index->Exec("BEGIN") ||
-            !index->Exec(kSchema) || !index->Exec(kIndexes) ||
+            !index->Exec(kSchema) || !index->Exec(kSystemSchema) || !index->Exec(kIndexes) ||
             !index->SetMeta("schema_version", std::to_string(kSchemaVersion)) ||
             !index->Exec("COMMIT"))
             return fail("the index could not be made: " + index->LastError());
@@ -179,10 +200,24 @@ std::unique_ptr<CArchiveIndex> CArchiveIndex::Open(const std::string& path, std:
                 return fail("not an index of ornavue-cli (no schema version)");
             v = version.Text(0);
         }
-        if (v != std::to_string(kSchemaVersion))
-            return fail("an index of schema version " + v + "; this ornavue-cli reads version " +
-                        std::to_string(kSchemaVersion) + " only: build the index again");
-        index->Exec("PRAGMA journal_mode=WAL");
+        // Version 1 lacks the system tables alone: they are added (read
+        // only, it is read as an index that records no system).
+        if (v == "1" && !readOnly) {
+            if (!index->Exec("BEGIN IMMEDIATE") || !index->Exec(kSystemSchema) ||
+                !index->SetMeta("schema_version", std::to_string(kSchemaVersion)) ||
+                !index->Exec("COMMIT")) {
+                const std::string why = index->LastError();
+                index->Exec("ROLLBACK");
+                return fail("an index of schema version 1 that could not be brought to version " +
+                            std::to_string(kSchemaVersion) + ": " + why);
+            }
+            v = std::to_string(kSchemaVersion);
+        }
+        if (v != std::to_string(kSchemaVersion) && !(v == "1" && readOnly))
+            return fail("an index of schema version " + v + "; this ornavue-cli reads versions 1 to " +
+                        std::to_string(kSchemaVersion) + ": build the index again");
+        index->m_bHasSystemTables = v != "1";
+        if (!readOnly) index->Exec("PRAGMA journal_mode=WAL");
     }
     // The tables' references say what refers to what; the index keeps them
     // itself (a file's rows go with it), without the checks on every row.
@@ -470,10 +505,12 @@ bool CArchiveIndex::Merge(const std::string& shardPath, std::string& error) {
         CSqlStatement version(m_pDb, "SELECT value FROM shard.meta WHERE key = 'schema_version'");
         const bool isIndex = version.Ok() && version.Step();
         const std::string v = isIndex ? version.Text(0) : std::string();
-        if (v != std::to_string(kSchemaVersion)) {
+        // The files' tables are the same in versions 1 and 2; a shard's
+        // system is not taken in (an index records one system, its own).
+        if (v != std::to_string(kSchemaVersion) && v != "1") {
             error = isIndex
-                        ? "an index of schema version " + v + "; this ornavue-cli reads version " +
-                              std::to_string(kSchemaVersion) + " only"
+                        ? "an index of schema version " + v + "; this ornavue-cli reads versions 1 to " +
+                              std::to_string(kSchemaVersion)
                         : "not an index of ornavue-cli";
             version.Reset();
             Exec("DETACH DATABASE shard");
@@ -520,4 +557,82 @@ bool CArchiveIndex::Merge(const std::string& shardPath, std::string& error) {
     }
     Exec("DETACH DATABASE shard");
     return ok;
+}
+
+bool CArchiveIndex::PutSystem(const System& system) {
+    if (!m_bHasSystemTables) return false;
+    if (!Exec("DELETE FROM system_folders") || !Exec("DELETE FROM known_dlls") ||
+        !Exec("DELETE FROM api_sets") || !SetMeta("system_root", system.m_strRoot) ||
+        !SetMeta("system_hive", system.m_strHive))
+        return false;
+    CSqlStatement folder(m_pDb,
+                         "INSERT INTO system_folders(folder, role, kind, machine, api_set_version) "
+                         "VALUES (?, ?, ?, ?, ?)");
+    CSqlStatement row(m_pDb,
+                      "INSERT INTO api_sets(folder, seq, name, importer, host) VALUES (?, ?, ?, ?, ?)");
+    for (const System::Folder& f : system.m_vecFolders) {
+        folder.Reset();
+        if (!folder.Bind(1, f.m_strFolder)
+                 .Bind(2, f.m_strRole)
+                 .Bind(3, f.m_strKind)
+                 .Bind(4, f.m_strMachine)
+                 .Bind(5, int64_t{f.m_nApiSetVersion})
+                 .Run())
+            return false;
+        int64_t seq = 0;
+        for (const CApiSetSchema::Row& r : f.m_vecApiSets) {
+            row.Reset();
+            if (!row.Bind(1, f.m_strFolder)
+                     .Bind(2, seq++)
+                     .Bind(3, r.m_strName)
+                     .Bind(4, r.m_strImporter)
+                     .Bind(5, r.m_strHost)
+                     .Run())
+                return false;
+        }
+    }
+    CSqlStatement known(m_pDb, "INSERT OR IGNORE INTO known_dlls(name_key, name) VALUES (?, ?)");
+    for (const std::string& name : system.m_vecKnownDlls) {
+        known.Reset();
+        if (!known.Bind(1, CFileProbe::ToUpper(name)).Bind(2, name).Run()) return false;
+    }
+    return true;
+}
+
+std::optional<CArchiveIndex::System> CArchiveIndex::GetSystem() {
+    if (!m_bHasSystemTables) return std::nullopt;
+    System system;
+    CSqlStatement folder(m_pDb,
+                         "SELECT folder, role, kind, machine, api_set_version FROM system_folders "
+                         "ORDER BY rowid");
+    CSqlStatement row(m_pDb,
+                      "SELECT name, importer, host FROM api_sets WHERE folder = ? ORDER BY seq");
+    while (folder.Step()) {
+        System::Folder f;
+        f.m_strFolder = folder.Text(0);
+        f.m_strRole = folder.Text(1);
+        f.m_strKind = folder.Text(2);
+        f.m_strMachine = folder.Text(3);
+        f.m_nApiSetVersion = static_cast<uint32_t>(folder.Int(4));
+        row.Reset();
+        row.Bind(1, f.m_strFolder);
+        while (row.Step()) f.m_vecApiSets.push_back({row.Text(0), row.Text(1), row.Text(2)});
+        system.m_vecFolders.push_back(std::move(f));
+    }
+    if (system.m_vecFolders.empty()) return std::nullopt;
+    CSqlStatement known(m_pDb, "SELECT name FROM known_dlls ORDER BY name_key");
+    while (known.Step()) system.m_vecKnownDlls.push_back(known.Text(0));
+    system.m_strRoot = Meta("system_root");
+    system.m_strHive = Meta("system_hive");
+    return system;
+}
+
+std::optional<std::string> CArchiveIndex::ModuleIn(const std::string& folder,
+                                                   const std::string& nameKey) {
+    CSqlStatement& find = Cached(
+        "SELECT p.path FROM files f JOIN paths p ON p.id = f.id WHERE f.folder = ? AND "
+        "f.name_key = ? AND f.error = '' LIMIT 1");
+    find.Bind(1, folder).Bind(2, nameKey);
+    if (!find.Step()) return std::nullopt;
+    return find.Text(0);
 }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ApiSetSchema.h"
 #include "IndexRecord.h"
 #include "SqlStatement.h"
 
@@ -18,7 +19,7 @@ struct sqlite3;
 /// schema is stored with its version; an index of another version is
 /// refused. Not for use by two threads at once.
 ///
-/// Schema (version 1):
+/// Schema (version 2):
 ///   meta(key TEXT PRIMARY KEY, value TEXT)    schema_version
 ///   paths(id, path UNIQUE)                    every path met: files and suppliers
 ///   files(id = its path's id, folder, name, name_key, size, mtime_ns, inode,
@@ -33,14 +34,22 @@ struct sqlite3;
 /// is load, delay, managed, pinvoke or sxs; seq is the order in the file
 /// (an import's edge_seq, its edge's); a
 /// row of a file's table goes with the file (the index deletes them together).
+/// Version 2 adds the Windows system that --system recorded:
+///   system_folders(folder, role, kind, machine, api_set_version)
+///   known_dlls(name_key, name)
+///   api_sets(folder, seq, name, importer, host)   importer '' is the default host
+/// and meta system_root, system_hive; a system folder's modules are files.
 class CArchiveIndex {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     /// Opens the index at path, made (empty) when there is no file. Null,
     /// with error saying why, when it cannot be opened or made, is not an
-    /// index, or is one of another schema version.
-    static std::unique_ptr<CArchiveIndex> Open(const std::string& path, std::string& error);
+    /// index, or is one of another schema version. An index of version 1 is
+    /// brought to version 2 (its system tables added); readOnly opens an
+    /// index that is there, changes nothing and makes nothing.
+    static std::unique_ptr<CArchiveIndex> Open(const std::string& path, std::string& error,
+                                               bool readOnly = false);
     ~CArchiveIndex();
     CArchiveIndex(const CArchiveIndex&) = delete;
     CArchiveIndex& operator=(const CArchiveIndex&) = delete;
@@ -89,6 +98,32 @@ public:
     /// read as an index of this version.
     bool Merge(const std::string& shardPath, std::string& error);
 
+    /// The Windows system the index records (--system): its folders, each
+    /// with its machine and API-set schema, and its KnownDLLs list.
+    struct System {
+        std::string m_strRoot;  ///< the Windows folder it was read from
+        std::string m_strHive;  ///< the registry hive the KnownDLLs came from; empty: none
+        struct Folder {
+            std::string m_strFolder;   ///< as files' folders are kept
+            std::string m_strRole;     ///< "System32", "SysWOW64"
+            std::string m_strKind;     ///< "PE32", "PE32+"
+            std::string m_strMachine;  ///< "x86", "x64", ...
+            uint32_t m_nApiSetVersion = 0;  ///< 0: no API-set schema
+            std::vector<CApiSetSchema::Row> m_vecApiSets;
+            bool operator==(const Folder&) const = default;
+        };
+        std::vector<Folder> m_vecFolders;
+        std::vector<std::string> m_vecKnownDlls;  ///< file names
+        bool operator==(const System&) const = default;
+    };
+    /// Records system, replacing the one recorded before (in a transaction).
+    bool PutSystem(const System& system);
+    /// The system recorded, if any.
+    std::optional<System> GetSystem();
+    /// The path of the module (no error) called nameKey (upper case) in
+    /// folder (as files' folders are kept), if the index holds one.
+    std::optional<std::string> ModuleIn(const std::string& folder, const std::string& nameKey);
+
     /// A meta value; empty when not set.
     std::string Meta(const std::string& key);
     bool SetMeta(const std::string& key, const std::string& value);
@@ -117,6 +152,7 @@ private:
     int64_t PathId(const std::string& path);
     sqlite3* m_pDb;
     bool m_bBulk = false;
+    bool m_bHasSystemTables = true;  // false: a version 1 index opened read only
     std::unordered_map<const char*, std::unique_ptr<CSqlStatement>> m_mapStatements;
     /// Path ids looked up or added, up to a bound (a transaction rolled back
     /// leaves none behind: only Merge rolls back, and it adds none here).

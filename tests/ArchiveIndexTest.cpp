@@ -410,9 +410,9 @@ TEST(ArchiveIndexTest, RefusesWhatIsNoIndexOfThisVersion) {
          [&](const std::string& p) {
              sql(p,
                  "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);"
-                 "INSERT INTO meta VALUES ('schema_version', '2');");
+                 "INSERT INTO meta VALUES ('schema_version', '3');");
          },
-         "an index of schema version 2; this ornavue-cli reads version 1 only"},
+         "an index of schema version 3; this ornavue-cli reads versions 1 to 2"},
     };
     for (const RefusedCase& c : cases) {
         CTempDir dir;

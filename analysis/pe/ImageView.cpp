@@ -91,9 +91,31 @@ std::optional<CImageView> CImageView::Open(const std::string& path, OpenResult* 
     return view;
 }
 
+std::optional<CImageView> CImageView::FromBytes(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                                OpenResult* result) {
+    OpenResult local;
+    OpenResult& res = result ? *result : local;
+    res = OpenResult{};
+    res.m_bRegularFileThere = true;
+    if (!bytes || bytes->empty()) {
+        res.m_eError = Error::NotPe;
+        res.m_strDetail = "empty file";
+        return std::nullopt;
+    }
+    CImageView view;
+    view.m_nFileSize = bytes->size();
+    view.m_pBytes = std::move(bytes);
+    if (!view.Validate(res)) return std::nullopt;
+    return view;
+}
+
 const uint8_t* CImageView::FileBytes(uint64_t off, size_t want, size_t& avail) const {
     avail = 0;
     if (off >= m_nFileSize) return nullptr;
+    if (m_pBytes) {
+        avail = static_cast<size_t>(std::min<uint64_t>(want, m_nFileSize - off));
+        return m_pBytes->data() + off;
+    }
     const uint64_t block = off / kBlockSize;
     const size_t inBlock = static_cast<size_t>(off % kBlockSize);
     size_t slot = 0;
@@ -233,6 +255,7 @@ CImageView& CImageView::operator=(CImageView&& other) noexcept {
         m_nFileSize = std::exchange(other.m_nFileSize, 0);
         m_nOptionalHeaderOffset = other.m_nOptionalHeaderOffset;
         m_cache = std::move(other.m_cache);
+        m_pBytes = std::move(other.m_pBytes);
         std::memcpy(m_slots, other.m_slots, sizeof m_slots);
         m_nTick = other.m_nTick;
         m_nImageBase = other.m_nImageBase;

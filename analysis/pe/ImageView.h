@@ -50,6 +50,10 @@ public:
     /// that stat shows to be a regular file is opened at all. Returns an empty
     /// optional (and says why in result, when given) on failure.
     static std::optional<CImageView> Open(const std::string& path, OpenResult* result = nullptr);
+    /// The same view of an image held in memory (one made of a system
+    /// profile's records): read with the same checks, never past its bytes.
+    static std::optional<CImageView> FromBytes(std::shared_ptr<const std::vector<uint8_t>> bytes,
+                                               OpenResult* result = nullptr);
     /// Why the file at path gives no image, in one line ("not a PE image (no
     /// MZ signature)", "No such file or directory"); empty when it does.
     static std::string WhyNot(const std::string& path);
@@ -148,6 +152,7 @@ private:
     void Release();
 
     int m_fd = -1;
+    std::shared_ptr<const std::vector<uint8_t>> m_pBytes;  // FromBytes: the image's bytes
     uint64_t m_nFileSize = 0;  // at open; no read goes past it
     uint64_t m_nOptionalHeaderOffset = 0;
     // kCacheSlots blocks, never zero-filled: a slot is read before it is used.

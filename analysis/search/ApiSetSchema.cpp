@@ -191,3 +191,32 @@ CApiSetSchema::Result CApiSetSchema::Resolve(const std::string& name,
         if (from == who) result.m_strHost = host;
     return result;
 }
+
+std::vector<CApiSetSchema::Row> CApiSetSchema::Rows() const {
+    std::vector<std::string> names(m_vecEntries.size());
+    for (const auto& [name, e] : m_mapByName) names[e] = name;
+    std::vector<Row> rows;
+    for (size_t e = 0; e < m_vecEntries.size(); ++e) {
+        if (names[e].empty()) continue;  // a name that came twice: the first kept
+        rows.push_back(Row{names[e], {}, m_vecEntries[e].m_strDefault});
+        for (const auto& [importer, host] : m_vecEntries[e].m_vecExceptions)
+            rows.push_back(Row{names[e], importer, host});
+    }
+    return rows;
+}
+
+CApiSetSchema CApiSetSchema::FromRows(uint32_t version, const std::vector<Row>& rows) {
+    CApiSetSchema schema;
+    schema.m_nVersion = version;
+    for (const Row& row : rows) {
+        const std::string name = Lower(row.m_strName);
+        auto [it, added] = schema.m_mapByName.emplace(name, schema.m_vecEntries.size());
+        if (added) schema.m_vecEntries.emplace_back();
+        Entry& entry = schema.m_vecEntries[it->second];
+        if (row.m_strImporter.empty())
+            entry.m_strDefault = Lower(row.m_strHost);
+        else
+            entry.m_vecExceptions.emplace_back(Lower(row.m_strImporter), Lower(row.m_strHost));
+    }
+    return schema;
+}

@@ -40,6 +40,18 @@ public:
     /// with "api-" or "ext-", in any letter case.
     static bool MayHold(const std::string& name);
 
+    /// One name's host for one importer (empty: the default host, written
+    /// first; a host that is empty: none), as a profile stores the schema.
+    struct Row {
+        std::string m_strName;  ///< as the schema keys it (lower case)
+        std::string m_strImporter;
+        std::string m_strHost;
+    };
+    /// Every entry's rows, in the schema's order.
+    std::vector<Row> Rows() const;
+    /// The schema of a version that Rows gave.
+    static CApiSetSchema FromRows(uint32_t version, const std::vector<Row>& rows);
+
     uint32_t Version() const { return m_nVersion; }
     size_t EntryCount() const { return m_vecEntries.size(); }
 

@@ -68,8 +68,10 @@ std::optional<CModuleLocator::Hit> CModuleLocator::Find(const std::string& name,
                                                         const CFileProbe::Test& test,
                                                         const CImageView::Kind* kind,
                                                         std::string* note) {
-    const auto hit = [](std::optional<std::string> path, FoundIn step) {
-        return path ? std::optional<Hit>(Hit{std::move(*path), step}) : std::nullopt;
+    const auto hit = [](std::optional<std::string> path, FoundIn step,
+                        std::string variant = {}) {
+        return path ? std::optional<Hit>(Hit{std::move(*path), step, std::move(variant)})
+                    : std::nullopt;
     };
     const bool isPath = name.find('/') != std::string::npos;
     CSearchFolders* extra = kind ? m_searchPath.m_pExtra.get() : nullptr;
@@ -77,6 +79,22 @@ std::optional<CModuleLocator::Hit> CModuleLocator::Find(const std::string& name,
         bool done = false;
         std::optional<Hit> builtin = WineBuiltin(name, test, *kind, note, done);
         if (done) return builtin;
+    }
+    CSystemProfile* system = extra ? extra->System() : nullptr;
+    const auto inSystem = [&]() -> std::optional<Hit> {
+        std::optional<std::string> path = system->Find(*kind, name);
+        if (path && test && !test(*path)) return std::nullopt;
+        return hit(std::move(path), FoundIn::System, system->Name());
+    };
+    // Windows loads a DLL of its KnownDLLs list from its system folder
+    // alone, whatever the program's folder holds.
+    if (system && !isPath && system->IsKnownDll(name)) {
+        std::optional<Hit> known = inSystem();
+        if (known && note && !m_strModuleFolder.empty())
+            if (std::optional<std::string> own = m_probe.Find(m_strModuleFolder, name))
+                *note = "the copy in " + *own + " is not loaded: " + name +
+                        " is on the KnownDLLs list of " + system->Name();
+        return known;
     }
     if (!m_strModuleFolder.empty()) {
         auto found =
@@ -90,11 +108,16 @@ std::optional<CModuleLocator::Hit> CModuleLocator::Find(const std::string& name,
     }
     const std::vector<CSearchFolders::Folder>* added = extra ? &extra->For(*kind) : nullptr;
     const auto phase = [&](SearchPhase p) -> std::optional<Hit> {
-        if (added)
-            for (const CSearchFolders::Folder& folder : *added)
-                if (folder.m_ePhase == p)
-                    if (auto found = m_probe.Find(folder.m_strDir, name, test))
-                        return Hit{std::move(*found), folder.m_eStep, folder.m_strVariant};
+        if (!added) return std::nullopt;
+        for (const CSearchFolders::Folder& folder : *added) {
+            if (folder.m_ePhase != p) continue;
+            std::optional<Hit> found =
+                folder.m_eStep == FoundIn::System
+                    ? inSystem()
+                    : hit(m_probe.Find(folder.m_strDir, name, test), folder.m_eStep,
+                          folder.m_strVariant);
+            if (found) return found;
+        }
         return std::nullopt;
     };
     if (auto found = phase(SearchPhase::BeforeCurrentDirectory)) return found;

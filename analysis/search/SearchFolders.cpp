@@ -66,8 +66,9 @@ constexpr StepNames kStepNames[] = {{"module folder", "module_folder"},
                                     {"Wine C:\\windows", "wine_windows"},
                                     {"Wine PATH", "wine_path"},
                                     {"global assembly cache", "gac"},
-                                    {"side-by-side assembly", "sxs"}};
-static_assert(std::size(kStepNames) == static_cast<size_t>(FoundIn::SideBySide) + 1);
+                                    {"side-by-side assembly", "sxs"},
+                                    {"system", "system"}};
+static_assert(std::size(kStepNames) == static_cast<size_t>(FoundIn::System) + 1);
 
 }  // namespace
 
@@ -135,6 +136,14 @@ const std::vector<std::string>& CSearchFolders::BuiltinFolders(const CImageView:
 const CApiSetSchema* CSearchFolders::Schema(const CImageView::Kind& kind, std::string* path) {
     std::lock_guard<std::mutex> lock(m_mutex);
     KindFolders& folders = Get(kind);
+    if (!folders.m_bSchemaRead && m_options.m_pSystem) {
+        // A profile's schema is the one its system has, recorded with it.
+        folders.m_bSchemaRead = true;
+        if (const CApiSetSchema* schema = m_options.m_pSystem->Schema(kind)) {
+            folders.m_schema = *schema;
+            folders.m_strSchemaPath = m_options.m_pSystem->Name();
+        }
+    }
     if (!folders.m_bSchemaRead) {
         folders.m_bSchemaRead = true;
         // The first system folder searched that holds one: Wine's, or a
@@ -238,6 +247,16 @@ CSearchFolders::KindFolders CSearchFolders::Resolve(const CImageView::Kind& kind
     // current directory and "Path" (see WineFolders); the folders given by
     // name and MinGW's after "Path".
     if (m_options.m_optWine) WineFolders(kind, result);
+    if (m_options.m_pSystem) {
+        // A profile's system folder comes where Windows searches its own.
+        const std::string folder = m_options.m_pSystem->FolderFor(kind);
+        const std::string& name = m_options.m_pSystem->Name();
+        if (folder.empty())
+            WarnOnce("the system profile " + name + " has no system folder of " + kind.Text());
+        else
+            out.push_back(Folder{CSystemProfile::PathOf(name, folder, ""), FoundIn::System,
+                                 SearchPhase::BeforeCurrentDirectory, name});
+    }
     for (const std::string& dir : m_options.m_vecSearch)
         Add(dir, FoundIn::SearchFolder, "search folder", out);
     if (m_options.m_optMingw) MingwFolders(kind, out);
@@ -534,6 +553,11 @@ void CSearchFolders::WarnOnce(const std::string& line) {
 }
 
 std::string CSearchFolders::SystemSearched(const CImageView::Kind& kind) {
+    if (m_options.m_pSystem) {
+        const std::string folder = m_options.m_pSystem->FolderFor(kind);
+        return m_options.m_pSystem->Describe() +
+               (folder.empty() ? ": no system folder of " + kind.Text() : ": " + folder);
+    }
     if (!IsWine()) return {};
     std::string builtins;
     for (const std::string& dir : BuiltinFolders(kind))
@@ -559,6 +583,9 @@ std::vector<std::string> CSearchFolders::Describe() const {
                              : "Wine prefix " + prefix + " and the installed Wine's modules") +
                         ", in the order of Wine's loader (before the current directory)");
     }
+    if (m_options.m_pSystem)
+        lines.push_back("System profile " + m_options.m_pSystem->Name() +
+                        ", in the order of the Windows loader (before the current directory)");
     if (m_options.m_optMingw)
         lines.push_back(m_options.m_optMingw->empty()
                             ? std::string("MinGW toolchain of the module's architecture")

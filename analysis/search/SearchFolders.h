@@ -10,6 +10,7 @@
 
 #include "ApiSetSchema.h"
 #include "ImageView.h"
+#include "SystemProfile.h"
 
 /// Which step of the search found a module's file.
 enum class FoundIn : uint8_t {
@@ -25,13 +26,14 @@ enum class FoundIn : uint8_t {
     WinePath,           ///< a folder of a Wine prefix's own PATH
     AssemblyCache,      ///< a global assembly cache of the Windows system searched
     SideBySide,         ///< a side-by-side assembly that the importer's manifest names
+    System,             ///< a system folder of a system profile (--against)
 };
 /// "module folder", "current directory", "Path", "search folder", "Wine",
 /// "MinGW", "Wine C:\windows\system", "Wine C:\windows", "Wine PATH",
-/// "global assembly cache", "side-by-side assembly".
+/// "global assembly cache", "side-by-side assembly", "system".
 const char* FoundInText(FoundIn step);
 /// "module_folder", "current_directory", "path", "search", "wine", "mingw",
-/// "wine_windows_system", "wine_windows", "wine_path", "gac", "sxs".
+/// "wine_windows_system", "wine_windows", "wine_path", "gac", "sxs", "system".
 const char* FoundInKey(FoundIn step);
 
 /// Where an added folder comes in the search: the loader of a Windows system
@@ -93,7 +95,12 @@ public:
         /// Runs a compiler driver (argv) and gives what it printed: the
         /// program's host sets it; without it no driver is asked.
         std::function<ToolRun(const std::vector<std::string>& args)> m_fnRunTool;
-        bool IsEmpty() const { return m_vecSearch.empty() && !m_optWine && !m_optMingw; }
+        /// --against: the Windows system searched is this profile's, in
+        /// place of Wine's (the two are not given together).
+        std::shared_ptr<CSystemProfile> m_pSystem;
+        bool IsEmpty() const {
+            return m_vecSearch.empty() && !m_optWine && !m_optMingw && !m_pSystem;
+        }
     };
     struct Folder {
         std::string m_strDir;  ///< ending in '/'
@@ -119,6 +126,8 @@ public:
     void Prepare(const CImageView::Kind& kind);
     /// True when a Wine system is searched (--wine).
     bool IsWine() const { return m_options.m_optWine.has_value(); }
+    /// The system profile searched (--against), or null.
+    CSystemProfile* System() const { return m_options.m_pSystem.get(); }
     /// True when a MinGW toolchain's folders are searched (--mingw).
     bool IsMingw() const { return m_options.m_optMingw.has_value(); }
     /// The Windows folder of the Wine prefix searched ("PREFIX/drive_c/windows/");

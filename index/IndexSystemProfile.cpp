@@ -1,0 +1,102 @@
+#include "IndexSystemProfile.h"
+
+#include "FileProbe.h"
+#include "ProfileImage.h"
+
+std::shared_ptr<CIndexSystemProfile> CIndexSystemProfile::Open(const std::string& path,
+                                                               std::string& error) {
+    std::shared_ptr<CIndexSystemProfile> profile(new CIndexSystemProfile);
+    profile->m_pIndex = CArchiveIndex::Open(path, error, true);
+    if (!profile->m_pIndex) return nullptr;
+    std::optional<CArchiveIndex::System> system = profile->m_pIndex->GetSystem();
+    if (!system) {
+        error = "records no system: make a profile with --index " + path +
+                " --system WINDOWS_FOLDER";
+        return nullptr;
+    }
+    profile->m_system = std::move(*system);
+    const size_t slash = path.find_last_of('/');
+    profile->m_strName = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (const std::string& name : profile->m_system.m_vecKnownDlls)
+        profile->m_setKnown.insert(CFileProbe::ToUpper(name));
+    for (const CArchiveIndex::System::Folder& f : profile->m_system.m_vecFolders)
+        if (f.m_nApiSetVersion != 0)
+            profile->m_mapSchemas.emplace(f.m_strFolder,
+                                          CApiSetSchema::FromRows(f.m_nApiSetVersion, f.m_vecApiSets));
+    return profile;
+}
+
+const CArchiveIndex::System::Folder* CIndexSystemProfile::FolderOf(
+    const CImageView::Kind& kind) const {
+    const std::string width = kind.m_nMagic == 0x20B ? "PE32+" : "PE32";
+    const std::string machine = CImageView::MachineName(kind.m_nMachine);
+    for (const CArchiveIndex::System::Folder& f : m_system.m_vecFolders)
+        if (f.m_strKind == width && f.m_strMachine == machine) return &f;
+    return nullptr;
+}
+
+std::string CIndexSystemProfile::FolderFor(const CImageView::Kind& kind) {
+    const CArchiveIndex::System::Folder* f = FolderOf(kind);
+    return f ? f->m_strRole : std::string();
+}
+
+std::optional<std::string> CIndexSystemProfile::Find(const CImageView::Kind& kind,
+                                                     const std::string& name) {
+    const CArchiveIndex::System::Folder* f = FolderOf(kind);
+    if (!f) return std::nullopt;
+    const std::string key = CFileProbe::ToUpper(name);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::string lookup = f->m_strFolder + '\0' + key;
+    if (auto it = m_mapFound.find(lookup); it != m_mapFound.end()) return it->second;
+    std::optional<std::string> shown;
+    if (std::optional<std::string> file = m_pIndex->ModuleIn(f->m_strFolder, key)) {
+        shown = PathOf(m_strName, f->m_strRole, file->substr(f->m_strFolder.size()));
+        m_mapFiles.emplace(*shown, std::move(*file));
+    }
+    m_mapFound.emplace(lookup, shown);
+    return shown;
+}
+
+bool CIndexSystemProfile::Holds(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_mapFiles.count(path) != 0;
+}
+
+std::optional<CImageView> CIndexSystemProfile::Open(const std::string& path,
+                                                    CImageView::OpenResult* why) {
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (auto it = m_mapImages.find(path); it != m_mapImages.end()) {
+            bytes = it->second;
+        } else if (auto file = m_mapFiles.find(path); file != m_mapFiles.end()) {
+            if (std::optional<IndexRecord> record = m_pIndex->Get(file->second))
+                bytes = CProfileImage::Build(*record);
+            m_mapImages.emplace(path, bytes);
+        }
+    }
+    if (!bytes) {
+        if (why) {
+            *why = {};
+            why->m_eError = CImageView::Error::NotPe;
+            why->m_strDetail = "its record in " + m_strName + " makes no image";
+        }
+        return std::nullopt;
+    }
+    return CImageView::FromBytes(std::move(bytes), why);
+}
+
+bool CIndexSystemProfile::IsKnownDll(const std::string& name) {
+    return m_setKnown.count(CFileProbe::ToUpper(name)) != 0;
+}
+
+const CApiSetSchema* CIndexSystemProfile::Schema(const CImageView::Kind& kind) {
+    const CArchiveIndex::System::Folder* f = FolderOf(kind);
+    if (!f) return nullptr;
+    auto it = m_mapSchemas.find(f->m_strFolder);
+    return it == m_mapSchemas.end() ? nullptr : &it->second;
+}
+
+std::string CIndexSystemProfile::Describe() const {
+    return "the system profile " + m_strName + " (Windows folder " + m_system.m_strRoot + ")";
+}
