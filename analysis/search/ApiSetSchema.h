@@ -46,6 +46,7 @@ public:
         std::string m_strName;  ///< as the schema keys it (lower case)
         std::string m_strImporter;
         std::string m_strHost;
+        bool operator==(const Row&) const = default;
     };
     /// Every entry's rows, in the schema's order.
     std::vector<Row> Rows() const;
