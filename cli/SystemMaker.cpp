@@ -114,15 +114,18 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
         } else {
             CImageView::OpenResult why;
             std::string error;
+            std::optional<std::vector<uint8_t>> section;
             std::optional<CApiSetSchema> schema;
             if (std::optional<CImageView> image =
                     CImageView::Open(w.m_strFolder + schemaName, &why))
-                schema = CApiSetSchema::Read(*image, error);
+                section = CApiSetSchema::Section(*image, error);
             else
                 error = why.Describe();
+            if (section) schema = CApiSetSchema::Parse(*section, error);
             if (schema) {
                 f.m_nApiSetVersion = schema->Version();
                 f.m_vecApiSets = schema->Rows();
+                f.m_vecApiSetSection = std::move(*section);
             } else {
                 result.m_vecWarnings.push_back(w.m_strFolder + schemaName + " is not read: " +
                                                error);

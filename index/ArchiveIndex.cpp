@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "FileProbe.h"
+#include "ProfileImage.h"
 #include "SqlStatement.h"
 
 namespace {
@@ -64,7 +65,8 @@ CREATE TABLE system_folders(
     role TEXT NOT NULL,
     kind TEXT NOT NULL,
     machine TEXT NOT NULL,
-    api_set_version INTEGER NOT NULL);
+    api_set_version INTEGER NOT NULL,
+    api_set_section BLOB NOT NULL);
 CREATE TABLE known_dlls(name_key TEXT PRIMARY KEY, name TEXT NOT NULL) WITHOUT ROWID;
 CREATE TABLE api_sets(
     folder TEXT NOT NULL,
@@ -73,12 +75,13 @@ CREATE TABLE api_sets(
     importer TEXT NOT NULL,
     host TEXT NOT NULL,
     PRIMARY KEY (folder, seq)) WITHOUT ROWID;
+CREATE TABLE system_images(file_id INTEGER PRIMARY KEY, image BLOB NOT NULL);
 )";
 
 // The lookup indexes of the questions: made with the tables, or once at
 // the end of a bulk load into an empty index.
 const char* const kIndexes = R"(
-CREATE INDEX IF NOT EXISTS files_folder ON files(folder);
+CREATE INDEX IF NOT EXISTS files_folder ON files(folder, name_key);
 CREATE INDEX IF NOT EXISTS exports_name ON exports(name);
 CREATE INDEX IF NOT EXISTS exports_forwarder ON exports(forwarder) WHERE forwarder != '';
 CREATE INDEX IF NOT EXISTS edges_dll ON edges(dll_key);
@@ -203,7 +206,10 @@ std::unique_ptr<CArchiveIndex> CArchiveIndex::Open(const std::string& path, std:
         // Version 1 lacks the system tables alone: they are added (read
         // only, it is read as an index that records no system).
         if (v == "1" && !readOnly) {
+            // Its folder index gains the name: a system folder's module is
+            // looked up by folder and name.
             if (!index->Exec("BEGIN IMMEDIATE") || !index->Exec(kSystemSchema) ||
+                !index->Exec("DROP INDEX IF EXISTS files_folder") || !index->Exec(kIndexes) ||
                 !index->SetMeta("schema_version", std::to_string(kSchemaVersion)) ||
                 !index->Exec("COMMIT")) {
                 const std::string why = index->LastError();
@@ -222,6 +228,7 @@ std::unique_ptr<CArchiveIndex> CArchiveIndex::Open(const std::string& path, std:
     // The tables' references say what refers to what; the index keeps them
     // itself (a file's rows go with it), without the checks on every row.
     index->Exec("PRAGMA temp_store=MEMORY");
+    if (readOnly) return index;
     // A batch commits once at its end: what it wrote is whole or not there.
     index->Exec("PRAGMA synchronous=NORMAL");
     // A batch writes many pages before it commits: room to keep them in memory.
@@ -326,6 +333,8 @@ bool CArchiveIndex::Remove(const std::string& path) {
     }
     const int64_t id = get.Int(0);
     get.Reset();
+    if (m_bHasSystemTables && !Cached("DELETE FROM system_images WHERE file_id = ?").Bind(1, id).Run())
+        return false;
     return Cached("DELETE FROM imports WHERE file_id = ?").Bind(1, id).Run() &&
            Cached("DELETE FROM edges WHERE file_id = ?").Bind(1, id).Run() &&
            Cached("DELETE FROM exports WHERE file_id = ?").Bind(1, id).Run() &&
@@ -562,12 +571,13 @@ bool CArchiveIndex::Merge(const std::string& shardPath, std::string& error) {
 bool CArchiveIndex::PutSystem(const System& system) {
     if (!m_bHasSystemTables) return false;
     if (!Exec("DELETE FROM system_folders") || !Exec("DELETE FROM known_dlls") ||
-        !Exec("DELETE FROM api_sets") || !SetMeta("system_root", system.m_strRoot) ||
+        !Exec("DELETE FROM api_sets") || !Exec("DELETE FROM system_images") ||
+        !SetMeta("system_root", system.m_strRoot) ||
         !SetMeta("system_hive", system.m_strHive))
         return false;
     CSqlStatement folder(m_pDb,
-                         "INSERT INTO system_folders(folder, role, kind, machine, api_set_version) "
-                         "VALUES (?, ?, ?, ?, ?)");
+                         "INSERT INTO system_folders(folder, role, kind, machine, api_set_version, "
+                         "api_set_section) VALUES (?, ?, ?, ?, ?, ?)");
     CSqlStatement row(m_pDb,
                       "INSERT INTO api_sets(folder, seq, name, importer, host) VALUES (?, ?, ?, ?, ?)");
     for (const System::Folder& f : system.m_vecFolders) {
@@ -577,6 +587,7 @@ bool CArchiveIndex::PutSystem(const System& system) {
                  .Bind(3, f.m_strKind)
                  .Bind(4, f.m_strMachine)
                  .Bind(5, int64_t{f.m_nApiSetVersion})
+                 .BindBlob(6, f.m_vecApiSetSection)
                  .Run())
             return false;
         int64_t seq = 0;
@@ -591,6 +602,26 @@ bool CArchiveIndex::PutSystem(const System& system) {
                 return false;
         }
     }
+    // Each module's image, made once here: a search against the system
+    // reads it whole instead of making it from the rows each time.
+    CSqlStatement image(m_pDb, "INSERT INTO system_images(file_id, image) VALUES (?, ?)");
+    for (const System::Folder& f : system.m_vecFolders) {
+        std::vector<std::pair<int64_t, std::string>> modules;
+        {
+            CSqlStatement list(m_pDb,
+                               "SELECT f.id, p.path FROM files f JOIN paths p ON p.id = f.id "
+                               "WHERE f.folder = ? AND f.error = ''");
+            list.Bind(1, f.m_strFolder);
+            while (list.Step()) modules.emplace_back(list.Int(0), list.Text(1));
+        }
+        for (const auto& [id, path] : modules) {
+            const std::optional<IndexRecord> record = Get(path);
+            const auto bytes = record ? CProfileImage::Build(*record) : nullptr;
+            if (!bytes) continue;
+            image.Reset();
+            if (!image.Bind(1, id).BindBlob(2, *bytes).Run()) return false;
+        }
+    }
     CSqlStatement known(m_pDb, "INSERT OR IGNORE INTO known_dlls(name_key, name) VALUES (?, ?)");
     for (const std::string& name : system.m_vecKnownDlls) {
         known.Reset();
@@ -599,14 +630,39 @@ bool CArchiveIndex::PutSystem(const System& system) {
     return true;
 }
 
-std::optional<CArchiveIndex::System> CArchiveIndex::GetSystem() {
+std::optional<std::vector<uint8_t>> CArchiveIndex::SystemImage(const std::string& path) {
+    if (!m_bHasSystemTables) return std::nullopt;
+    CSqlStatement& get = Cached(
+        "SELECT i.image FROM paths p JOIN system_images i ON i.file_id = p.id WHERE p.path = ? "
+        "AND length(i.image) <= ?");
+    get.Bind(1, path).Bind(2, static_cast<int64_t>(CProfileImage::kMaxBytes));
+    if (!get.Step()) return std::nullopt;
+    return get.Blob(0);
+}
+
+std::vector<uint8_t> CArchiveIndex::ApiSetSection(const std::string& folder) {
+    CSqlStatement get(m_pDb,
+                      "SELECT api_set_section FROM system_folders WHERE folder = ? AND "
+                      "length(api_set_section) <= ?");
+    get.Bind(1, folder).Bind(2, int64_t{CApiSetSchema::kMaxSectionBytes});
+    return get.Step() ? get.Blob(0) : std::vector<uint8_t>();
+}
+
+std::vector<CApiSetSchema::Row> CArchiveIndex::ApiSets(const std::string& folder) {
+    std::vector<CApiSetSchema::Row> rows;
+    CSqlStatement row(m_pDb,
+                      "SELECT name, importer, host FROM api_sets WHERE folder = ? ORDER BY seq");
+    row.Bind(1, folder);
+    while (row.Step()) rows.push_back({row.Text(0), row.Text(1), row.Text(2)});
+    return rows;
+}
+
+std::optional<CArchiveIndex::System> CArchiveIndex::GetSystem(bool withApiSets) {
     if (!m_bHasSystemTables) return std::nullopt;
     System system;
     CSqlStatement folder(m_pDb,
                          "SELECT folder, role, kind, machine, api_set_version FROM system_folders "
                          "ORDER BY rowid");
-    CSqlStatement row(m_pDb,
-                      "SELECT name, importer, host FROM api_sets WHERE folder = ? ORDER BY seq");
     while (folder.Step()) {
         System::Folder f;
         f.m_strFolder = folder.Text(0);
@@ -614,9 +670,10 @@ std::optional<CArchiveIndex::System> CArchiveIndex::GetSystem() {
         f.m_strKind = folder.Text(2);
         f.m_strMachine = folder.Text(3);
         f.m_nApiSetVersion = static_cast<uint32_t>(folder.Int(4));
-        row.Reset();
-        row.Bind(1, f.m_strFolder);
-        while (row.Step()) f.m_vecApiSets.push_back({row.Text(0), row.Text(1), row.Text(2)});
+        if (withApiSets) {
+            f.m_vecApiSets = ApiSets(f.m_strFolder);
+            f.m_vecApiSetSection = ApiSetSection(f.m_strFolder);
+        }
         system.m_vecFolders.push_back(std::move(f));
     }
     if (system.m_vecFolders.empty()) return std::nullopt;

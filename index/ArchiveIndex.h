@@ -35,9 +35,10 @@ struct sqlite3;
 /// (an import's edge_seq, its edge's); a
 /// row of a file's table goes with the file (the index deletes them together).
 /// Version 2 adds the Windows system that --system recorded:
-///   system_folders(folder, role, kind, machine, api_set_version)
+///   system_folders(folder, role, kind, machine, api_set_version, api_set_section)
 ///   known_dlls(name_key, name)
 ///   api_sets(folder, seq, name, importer, host)   importer '' is the default host
+///   system_images(file_id, image)   each system module's image (CProfileImage)
 /// and meta system_root, system_hive; a system folder's modules are files.
 class CArchiveIndex {
 public:
@@ -110,6 +111,8 @@ public:
             std::string m_strMachine;  ///< "x86", "x64", ...
             uint32_t m_nApiSetVersion = 0;  ///< 0: no API-set schema
             std::vector<CApiSetSchema::Row> m_vecApiSets;
+            /// The ".apiset" section the rows were read from, as the loader reads it.
+            std::vector<uint8_t> m_vecApiSetSection;
             bool operator==(const Folder&) const = default;
         };
         std::vector<Folder> m_vecFolders;
@@ -118,8 +121,16 @@ public:
     };
     /// Records system, replacing the one recorded before (in a transaction).
     bool PutSystem(const System& system);
-    /// The system recorded, if any.
-    std::optional<System> GetSystem();
+    /// The system recorded, if any (without withApiSets, its folders' API
+    /// sets are left for ApiSets).
+    std::optional<System> GetSystem(bool withApiSets = true);
+    /// The ".apiset" section of a system folder's schema; empty when none.
+    std::vector<uint8_t> ApiSetSection(const std::string& folder);
+    /// The API-set rows of a system folder, in order.
+    std::vector<CApiSetSchema::Row> ApiSets(const std::string& folder);
+    /// The image made of the record of the system module at path (by
+    /// PutSystem); none when the index keeps none for it.
+    std::optional<std::vector<uint8_t>> SystemImage(const std::string& path);
     /// The path of the module (no error) called nameKey (upper case) in
     /// folder (as files' folders are kept), if the index holds one.
     std::optional<std::string> ModuleIn(const std::string& folder, const std::string& nameKey);

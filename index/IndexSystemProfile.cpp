@@ -8,7 +8,7 @@ std::shared_ptr<CIndexSystemProfile> CIndexSystemProfile::Open(const std::string
     std::shared_ptr<CIndexSystemProfile> profile(new CIndexSystemProfile);
     profile->m_pIndex = CArchiveIndex::Open(path, error, true);
     if (!profile->m_pIndex) return nullptr;
-    std::optional<CArchiveIndex::System> system = profile->m_pIndex->GetSystem();
+    std::optional<CArchiveIndex::System> system = profile->m_pIndex->GetSystem(false);
     if (!system) {
         error = "records no system: make a profile with --index " + path +
                 " --system WINDOWS_FOLDER";
@@ -19,10 +19,6 @@ std::shared_ptr<CIndexSystemProfile> CIndexSystemProfile::Open(const std::string
     profile->m_strName = slash == std::string::npos ? path : path.substr(slash + 1);
     for (const std::string& name : profile->m_system.m_vecKnownDlls)
         profile->m_setKnown.insert(CFileProbe::ToUpper(name));
-    for (const CArchiveIndex::System::Folder& f : profile->m_system.m_vecFolders)
-        if (f.m_nApiSetVersion != 0)
-            profile->m_mapSchemas.emplace(f.m_strFolder,
-                                          CApiSetSchema::FromRows(f.m_nApiSetVersion, f.m_vecApiSets));
     return profile;
 }
 
@@ -70,7 +66,10 @@ std::optional<CImageView> CIndexSystemProfile::Open(const std::string& path,
         if (auto it = m_mapImages.find(path); it != m_mapImages.end()) {
             bytes = it->second;
         } else if (auto file = m_mapFiles.find(path); file != m_mapFiles.end()) {
-            if (std::optional<IndexRecord> record = m_pIndex->Get(file->second))
+            // The image made when the profile was, else one made of the record now.
+            if (auto kept = m_pIndex->SystemImage(file->second))
+                bytes = std::make_shared<const std::vector<uint8_t>>(std::move(*kept));
+            else if (std::optional<IndexRecord> record = m_pIndex->Get(file->second))
                 bytes = CProfileImage::Build(*record);
             m_mapImages.emplace(path, bytes);
         }
@@ -92,9 +91,20 @@ bool CIndexSystemProfile::IsKnownDll(const std::string& name) {
 
 const CApiSetSchema* CIndexSystemProfile::Schema(const CImageView::Kind& kind) {
     const CArchiveIndex::System::Folder* f = FolderOf(kind);
-    if (!f) return nullptr;
+    if (!f || f->m_nApiSetVersion == 0) return nullptr;
+    // Read when first asked for: a program that names no API set needs none.
+    std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_mapSchemas.find(f->m_strFolder);
-    return it == m_mapSchemas.end() ? nullptr : &it->second;
+    if (it == m_mapSchemas.end()) {
+        // The section as the system's loader reads it; else the rows.
+        std::string error;
+        std::optional<CApiSetSchema> schema =
+            CApiSetSchema::Parse(m_pIndex->ApiSetSection(f->m_strFolder), error);
+        if (!schema)
+            schema = CApiSetSchema::FromRows(f->m_nApiSetVersion, m_pIndex->ApiSets(f->m_strFolder));
+        it = m_mapSchemas.emplace(f->m_strFolder, std::move(*schema)).first;
+    }
+    return &it->second;
 }
 
 std::string CIndexSystemProfile::Describe() const {

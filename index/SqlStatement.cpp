@@ -63,6 +63,17 @@ std::string CSqlStatement::Text(int column) const {
 
 int64_t CSqlStatement::Int(int column) const { return sqlite3_column_int64(m_pStmt, column); }
 
+std::vector<uint8_t> CSqlStatement::Blob(int column) const {
+    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(m_pStmt, column));
+    const int n = sqlite3_column_bytes(m_pStmt, column);
+    return bytes ? std::vector<uint8_t>(bytes, bytes + n) : std::vector<uint8_t>();
+}
+
+CSqlStatement& CSqlStatement::BindBlob(int i, const std::vector<uint8_t>& bytes) {
+    if (m_pStmt) sqlite3_bind_blob64(m_pStmt, i, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+    return *this;
+}
+
 bool CSqlStatement::IsNull(int column) const {
     return sqlite3_column_type(m_pStmt, column) == SQLITE_NULL;
 }

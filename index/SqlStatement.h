@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 struct sqlite3;
@@ -21,6 +22,7 @@ public:
     CSqlStatement& Bind(int i, std::string_view text);
     CSqlStatement& Bind(int i, int64_t value);
     CSqlStatement& BindNull(int i);
+    CSqlStatement& BindBlob(int i, const std::vector<uint8_t>& bytes);
     /// True while a row is there; false at the end or on an error (see Failed).
     bool Step();
     /// Runs a statement that gives no rows: true when it succeeded.
@@ -30,6 +32,7 @@ public:
 
     std::string Text(int column) const;
     int64_t Int(int column) const;
+    std::vector<uint8_t> Blob(int column) const;
     bool IsNull(int column) const;
 
 private:

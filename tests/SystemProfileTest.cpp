@@ -173,6 +173,7 @@ TEST(SystemProfileTest, AnIndexOfVersionOneIsMigrated) {
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db,
                            "DROP TABLE system_folders; DROP TABLE known_dlls; DROP TABLE api_sets;"
+                           "DROP TABLE system_images;"
                            "UPDATE meta SET value = '1' WHERE key = 'schema_version';",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
@@ -192,7 +193,8 @@ TEST(SystemProfileTest, AnIndexOfVersionOneIsMigrated) {
     CArchiveIndex::System system;
     system.m_strRoot = "/w/";
     system.m_vecFolders.push_back({"/w/System32/", "System32", "PE32", "x86", 6,
-                                   {{"api-ms-win-core-a-l1-1", "", "kernelbase.dll"}}});
+                                   {{"api-ms-win-core-a-l1-1", "", "kernelbase.dll"}},
+                                   {6, 0, 0, 0}});
     system.m_vecKnownDlls = {"kernel32.dll"};
     ASSERT_TRUE(index->Begin() && index->PutSystem(system) && index->Commit());
     EXPECT_EQ(index->GetSystem(), system);

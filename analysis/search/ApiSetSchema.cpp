@@ -49,6 +49,12 @@ bool EndsWith(const std::string& text, const char* tail) {
 }  // namespace
 
 std::optional<CApiSetSchema> CApiSetSchema::Read(const CImageView& image, std::string& error) {
+    const std::optional<std::vector<uint8_t>> section = Section(image, error);
+    return section ? Parse(*section, error) : std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> CApiSetSchema::Section(const CImageView& image,
+                                                           std::string& error) {
     // The section table: after the file header and the optional header.
     const std::optional<uint32_t> lfanew = image.Read<uint32_t>(0x3C);
     const std::optional<uint16_t> sections =
@@ -80,7 +86,7 @@ std::optional<CApiSetSchema> CApiSetSchema::Read(const CImageView& image, std::s
             error = "its .apiset section cannot be read";
             return std::nullopt;
         }
-        return Parse(bytes, error);
+        return bytes;
     }
     error = "it has no .apiset section";
     return std::nullopt;

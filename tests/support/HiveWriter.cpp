@@ -16,14 +16,15 @@ public:
     uint32_t Cell(size_t n) {
         const size_t size = (n + 4 + 7) & ~size_t{7};
         const auto at = static_cast<uint32_t>(m_bytes.size());
-        m_bytes.resize(m_bytes.size() + size, 0);
+        m_bytes.insert(m_bytes.end(), size, uint8_t{0});
         Put32(at, static_cast<uint32_t>(-static_cast<int32_t>(size)));
         return at;
     }
     void Put16(uint32_t at, uint16_t v) { std::memcpy(&m_bytes[at], &v, 2); }
     void Put32(uint32_t at, uint32_t v) { std::memcpy(&m_bytes[at], &v, 4); }
     void Bytes(uint32_t at, const void* p, size_t n) { std::memcpy(&m_bytes[at], p, n); }
-    std::vector<uint8_t> m_bytes = std::vector<uint8_t>(32, 0);  // the bin's header
+    Bin() { m_bytes.reserve(0x1000); m_bytes.assign(32, 0); }  // the bin's header
+    std::vector<uint8_t> m_bytes;
 };
 
 uint32_t WriteKey(Bin& bin, const Key& key, uint32_t parent, bool root, uint32_t sk) {
