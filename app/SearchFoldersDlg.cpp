@@ -12,7 +12,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QMessageBox>
 #include <QVBoxLayout>
+
+#include "IndexSystemProfile.h"
 
 namespace {
 
@@ -119,6 +122,53 @@ CSearchFoldersDlg::CSearchFoldersDlg(const CSearchFolders::Options& current, con
     m_pMingw->button(choice)->setChecked(true);
     if (choice == kGiven) m_pMingwText->setText(Decoded(mingw));
 
+    m_fnAskProfile = [](QWidget* owner) {
+        return QFileDialog::getOpenFileName(owner, "System Profile", QString(),
+                                            "System profiles (*.db);;All files (*)");
+    };
+    m_fnRefuse = [](QWidget* owner, const QString& why) {
+        QMessageBox::warning(owner, "Search Folders", why);
+    };
+    m_pSystem = new QButtonGroup(this);
+    m_pSystemFile = new QLineEdit;
+    m_pSystemFile->setPlaceholderText("an index made with ornavue-cli --index P.db --system");
+    auto* browse = new QPushButton("&Browse...");
+    auto* systemBox = new QGroupBox("System profile");
+    auto* systemGrid = new QGridLayout(systemBox);
+    auto* noProfile = new QRadioButton("&Without a profile");
+    auto* profile = new QRadioButton("This profi&le:");
+    m_pSystem->addButton(noProfile, kNone);
+    m_pSystem->addButton(profile, kGiven);
+    auto* about = new QLabel(
+        "A profile of a Windows system stands in for Wine's system folders: its modules are "
+        "found \"in system NAME\" and checked against what it recorded.");
+    about->setWordWrap(true);
+    systemGrid->addWidget(about, 0, 0, 1, 3);
+    systemGrid->addWidget(noProfile, 1, 0);
+    systemGrid->addWidget(profile, 2, 0);
+    systemGrid->addWidget(m_pSystemFile, 2, 1);
+    systemGrid->addWidget(browse, 2, 2);
+    systemGrid->setColumnStretch(1, 1);
+    layout->addWidget(systemBox);
+    const bool hasProfile = !current.m_strSystemFile.empty();
+    m_pSystem->button(hasProfile ? kGiven : kNone)->setChecked(true);
+    if (hasProfile) m_pSystemFile->setText(Decoded(current.m_strSystemFile));
+    m_pProfile = current.m_pSystem;
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString file = m_fnAskProfile(this);
+        if (file.isEmpty()) return;
+        m_pSystemFile->setText(file);
+        m_pSystem->button(kGiven)->setChecked(true);
+    });
+    // A profile and a Wine prefix are two answers to one question: which
+    // Windows system is searched.
+    connect(m_pSystem, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on && id == kGiven) m_pWine->button(kNone)->setChecked(true);
+    });
+    connect(m_pWine, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on && id != kNone) m_pSystem->button(kNone)->setChecked(true);
+    });
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -153,8 +203,26 @@ void CSearchFoldersDlg::UpdateButtons() {
     m_pDown->setEnabled(row >= 0 && row + 1 < m_pFolders->count());
 }
 
+void CSearchFoldersDlg::accept() {
+    const std::string file = Encoded(m_pSystemFile->text().trimmed());
+    if (m_pSystem->checkedId() != kGiven || file.empty()) {
+        m_pProfile.reset();
+    } else if (!m_pProfile || file != m_current.m_strSystemFile) {
+        std::string why;
+        m_pProfile = CIndexSystemProfile::Open(file, why);
+        if (!m_pProfile) {
+            m_fnRefuse(this, m_pSystemFile->text().trimmed() + ": " + QString::fromStdString(why));
+            return;
+        }
+    }
+    QDialog::accept();
+}
+
 CSearchFolders::Options CSearchFoldersDlg::Options() const {
     CSearchFolders::Options options = m_current;
+    options.m_pSystem = m_pSystem->checkedId() == kGiven ? m_pProfile : nullptr;
+    options.m_strSystemFile =
+        options.m_pSystem ? Encoded(m_pSystemFile->text().trimmed()) : std::string();
     options.m_vecSearch.clear();
     for (int i = 0; i < m_pFolders->count(); ++i)
         options.m_vecSearch.push_back(Encoded(m_pFolders->item(i)->text()));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
+#include <memory>
 
 #include "SearchFolders.h"
 
@@ -14,7 +16,9 @@ class QPushButton;
 /// folder, the current directory and "Path" (shown as it stands): the added
 /// folders in order (Add, Remove, Move Up, Move Down), a Wine prefix (none,
 /// the default one, or a folder) and a MinGW toolchain (none, the one of the
-/// module's architecture, or a triplet or sysroot, with its thread model).
+/// module's architecture, or a triplet or sysroot, with its thread model), and
+/// a system profile (an index made with --system) that stands in for Wine's
+/// system folders: choosing one sets Wine to none, and choosing Wine clears it.
 class CSearchFoldersDlg : public QDialog {
     Q_OBJECT
 public:
@@ -27,6 +31,10 @@ public:
 
     /// Asks for a folder to add; the standard folder dialog unless replaced.
     std::function<QString(QWidget*)> m_fnAskFolder;
+    /// Asks for a profile's file; the standard file dialog unless replaced.
+    std::function<QString(QWidget*)> m_fnAskProfile;
+    /// Says why a profile cannot be read; a message box unless replaced.
+    std::function<void(QWidget*, const QString&)> m_fnRefuse;
 
     QListWidget* FolderList() const { return m_pFolders; }
     QButtonGroup* WineGroup() const { return m_pWine; }
@@ -34,6 +42,11 @@ public:
     QButtonGroup* MingwGroup() const { return m_pMingw; }
     QLineEdit* MingwEdit() const { return m_pMingwText; }
     QComboBox* MingwVariantBox() const { return m_pVariant; }
+    QButtonGroup* SystemGroup() const { return m_pSystem; }
+    QLineEdit* SystemFileEdit() const { return m_pSystemFile; }
+    /// OK: a profile given is read first; one that cannot be read is said
+    /// (m_fnRefuse) and the dialog stays open.
+    void accept() override;
     /// Adds dir at the end of the folder list (not twice).
     void AddFolder(const QString& dir);
     /// Moves the selected folder by step (-1 up, 1 down).
@@ -53,4 +66,7 @@ private:
     QButtonGroup* m_pMingw = nullptr;
     QLineEdit* m_pMingwText = nullptr;
     QComboBox* m_pVariant = nullptr;
+    QButtonGroup* m_pSystem = nullptr;
+    QLineEdit* m_pSystemFile = nullptr;
+    std::shared_ptr<CSystemProfile> m_pProfile;  // read by accept()
 };

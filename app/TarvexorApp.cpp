@@ -22,6 +22,7 @@
 #include "NameText.h"
 #include "PaneSplitterWnd.h"
 #include "ProcessEnvironment.h"
+#include "IndexSystemProfile.h"
 #include "SearchFoldersDlg.h"
 
 CTarvexorApp::CTarvexorApp() {
@@ -53,6 +54,17 @@ CSearchFolders::Options LoadSearchFolders(QSettings& settings) {
             QFile::encodeName(settings.value("SearchFolders/Wine").toString()).toStdString();
     if (settings.contains("SearchFolders/MinGW"))
         options.m_optMingw = settings.value("SearchFolders/MinGW").toString().toStdString();
+    if (settings.contains("SearchFolders/SystemProfile") && !options.m_optWine) {
+        const std::string file =
+            QFile::encodeName(settings.value("SearchFolders/SystemProfile").toString()).toStdString();
+        std::string why;
+        options.m_pSystem = CIndexSystemProfile::Open(file, why);
+        if (options.m_pSystem)
+            options.m_strSystemFile = file;
+        else  // said where the application was started, as a folder that is gone is
+            std::fprintf(stderr, "ornavue: system profile %s: %s\n",
+                         CNameText::Escaped(file).c_str(), CNameText::Escaped(why).c_str());
+    }
     if (!options.IsEmpty()) CProcessEnvironment::ReadInto(options);
     return options;
 }
@@ -71,6 +83,11 @@ void SaveSearchFolders(QSettings& settings, const CSearchFolders::Options& optio
         settings.setValue("SearchFolders/MinGW", QString::fromStdString(*options.m_optMingw));
     else
         settings.remove("SearchFolders/MinGW");
+    if (!options.m_strSystemFile.empty())
+        settings.setValue("SearchFolders/SystemProfile",
+                          QFile::decodeName(QByteArray::fromStdString(options.m_strSystemFile)));
+    else
+        settings.remove("SearchFolders/SystemProfile");
 }
 
 }  // namespace

@@ -70,7 +70,11 @@ std::vector<uint8_t> CSqlStatement::Blob(int column) const {
 }
 
 CSqlStatement& CSqlStatement::BindBlob(int i, const std::vector<uint8_t>& bytes) {
-    if (m_pStmt) sqlite3_bind_blob64(m_pStmt, i, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+    // An empty blob is a blob of no bytes, not NULL (which its data() would give).
+    static const uint8_t kNone = 0;
+    if (m_pStmt)
+        sqlite3_bind_blob64(m_pStmt, i, bytes.empty() ? &kNone : bytes.data(), bytes.size(),
+                            SQLITE_TRANSIENT);
     return *this;
 }
 

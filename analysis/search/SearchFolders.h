@@ -98,6 +98,8 @@ public:
         /// --against: the Windows system searched is this profile's, in
         /// place of Wine's (the two are not given together).
         std::shared_ptr<CSystemProfile> m_pSystem;
+        /// The file m_pSystem was read from, as given (kept with the settings).
+        std::string m_strSystemFile;
         bool IsEmpty() const {
             return m_vecSearch.empty() && !m_optWine && !m_optMingw && !m_pSystem;
         }

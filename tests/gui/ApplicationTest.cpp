@@ -26,6 +26,7 @@
 #include <fstream>
 
 #include "AboutDlg.h"
+#include "ArchiveIndex.h"
 #include "ChildFrame.h"
 #include "CommandIds.h"
 #include "DependencyTreeView.h"
@@ -41,6 +42,7 @@
 #include "ProperyView.h"
 #include "ScopedEnv.h"
 #include "SearchFoldersDlg.h"
+#include "SystemMaker.h"
 #include "TarvexorApp.h"
 #include "TempDir.h"
 
@@ -597,6 +599,65 @@ private slots:
         QVERIFY(chosen.m_optWine && chosen.m_optWine->empty());
         QVERIFY(!chosen.m_optMingw);
         QCOMPARE(chosen.m_strHome, std::string("/home/u"));
+    }
+
+    // A system profile in the search folders: its modules found there, the
+    // choice kept for the next start; Wine and a profile exclude each other,
+    // and a file that is no profile is said, the dialog left open.
+    void aSystemProfileStandsInForWineSystemFolders() {
+        CTempDir dir;
+        std::filesystem::create_directories(dir / "Windows/System32");
+        WriteFile(dir / "Windows/System32/kernel32.dll", CPeBuilder::SimpleDll("kernel32.dll", {"F"}));
+        std::filesystem::create_directories(dir / "app");
+        const std::string program = dir / "app/app.exe";
+        WriteFile(program, CPeBuilder().AddImport({"kernel32.dll", {{"F", 0, 0}}, false}).Build());
+        {
+            std::string error;
+            auto index = CArchiveIndex::Open(dir / "p.db", error);
+            QVERIFY(index);
+            const std::string why = CSystemMaker::Make(*index, dir / "Windows", "/", 1).m_strError;
+            QVERIFY2(why.empty(), why.c_str());
+        }
+        QVERIFY(NewApp().InitInstance(QString::fromStdString(program)));
+        CDependencyTreeView* tree = Main()->ActiveChild()->Splitter()->TreeView();
+        QCOMPARE(tree->topLevelItem(0)->child(0)->data(0, CDependencyTreeView::kImageRole).toInt(), 3);
+
+        QString refused;
+        m_app->m_fnRunSearchFoldersDlg = [&](CSearchFoldersDlg& dialog) {
+            dialog.m_fnRefuse = [&](QWidget*, const QString& why) { refused = why; };
+            dialog.WineGroup()->button(1)->setChecked(true);
+            dialog.SystemFileEdit()->setText(QString::fromStdString(program));  // no profile
+            dialog.SystemGroup()->button(2)->setChecked(true);
+            if (dialog.WineGroup()->checkedId() != 0) return false;  // Wine gave way
+            dialog.accept();
+            if (dialog.result() == QDialog::Accepted || !refused.contains("not an index"))
+                return false;
+            dialog.SystemFileEdit()->setText(QString::fromStdString(dir / "p.db"));
+            dialog.accept();
+            return dialog.result() == QDialog::Accepted;
+        };
+        Trigger(ID_SEARCH_FOLDERS);
+        QVERIFY2(refused.contains("not an index"), qPrintable(refused));
+        QCOMPARE(m_app->SearchFolders().m_strSystemFile, dir / "p.db");
+        QVERIFY(!m_app->SearchFolders().m_optWine);
+        QTRY_COMPARE(Main()->ActiveChild()->Splitter()->TreeView()->topLevelItem(0)->child(0)->data(
+                         0, CDependencyTreeView::kImageRole).toInt(),
+                     1);
+        // Kept for the next start, and read again then.
+        QVERIFY(NewApp().InitInstance(QString::fromStdString(program)));
+        QCOMPARE(m_app->SearchFolders().m_strSystemFile, dir / "p.db");
+        QCOMPARE(Main()->ActiveChild()->Splitter()->TreeView()->topLevelItem(0)->child(0)->data(
+                     0, CDependencyTreeView::kImageRole).toInt(),
+                 1);
+        // Choosing Wine in the dialog takes the profile away.
+        m_app->m_fnRunSearchFoldersDlg = [&](CSearchFoldersDlg& dialog) {
+            if (dialog.SystemGroup()->checkedId() != 2) return false;
+            dialog.WineGroup()->button(1)->setChecked(true);
+            return dialog.SystemGroup()->checkedId() == 0;
+        };
+        Trigger(ID_SEARCH_FOLDERS);
+        QVERIFY(m_app->SearchFolders().m_strSystemFile.empty());
+        QVERIFY(!m_app->SearchFolders().m_pSystem);
     }
 
     // A message of a few letters ("Available by V1.0") still gets a box wide
