@@ -160,6 +160,9 @@ CSearchFoldersDlg::CSearchFoldersDlg(const CSearchFolders::Options& current, con
         m_pSystemFile->setText(file);
         m_pSystem->button(kGiven)->setChecked(true);
     });
+    // A profile typed in is the one chosen.
+    connect(m_pSystemFile, &QLineEdit::textEdited, this,
+            [this] { m_pSystem->button(kGiven)->setChecked(true); });
     // A profile and a Wine prefix are two answers to one question: which
     // Windows system is searched.
     connect(m_pSystem, &QButtonGroup::idToggled, this, [this](int id, bool on) {

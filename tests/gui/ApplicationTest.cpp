@@ -626,9 +626,10 @@ private slots:
         m_app->m_fnRunSearchFoldersDlg = [&](CSearchFoldersDlg& dialog) {
             dialog.m_fnRefuse = [&](QWidget*, const QString& why) { refused = why; };
             dialog.WineGroup()->button(1)->setChecked(true);
-            dialog.SystemFileEdit()->setText(QString::fromStdString(program));  // no profile
-            dialog.SystemGroup()->button(2)->setChecked(true);
-            if (dialog.WineGroup()->checkedId() != 0) return false;  // Wine gave way
+            // Typed in: the profile is chosen (and Wine gives way).
+            QTest::keyClicks(dialog.SystemFileEdit(), QString::fromStdString(program));
+            if (dialog.SystemGroup()->checkedId() != 2) return false;
+            if (dialog.WineGroup()->checkedId() != 0) return false;
             dialog.accept();
             if (dialog.result() == QDialog::Accepted || !refused.contains("not an index"))
                 return false;
