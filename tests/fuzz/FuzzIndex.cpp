@@ -1,6 +1,6 @@
 // The index on fuzzed JSON Lines shards: a line that reads as a record is
 // stored in an index in memory, read back as it was stored, and the
-// questions are asked of it.
+// questions are asked of it; the image a system profile makes of it is read.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +8,11 @@
 #include <string>
 
 #include "ArchiveIndex.h"
+#include "ExportTable.h"
+#include "ImageView.h"
+#include "ImportTable.h"
 #include "IndexQuestions.h"
+#include "ProfileImage.h"
 #include "RecordJson.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,6 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 {CArchiveIndex::DllKey(e.m_strDll), i.m_strFunction, i.m_optOrdinal});
     }
     questions.Missing();
+    // A system profile's image of the record: made within its bound, read
+    // by the view it was made for, its tables read as a file's are.
+    if (const auto bytes = CProfileImage::Build(*record)) {
+        if (bytes->size() > CProfileImage::kMaxBytes + (1u << 20)) __builtin_trap();
+        const auto image = CImageView::FromBytes(bytes);
+        if (!image) __builtin_trap();
+        const ExportList exports = CExportTable::ReadEntries(*image);
+        if (exports.m_vecEntries.size() > 65536) __builtin_trap();
+        ReadBudget budget = ReadBudget::ForFile(image->FileSize());
+        CImportTable::ReadDescriptors(*image, budget);
+        CImportTable::ReadDelayDescriptors(*image, budget);
+    }
     // The index stays small: each input's file goes again.
     index->Remove(record->m_strPath);
     return 0;
