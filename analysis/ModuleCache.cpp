@@ -91,6 +91,19 @@ size_t CModuleCache::File(const std::string& path, const Reader& read) {
         if (read && m_vecEntries[known->second].m_kind) ReadAgain(path, read);
         return known->second;
     }
+    // A file of the system profile searched (a WinSxS assembly's) is read
+    // from its image.
+    if (CSearchFolders* extra = m_locator.Extra())
+        if (CSystemProfile* system = extra->System(); system && system->Holds(path)) {
+            CImageView::OpenResult why;
+            if (std::optional<CImageView> image = system->Open(path, &why))
+                return AddFile(path, FoundIn::GivenPath, *image, read);
+            Entry entry;
+            entry.m_info.m_strReason = CModuleLocator::NotPeReason(path, why.m_strDetail);
+            const size_t e = Add(std::move(entry));
+            m_mapByPath.emplace(path, e);
+            return e;
+        }
     // A bare file name is looked for as a module is (the current directory,
     // then "Path"); a path is the file itself, exactly as named.
     if (path.find('/') == std::string::npos) return Resolve(path, nullptr, read);

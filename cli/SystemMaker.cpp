@@ -9,6 +9,8 @@
 #include "ApiSetSchema.h"
 #include "FileProbe.h"
 #include "ImageView.h"
+#include "Manifest.h"
+#include "ResourceTable.h"
 #include "SystemHive.h"
 
 namespace fs = std::filesystem;
@@ -65,6 +67,42 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
         return result;
     }
 
+    // Its WinSxS store: each manifest of WinSxS/Manifests, and the files it
+    // lists in the store's folder of its name.
+    std::vector<std::string> storeFiles;
+    const std::string winsxs = ChildNamed(root, "WinSxS");
+    const std::string manifests =
+        winsxs.empty() ? std::string() : ChildNamed(root + winsxs, "Manifests");
+    if (!manifests.empty()) {
+        result.m_system.m_strWinSxs = root + winsxs + "/";
+        const std::string dir = result.m_system.m_strWinSxs + manifests + "/";
+        std::vector<std::string> names;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() > 9 && CFileProbe::ToUpper(name.substr(name.size() - 9)) == ".MANIFEST")
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        // As many as the loader's resolver looks at.
+        if (names.size() > 65536) {
+            result.m_vecWarnings.push_back(dir + " holds more than 65,536 manifests: the first "
+                                           "65,536 are kept");
+            names.resize(65536);
+        }
+        for (const std::string& name : names) {
+            const std::optional<std::string> text =
+                CResourceTable::ManifestFile(dir + name, CResourceTable::kMaxManifestBytes);
+            if (!text) continue;
+            const std::string folder =
+                result.m_system.m_strWinSxs + CArchiveIndex::StoreDir(name) + "/";
+            for (const std::string& file : CManifest::Parse(*text, dir + name).m_vecFiles) {
+                if (file.empty() || file.find_first_of("/\\") != std::string::npos) continue;
+                if (fs::is_regular_file(folder + file, ec)) storeFiles.push_back(folder + file);
+            }
+            result.m_system.m_vecAssemblies.emplace_back(name, *text);
+        }
+    }
+
     // A system's modules are found in their own folder, as Windows finds
     // them: no current directory, no "Path", no folder of this machine.
     CSearchPath own;
@@ -73,6 +111,7 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
     options.m_pIndex = &index;
     std::vector<std::string> all;
     for (const Wanted& w : folders) all.insert(all.end(), w.m_vecFiles.begin(), w.m_vecFiles.end());
+    all.insert(all.end(), storeFiles.begin(), storeFiles.end());
     std::ostringstream lines;  // an index batch writes none
     result.m_batch = CBatchRunner(own, options).Run(all, lines);
     if (!result.m_batch.m_strIndexError.empty()) {

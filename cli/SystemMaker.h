@@ -11,7 +11,8 @@
 /// index as a batch stores files (a folder's modules resolved against that
 /// folder alone, as Windows resolves its own), and the system is recorded:
 /// each folder with the kind and machine of its modules, its API-set schema
-/// (apisetschema.dll), and the KnownDLLs list of System32/config/SYSTEM.
+/// (apisetschema.dll), the KnownDLLs list of System32/config/SYSTEM, and
+/// the assemblies of its WinSxS store (each manifest, and the files it lists).
 class CSystemMaker {
 public:
     struct Result {

@@ -76,6 +76,7 @@ CREATE TABLE api_sets(
     host TEXT NOT NULL,
     PRIMARY KEY (folder, seq)) WITHOUT ROWID;
 CREATE TABLE system_images(file_id INTEGER PRIMARY KEY, image BLOB NOT NULL);
+CREATE TABLE system_assemblies(manifest TEXT PRIMARY KEY, text BLOB NOT NULL) WITHOUT ROWID;
 )";
 
 // The lookup indexes of the questions: made with the tables, or once at
@@ -572,7 +573,8 @@ bool CArchiveIndex::PutSystem(const System& system) {
     if (!m_bHasSystemTables) return false;
     if (!Exec("DELETE FROM system_folders") || !Exec("DELETE FROM known_dlls") ||
         !Exec("DELETE FROM api_sets") || !Exec("DELETE FROM system_images") ||
-        !SetMeta("system_root", system.m_strRoot) ||
+        !Exec("DELETE FROM system_assemblies") || !SetMeta("system_root", system.m_strRoot) ||
+        !SetMeta("system_winsxs", system.m_strWinSxs) ||
         !SetMeta("system_hive", system.m_strHive))
         return false;
     CSqlStatement folder(m_pDb,
@@ -605,13 +607,19 @@ bool CArchiveIndex::PutSystem(const System& system) {
     // Each module's image, made once here: a search against the system
     // reads it whole instead of making it from the rows each time.
     CSqlStatement image(m_pDb, "INSERT INTO system_images(file_id, image) VALUES (?, ?)");
-    for (const System::Folder& f : system.m_vecFolders) {
+    // The system folders' modules, and those of the WinSxS store's assemblies.
+    std::vector<std::string> folders;
+    for (const System::Folder& f : system.m_vecFolders) folders.push_back(f.m_strFolder);
+    if (!system.m_strWinSxs.empty())
+        for (const auto& [manifest, text] : system.m_vecAssemblies)
+            folders.push_back(system.m_strWinSxs + StoreDir(manifest) + "/");
+    for (const std::string& dir : folders) {
         std::vector<std::pair<int64_t, std::string>> modules;
         {
             CSqlStatement list(m_pDb,
                                "SELECT f.id, p.path FROM files f JOIN paths p ON p.id = f.id "
                                "WHERE f.folder = ? AND f.error = ''");
-            list.Bind(1, f.m_strFolder);
+            list.Bind(1, dir);
             while (list.Step()) modules.emplace_back(list.Int(0), list.Text(1));
         }
         for (const auto& [id, path] : modules) {
@@ -621,6 +629,14 @@ bool CArchiveIndex::PutSystem(const System& system) {
             image.Reset();
             if (!image.Bind(1, id).BindBlob(2, *bytes).Run()) return false;
         }
+    }
+    CSqlStatement assembly(m_pDb, "INSERT OR REPLACE INTO system_assemblies VALUES (?, ?)");
+    for (const auto& [manifest, text] : system.m_vecAssemblies) {
+        assembly.Reset();
+        if (!assembly.Bind(1, manifest)
+                 .BindBlob(2, std::vector<uint8_t>(text.begin(), text.end()))
+                 .Run())
+            return false;
     }
     CSqlStatement known(m_pDb, "INSERT OR IGNORE INTO known_dlls(name_key, name) VALUES (?, ?)");
     for (const std::string& name : system.m_vecKnownDlls) {
@@ -638,6 +654,27 @@ std::optional<std::vector<uint8_t>> CArchiveIndex::SystemImage(const std::string
     get.Bind(1, path).Bind(2, static_cast<int64_t>(CProfileImage::kMaxBytes));
     if (!get.Step()) return std::nullopt;
     return get.Blob(0);
+}
+
+std::string CArchiveIndex::StoreDir(const std::string& manifest) {
+    constexpr size_t kSuffix = sizeof ".manifest" - 1;
+    return manifest.size() > kSuffix ? manifest.substr(0, manifest.size() - kSuffix) : manifest;
+}
+
+std::vector<std::string> CArchiveIndex::AssemblyManifests() {
+    std::vector<std::string> names;
+    if (!m_bHasSystemTables) return names;
+    CSqlStatement list(m_pDb, "SELECT manifest FROM system_assemblies ORDER BY manifest");
+    while (list.Step()) names.push_back(list.Text(0));
+    return names;
+}
+
+std::optional<std::string> CArchiveIndex::AssemblyManifest(const std::string& name) {
+    if (!m_bHasSystemTables) return std::nullopt;
+    CSqlStatement& get = Cached("SELECT text FROM system_assemblies WHERE manifest = ?");
+    get.Bind(1, name);
+    if (!get.Step()) return std::nullopt;
+    return get.Text(0);
 }
 
 std::vector<uint8_t> CArchiveIndex::ApiSetSection(const std::string& folder) {
@@ -680,6 +717,10 @@ std::optional<CArchiveIndex::System> CArchiveIndex::GetSystem(bool withApiSets) 
     CSqlStatement known(m_pDb, "SELECT name FROM known_dlls ORDER BY name_key");
     while (known.Step()) system.m_vecKnownDlls.push_back(known.Text(0));
     system.m_strRoot = Meta("system_root");
+    system.m_strWinSxs = Meta("system_winsxs");
+    if (withApiSets)
+        for (const std::string& name : AssemblyManifests())
+            system.m_vecAssemblies.emplace_back(name, AssemblyManifest(name).value_or(""));
     system.m_strHive = Meta("system_hive");
     return system;
 }

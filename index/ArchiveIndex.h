@@ -39,6 +39,7 @@ struct sqlite3;
 ///   known_dlls(name_key, name)
 ///   api_sets(folder, seq, name, importer, host)   importer '' is the default host
 ///   system_images(file_id, image)   each system module's image (CProfileImage)
+///   system_assemblies(manifest, text)   the WinSxS store's manifests (meta system_winsxs)
 /// and meta system_root, system_hive; a system folder's modules are files.
 class CArchiveIndex {
 public:
@@ -117,6 +118,12 @@ public:
         };
         std::vector<Folder> m_vecFolders;
         std::vector<std::string> m_vecKnownDlls;  ///< file names
+        /// Its WinSxS store ("ROOT/WinSxS/", as files' folders are kept;
+        /// empty: none) and the manifests of its assemblies: each file name
+        /// of WinSxS/Manifests and its text. An assembly's files are
+        /// indexed in the store's folder of the manifest's name (StoreDir).
+        std::string m_strWinSxs;
+        std::vector<std::pair<std::string, std::string>> m_vecAssemblies;
         bool operator==(const System&) const = default;
     };
     /// Records system, replacing the one recorded before (in a transaction).
@@ -124,6 +131,12 @@ public:
     /// The system recorded, if any (without withApiSets, its folders' API
     /// sets are left for ApiSets).
     std::optional<System> GetSystem(bool withApiSets = true);
+    /// The manifests of the system's WinSxS store, by file name, in order.
+    std::vector<std::string> AssemblyManifests();
+    /// The text of one of them.
+    std::optional<std::string> AssemblyManifest(const std::string& name);
+    /// "x86_a.b_TOKEN_1.0.0.0_none_HASH.manifest" -> its folder's name in the store.
+    static std::string StoreDir(const std::string& manifest);
     /// The ".apiset" section of a system folder's schema; empty when none.
     std::vector<uint8_t> ApiSetSection(const std::string& folder);
     /// The API-set rows of a system folder, in order.

@@ -55,7 +55,31 @@ std::optional<std::string> CIndexSystemProfile::Find(const CImageView::Kind& kin
 
 bool CIndexSystemProfile::Holds(const std::string& path) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_mapFiles.count(path) != 0;
+    if (m_mapFiles.count(path) != 0) return true;
+    // A file of a store assembly: "NAME:WinSxS/DIR/FILE", one folder deep.
+    const std::string store = m_strName + ":WinSxS/";
+    if (m_system.m_strWinSxs.empty() || path.rfind(store, 0) != 0) return false;
+    const std::string rest = path.substr(store.size());
+    const size_t slash = rest.find('/');
+    if (slash == std::string::npos || slash == 0 || rest.find('/', slash + 1) != std::string::npos ||
+        rest.substr(0, slash) == ".." || rest.substr(0, slash) == ".")
+        return false;
+    const std::string folder = m_system.m_strWinSxs + rest.substr(0, slash + 1);
+    std::optional<std::string> file =
+        m_pIndex->ModuleIn(folder, CFileProbe::ToUpper(rest.substr(slash + 1)));
+    if (!file) return false;
+    m_mapFiles.emplace(path, std::move(*file));
+    return true;
+}
+
+std::vector<std::string> CIndexSystemProfile::StoreManifests() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pIndex->AssemblyManifests();
+}
+
+std::optional<std::string> CIndexSystemProfile::StoreManifest(const std::string& name) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pIndex->AssemblyManifest(name);
 }
 
 std::optional<CImageView> CIndexSystemProfile::Open(const std::string& path,

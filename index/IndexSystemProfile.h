@@ -30,6 +30,8 @@ public:
     bool IsKnownDll(const std::string& name) override;
     const CApiSetSchema* Schema(const CImageView::Kind& kind) override;
     std::string Describe() const override;
+    std::vector<std::string> StoreManifests() override;
+    std::optional<std::string> StoreManifest(const std::string& name) override;
 
     /// The system as recorded.
     const CArchiveIndex::System& System() const { return m_system; }
@@ -45,7 +47,7 @@ private:
     std::map<std::string, CApiSetSchema> m_mapSchemas;  // by system folder, under m_mutex
     mutable std::mutex m_mutex;
     // Shown path -> the file the record is of; names looked up, by folder and upper case.
-    std::unordered_map<std::string, std::string> m_mapFiles;
+    mutable std::unordered_map<std::string, std::string> m_mapFiles;
     std::unordered_map<std::string, std::optional<std::string>> m_mapFound;
     // Images made, by shown path (a module is read more than once by an analysis).
     std::unordered_map<std::string, std::shared_ptr<const std::vector<uint8_t>>> m_mapImages;

@@ -46,6 +46,21 @@ void WriteSystem(const std::string& root, bool newer, const std::vector<std::str
               testapiset::SchemaDll(testapiset::SchemaWriter::Write(6, entries), true));
     WriteFile(sys + "readme.txt", std::vector<uint8_t>(100, 'x'));  // no module
     if (!knownDlls.empty()) WriteFile(sys + "config/SYSTEM", testhive::SystemHive(knownDlls));
+    if (newer) {
+        // A shared assembly in its WinSxS store that supplies orna.dll.
+        const std::string id = "amd64_ornavue.shared_0123456789abcdef_1.0.0.0_none_deadbeef";
+        const std::string manifest =
+            "<?xml version=\"1.0\"?><assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" "
+            "manifestVersion=\"1.0\"><assemblyIdentity type=\"win32\" name=\"Ornavue.Shared\" "
+            "version=\"1.0.0.0\" processorArchitecture=\"amd64\" "
+            "publicKeyToken=\"0123456789abcdef\"/><file name=\"orna.dll\"/></assembly>";
+        std::filesystem::create_directories(root + "Windows/WinSxS/Manifests");
+        WriteFile(root + "Windows/WinSxS/Manifests/" + id + ".manifest",
+                  std::vector<uint8_t>(manifest.begin(), manifest.end()));
+        std::filesystem::create_directories(root + "Windows/WinSxS/" + id);
+        WriteFile(root + "Windows/WinSxS/" + id + "/orna.dll",
+                  CPeBuilder::SimpleDll("orna.dll", {"OrnaValue"}, true));
+    }
 }
 
 // A program that needs the newer system, with its own copy of kernel32 (which
@@ -61,6 +76,15 @@ void WriteProgram(const std::string& dir) {
                   .AddImport({"api-ms-win-core-synch-l1-2-0.dll", {{"WaitOnAddress", 0, 0}}, false})
                   .AddImport({"api-ms-win-core-new-l1-1-0.dll", {{"NewThing", 0, 0}}, false})
                   .Build());
+    // One that depends on the shared assembly, by its manifest beside it.
+    WriteFile(dir + "sxs.exe",
+              CPeBuilder().Set64Bit().AddImport({"orna.dll", {{"OrnaValue", 0, 0}}, false}).Build());
+    const std::string manifest =
+        "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
+        "<dependency><dependentAssembly><assemblyIdentity type=\"win32\" "
+        "name=\"Ornavue.Shared\" version=\"1.0.0.0\" processorArchitecture=\"amd64\" "
+        "publicKeyToken=\"0123456789abcdef\"/></dependentAssembly></dependency></assembly>";
+    WriteFile(dir + "sxs.exe.manifest", std::vector<uint8_t>(manifest.begin(), manifest.end()));
     WriteFile(dir + "kernel32.dll",
               CPeBuilder::SimpleDll("kernel32.dll",
                                     {"CreateFileW", "GetSystemTimePreciseAsFileTime", "Sleep"},
@@ -173,6 +197,24 @@ TEST(AgainstTest, AnOlderSystemLacksExactlyWhatItLacks) {
         Cli("--ship --json --against " + Quote(s.m_strOld) + " " + Quote(s.m_strApp));
     const auto shipped = nlohmann::json::parse(ship.m_strOut);
     EXPECT_TRUE(shipped["ship"].empty()) << ship.m_strOut;
+}
+
+// A shared assembly of the system's WinSxS store is found there, read from
+// the profile; a system without it has none.
+TEST(AgainstTest, AssembliesOfTheSystemsStore) {
+    Systems s;
+    const CliRun made = s.Make(s.m_strNew, s.dir / "new/");
+    ASSERT_EQ(made.m_nExit, 0) << made.m_strErr;
+    ASSERT_EQ(s.Make(s.m_strOld, s.dir / "old/").m_nExit, 0);
+    const std::string sxs = s.dir / "app/sxs.exe";
+    const CliRun fresh = Cli("--list --json --against " + Quote(s.m_strNew) + " " + Quote(sxs));
+    EXPECT_EQ(fresh.m_nExit, 0) << fresh.m_strOut << fresh.m_strErr;
+    const auto json = nlohmann::json::parse(fresh.m_strOut);
+    EXPECT_EQ(json["modules"]["ORNA.DLL"]["path"],
+              "new.db:WinSxS/amd64_ornavue.shared_0123456789abcdef_1.0.0.0_none_deadbeef/orna.dll");
+    const CliRun old = Cli("--missing --against " + Quote(s.m_strOld) + " " + Quote(sxs));
+    EXPECT_EQ(old.m_nExit, 1);
+    EXPECT_THAT(old.m_strOut, HasSubstr("ORNA.DLL  [3]"));
 }
 
 // What --system and --against refuse, each with its reason.

@@ -42,6 +42,8 @@ std::optional<ManifestInfo> ReadManifestFile(const std::string& path) {
 CSideBySide::CSideBySide(std::string windowsFolder)
     : m_strStore(windowsFolder.empty() ? std::string() : WithSlash(windowsFolder) + "winsxs/") {}
 
+CSideBySide::CSideBySide(std::shared_ptr<CSystemProfile> system) : m_pSystem(std::move(system)) {}
+
 std::string CSideBySide::Architecture(uint16_t machine) {
     switch (machine) {
         case pe::kMachineI386:
@@ -65,7 +67,11 @@ bool CSideBySide::VersionFits(const std::string& want, const std::string& have) 
 
 std::optional<SxsAssembly> CSideBySide::FromStore(const ManifestInfo::Assembly& want,
                                                   const std::string& arch) {
-    if (m_strStore.empty() || want.m_strPublicKeyToken.empty()) return std::nullopt;
+    if ((m_strStore.empty() && !m_pSystem) || want.m_strPublicKeyToken.empty()) return std::nullopt;
+    if (!m_storeManifests && m_pSystem) {
+        m_storeManifests = m_pSystem->StoreManifests();
+        if (m_storeManifests->size() > 65536) m_storeManifests->resize(65536);
+    }
     if (!m_storeManifests) {
         // ARCH_NAME_TOKEN_VERSION_LANGUAGE_HASH.manifest, at most 65,536 of them.
         m_storeManifests.emplace();
@@ -117,9 +123,17 @@ std::optional<SxsAssembly> CSideBySide::FromStore(const ManifestInfo::Assembly& 
         }
     }
     if (!best) return std::nullopt;
-    const std::string manifestPath = m_strStore + "manifests/" + *best;
+    const std::string stem = best->substr(0, best->size() - 9);
+    const std::string manifestPath =
+        m_pSystem ? CSystemProfile::StoreFolderOf(m_pSystem->Name(), "Manifests") + *best
+                  : m_strStore + "manifests/" + *best;
     auto& read = m_mapRead[manifestPath];
-    if (!read) read = ReadManifestFile(manifestPath);
+    if (!read && m_pSystem) {
+        if (const std::optional<std::string> text = m_pSystem->StoreManifest(*best))
+            read = CManifest::Parse(*text, manifestPath);
+    } else if (!read) {
+        read = ReadManifestFile(manifestPath);
+    }
     if (!read) return std::nullopt;
     SxsAssembly found;
     found.m_strName = want.m_strName;
@@ -127,7 +141,8 @@ std::optional<SxsAssembly> CSideBySide::FromStore(const ManifestInfo::Assembly& 
     found.m_strProcessorArchitecture = arch;
     found.m_strPublicKeyToken = want.m_strPublicKeyToken;
     found.m_strManifest = manifestPath;
-    found.m_strFolder = m_strStore + best->substr(0, best->size() - 9) + "/";
+    found.m_strFolder = m_pSystem ? CSystemProfile::StoreFolderOf(m_pSystem->Name(), stem)
+                                  : m_strStore + stem + "/";
     found.m_vecFiles = read->m_vecFiles;
     return found;
 }
@@ -193,7 +208,7 @@ std::vector<SxsAssembly> CSideBySide::Resolve(const std::string& manifest,
             found->m_strVersion = want.m_strVersion;
             found->m_strProcessorArchitecture = want.m_strProcessorArchitecture;
             found->m_strPublicKeyToken = want.m_strPublicKeyToken;
-            found->m_strError = m_strStore.empty() || want.m_strPublicKeyToken.empty()
+            found->m_strError = (m_strStore.empty() && !m_pSystem) || want.m_strPublicKeyToken.empty()
                                     ? "not found in the application folder"
                                     : "not found in WinSxS or the application folder";
         }
@@ -203,8 +218,12 @@ std::vector<SxsAssembly> CSideBySide::Resolve(const std::string& manifest,
 }
 
 SxsResolver CSideBySide::For(const CSearchPath& searchPath) {
-    auto resolver = std::make_shared<CSideBySide>(
-        searchPath.m_pExtra ? searchPath.m_pExtra->WindowsFolder() : std::string());
+    const std::shared_ptr<CSystemProfile> system =
+        searchPath.m_pExtra ? searchPath.m_pExtra->GetOptions().m_pSystem : nullptr;
+    auto resolver = system ? std::make_shared<CSideBySide>(system)
+                           : std::make_shared<CSideBySide>(searchPath.m_pExtra
+                                                               ? searchPath.m_pExtra->WindowsFolder()
+                                                               : std::string());
     return [resolver](const std::string& manifest, const std::string& appFolder, uint16_t machine) {
         return resolver->Resolve(manifest, appFolder, machine);
     };

@@ -11,6 +11,7 @@
 #include "Manifest.h"
 #include "SearchPath.h"
 #include "SxsAssembly.h"
+#include "SystemProfile.h"
 
 /// Resolves a manifest's dependent assemblies as the loader does (Wine's,
 /// as its tests show it): a shared assembly (one with a public key token)
@@ -27,6 +28,8 @@ public:
     /// windowsFolder: the Windows folder of the system searched, whose
     /// winsxs store is used ("PREFIX/drive_c/windows/"); empty for none.
     explicit CSideBySide(std::string windowsFolder);
+    /// The store of a system profile (--against) instead of a folder's.
+    explicit CSideBySide(std::shared_ptr<CSystemProfile> system);
 
     /// The dependent assemblies of manifest (its text) for a module in
     /// appFolder (ending in '/') of a process of machine, in its order.
@@ -51,6 +54,7 @@ private:
 
     std::mutex m_mutex;  // Resolve is called from several threads
     std::string m_strStore;                                        // "WINDOWS/winsxs/", or empty
+    std::shared_ptr<CSystemProfile> m_pSystem;                     // or a profile's store
     std::optional<std::vector<std::string>> m_storeManifests;      // listed when first needed
     std::map<std::string, std::optional<ManifestInfo>> m_mapRead;  // manifests read, by path
 };

@@ -39,6 +39,11 @@ public:
     virtual bool IsKnownDll(const std::string& name) = 0;
     /// The system's API-set schema for modules of kind, or null.
     virtual const CApiSetSchema* Schema(const CImageView::Kind& kind) = 0;
+    /// The manifests of the system's WinSxS store, by their file names
+    /// ("ARCH_NAME_TOKEN_VERSION_LANGUAGE_HASH.manifest"); empty when it has none.
+    virtual std::vector<std::string> StoreManifests() = 0;
+    /// The text of the store's manifest called name, or none.
+    virtual std::optional<std::string> StoreManifest(const std::string& name) = 0;
     /// The profile in words, for the line that says what is searched:
     /// "the system profile win7.db (Windows folder /mnt/win7/Windows)".
     virtual std::string Describe() const = 0;
@@ -47,5 +52,10 @@ public:
     static std::string PathOf(const std::string& profile, const std::string& folder,
                               const std::string& file) {
         return profile + ":" + folder + "\\" + file;
+    }
+    /// The folder of a store assembly's files as paths show it:
+    /// "NAME:WinSxS/DIR/" (a path Holds and Open take with a file name after it).
+    static std::string StoreFolderOf(const std::string& profile, const std::string& dir) {
+        return profile + ":WinSxS/" + dir + "/";
     }
 };
