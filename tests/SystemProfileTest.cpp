@@ -173,7 +173,7 @@ TEST(SystemProfileTest, AnIndexOfVersionOneIsMigrated) {
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db,
                            "DROP TABLE system_folders; DROP TABLE known_dlls; DROP TABLE api_sets;"
-                           "DROP TABLE system_images;"
+                           "DROP TABLE system_images; DROP TABLE system_assemblies;"
                            "UPDATE meta SET value = '1' WHERE key = 'schema_version';",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
