@@ -385,8 +385,8 @@ int main(int argc, char** argv) {
         "WINDOWS_FOLDER: with --index, make the index a profile of that Windows system (a "
         "virtual machine's disk, a copied Windows folder): the modules of its System32 and "
         "SysWOW64 folders (names and numbers: exports, forwarders, imports, versions), each "
-        "folder's machine and API-set schema, and the KnownDLLs list of its registry hive "
-        "System32/config/SYSTEM; prints one line {\"index\", \"system\", \"folders\", "
+        "folder's machine and API-set schema, the KnownDLLs list of its registry hive "
+        "System32/config/SYSTEM, and the assemblies of its WinSxS store; prints one line {\"index\", \"system\", \"folders\", "
         "\"known_dlls\", \"read\", \"unchanged\", \"removed\"}")
                              ->needs(indexOption);
     app.add_option("--against", againstPaths,

@@ -24,25 +24,20 @@ std::vector<uint8_t> SchemaDll(const std::vector<uint8_t>& section, bool is64) {
     std::memcpy(&out[0x44], &fh, sizeof fh);
     const size_t opt = 0x44 + sizeof fh;
     const uint32_t image = kRva + ((rawSize + 0xFFF) & ~0xFFFu);
-    if (is64) {
-        pe::IMAGE_OPTIONAL_HEADER64 o{};
-        o.Magic = pe::kOptionalHeader64Magic;
+    // The two optional headers differ in layout, not in what is set here.
+    const auto fill = [&](auto o, uint16_t magic) {
+        o.Magic = magic;
         o.SectionAlignment = 0x1000;
         o.FileAlignment = 0x200;
         o.SizeOfImage = image;
         o.SizeOfHeaders = kRaw;
         o.NumberOfRvaAndSizes = pe::kNumberOfDirectoryEntries;
         std::memcpy(&out[opt], &o, sizeof o);
-    } else {
-        pe::IMAGE_OPTIONAL_HEADER32 o{};
-        o.Magic = pe::kOptionalHeader32Magic;
-        o.SectionAlignment = 0x1000;
-        o.FileAlignment = 0x200;
-        o.SizeOfImage = image;
-        o.SizeOfHeaders = kRaw;
-        o.NumberOfRvaAndSizes = pe::kNumberOfDirectoryEntries;
-        std::memcpy(&out[opt], &o, sizeof o);
-    }
+    };
+    if (is64)
+        fill(pe::IMAGE_OPTIONAL_HEADER64{}, pe::kOptionalHeader64Magic);
+    else
+        fill(pe::IMAGE_OPTIONAL_HEADER32{}, pe::kOptionalHeader32Magic);
     pe::IMAGE_SECTION_HEADER sh{};
     std::memcpy(sh.Name, ".apiset", 7);
     sh.VirtualSize = static_cast<uint32_t>(section.size());
