@@ -18,11 +18,11 @@
 #include "CommandIds.h"
 #include "DependencyTreeView.h"
 #include "ExportDlg.h"
+#include "IndexSystemProfile.h"
 #include "MainFrame.h"
 #include "NameText.h"
 #include "PaneSplitterWnd.h"
 #include "ProcessEnvironment.h"
-#include "IndexSystemProfile.h"
 #include "SearchFoldersDlg.h"
 
 CTarvexorApp::CTarvexorApp() {
@@ -56,7 +56,8 @@ CSearchFolders::Options LoadSearchFolders(QSettings& settings) {
         options.m_optMingw = settings.value("SearchFolders/MinGW").toString().toStdString();
     if (settings.contains("SearchFolders/SystemProfile") && !options.m_optWine) {
         const std::string file =
-            QFile::encodeName(settings.value("SearchFolders/SystemProfile").toString()).toStdString();
+            QFile::encodeName(settings.value("SearchFolders/SystemProfile").toString())
+                .toStdString();
         std::string why;
         options.m_pSystem = CIndexSystemProfile::Open(file, why);
         if (options.m_pSystem)

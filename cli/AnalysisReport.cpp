@@ -472,7 +472,8 @@ void CAnalysisReport::WriteJson(std::ostream& out) const {
             WriteSignatureJson(json, *signature);
         if (withStatus && info->m_optFoundIn)
             json.Text("found_in", FoundInKey(*info->m_optFoundIn));
-        if (!info->m_strFoundInDetail.empty()) json.Text(FoundInDetailKey(*info), info->m_strFoundInDetail);
+        if (!info->m_strFoundInDetail.empty())
+            json.Text(FoundInDetailKey(*info), info->m_strFoundInDetail);
         if (!info->m_strHost.empty()) json.Text("host", info->m_strHost);
         if (!info->m_strNote.empty()) json.Text("note", info->m_strNote);
         if (info->m_optSxs) WriteSxsJson(json, "sxs", *info->m_optSxs, info->m_strSxsPath);

@@ -85,7 +85,8 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
         std::sort(names.begin(), names.end());
         // As many as the loader's resolver looks at.
         if (names.size() > 65536) {
-            result.m_vecWarnings.push_back(dir + " holds more than 65,536 manifests: the first "
+            result.m_vecWarnings.push_back(dir +
+                                           " holds more than 65,536 manifests: the first "
                                            "65,536 are kept");
             names.resize(65536);
         }
@@ -139,17 +140,18 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
             result.m_vecWarnings.push_back(w.m_strFolder + " holds no module: left out");
             continue;
         }
-        auto kind = ntdll ? *ntdll
-                          : std::max_element(kinds.begin(), kinds.end(), [](auto& a, auto& b) {
-                                return a.second < b.second;
-                            })->first;
+        auto kind =
+            ntdll ? *ntdll : std::max_element(kinds.begin(), kinds.end(), [](auto& a, auto& b) {
+                                 return a.second < b.second;
+                             })->first;
         f.m_strKind = kind.first;
         f.m_strMachine = kind.second;
         // Its API-set schema, as its loader reads it.
         const std::string schemaName = ChildNamed(w.m_strFolder, "apisetschema.dll");
         if (schemaName.empty()) {
-            result.m_vecWarnings.push_back(w.m_strFolder + " has no apisetschema.dll: API sets of " +
-                                           f.m_strRole + " are not resolved");
+            result.m_vecWarnings.push_back(w.m_strFolder +
+                                           " has no apisetschema.dll: API sets of " + f.m_strRole +
+                                           " are not resolved");
         } else {
             CImageView::OpenResult why;
             std::string error;
@@ -166,8 +168,8 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
                 f.m_vecApiSets = schema->Rows();
                 f.m_vecApiSetSection = std::move(*section);
             } else {
-                result.m_vecWarnings.push_back(w.m_strFolder + schemaName + " is not read: " +
-                                               error);
+                result.m_vecWarnings.push_back(w.m_strFolder + schemaName +
+                                               " is not read: " + error);
             }
         }
         result.m_vecModules.push_back(modules);
@@ -181,7 +183,8 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
     // The KnownDLLs list, from the registry hive of System32.
     const std::string system32 = folders.front().m_strFolder;
     const std::string config = ChildNamed(system32, "config");
-    const std::string hive = config.empty() ? std::string() : ChildNamed(system32 + config, "SYSTEM");
+    const std::string hive =
+        config.empty() ? std::string() : ChildNamed(system32 + config, "SYSTEM");
     if (hive.empty()) {
         result.m_vecWarnings.push_back("no registry hive " + system32 +
                                        "config/SYSTEM: the profile has no KnownDLLs list");

@@ -16,7 +16,7 @@
 class CSystemMaker {
 public:
     struct Result {
-        std::string m_strError;  ///< why no profile was made; empty when one was
+        std::string m_strError;                  ///< why no profile was made; empty when one was
         std::vector<std::string> m_vecWarnings;  ///< what the profile lacks, and why
         CArchiveIndex::System m_system;
         std::vector<size_t> m_vecModules;  ///< modules of each folder

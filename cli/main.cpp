@@ -26,6 +26,7 @@
 #include "IndexQuestions.h"
 #include "IndexRecordMaker.h"
 #include "IndexReport.h"
+#include "IndexSystemProfile.h"
 #include "JsonOut.h"
 #include "MingwChoice.h"
 #include "NameText.h"
@@ -34,7 +35,6 @@
 #include "ReportWriter.h"
 #include "SearchFolders.h"
 #include "ShipList.h"
-#include "IndexSystemProfile.h"
 #include "SideBySide.h"
 #include "SystemMaker.h"
 #include "SystemsReport.h"
@@ -380,15 +380,17 @@ int main(int argc, char** argv) {
         ->needs(batchOption);
     std::string systemFolder;
     std::vector<std::string> againstPaths;
-    auto* systemOption = app.add_option(
-        "--system", systemFolder,
-        "WINDOWS_FOLDER: with --index, make the index a profile of that Windows system (a "
-        "virtual machine's disk, a copied Windows folder): the modules of its System32 and "
-        "SysWOW64 folders (names and numbers: exports, forwarders, imports, versions), each "
-        "folder's machine and API-set schema, the KnownDLLs list of its registry hive "
-        "System32/config/SYSTEM, and the assemblies of its WinSxS store; prints one line {\"index\", \"system\", \"folders\", "
-        "\"known_dlls\", \"read\", \"unchanged\", \"removed\"}")
-                             ->needs(indexOption);
+    auto* systemOption =
+        app.add_option(
+               "--system", systemFolder,
+               "WINDOWS_FOLDER: with --index, make the index a profile of that Windows system (a "
+               "virtual machine's disk, a copied Windows folder): the modules of its System32 and "
+               "SysWOW64 folders (names and numbers: exports, forwarders, imports, versions), each "
+               "folder's machine and API-set schema, the KnownDLLs list of its registry hive "
+               "System32/config/SYSTEM, and the assemblies of its WinSxS store; prints one line "
+               "{\"index\", \"system\", \"folders\", "
+               "\"known_dlls\", \"read\", \"unchanged\", \"removed\"}")
+            ->needs(indexOption);
     app.add_option("--against", againstPaths,
                    "P.db: analyse as if the Windows system of this profile (made with --system) "
                    "were the one searched: its modules are found \"in system P.db\" where the "
@@ -637,14 +639,15 @@ int main(int argc, char** argv) {
                      "both\n";
         return kExitUsage;
     }
-    if (profiles.size() > 1 && (batch || dependsOption->count() > 0 || abiOption->count() > 0 ||
-                                !copyTo.empty())) {
+    if (profiles.size() > 1 &&
+        (batch || dependsOption->count() > 0 || abiOption->count() > 0 || !copyTo.empty())) {
         std::cerr << "ornavue-cli: more than one --against is for the report of one FILE (not "
                      "--batch, --depends-on, --abi-check or --copy-to)\n";
         return kExitUsage;
     }
     if (profiles.size() == 1) folders.m_pSystem = profiles.front();
-    if (!folders.IsEmpty()) searchPath.m_pExtra = std::make_shared<CSearchFolders>(folders, warnLine);
+    if (!folders.IsEmpty())
+        searchPath.m_pExtra = std::make_shared<CSearchFolders>(folders, warnLine);
     const bool folderGiven = folderOption->count() > 0;
     if ((folderGiven || patternOption->count() > 0) && dependsOption->count() == 0 &&
         abiOption->count() == 0) {

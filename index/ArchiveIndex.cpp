@@ -221,8 +221,9 @@ std::unique_ptr<CArchiveIndex> CArchiveIndex::Open(const std::string& path, std:
             v = std::to_string(kSchemaVersion);
         }
         if (v != std::to_string(kSchemaVersion) && !(v == "1" && readOnly))
-            return fail("an index of schema version " + v + "; this ornavue-cli reads versions 1 to " +
-                        std::to_string(kSchemaVersion) + ": build the index again");
+            return fail("an index of schema version " + v +
+                        "; this ornavue-cli reads versions 1 to " + std::to_string(kSchemaVersion) +
+                        ": build the index again");
         index->m_bHasSystemTables = v != "1";
         if (!readOnly) index->Exec("PRAGMA journal_mode=WAL");
     }
@@ -334,7 +335,8 @@ bool CArchiveIndex::Remove(const std::string& path) {
     }
     const int64_t id = get.Int(0);
     get.Reset();
-    if (m_bHasSystemTables && !Cached("DELETE FROM system_images WHERE file_id = ?").Bind(1, id).Run())
+    if (m_bHasSystemTables &&
+        !Cached("DELETE FROM system_images WHERE file_id = ?").Bind(1, id).Run())
         return false;
     return Cached("DELETE FROM imports WHERE file_id = ?").Bind(1, id).Run() &&
            Cached("DELETE FROM edges WHERE file_id = ?").Bind(1, id).Run() &&
@@ -518,10 +520,10 @@ bool CArchiveIndex::Merge(const std::string& shardPath, std::string& error) {
         // The files' tables are the same in versions 1 and 2; a shard's
         // system is not taken in (an index records one system, its own).
         if (v != std::to_string(kSchemaVersion) && v != "1") {
-            error = isIndex
-                        ? "an index of schema version " + v + "; this ornavue-cli reads versions 1 to " +
-                              std::to_string(kSchemaVersion)
-                        : "not an index of ornavue-cli";
+            error = isIndex ? "an index of schema version " + v +
+                                  "; this ornavue-cli reads versions 1 to " +
+                                  std::to_string(kSchemaVersion)
+                            : "not an index of ornavue-cli";
             version.Reset();
             Exec("DETACH DATABASE shard");
             return false;
@@ -574,14 +576,13 @@ bool CArchiveIndex::PutSystem(const System& system) {
     if (!Exec("DELETE FROM system_folders") || !Exec("DELETE FROM known_dlls") ||
         !Exec("DELETE FROM api_sets") || !Exec("DELETE FROM system_images") ||
         !Exec("DELETE FROM system_assemblies") || !SetMeta("system_root", system.m_strRoot) ||
-        !SetMeta("system_winsxs", system.m_strWinSxs) ||
-        !SetMeta("system_hive", system.m_strHive))
+        !SetMeta("system_winsxs", system.m_strWinSxs) || !SetMeta("system_hive", system.m_strHive))
         return false;
     CSqlStatement folder(m_pDb,
                          "INSERT INTO system_folders(folder, role, kind, machine, api_set_version, "
                          "api_set_section) VALUES (?, ?, ?, ?, ?, ?)");
-    CSqlStatement row(m_pDb,
-                      "INSERT INTO api_sets(folder, seq, name, importer, host) VALUES (?, ?, ?, ?, ?)");
+    CSqlStatement row(
+        m_pDb, "INSERT INTO api_sets(folder, seq, name, importer, host) VALUES (?, ?, ?, ?, ?)");
     for (const System::Folder& f : system.m_vecFolders) {
         folder.Reset();
         if (!folder.Bind(1, f.m_strFolder)

@@ -106,10 +106,10 @@ public:
         std::string m_strRoot;  ///< the Windows folder it was read from
         std::string m_strHive;  ///< the registry hive the KnownDLLs came from; empty: none
         struct Folder {
-            std::string m_strFolder;   ///< as files' folders are kept
-            std::string m_strRole;     ///< "System32", "SysWOW64"
-            std::string m_strKind;     ///< "PE32", "PE32+"
-            std::string m_strMachine;  ///< "x86", "x64", ...
+            std::string m_strFolder;        ///< as files' folders are kept
+            std::string m_strRole;          ///< "System32", "SysWOW64"
+            std::string m_strKind;          ///< "PE32", "PE32+"
+            std::string m_strMachine;       ///< "x86", "x64", ...
             uint32_t m_nApiSetVersion = 0;  ///< 0: no API-set schema
             std::vector<CApiSetSchema::Row> m_vecApiSets;
             /// The ".apiset" section the rows were read from, as the loader reads it.

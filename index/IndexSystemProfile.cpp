@@ -10,8 +10,8 @@ std::shared_ptr<CIndexSystemProfile> CIndexSystemProfile::Open(const std::string
     if (!profile->m_pIndex) return nullptr;
     std::optional<CArchiveIndex::System> system = profile->m_pIndex->GetSystem(false);
     if (!system) {
-        error = "records no system: make a profile with --index " + path +
-                " --system WINDOWS_FOLDER";
+        error =
+            "records no system: make a profile with --index " + path + " --system WINDOWS_FOLDER";
         return nullptr;
     }
     profile->m_system = std::move(*system);
@@ -61,8 +61,9 @@ bool CIndexSystemProfile::Holds(const std::string& path) const {
     if (m_system.m_strWinSxs.empty() || path.rfind(store, 0) != 0) return false;
     const std::string rest = path.substr(store.size());
     const size_t slash = rest.find('/');
-    if (slash == std::string::npos || slash == 0 || rest.find('/', slash + 1) != std::string::npos ||
-        rest.substr(0, slash) == ".." || rest.substr(0, slash) == ".")
+    if (slash == std::string::npos || slash == 0 ||
+        rest.find('/', slash + 1) != std::string::npos || rest.substr(0, slash) == ".." ||
+        rest.substr(0, slash) == ".")
         return false;
     const std::string folder = m_system.m_strWinSxs + rest.substr(0, slash + 1);
     std::optional<std::string> file =
@@ -125,7 +126,8 @@ const CApiSetSchema* CIndexSystemProfile::Schema(const CImageView::Kind& kind) {
         std::optional<CApiSetSchema> schema =
             CApiSetSchema::Parse(m_pIndex->ApiSetSection(f->m_strFolder), error);
         if (!schema)
-            schema = CApiSetSchema::FromRows(f->m_nApiSetVersion, m_pIndex->ApiSets(f->m_strFolder));
+            schema =
+                CApiSetSchema::FromRows(f->m_nApiSetVersion, m_pIndex->ApiSets(f->m_strFolder));
         it = m_mapSchemas.emplace(f->m_strFolder, std::move(*schema)).first;
     }
     return &it->second;

@@ -43,7 +43,7 @@ private:
     std::string m_strName;
     std::unique_ptr<CArchiveIndex> m_pIndex;  // under m_mutex
     CArchiveIndex::System m_system;
-    std::unordered_set<std::string> m_setKnown;  // upper case
+    std::unordered_set<std::string> m_setKnown;         // upper case
     std::map<std::string, CApiSetSchema> m_mapSchemas;  // by system folder, under m_mutex
     mutable std::mutex m_mutex;
     // Shown path -> the file the record is of; names looked up, by folder and upper case.

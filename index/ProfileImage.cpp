@@ -187,7 +187,8 @@ void Imports(const IndexRecord& record, bool wide, Section& sec, pe::IMAGE_DATA_
             d.OriginalFirstThunk = d.FirstThunk = Thunks(*loads[i], wide, sec);
             sec.At(table + static_cast<uint32_t>(i * sizeof d), d);
         }
-        load = {table, static_cast<uint32_t>((loads.size() + 1) * sizeof(pe::IMAGE_IMPORT_DESCRIPTOR))};
+        load = {table,
+                static_cast<uint32_t>((loads.size() + 1) * sizeof(pe::IMAGE_IMPORT_DESCRIPTOR))};
     }
     if (!delays.empty()) {
         sec.Align(4);
@@ -200,8 +201,8 @@ void Imports(const IndexRecord& record, bool wide, Section& sec, pe::IMAGE_DATA_
             d.ImportNameTableRVA = d.ImportAddressTableRVA = Thunks(*delays[i], wide, sec);
             sec.At(table + static_cast<uint32_t>(i * sizeof d), d);
         }
-        delay = {table,
-                 static_cast<uint32_t>((delays.size() + 1) * sizeof(pe::IMAGE_DELAYLOAD_DESCRIPTOR))};
+        delay = {table, static_cast<uint32_t>((delays.size() + 1) *
+                                              sizeof(pe::IMAGE_DELAYLOAD_DESCRIPTOR))};
     }
 }
 
@@ -219,15 +220,15 @@ void Version(const IndexRecord& record, Section& sec, pe::IMAGE_DATA_DIRECTORY& 
         pe::IMAGE_RESOURCE_DIRECTORY_ENTRY e{id, next | (leaf ? 0u : 0x80000000u)};
         sec.Put(&e, sizeof e);
     };
-    constexpr uint32_t kLevel = sizeof(pe::IMAGE_RESOURCE_DIRECTORY) +
-                                sizeof(pe::IMAGE_RESOURCE_DIRECTORY_ENTRY);
+    constexpr uint32_t kLevel =
+        sizeof(pe::IMAGE_RESOURCE_DIRECTORY) + sizeof(pe::IMAGE_RESOURCE_DIRECTORY_ENTRY);
     level(16, kLevel, false);
     level(1, 2 * kLevel, false);
     level(0x409, 3 * kLevel, true);
     const uint32_t entry = sec.Zeros(sizeof(pe::IMAGE_RESOURCE_DATA_ENTRY));
     // VS_VERSIONINFO: its header, L"VS_VERSION_INFO", padding, VS_FIXEDFILEINFO.
     const char16_t key[] = u"VS_VERSION_INFO";
-    constexpr uint16_t kKeyBytes = sizeof key;              // with its NUL
+    constexpr uint16_t kKeyBytes = sizeof key;               // with its NUL
     constexpr uint16_t kValueAt = (6 + kKeyBytes + 3) & ~3;  // 40
     constexpr uint16_t kTotal = kValueAt + sizeof(pe::VS_FIXEDFILEINFO);
     const uint32_t info = sec.Zeros(kTotal);

@@ -36,7 +36,7 @@ bool IsDllName(const std::string& name) {
 }  // namespace
 
 std::optional<std::vector<std::string>> CSystemHive::KnownDlls(const std::string& path,
-                                                              std::string& error) {
+                                                               std::string& error) {
     // libhivex reads the whole file: only a regular file of a bounded size.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -54,7 +54,8 @@ std::optional<std::vector<std::string>> CSystemHive::KnownDlls(const std::string
     errno = 0;
     Hive hive(hivex_open(path.c_str(), 0));
     if (!hive) {
-        error = std::string("not a registry hive") + (errno ? std::string(" (") + std::strerror(errno) + ")" : "");
+        error = std::string("not a registry hive") +
+                (errno ? std::string(" (") + std::strerror(errno) + ")" : "");
         return std::nullopt;
     }
     hive_h* h = hive.get();

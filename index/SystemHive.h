@@ -16,5 +16,5 @@ public:
     /// a DLL's file name (DllDirectory and DllDirectory32 name folders and
     /// are left out). None, with error, when the hive cannot be read.
     static std::optional<std::vector<std::string>> KnownDlls(const std::string& path,
-                                                            std::string& error);
+                                                             std::string& error);
 };

@@ -38,7 +38,8 @@ void WriteSystem(const std::string& root, bool newer, const std::vector<std::str
     WriteFile(sys + "kernel32.dll", CPeBuilder::SimpleDll("kernel32.dll", k32, true));
     std::vector<std::string> kb = {"WaitOnAddress"};
     if (newer) kb.insert(kb.begin(), "NewThing");
-    WriteFile(sys + "KernelBase.dll", CPeBuilder::Module("kernelbase.dll", {"ntdll.dll"}, kb, true));
+    WriteFile(sys + "KernelBase.dll",
+              CPeBuilder::Module("kernelbase.dll", {"ntdll.dll"}, kb, true));
     std::vector<testapiset::SchemaWriter::Entry> entries = {
         {"api-ms-win-core-synch-l1-2-0", {{"", "kernelbase.dll"}}}};
     if (newer) entries.push_back({"api-ms-win-core-new-l1-1-0", {{"", "kernelbase.dll"}}});
@@ -77,18 +78,19 @@ void WriteProgram(const std::string& dir) {
                   .AddImport({"api-ms-win-core-new-l1-1-0.dll", {{"NewThing", 0, 0}}, false})
                   .Build());
     // One that depends on the shared assembly, by its manifest beside it.
-    WriteFile(dir + "sxs.exe",
-              CPeBuilder().Set64Bit().AddImport({"orna.dll", {{"OrnaValue", 0, 0}}, false}).Build());
+    WriteFile(
+        dir + "sxs.exe",
+        CPeBuilder().Set64Bit().AddImport({"orna.dll", {{"OrnaValue", 0, 0}}, false}).Build());
     const std::string manifest =
         "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
         "<dependency><dependentAssembly><assemblyIdentity type=\"win32\" "
         "name=\"Ornavue.Shared\" version=\"1.0.0.0\" processorArchitecture=\"amd64\" "
         "publicKeyToken=\"0123456789abcdef\"/></dependentAssembly></dependency></assembly>";
     WriteFile(dir + "sxs.exe.manifest", std::vector<uint8_t>(manifest.begin(), manifest.end()));
-    WriteFile(dir + "kernel32.dll",
-              CPeBuilder::SimpleDll("kernel32.dll",
-                                    {"CreateFileW", "GetSystemTimePreciseAsFileTime", "Sleep"},
-                                    true));
+    WriteFile(
+        dir + "kernel32.dll",
+        CPeBuilder::SimpleDll("kernel32.dll",
+                              {"CreateFileW", "GetSystemTimePreciseAsFileTime", "Sleep"}, true));
 }
 
 struct Systems {
@@ -168,11 +170,11 @@ TEST(AgainstTest, AnOlderSystemLacksExactlyWhatItLacks) {
                 edge["status"];
         return out;
     };
-    EXPECT_EQ(statuses(o), (std::map<std::string, int>{
-                               {"APP.EXE KERNEL32.DLL", 2},
-                               {"APP.EXE API-MS-WIN-CORE-SYNCH-L1-2-0.DLL", 1},
-                               {"APP.EXE API-MS-WIN-CORE-NEW-L1-1-0.DLL", 3},
-                               {"API-MS-WIN-CORE-SYNCH-L1-2-0.DLL NTDLL.DLL", 1}}));
+    EXPECT_EQ(statuses(o),
+              (std::map<std::string, int>{{"APP.EXE KERNEL32.DLL", 2},
+                                          {"APP.EXE API-MS-WIN-CORE-SYNCH-L1-2-0.DLL", 1},
+                                          {"APP.EXE API-MS-WIN-CORE-NEW-L1-1-0.DLL", 3},
+                                          {"API-MS-WIN-CORE-SYNCH-L1-2-0.DLL NTDLL.DLL", 1}}));
     EXPECT_EQ(o["modules"]["KERNEL32.DLL"]["path"], "old.db:System32\\kernel32.dll");
     EXPECT_EQ(o["modules"]["KERNEL32.DLL"]["found_in"], "system");
     EXPECT_EQ(o["modules"]["KERNEL32.DLL"]["system"], "old.db");
@@ -260,12 +262,16 @@ TEST(AgainstTest, AProfileOfWinesFoldersGivesWinesVerdicts) {
     std::filesystem::create_directories(dir / "Windows");
     std::filesystem::create_directory_symlink(wine64, dir / "Windows/system32");
     std::filesystem::create_directory_symlink(wine32, dir / "Windows/syswow64");
-    const CliRun made = Cli("--index " + Quote(dir / "wine.db") + " --system " + Quote(dir / "Windows"));
+    const CliRun made =
+        Cli("--index " + Quote(dir / "wine.db") + " --system " + Quote(dir / "Windows"));
     ASSERT_EQ(made.m_nExit, 0) << made.m_strErr;
-    const std::vector<std::string> programs = {
-        std::string(ORNAVUE_FIXTURE_DIR) + "app.exe", std::string(ORNAVUE_FIXTURE_DIR) + "x64/app.exe",
-        wine64 + "/notepad.exe", wine64 + "/winecfg.exe", wine32 + "/notepad.exe",
-        wine32 + "/regedit.exe", wine64 + "/msiexec.exe"};
+    const std::vector<std::string> programs = {std::string(ORNAVUE_FIXTURE_DIR) + "app.exe",
+                                               std::string(ORNAVUE_FIXTURE_DIR) + "x64/app.exe",
+                                               wine64 + "/notepad.exe",
+                                               wine64 + "/winecfg.exe",
+                                               wine32 + "/notepad.exe",
+                                               wine32 + "/regedit.exe",
+                                               wine64 + "/msiexec.exe"};
     for (const std::string& program : programs) {
         const CliRun wine = Cli("--list --delay --json --wine-modules " + Quote(program));
         const CliRun profile =

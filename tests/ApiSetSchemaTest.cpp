@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "ApiSetSchema.h"
+#include "ApiSetWriter.h"
 #include "ImageView.h"
 #include "ModuleGraph.h"
-#include "ApiSetWriter.h"
 #include "PeBuilder.h"
 #include "SearchFolders.h"
 #include "TempDir.h"

@@ -28,7 +28,6 @@ namespace {
 
 const std::string kFixtures = ORNAVUE_FIXTURE_DIR;
 
-
 TEST(CliTest, TextReportShowsTheTreeAndMarksTheMissingImport) {
     const CliRun run = Cli(Quote(kFixtures + "app.exe"));
     EXPECT_EQ(run.m_nExit, 1);

@@ -45,7 +45,8 @@ Tables TablesOf(const IndexRecord& r) {
     for (const IndexRecord::Edge& e : r.m_vecEdges) {
         if (e.m_strKind != "load" && e.m_strKind != "delay") continue;
         std::vector<IndexRecord::Import> imports = e.m_vecImports;
-        for (IndexRecord::Import& imp : imports) imp.m_bMissing = false;  // the search's, not the table's
+        for (IndexRecord::Import& imp : imports)
+            imp.m_bMissing = false;  // the search's, not the table's
         t.m_vecImports.emplace_back(e.m_strKind + " " + e.m_strDll, std::move(imports));
     }
     return t;
@@ -192,7 +193,11 @@ TEST(SystemProfileTest, AnIndexOfVersionOneIsMigrated) {
     EXPECT_EQ(index->Get(r.m_strPath), r);
     CArchiveIndex::System system;
     system.m_strRoot = "/w/";
-    system.m_vecFolders.push_back({"/w/System32/", "System32", "PE32", "x86", 6,
+    system.m_vecFolders.push_back({"/w/System32/",
+                                   "System32",
+                                   "PE32",
+                                   "x86",
+                                   6,
                                    {{"api-ms-win-core-a-l1-1", "", "kernelbase.dll"}},
                                    {6, 0, 0, 0}});
     system.m_vecKnownDlls = {"kernel32.dll"};

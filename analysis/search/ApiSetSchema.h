@@ -26,8 +26,7 @@ public:
     static std::optional<CApiSetSchema> Read(const CImageView& image, std::string& error);
     /// The bytes of an image's ".apiset" section (at most kMaxSectionBytes),
     /// or nothing (with why in error) when it has none.
-    static std::optional<std::vector<uint8_t>> Section(const CImageView& image,
-                                                       std::string& error);
+    static std::optional<std::vector<uint8_t>> Section(const CImageView& image, std::string& error);
     /// The schema in ".apiset" section bytes (offsets relative to its start).
     static std::optional<CApiSetSchema> Parse(const std::vector<uint8_t>& section,
                                               std::string& error);

@@ -68,8 +68,7 @@ std::optional<CModuleLocator::Hit> CModuleLocator::Find(const std::string& name,
                                                         const CFileProbe::Test& test,
                                                         const CImageView::Kind* kind,
                                                         std::string* note) {
-    const auto hit = [](std::optional<std::string> path, FoundIn step,
-                        std::string variant = {}) {
+    const auto hit = [](std::optional<std::string> path, FoundIn step, std::string variant = {}) {
         return path ? std::optional<Hit>(Hit{std::move(*path), step, std::move(variant)})
                     : std::nullopt;
     };
@@ -111,11 +110,10 @@ std::optional<CModuleLocator::Hit> CModuleLocator::Find(const std::string& name,
         if (!added) return std::nullopt;
         for (const CSearchFolders::Folder& folder : *added) {
             if (folder.m_ePhase != p) continue;
-            std::optional<Hit> found =
-                folder.m_eStep == FoundIn::System
-                    ? inSystem()
-                    : hit(m_probe.Find(folder.m_strDir, name, test), folder.m_eStep,
-                          folder.m_strVariant);
+            std::optional<Hit> found = folder.m_eStep == FoundIn::System
+                                           ? inSystem()
+                                           : hit(m_probe.Find(folder.m_strDir, name, test),
+                                                 folder.m_eStep, folder.m_strVariant);
             if (found) return found;
         }
         return std::nullopt;

@@ -208,9 +208,10 @@ std::vector<SxsAssembly> CSideBySide::Resolve(const std::string& manifest,
             found->m_strVersion = want.m_strVersion;
             found->m_strProcessorArchitecture = want.m_strProcessorArchitecture;
             found->m_strPublicKeyToken = want.m_strPublicKeyToken;
-            found->m_strError = (m_strStore.empty() && !m_pSystem) || want.m_strPublicKeyToken.empty()
-                                    ? "not found in the application folder"
-                                    : "not found in WinSxS or the application folder";
+            found->m_strError =
+                (m_strStore.empty() && !m_pSystem) || want.m_strPublicKeyToken.empty()
+                    ? "not found in the application folder"
+                    : "not found in WinSxS or the application folder";
         }
         out.push_back(std::move(*found));
     }
@@ -220,10 +221,10 @@ std::vector<SxsAssembly> CSideBySide::Resolve(const std::string& manifest,
 SxsResolver CSideBySide::For(const CSearchPath& searchPath) {
     const std::shared_ptr<CSystemProfile> system =
         searchPath.m_pExtra ? searchPath.m_pExtra->GetOptions().m_pSystem : nullptr;
-    auto resolver = system ? std::make_shared<CSideBySide>(system)
-                           : std::make_shared<CSideBySide>(searchPath.m_pExtra
-                                                               ? searchPath.m_pExtra->WindowsFolder()
-                                                               : std::string());
+    auto resolver =
+        system ? std::make_shared<CSideBySide>(system)
+               : std::make_shared<CSideBySide>(
+                     searchPath.m_pExtra ? searchPath.m_pExtra->WindowsFolder() : std::string());
     return [resolver](const std::string& manifest, const std::string& appFolder, uint16_t machine) {
         return resolver->Resolve(manifest, appFolder, machine);
     };

@@ -607,7 +607,8 @@ private slots:
     void aSystemProfileStandsInForWineSystemFolders() {
         CTempDir dir;
         std::filesystem::create_directories(dir / "Windows/System32");
-        WriteFile(dir / "Windows/System32/kernel32.dll", CPeBuilder::SimpleDll("kernel32.dll", {"F"}));
+        WriteFile(dir / "Windows/System32/kernel32.dll",
+                  CPeBuilder::SimpleDll("kernel32.dll", {"F"}));
         std::filesystem::create_directories(dir / "app");
         const std::string program = dir / "app/app.exe";
         WriteFile(program, CPeBuilder().AddImport({"kernel32.dll", {{"F", 0, 0}}, false}).Build());
@@ -620,7 +621,8 @@ private slots:
         }
         QVERIFY(NewApp().InitInstance(QString::fromStdString(program)));
         CDependencyTreeView* tree = Main()->ActiveChild()->Splitter()->TreeView();
-        QCOMPARE(tree->topLevelItem(0)->child(0)->data(0, CDependencyTreeView::kImageRole).toInt(), 3);
+        QCOMPARE(tree->topLevelItem(0)->child(0)->data(0, CDependencyTreeView::kImageRole).toInt(),
+                 3);
 
         QString refused;
         m_app->m_fnRunSearchFoldersDlg = [&](CSearchFoldersDlg& dialog) {
@@ -641,14 +643,26 @@ private slots:
         QVERIFY2(refused.contains("not an index"), qPrintable(refused));
         QCOMPARE(m_app->SearchFolders().m_strSystemFile, dir / "p.db");
         QVERIFY(!m_app->SearchFolders().m_optWine);
-        QTRY_COMPARE(Main()->ActiveChild()->Splitter()->TreeView()->topLevelItem(0)->child(0)->data(
-                         0, CDependencyTreeView::kImageRole).toInt(),
+        QTRY_COMPARE(Main()
+                         ->ActiveChild()
+                         ->Splitter()
+                         ->TreeView()
+                         ->topLevelItem(0)
+                         ->child(0)
+                         ->data(0, CDependencyTreeView::kImageRole)
+                         .toInt(),
                      1);
         // Kept for the next start, and read again then.
         QVERIFY(NewApp().InitInstance(QString::fromStdString(program)));
         QCOMPARE(m_app->SearchFolders().m_strSystemFile, dir / "p.db");
-        QCOMPARE(Main()->ActiveChild()->Splitter()->TreeView()->topLevelItem(0)->child(0)->data(
-                     0, CDependencyTreeView::kImageRole).toInt(),
+        QCOMPARE(Main()
+                     ->ActiveChild()
+                     ->Splitter()
+                     ->TreeView()
+                     ->topLevelItem(0)
+                     ->child(0)
+                     ->data(0, CDependencyTreeView::kImageRole)
+                     .toInt(),
                  1);
         // Choosing Wine in the dialog takes the profile away.
         m_app->m_fnRunSearchFoldersDlg = [&](CSearchFoldersDlg& dialog) {

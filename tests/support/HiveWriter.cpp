@@ -23,7 +23,10 @@ public:
     void Put16(uint32_t at, uint16_t v) { std::memcpy(&m_bytes[at], &v, 2); }
     void Put32(uint32_t at, uint32_t v) { std::memcpy(&m_bytes[at], &v, 4); }
     void Bytes(uint32_t at, const void* p, size_t n) { std::memcpy(&m_bytes[at], p, n); }
-    Bin() { m_bytes.reserve(0x1000); m_bytes.assign(32, 0); }  // the bin's header
+    Bin() {
+        m_bytes.reserve(0x1000);
+        m_bytes.assign(32, 0);
+    }  // the bin's header
     std::vector<uint8_t> m_bytes;
 };
 
@@ -79,7 +82,8 @@ uint32_t WriteKey(Bin& bin, const Key& key, uint32_t parent, bool root, uint32_t
     }
     if (!key.m_vecKeys.empty()) {
         std::vector<uint32_t> children;
-        for (const Key& child : key.m_vecKeys) children.push_back(WriteKey(bin, child, nk, false, sk));
+        for (const Key& child : key.m_vecKeys)
+            children.push_back(WriteKey(bin, child, nk, false, sk));
         // An "li" list: the subkeys' offsets alone.
         const uint32_t li = bin.Cell(4 + children.size() * 4);
         bin.Bytes(li + 4, "li", 2);
