@@ -8,6 +8,7 @@
 
 #include "FileProbe.h"
 #include "ProfileImage.h"
+#include "ResourceTable.h"
 #include "SqlStatement.h"
 
 namespace {
@@ -672,8 +673,10 @@ std::vector<std::string> CArchiveIndex::AssemblyManifests() {
 
 std::optional<std::string> CArchiveIndex::AssemblyManifest(const std::string& name) {
     if (!m_bHasSystemTables) return std::nullopt;
-    CSqlStatement& get = Cached("SELECT text FROM system_assemblies WHERE manifest = ?");
-    get.Bind(1, name);
+    // No more than a manifest file is read (a profile is input too).
+    CSqlStatement& get = Cached(
+        "SELECT text FROM system_assemblies WHERE manifest = ? AND length(text) <= ?");
+    get.Bind(1, name).Bind(2, static_cast<int64_t>(CResourceTable::kMaxManifestBytes));
     if (!get.Step()) return std::nullopt;
     return get.Text(0);
 }

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,9 +14,12 @@
 #include "HiveWriter.h"
 #include "ImageView.h"
 #include "IndexRecordMaker.h"
+#include "IndexSystemProfile.h"
+#include "ModuleGraph.h"
 #include "PeBuilder.h"
 #include "ProfileImage.h"
 #include "SystemHive.h"
+#include "SystemMaker.h"
 #include "TempDir.h"
 
 using namespace testpe;
@@ -203,4 +207,53 @@ TEST(SystemProfileTest, AnIndexOfVersionOneIsMigrated) {
     system.m_vecKnownDlls = {"kernel32.dll"};
     ASSERT_TRUE(index->Begin() && index->PutSystem(system) && index->Commit());
     EXPECT_EQ(index->GetSystem(), system);
+}
+
+// A profile is input too: an image, a schema or a manifest it holds that is
+// broken is said of the module (or not taken), never read past its end.
+TEST(SystemProfileTest, ABrokenProfileIsSaidOfItsModules) {
+    CTempDir dir;
+    std::filesystem::create_directories(dir / "Windows/System32");
+    WriteFile(dir / "Windows/System32/kernel32.dll", CPeBuilder::SimpleDll("kernel32.dll", {"F"}));
+    WriteFile(dir / "Windows/System32/user32.dll", CPeBuilder::SimpleDll("user32.dll", {"G"}));
+    WriteFile(dir / "app.exe", CPeBuilder()
+                                   .AddImport({"kernel32.dll", {{"F", 0, 0}}, false})
+                                   .AddImport({"user32.dll", {{"G", 0, 0}}, false})
+                                   .AddImport({"api-ms-win-core-a-l1-1-0.dll", {{"H", 0, 0}}, false})
+                                   .Build());
+    const std::string path = dir / "p.db";
+    {
+        std::string error;
+        auto index = CArchiveIndex::Open(path, error);
+        ASSERT_TRUE(index) << error;
+        ASSERT_EQ(CSystemMaker::Make(*index, dir / "Windows", "/", 1).m_strError, "");
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE system_images SET image = x'4D5A0000' WHERE file_id = (SELECT id "
+                           "FROM paths WHERE path LIKE '%kernel32.dll');"
+                           "UPDATE system_folders SET api_set_version = 6, "
+                           "api_set_section = x'06000000FFFFFFFF';",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::string error;
+    auto profile = CIndexSystemProfile::Open(path, error);
+    ASSERT_TRUE(profile) << error;
+    CSearchFolders::Options folders;
+    folders.m_pSystem = profile;
+    CSearchPath search;
+    search.m_pExtra = std::make_shared<CSearchFolders>(folders, nullptr);
+    CModuleGraph graph(search);
+    graph.Build(dir / "app.exe");
+    std::map<std::string, std::string> reasons;
+    for (const CModuleGraph::Module& m : graph.Modules())
+        reasons[m.m_strName] = m.m_info.m_strPath.empty() ? m.m_info.m_strReason : m.m_info.m_strPath;
+    EXPECT_NE(reasons["kernel32.dll"].find("p.db:System32\\kernel32.dll but it is not a PE image"),
+              std::string::npos)
+        << reasons["kernel32.dll"];
+    EXPECT_EQ(reasons["user32.dll"], "p.db:System32\\user32.dll");
+    // A schema section that does not parse: the API set is not resolved by it.
+    EXPECT_NE(reasons["api-ms-win-core-a-l1-1-0.dll"], "");
 }
