@@ -177,6 +177,7 @@ BENCHMARK_CAPTURE(
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Archive();  // generated before any run is timed
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\nThe archive index (%u jobs, %zu files):\n", Jobs(), Archive().Paths().size());
