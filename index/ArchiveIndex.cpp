@@ -168,10 +168,12 @@ std::unique_ptr<CArchiveIndex> CArchiveIndex::Open(const std::string& path, std:
     // Only a shard is attached by URI: a path that reads as one is a file's.
     const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
     // No URI names and no links followed into another file: the path is a file's.
+    // One thread at a time uses a connection (a profile's callers hold its
+    // lock): SQLite need not lock each call.
     const int rc = sqlite3_open_v2(
         name.c_str(), &db,
         (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-            SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_URI,
+            SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
         nullptr);
     if (rc != SQLITE_OK) {
         error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
