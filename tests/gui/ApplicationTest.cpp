@@ -620,9 +620,18 @@ private slots:
             QVERIFY2(why.empty(), why.c_str());
         }
         QVERIFY(NewApp().InitInstance(QString::fromStdString(program)));
-        CDependencyTreeView* tree = Main()->ActiveChild()->Splitter()->TreeView();
-        QCOMPARE(tree->topLevelItem(0)->child(0)->data(0, CDependencyTreeView::kImageRole).toInt(),
-                 3);
+        // The tree's icon of KERNEL32.DLL: 3 not found, 1 found.
+        const auto kernel32Image = [this] {
+            return Main()
+                ->ActiveChild()
+                ->Splitter()
+                ->TreeView()
+                ->topLevelItem(0)
+                ->child(0)
+                ->data(0, CDependencyTreeView::kImageRole)
+                .toInt();
+        };
+        QCOMPARE(kernel32Image(), 3);
 
         QString refused;
         m_app->m_fnRunSearchFoldersDlg = [&](CSearchFoldersDlg& dialog) {
@@ -643,27 +652,11 @@ private slots:
         QVERIFY2(refused.contains("not an index"), qPrintable(refused));
         QCOMPARE(m_app->SearchFolders().m_strSystemFile, dir / "p.db");
         QVERIFY(!m_app->SearchFolders().m_optWine);
-        QTRY_COMPARE(Main()
-                         ->ActiveChild()
-                         ->Splitter()
-                         ->TreeView()
-                         ->topLevelItem(0)
-                         ->child(0)
-                         ->data(0, CDependencyTreeView::kImageRole)
-                         .toInt(),
-                     1);
+        QTRY_COMPARE(kernel32Image(), 1);
         // Kept for the next start, and read again then.
         QVERIFY(NewApp().InitInstance(QString::fromStdString(program)));
         QCOMPARE(m_app->SearchFolders().m_strSystemFile, dir / "p.db");
-        QCOMPARE(Main()
-                     ->ActiveChild()
-                     ->Splitter()
-                     ->TreeView()
-                     ->topLevelItem(0)
-                     ->child(0)
-                     ->data(0, CDependencyTreeView::kImageRole)
-                     .toInt(),
-                 1);
+        QCOMPARE(kernel32Image(), 1);
         // Choosing Wine in the dialog takes the profile away.
         m_app->m_fnRunSearchFoldersDlg = [&](CSearchFoldersDlg& dialog) {
             if (dialog.SystemGroup()->checkedId() != 2) return false;
