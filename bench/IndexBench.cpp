@@ -16,6 +16,7 @@
 #include <ostream>
 #include <streambuf>
 #include <thread>
+#include <vector>
 
 #include "AbiCheck.h"
 #include "ArchiveIndex.h"
@@ -69,8 +70,13 @@ void BM_IndexBuild(benchmark::State& state) {
         std::string error;
         const auto index = CArchiveIndex::Open(dir / "a.db", error);
         g_seconds["build"] = RunBatch(index.get());
-        // Again, nothing changed: every file is looked up, none read.
-        g_seconds["again"] = RunBatch(index.get());
+        // Again, nothing changed: every file is looked up, none read (the
+        // median of five runs: one run is short enough for the machine's
+        // noise to move it).
+        std::vector<double> again;
+        for (int i = 0; i < 5; ++i) again.push_back(RunBatch(index.get()));
+        std::sort(again.begin(), again.end());
+        g_seconds["again"] = again[again.size() / 2];
     }
 }
 

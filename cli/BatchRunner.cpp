@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -235,6 +236,39 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
             lock.lock();
         }
     };
+    // With an index, the paths given are read ahead, a bounded number at a
+    // time, and stat'ed on several threads: a run that finds nothing
+    // changed is mostly these stats.
+    struct Ahead {
+        std::string m_strPath;  // absolute
+        bool m_bThere = false;
+        struct stat m_st {};
+    };
+    std::deque<Ahead> ahead;
+    const auto nextAhead = [&](std::string& given, std::optional<struct stat>& st) {
+        if (ahead.empty()) {
+            constexpr size_t kAhead = 1024;
+            for (std::string one; ahead.size() < kAhead && next(one);)
+                ahead.push_back({CArchiveIndex::AbsolutePath(cwd, one)});
+            const size_t n = ahead.size();
+            const size_t threads = std::min<size_t>(m_options.m_nJobs, (n + 127) / 128);
+            const auto statSome = [&](size_t from) {
+                for (size_t i = from; i < n; i += std::max<size_t>(threads, 1))
+                    ahead[i].m_bThere = ::stat(ahead[i].m_strPath.c_str(), &ahead[i].m_st) == 0;
+            };
+            std::vector<std::thread> statters;
+            for (size_t t = 1; t < threads; ++t) statters.emplace_back(statSome, t);
+            statSome(0);
+            for (std::thread& t : statters) t.join();
+        }
+        if (ahead.empty()) return false;
+        given = std::move(ahead.front().m_strPath);
+        st.reset();
+        if (ahead.front().m_bThere) st = ahead.front().m_st;
+        ahead.pop_front();
+        return true;
+    };
+    std::vector<std::string> heldBefore;  // what the index held in the run's folders
     std::string path;
     bool inputDone = false;
     for (;;) {
@@ -248,7 +282,10 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
         if (read - written >= window) continue;
         lock.unlock();
         bool isReached = false;
-        if (!inputDone && !next(path)) {
+        // A given path's stat, when it was stat'ed ahead (and was there).
+        std::optional<struct stat> statAhead;
+        bool statted = false;
+        if (!inputDone && !(index ? nextAhead(path, statAhead) : next(path))) {
             inputDone = true;
             // The suppliers of the files the index has as they were: they
             // may have changed since.
@@ -271,7 +308,10 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
             if (seen.count(path)) continue;  // given, and read as such
             isReached = true;
         } else if (records) {
-            path = CArchiveIndex::AbsolutePath(cwd, path);
+            if (index)
+                statted = true;  // made absolute and stat'ed ahead
+            else
+                path = CArchiveIndex::AbsolutePath(cwd, path);
             if (!seen.insert(path).second) continue;  // given twice
         }
         std::optional<struct stat> known;
@@ -282,11 +322,13 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
             // are looked up at once, when its first file comes.
             if (folders.empty() || path.compare(0, slash + 1, lastFolder) != 0) {
                 lastFolder = path.substr(0, slash + 1);
-                if (!isReached) folders.insert(lastFolder);
                 folderStamps = index->StampsIn(lastFolder);
+                if (!isReached && folders.insert(lastFolder).second)
+                    for (const auto& [held, stamp] : folderStamps) heldBefore.push_back(held);
             }
             struct stat st {};
-            if (::stat(path.c_str(), &st) == 0) {
+            if (statted ? statAhead.has_value() : ::stat(path.c_str(), &st) == 0) {
+                if (statted) st = *statAhead;
                 known = st;
                 const auto held = folderStamps.find(path);
                 if (held != folderStamps.end() && held->second == StampOf(st)) {
@@ -321,16 +363,15 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     if (index && result.m_strIndexError.empty() && !index->EndBulk())
         result.m_strIndexError = index->LastError();
     if (index && result.m_strIndexError.empty()) {
-        // The files the index holds in the run's folders that are gone now.
-        for (const std::string& folder : folders)
-            for (const std::string& held : index->PathsIn(folder)) {
-                struct stat st {};
-                if (seen.count(held) || suppliers.count(held) ||
-                    (::stat(held.c_str(), &st) == 0 && S_ISREG(st.st_mode)))
-                    continue;
-                if (!index->Remove(held)) result.m_strIndexError = index->LastError();
-                ++result.m_nRemoved;
-            }
+        // The files the index held in the run's folders that are gone now.
+        for (const std::string& held : heldBefore) {
+            struct stat st {};
+            if (seen.count(held) || suppliers.count(held) ||
+                (::stat(held.c_str(), &st) == 0 && S_ISREG(st.st_mode)))
+                continue;
+            if (!index->Remove(held)) result.m_strIndexError = index->LastError();
+            ++result.m_nRemoved;
+        }
         if (result.m_strIndexError.empty() && !index->Commit())
             result.m_strIndexError = index->LastError();
     }

@@ -462,16 +462,6 @@ std::optional<IndexRecord> CArchiveIndex::Get(const std::string& path) {
     return r;
 }
 
-std::vector<std::string> CArchiveIndex::PathsIn(const std::string& folder) {
-    CSqlStatement get(m_pDb,
-                      "SELECT p.path FROM files f JOIN paths p ON p.id = f.id WHERE f.folder = ? "
-                      "ORDER BY p.path");
-    get.Bind(1, folder);
-    std::vector<std::string> paths;
-    while (get.Step()) paths.push_back(get.Text(0));
-    return paths;
-}
-
 size_t CArchiveIndex::FileCount() {
     CSqlStatement count(m_pDb, "SELECT count(*) FROM files");
     return count.Step() ? static_cast<size_t>(count.Int(0)) : 0;

@@ -73,8 +73,6 @@ public:
     bool Put(const IndexRecord& record);
     /// Forgets the file at path.
     bool Remove(const std::string& path);
-    /// The indexed paths of files in folder (ending in '/'), not below it.
-    std::vector<std::string> PathsIn(const std::string& folder);
     /// How many files the index holds.
     size_t FileCount();
     /// Every indexed path, in path order.
