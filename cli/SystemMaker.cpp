@@ -8,24 +8,36 @@
 
 #include "ApiSetSchema.h"
 #include "FileProbe.h"
+#include "FolderScanner.h"
 #include "ImageView.h"
 #include "Manifest.h"
+#include "ModuleLocator.h"
 #include "ResourceTable.h"
 #include "SystemHive.h"
+#include "TextList.h"
 
 namespace fs = std::filesystem;
 
-std::string CSystemMaker::ChildNamed(const std::string& folder, const std::string& name) {
-    std::error_code ec;
-    if (fs::exists(fs::path(folder) / name, ec)) return name;
-    const std::string want = CFileProbe::ToUpper(name);
-    std::string found;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string entry = it->path().filename().string();
-        if (CFileProbe::ToUpper(entry) == want && (found.empty() || entry < found)) found = entry;
-    }
-    return found;
+namespace {
+
+// The entry of folder called name, found as the loader finds a file (the
+// exact name, else in any letter case), that passes test; empty when none does.
+std::string Child(const std::string& folder, const std::string& name,
+                  const CFileProbe::Test& test = {}) {
+    return CFileProbe().Find(WithSlash(folder), name, test).value_or(std::string());
 }
+
+bool IsFolder(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+}  // namespace
 
 CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string& windowsFolder,
                                         const std::string& currentDir, unsigned jobs) {
@@ -44,22 +56,18 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
     };
     std::vector<Wanted> folders;
     for (const char* role : {"System32", "SysWOW64"}) {
-        const std::string name = ChildNamed(root, role);
-        if (name.empty() || !fs::is_directory(root + name, ec)) continue;
-        Wanted w{role, root + name + "/", {}};
+        const std::string dir = Child(root, role, IsFolder);
+        if (dir.empty()) continue;
+        Wanted w{role, WithSlash(dir), {}};
         // Each regular file of the folder itself (its subfolders hold no
         // module the loader finds by name).
-        for (fs::directory_iterator it(w.m_strFolder, ec), end; !ec && it != end;
-             it.increment(ec)) {
-            std::error_code kindError;
-            if (it->is_regular_file(kindError))
-                w.m_vecFiles.push_back(w.m_strFolder + it->path().filename().string());
-        }
-        if (ec) {
-            result.m_strError = w.m_strFolder + ": " + ec.message();
+        std::string why;
+        w.m_vecFiles = CFolderScanner::ListMatching(w.m_strFolder, "*", &why);
+        if (!why.empty()) {
+            result.m_strError = w.m_strFolder + ": " + why;
             return result;
         }
-        std::sort(w.m_vecFiles.begin(), w.m_vecFiles.end());
+        for (std::string& name : w.m_vecFiles) name = w.m_strFolder + name;
         folders.push_back(std::move(w));
     }
     if (folders.empty()) {
@@ -70,19 +78,12 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
     // Its WinSxS store: each manifest of WinSxS/Manifests, and the files it
     // lists in the store's folder of its name.
     std::vector<std::string> storeFiles;
-    const std::string winsxs = ChildNamed(root, "WinSxS");
-    const std::string manifests =
-        winsxs.empty() ? std::string() : ChildNamed(root + winsxs, "Manifests");
+    const std::string winsxs = Child(root, "WinSxS", IsFolder);
+    const std::string manifests = winsxs.empty() ? std::string() : Child(winsxs, "Manifests", IsFolder);
     if (!manifests.empty()) {
-        result.m_system.m_strWinSxs = root + winsxs + "/";
-        const std::string dir = result.m_system.m_strWinSxs + manifests + "/";
-        std::vector<std::string> names;
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (name.size() > 9 && CFileProbe::ToUpper(name.substr(name.size() - 9)) == ".MANIFEST")
-                names.push_back(name);
-        }
-        std::sort(names.begin(), names.end());
+        result.m_system.m_strWinSxs = WithSlash(winsxs);
+        const std::string dir = WithSlash(manifests);
+        std::vector<std::string> names = CFolderScanner::ListMatching(dir, "*.manifest");
         // As many as the loader's resolver looks at.
         if (names.size() > 65536) {
             result.m_vecWarnings.push_back(dir +
@@ -96,10 +97,10 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
             if (!text) continue;
             const std::string folder =
                 result.m_system.m_strWinSxs + CArchiveIndex::StoreDir(name) + "/";
-            for (const std::string& file : CManifest::Parse(*text, dir + name).m_vecFiles) {
-                if (file.empty() || file.find_first_of("/\\") != std::string::npos) continue;
-                if (fs::is_regular_file(folder + file, ec)) storeFiles.push_back(folder + file);
-            }
+            for (const std::string& file : CManifest::Parse(*text, dir + name).m_vecFiles)
+                if (CModuleLocator::IsPlainFileName(file))
+                    if (std::string path = Child(folder, file); !path.empty())
+                        storeFiles.push_back(std::move(path));
             result.m_system.m_vecAssemblies.emplace_back(name, *text);
         }
     }
@@ -125,30 +126,23 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
         f.m_strFolder = w.m_strFolder;
         f.m_strRole = w.m_szRole;
         // The folder's kind: its ntdll's, else that of most of its modules.
-        std::map<std::pair<std::string, std::string>, size_t> kinds;
-        std::optional<std::pair<std::string, std::string>> ntdll;
-        size_t modules = 0;
-        for (const std::string& path : w.m_vecFiles) {
-            const std::optional<IndexRecord> r = index.Get(path);
-            if (!r || !r->m_strError.empty()) continue;
-            ++modules;
-            const auto kind = std::make_pair(r->m_strKind, r->m_strMachine);
-            ++kinds[kind];
-            if (CFileProbe::ToUpper(path.substr(w.m_strFolder.size())) == "NTDLL.DLL") ntdll = kind;
-        }
+        const std::vector<CArchiveIndex::KindCount> kinds = index.ModuleKindsIn(f.m_strFolder);
         if (kinds.empty()) {
             result.m_vecWarnings.push_back(w.m_strFolder + " holds no module: left out");
             continue;
         }
-        auto kind =
-            ntdll ? *ntdll : std::max_element(kinds.begin(), kinds.end(), [](auto& a, auto& b) {
-                                 return a.second < b.second;
-                             })->first;
-        f.m_strKind = kind.first;
-        f.m_strMachine = kind.second;
+        size_t modules = 0;
+        for (const CArchiveIndex::KindCount& k : kinds) modules += k.m_nModules;
+        f.m_strKind = kinds.front().m_strKind;  // the most
+        f.m_strMachine = kinds.front().m_strMachine;
+        if (const auto ntdll = index.ModuleIn(f.m_strFolder, "NTDLL.DLL"))
+            if (const std::optional<IndexRecord> r = index.Get(*ntdll)) {
+                f.m_strKind = r->m_strKind;
+                f.m_strMachine = r->m_strMachine;
+            }
         // Its API-set schema, as its loader reads it.
-        const std::string schemaName = ChildNamed(w.m_strFolder, "apisetschema.dll");
-        if (schemaName.empty()) {
+        const std::string schemaPath = Child(w.m_strFolder, "apisetschema.dll");
+        if (schemaPath.empty()) {
             result.m_vecWarnings.push_back(w.m_strFolder +
                                            " has no apisetschema.dll: API sets of " + f.m_strRole +
                                            " are not resolved");
@@ -157,8 +151,7 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
             std::string error;
             std::optional<std::vector<uint8_t>> section;
             std::optional<CApiSetSchema> schema;
-            if (std::optional<CImageView> image =
-                    CImageView::Open(w.m_strFolder + schemaName, &why))
+            if (std::optional<CImageView> image = CImageView::Open(schemaPath, &why))
                 section = CApiSetSchema::Section(*image, error);
             else
                 error = why.Describe();
@@ -168,8 +161,7 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
                 f.m_vecApiSets = schema->Rows();
                 f.m_vecApiSetSection = std::move(*section);
             } else {
-                result.m_vecWarnings.push_back(w.m_strFolder + schemaName +
-                                               " is not read: " + error);
+                result.m_vecWarnings.push_back(schemaPath + " is not read: " + error);
             }
         }
         result.m_vecModules.push_back(modules);
@@ -182,15 +174,14 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
 
     // The KnownDLLs list, from the registry hive of System32.
     const std::string system32 = folders.front().m_strFolder;
-    const std::string config = ChildNamed(system32, "config");
-    const std::string hive =
-        config.empty() ? std::string() : ChildNamed(system32 + config, "SYSTEM");
-    if (hive.empty()) {
+    const std::string config = Child(system32, "config", IsFolder);
+    // Whatever is there is read as the hive (what it is not is said).
+    const std::string path = config.empty() ? std::string() : Child(config, "SYSTEM", Exists);
+    if (path.empty()) {
         result.m_vecWarnings.push_back("no registry hive " + system32 +
                                        "config/SYSTEM: the profile has no KnownDLLs list");
     } else {
         std::string error;
-        const std::string path = system32 + config + "/" + hive;
         if (auto known = CSystemHive::KnownDlls(path, error)) {
             result.m_system.m_vecKnownDlls = std::move(*known);
             result.m_system.m_strHive = path;

@@ -25,7 +25,4 @@ public:
     /// windowsFolder as given (made absolute against currentDir, ending in '/').
     static Result Make(CArchiveIndex& index, const std::string& windowsFolder,
                        const std::string& currentDir, unsigned jobs);
-    /// The entry of folder called name in any letter case ("system32"), or
-    /// empty; the exact spelling first.
-    static std::string ChildNamed(const std::string& folder, const std::string& name);
 };

@@ -721,6 +721,17 @@ std::optional<CArchiveIndex::System> CArchiveIndex::GetSystem(bool withApiSets) 
     return system;
 }
 
+std::vector<CArchiveIndex::KindCount> CArchiveIndex::ModuleKindsIn(const std::string& folder) {
+    CSqlStatement count(m_pDb,
+                        "SELECT kind, machine, count(*) FROM files WHERE folder = ? AND error = '' "
+                        "GROUP BY kind, machine ORDER BY count(*) DESC, kind, machine");
+    count.Bind(1, folder);
+    std::vector<KindCount> out;
+    while (count.Step())
+        out.push_back({count.Text(0), count.Text(1), static_cast<size_t>(count.Int(2))});
+    return out;
+}
+
 std::optional<std::string> CArchiveIndex::ModuleIn(const std::string& folder,
                                                    const std::string& nameKey) {
     CSqlStatement& find = Cached(

@@ -142,6 +142,13 @@ public:
     /// The image made of the record of the system module at path (by
     /// PutSystem); none when the index keeps none for it.
     std::optional<std::vector<uint8_t>> SystemImage(const std::string& path);
+    /// How many modules (files that are no module left out) of each kind and
+    /// machine folder holds, the most first.
+    struct KindCount {
+        std::string m_strKind, m_strMachine;
+        size_t m_nModules = 0;
+    };
+    std::vector<KindCount> ModuleKindsIn(const std::string& folder);
     /// The path of the module (no error) called nameKey (upper case) in
     /// folder (as files' folders are kept), if the index holds one.
     std::optional<std::string> ModuleIn(const std::string& folder, const std::string& nameKey);
