@@ -79,7 +79,8 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
     // lists in the store's folder of its name.
     std::vector<std::string> storeFiles;
     const std::string winsxs = Child(root, "WinSxS", IsFolder);
-    const std::string manifests = winsxs.empty() ? std::string() : Child(winsxs, "Manifests", IsFolder);
+    const std::string manifests =
+        winsxs.empty() ? std::string() : Child(winsxs, "Manifests", IsFolder);
     if (!manifests.empty()) {
         result.m_system.m_strWinSxs = WithSlash(winsxs);
         const std::string dir = WithSlash(manifests);
