@@ -92,24 +92,15 @@ size_t CModuleCache::File(const std::string& path, const Reader& read) {
         return known->second;
     }
     // A file of the system profile searched (a WinSxS assembly's) is read
-    // from its image.
-    if (CSearchFolders* extra = m_locator.Extra())
-        if (CSystemProfile* system = extra->System(); system && system->Holds(path)) {
-            CImageView::OpenResult why;
-            if (std::optional<CImageView> image = system->Open(path, &why))
-                return AddFile(path, FoundIn::GivenPath, *image, read);
-            Entry entry;
-            entry.m_info.m_strReason = CModuleLocator::NotPeReason(path, why.m_strDetail);
-            const size_t e = Add(std::move(entry));
-            m_mapByPath.emplace(path, e);
-            return e;
-        }
+    // from its image, as OpenImage gives it.
+    CSearchFolders* extra = m_locator.Extra();
+    const bool inSystem = extra && extra->System() && extra->System()->Holds(path);
     // A bare file name is looked for as a module is (the current directory,
     // then "Path"); a path is the file itself, exactly as named.
-    if (path.find('/') == std::string::npos) return Resolve(path, nullptr, read);
-    if (!read) return Adopt(Read(path, m_bKeepImports));
+    if (!inSystem && path.find('/') == std::string::npos) return Resolve(path, nullptr, read);
+    if (!inSystem && !read) return Adopt(Read(path, m_bKeepImports));
     CImageView::OpenResult why;
-    std::optional<CImageView> image = CImageView::Open(path, &why);
+    std::optional<CImageView> image = OpenImage(path, &why);
     if (image) return AddFile(path, FoundIn::GivenPath, *image, read);
     Entry entry;
     if (why.m_eError != CImageView::Error::NotPe) {
