@@ -39,7 +39,7 @@ struct IndexRecord {
     int64_t m_nMtimeNs = 0;  ///< modification time, nanoseconds since 1970
     uint64_t m_nInode = 0;
     std::string m_strSha256;     ///< hexadecimal; empty when not computed
-    std::string m_strKind;       ///< "PE32" or "PE32+"; empty when no module
+    std::string m_strKind;       ///< "PE32" or "PE32+" (KindName); empty when no module
     std::string m_strMachine;    ///< "x86", "x64", ...
     std::string m_strVersion;    ///< the version resource's file version, when it has one
     std::string m_strSignature;  ///< "unsigned", or the signature's one-line summary
@@ -63,4 +63,8 @@ struct IndexRecord {
     }
 
     bool operator==(const IndexRecord&) const = default;
+
+    /// "PE32+" for an optional header magic of 0x20B, else "PE32": how the
+    /// index names a module's kind.
+    static const char* KindName(uint16_t magic) { return magic == 0x20B ? "PE32+" : "PE32"; }
 };

@@ -24,7 +24,7 @@ IndexRecord CIndexRecordMaker::Make(const std::string& path) const {
         return record;
     }
     const CModuleGraph::Module& root = graph.Modules().front();
-    if (root.m_kind) record.m_strKind = root.m_kind->m_nMagic == 0x20B ? "PE32+" : "PE32";
+    if (root.m_kind) record.m_strKind = IndexRecord::KindName(root.m_kind->m_nMagic);
     if (root.m_info.m_nMachine)
         record.m_strMachine = CImageView::MachineName(*root.m_info.m_nMachine);
     if (root.m_info.m_optVersion)

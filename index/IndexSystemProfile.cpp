@@ -24,7 +24,7 @@ std::shared_ptr<CIndexSystemProfile> CIndexSystemProfile::Open(const std::string
 
 const CArchiveIndex::System::Folder* CIndexSystemProfile::FolderOf(
     const CImageView::Kind& kind) const {
-    const std::string width = kind.m_nMagic == 0x20B ? "PE32+" : "PE32";
+    const std::string width = IndexRecord::KindName(kind.m_nMagic);
     const std::string machine = CImageView::MachineName(kind.m_nMachine);
     for (const CArchiveIndex::System::Folder& f : m_system.m_vecFolders)
         if (f.m_strKind == width && f.m_strMachine == machine) return &f;
@@ -54,6 +54,11 @@ std::optional<std::string> CIndexSystemProfile::Find(const CImageView::Kind& kin
 }
 
 bool CIndexSystemProfile::Holds(const std::string& path) const {
+    // Every path the profile gives starts with its name and ':'; any other
+    // (each file an analysis opens) is answered without the lock.
+    if (path.size() <= m_strName.size() || path.compare(0, m_strName.size(), m_strName) != 0 ||
+        path[m_strName.size()] != ':')
+        return false;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_mapFiles.count(path) != 0) return true;
     // A file of a store assembly: "NAME:WinSxS/DIR/FILE", one folder deep.
