@@ -310,7 +310,56 @@ for arch in i686 x86_64; do
     fi
 done
 
-# 6. Both thread models, zlib and a DLL of the program's own: --mingw picks
+# 6. A profile of the prefix's Windows folder (--against) finds a DLL where
+#    the loader does: one only in the system folder there, one beside the
+#    program beside it, and the system folder before the current directory.
+#    (Debian's Wine does not honour a KnownDLLs entry of its registry for a
+#    native DLL beside the program, so that rule of Windows is checked by
+#    the tests of generated systems, not here.)
+echo "== a system profile"
+d=$work/profile
+mkdir -p "$d"/{sys,both,cwd,prog}
+cc=x86_64-w64-mingw32-gcc
+$cc -shared -o "$d/ornat.dll" "$src/dll.c"
+$cc -o "$d/sys/app.exe" "$src/app.c" "$d/ornat.dll"
+cp "$d/sys/app.exe" "$d/both/"
+cp "$d/sys/app.exe" "$d/prog/"
+cp "$d/ornat.dll" "$d/both/"
+cp "$d/ornat.dll" "$d/cwd/"
+cp "$d/ornat.dll" "$WINEPREFIX/drive_c/windows/system32/ornat.dll"
+"$cli" --index "$d/p.db" --system "$WINEPREFIX/drive_c/windows" >/dev/null 2>&1 ||
+    fail "a profile of the prefix's Windows folder"
+# profile_verdict EXE DLL: "native PATH" as --against says it (a module of
+# the profile stands for its file in the prefix's system32), or "missing".
+profile_verdict() {
+    local line p
+    line=$("$cli" --list --against "$d/p.db" "$1" 2>/dev/null | grep -i -m1 "^$2 ")
+    p=${line#*=> }
+    p=${p%%  (*}
+    case $line in
+        "" | *"=> not found"*) echo missing ;;
+        *"=> p.db:System32\\"*) echo "native $(realpath -m "$WINEPREFIX/drive_c/windows/system32/${p#*\\}")" ;;
+        *) echo "native $(realpath -m "$p")" ;;
+    esac
+}
+for place in sys both; do
+    wine_run "$d/$place/app.exe"
+    w=$(wine_verdict ornat.dll)
+    o=$(cd "$d/$place" && profile_verdict "$d/$place/app.exe" ornat.dll)
+    if [ "$w" = "$o" ]; then pass "profile, $place: ornat.dll $w"; else fail "profile, $place: Wine $w, Ornavue $o"; fi
+done
+# Run from another folder holding a copy: the system folder comes first.
+(cd "$d/cwd" && WINEDEBUG=+loaddll timeout 60 wine "$d/prog/app.exe" </dev/null >"$work/wine.out" 2>&1)
+line=$(grep -i -m1 'ornat.dll" at' "$work/wine.out")
+o=$(cd "$d/cwd" && profile_verdict "$d/prog/app.exe" ornat.dll)
+if grep -qi 'system32.\{1,2\}ornat.dll' <<<"$line" && [[ $o == *"/system32/ornat.dll" ]]; then
+    pass "profile: the system folder before the current directory"
+else
+    fail "profile: the system folder before the current directory: Wine $line; Ornavue $o"
+fi
+rm -f "$WINEPREFIX/drive_c/windows/system32/ornat.dll"
+
+# 7. Both thread models, zlib and a DLL of the program's own: --mingw picks
 #    the model, --ship --copy-to gathers the DLLs, and the copy runs in a
 #    fresh prefix.
 cat >"$src/own.c" <<'EOF'
