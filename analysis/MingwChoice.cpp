@@ -2,7 +2,7 @@
 
 #include "ModuleGraph.h"
 
-size_t CMingwChoice::MissingAtStart(const std::string& path, const CSearchPath& searchPath) {
+size_t CMingwChoice::MissingFromVariant(const std::string& path, const CSearchPath& searchPath) {
     CModuleGraph graph(searchPath);
     graph.SetExportRows(false);
     graph.Build(path);
@@ -12,11 +12,10 @@ size_t CMingwChoice::MissingAtStart(const std::string& path, const CSearchPath& 
         if (edge.m_eKind == CModuleGraph::EdgeKind::DelayLoad ||
             !graph.IsLoadTime(edge.m_nImporter))
             continue;
-        const ModuleStatus status = graph.EdgeStatus(e);
-        if (status == kStatusNotLoadable) ++missing;
-        if (status == kStatusFunctionMissing)
-            for (size_t i = 0; i < edge.m_arrRows.size(); ++i)
-                missing += edge.m_arrRows.IsMissing(i);
+        const ModuleInfo& supplier = graph.Modules()[edge.m_nSupplier].m_info;
+        if (supplier.m_optFoundIn != FoundIn::MinGW) continue;
+        if (graph.EdgeStatus(e) != kStatusFunctionMissing) continue;
+        for (size_t i = 0; i < edge.m_arrRows.size(); ++i) missing += edge.m_arrRows.IsMissing(i);
     }
     return missing;
 }
@@ -28,12 +27,17 @@ CSearchPath CMingwChoice::Choose(const std::string& path, const CSearchPath& sea
     const std::vector<std::string> drivers = searchPath.m_pExtra->MingwDrivers(image->GetKind());
     if (drivers.size() < 2) return searchPath;
     // The default driver first: it wins a tie.
-    std::optional<CSearchPath> fallback;
+    std::optional<CSearchPath> best;
+    size_t fewest = SIZE_MAX;
     for (const std::string& driver : drivers) {
         CSearchPath candidate = searchPath;
         candidate.m_pExtra = searchPath.m_pExtra->WithMingwDriver(driver);
-        if (!fallback) fallback = candidate;
-        if (MissingAtStart(path, candidate) == 0) return candidate;
+        const size_t missing = MissingFromVariant(path, candidate);
+        if (missing < fewest) {
+            fewest = missing;
+            best = candidate;
+        }
+        if (missing == 0) break;
     }
-    return *fallback;
+    return *best;
 }

@@ -121,6 +121,15 @@ bool CShipList::IsShipped(FoundIn step) {
     return false;
 }
 
+bool CShipList::IsSystemModule(const ModuleInfo& info) {
+    if (info.m_bApiSet || info.m_bFramework || info.m_bWineBuiltin) return true;
+    if (!info.m_optFoundIn) return false;
+    // A shared assembly comes from the system's WinSxS store; a private
+    // one lies beside the program.
+    if (*info.m_optFoundIn == FoundIn::SideBySide) return info.m_optSxs && info.m_optSxs->m_bShared;
+    return !IsShipped(*info.m_optFoundIn);
+}
+
 const char* CShipList::ActionText(Action action) {
     switch (action) {
         case Action::Copied:
@@ -156,6 +165,25 @@ CShipList::CShipList(const CModuleGraph& graph, bool delay, const CSearchPath* s
         return std::nullopt;
     };
     const auto& modules = graph.Modules();
+    // What the program itself brings: the modules it reaches through modules
+    // outside the Windows system. A system module's own imports are the
+    // system's (Wine's user32 imports a zlib1.dll that Windows' does not),
+    // whatever they are.
+    std::vector<bool> reached(modules.size(), false);
+    if (!modules.empty()) reached[0] = true;
+    std::vector<size_t> todo{0};
+    while (!modules.empty() && !todo.empty()) {
+        const size_t m = todo.back();
+        todo.pop_back();
+        if (m != 0 && IsSystemModule(modules[m].m_info)) continue;
+        for (size_t e : modules[m].m_vecEdges) {
+            const CModuleGraph::Edge& edge = graph.Edges()[e];
+            if (!delay && edge.m_eKind == CModuleGraph::EdgeKind::DelayLoad) continue;
+            if (reached[edge.m_nSupplier]) continue;
+            reached[edge.m_nSupplier] = true;
+            todo.push_back(edge.m_nSupplier);
+        }
+    }
     for (size_t m = 1; m < modules.size(); ++m) {
         if (!delay && !graph.IsLoadTime(m)) continue;
         const ModuleInfo& info = modules[m].m_info;
@@ -164,7 +192,7 @@ CShipList::CShipList(const CModuleGraph& graph, bool delay, const CSearchPath* s
             m_vecMissing.push_back(m);
             continue;
         }
-        if (!info.m_optFoundIn) continue;
+        if (!info.m_optFoundIn || !reached[m]) continue;
         const std::string name = BaseName(info.m_strPath);
         const char* install = CRedistributables::InstalledBy(name);
         if (info.m_bWineBuiltin) {

@@ -9,7 +9,8 @@
 
 /// The DLLs that must travel with a program: those of its graph found in
 /// its own folder, the current directory, "Path", a --search folder or a
-/// MinGW toolchain; not those a Windows system provides (found in a Wine
+/// MinGW toolchain, that it reaches through modules outside the Windows
+/// system; not those a Windows system provides (found in a Wine
 /// prefix or Wine's own folder, and API sets), except the redistributables
 /// that Wine carries and Windows does not (see CRedistributables). A Wine
 /// builtin is never shipped: it runs only under Wine. Optionally copied
@@ -82,6 +83,10 @@ public:
 
     /// Whether a file found by this step is shipped with the program.
     static bool IsShipped(FoundIn step);
+    /// Whether a module is the Windows system's (found in its folders, Wine's
+    /// builtins, its WinSxS store, an API set, a framework assembly): it is
+    /// not shipped, nor is what only it imports.
+    static bool IsSystemModule(const ModuleInfo& info);
 
 private:
     const CModuleGraph& m_graph;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "AbiCheck.h"
+#include "BuildCommit.h"
 #include "AnalysisReport.h"
 #include "ArchiveIndex.h"
 #include "BatchRunner.h"
@@ -303,10 +304,12 @@ int main(int argc, char** argv) {
         "imports, where each one is found, and whether every function imported by name is "
         "exported there. Nothing is run.\n\n"
         "Suppliers are searched in the module's own folder, the current directory, then the "
-        "directories of the \"Path\" environment variable (separated by ';'). The first file "
-        "found is the supplier: when it is not a PE image, or not of the module's kind (machine "
-        "and width, such as a 32-bit x86 DLL for a 64-bit x64 program), the supplier is not "
-        "loadable (status 3) and the report says why. A name such as api-ms-win-*.dll or "
+        "directories of the \"Path\" environment variable (separated by ';'). As the loader "
+        "does, a file that is not of the module's kind (machine and width, such as a 32-bit x86 "
+        "DLL for a 64-bit x64 program) is passed over and the search goes on; the first file of "
+        "the module's kind is the supplier. When only files of another kind are found, or the "
+        "first file found is not a PE image or cannot be read, the supplier is not loadable "
+        "(status 3) and the report says why. A name such as api-ms-win-*.dll or "
         "ext-ms-*.dll that no file is found for is an API set, which Windows resolves to a "
         "module of its own (status 4): it is not missing, and its imports are not checked.\n\n"
         "Exit status: 0 when every supplier was found and exports every name imported by name, "
@@ -318,6 +321,8 @@ int main(int argc, char** argv) {
         "Names compare without regard to case; spaces in DLL are ignored. Exit status then: 0 "
         "when some file depends on DLL, 1 when none does, 2 when the folder cannot be read.",
         "ornavue-cli"};
+    app.set_version_flag("--version", std::string("ornavue-cli ") + ORNAVUE_VERSION +
+                                          " (commit " + ORNAVUE_COMMIT + ")");
     std::string file;
     std::vector<std::string> files;
     bool json = false;

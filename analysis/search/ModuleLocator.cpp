@@ -40,7 +40,15 @@ std::optional<CModuleLocator::Hit> CModuleLocator::WineBuiltin(const std::string
     bool ships = false;
     for (const std::string& dir : extra.BuiltinFolders(kind))
         if (m_probe.Find(dir, name)) ships = true;
-    if (!ships) return std::nullopt;
+    if (!ships) {
+        // "b" alone is the builtin or nothing: a copy elsewhere is not loaded.
+        if (order != WineLoadOrder::BuiltinOnly) return std::nullopt;
+        done = true;
+        if (note)
+            *note = "not loaded: a Wine DLL override loads only Wine's builtin " + name +
+                    " (\"b\"), and Wine has no builtin of that name";
+        return std::nullopt;
+    }
     // The builtin's file: the system folder's copy, else the installed one.
     for (const CSearchFolders::Folder& folder : extra.For(kind)) {
         if (folder.m_eStep != FoundIn::Wine) continue;

@@ -144,6 +144,7 @@ std::optional<SxsAssembly> CSideBySide::FromStore(const ManifestInfo::Assembly& 
     found.m_strFolder = m_pSystem ? CSystemProfile::StoreFolderOf(m_pSystem->Name(), stem)
                                   : m_strStore + stem + "/";
     found.m_vecFiles = read->m_vecFiles;
+    found.m_bShared = true;
     return found;
 }
 

@@ -20,6 +20,9 @@ struct SxsAssembly {
     std::vector<std::string> m_vecFiles;
     /// Where it was looked for, when it was not found.
     std::string m_strError;
+    /// Found in the WinSxS store of the Windows system searched (a shared
+    /// assembly, the system's); false for a private one beside the program.
+    bool m_bShared = false;
 
     bool Found() const { return !m_strFolder.empty(); }
     /// "NAME VERSION".
