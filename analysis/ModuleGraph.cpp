@@ -122,10 +122,11 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
     if (m_fnSxs && !module.m_info.m_strManifest.empty() && entry.m_kind) {
         const std::string& path = module.m_info.m_strPath;
         const size_t slash = path.rfind('/');
-        module.m_info.m_vecAssemblies =
-            m_fnSxs(module.m_info.m_strManifest,
-                    slash == std::string::npos ? std::string() : path.substr(0, slash + 1),
-                    entry.m_kind->m_nMachine);
+        module.m_info.m_vecAssemblies = m_fnSxs(
+            module.m_info.m_strManifest,
+            m == 0 ? m_strProgramFolder
+                   : (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)),
+            entry.m_kind->m_nMachine);
     }
     module.m_kind = entry.m_kind;
     return entry.m_kind.has_value();
@@ -248,6 +249,8 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
     m_bFirstLevel = firstLevel;
     m_vecLoadTime.clear();
     m_vecFirstImporter.clear();
+    m_vecDepth.clear();
+    m_vecChainHead.clear();
     m_vecFunctionMissing.clear();
     m_bCancelled = false;
     m_vecModules.clear();
@@ -262,8 +265,8 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
     m_mapEdgeSxs.clear();
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string folder =
-        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string folder = m_searchPath.ModuleFolderOf(path);
+    m_strProgramFolder = folder;
     // The graph reads each module's imports itself, with their entries.
     m_cache.emplace(folder, m_searchPath, false);
     if (m_bManaged)
@@ -393,13 +396,19 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
     // import order: the importer that first reaches a module is the one on
     // its shortest chain.
     m_vecFirstImporter.assign(m_vecModules.size(), SIZE_MAX);
+    m_vecDepth.assign(m_vecModules.size(), SIZE_MAX);
+    m_vecChainHead.assign(m_vecModules.size(), SIZE_MAX);
     std::vector<size_t> bfs{0};
     m_vecFirstImporter[0] = 0;
+    m_vecDepth[0] = 0;
+    m_vecChainHead[0] = 0;
     for (size_t q = 0; q < bfs.size(); ++q)
         for (size_t e : m_vecModules[bfs[q]].m_vecEdges) {
             const size_t s = m_vecEdges[e].m_nSupplier;
             if (m_vecFirstImporter[s] != SIZE_MAX) continue;
             m_vecFirstImporter[s] = bfs[q];
+            m_vecDepth[s] = m_vecDepth[bfs[q]] + 1;
+            m_vecChainHead[s] = m_vecDepth[s] < kChainEnd ? s : m_vecChainHead[bfs[q]];
             bfs.push_back(s);
         }
     m_vecFirstImporter[0] = SIZE_MAX;
@@ -425,6 +434,28 @@ std::vector<size_t> CModuleGraph::ChainTo(size_t m) const {
            m_vecFirstImporter[chain.back()] != SIZE_MAX && chain.size() <= m_vecModules.size())
         chain.push_back(m_vecFirstImporter[chain.back()]);
     return {chain.rbegin(), chain.rend()};
+}
+
+std::vector<size_t> CModuleGraph::CutChain(size_t importer, size_t supplier,
+                                           size_t& length) const {
+    const bool reached = importer < m_vecDepth.size() && m_vecDepth[importer] != SIZE_MAX;
+    length = (reached ? m_vecDepth[importer] + 1 : 1) + 1;
+    if (!reached || length <= 2 * kChainEnd) {
+        std::vector<size_t> chain = ChainTo(importer);
+        chain.push_back(supplier);
+        return chain;
+    }
+    // The head from the module at depth kChainEnd - 1, the tail upwards from
+    // the importer: neither walks the whole chain.
+    std::vector<size_t> chain = ChainTo(m_vecChainHead[importer]);
+    chain.push_back(kChainCut);
+    const size_t at = chain.size();
+    size_t m = importer;
+    for (size_t i = 0; i + 1 < kChainEnd && m != SIZE_MAX; ++i, m = m_vecFirstImporter[m])
+        chain.push_back(m);
+    std::reverse(chain.begin() + static_cast<std::ptrdiff_t>(at), chain.end());
+    chain.push_back(supplier);
+    return chain;
 }
 
 size_t CModuleGraph::AssemblyFor(const ClrInfo::AssemblyName& ref, Queue& queue) {

@@ -112,6 +112,21 @@ public:
     /// importer of the next on its shortest chain (breadth first over every
     /// edge, ties in import order); just {m} for a module not reached.
     std::vector<size_t> ChainTo(size_t m) const;
+    /// How many modules each end of a cut chain keeps (see CutChain).
+    static constexpr size_t kChainEnd = 12;
+    /// Where CutChain leaves modules out.
+    static constexpr size_t kChainCut = SIZE_MAX;
+    /// The chain of what importer lacks from supplier: the shortest chain to
+    /// importer (as ChainTo gives it), then supplier. One of more than
+    /// 2 * kChainEnd modules keeps its first and last kChainEnd, with
+    /// kChainCut between them, so that the chains of every module of a
+    /// graph together stay linear in it. length gets the whole chain's.
+    std::vector<size_t> CutChain(size_t importer, size_t supplier, size_t& length) const;
+    /// The importer of module m on its shortest chain; SIZE_MAX for the
+    /// opened module or one not reached.
+    size_t FirstImporter(size_t m) const {
+        return m < m_vecFirstImporter.size() ? m_vecFirstImporter[m] : SIZE_MAX;
+    }
     /// Called once during Build, on its thread, when the first level is in:
     /// the opened module, the modules it imports (each read, with its
     /// exports), its edges with their rows checked and its forwarders
@@ -236,6 +251,7 @@ private:
               const std::string& importer = {}, bool byPath = false);
 
     CSearchPath m_searchPath;
+    std::string m_strProgramFolder;  // the opened module's folder, as searched
     std::optional<CModuleCache> m_cache;  // for one Build: each module located and read once
     std::optional<CImageView::Kind> m_wantKind;
     std::deque<Module> m_vecModules;
@@ -243,6 +259,8 @@ private:
     std::unordered_map<std::string, size_t> m_mapByKey;
     std::vector<bool> m_vecLoadTime;
     std::vector<size_t> m_vecFirstImporter;
+    std::vector<size_t> m_vecDepth;      // on the shortest chain; SIZE_MAX: not reached
+    std::vector<size_t> m_vecChainHead;  // its chain's module at depth kChainEnd - 1 (or itself)
     std::vector<bool> m_vecFunctionMissing;  // per module: missing on an edge into it
     const std::atomic<bool>* m_pCancel = nullptr;
     std::function<void(const CModuleGraph&)> m_fnFirstLevelDone;

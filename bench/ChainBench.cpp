@@ -4,6 +4,9 @@
 // gap under every module). For each graph form, the time and the bytes
 // written per module; each output must stay linear in the graph: the time
 // and the bytes per module of 100,000 within 1.3x of those of 1,000.
+// Then chains of 2,000 and 20,000 DLLs in which each module lacks a function
+// of the next: --missing prints an entry for each, each chain cut to its
+// ends; the bytes per module of 20,000 within 1.5x of those of 2,000.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -47,6 +50,26 @@ Chain& ChainOf(int n) {
         CPeBuilder builder;
         if (i < n) builder.AddImport({"d" + std::to_string(i + 1) + ".dll", {{"F", 0, 0}}, false});
         builder.AddImport({"gone.dll", {{"G", 0, 0}}, false});
+        if (i > 0) builder.SetExports({name, 1, {{0x1000, std::nullopt}}, {{"F", 0}}});
+        WriteFile(slot->m_dir / name, builder.Build());
+    }
+    return *slot;
+}
+
+// The chain where each module lacks a function of the next: d(i) imports F
+// and G(i) from d(i+1), which exports F alone.
+Chain& LackingChainOf(int n) {
+    static std::map<int, std::unique_ptr<Chain>> chains;
+    auto& slot = chains[n];
+    if (slot) return *slot;
+    slot = std::make_unique<Chain>();
+    for (int i = 0; i <= n; ++i) {
+        const std::string name = i == 0 ? "app.exe" : "d" + std::to_string(i) + ".dll";
+        CPeBuilder builder;
+        if (i < n)
+            builder.AddImport({"d" + std::to_string(i + 1) + ".dll",
+                               {{"F", 0, 0}, {"G" + std::to_string(i), 0, 0}},
+                               false});
         if (i > 0) builder.SetExports({name, 1, {{0x1000, std::nullopt}}, {{"F", 0}}});
         WriteFile(slot->m_dir / name, builder.Build());
     }
@@ -120,6 +143,29 @@ BENCHMARK(BM_Chain)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+const char* const kLackingForms[] = {"--missing", "--missing --json"};
+std::map<std::pair<int, int>, Run> g_lackingRuns;
+
+void BM_LackingChain(benchmark::State& state) {
+    const int form = static_cast<int>(state.range(0));
+    const int n = static_cast<int>(state.range(1));
+    Chain& chain = LackingChainOf(n);
+    Run run;
+    for (auto _ : state) {
+        run = RunCli(kLackingForms[form], chain.m_dir / "app.exe");
+        state.SetIterationTime(run.m_dSeconds);
+    }
+    g_lackingRuns[{form, n}] = run;
+    state.SetLabel(kLackingForms[form]);
+    state.counters["bytes_per_module"] = static_cast<double>(run.m_nBytes) / (n + 1);
+}
+
+BENCHMARK(BM_LackingChain)
+    ->ArgsProduct({{0, 1}, {2000, 20000}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,5 +191,22 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("(goal: every form linear in the graph: per module within 1.3x of 1,000's)\n");
+    std::printf("\neach module lacking a function of the next:\n%-20s %8s %12s %12s %10s\n",
+                "form", "modules", "ms", "bytes/module", "vs 2,000");
+    for (int form = 0; form < 2; ++form) {
+        auto first = g_lackingRuns.find({form, 2000});
+        for (int n : {2000, 20000}) {
+            auto it = g_lackingRuns.find({form, n});
+            if (it == g_lackingRuns.end()) continue;
+            const double bytes = static_cast<double>(it->second.m_nBytes) / (n + 1);
+            std::printf("%-20s %8d %12.1f %12.1f", kLackingForms[form], n + 1,
+                        it->second.m_dSeconds * 1e3, bytes);
+            if (first != g_lackingRuns.end() && n != 2000)
+                std::printf("  %5.2fx bytes",
+                            bytes / (static_cast<double>(first->second.m_nBytes) / 2001));
+            std::printf("\n");
+        }
+    }
+    std::printf("(goal: bytes per module of 20,000 within 1.5x of 2,000's)\n");
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "AnalysisReport.h"
@@ -180,17 +181,25 @@ void CGraphReport::WriteList(std::ostream& out) const {
 
 std::vector<CGraphReport::Gap> CGraphReport::Gaps() const {
     std::vector<Gap> gaps;
-    std::vector<size_t> gapOf(m_graph.Modules().size(), SIZE_MAX);
+    const size_t count = m_graph.Modules().size();
+    // A module that does not load: one gap. Functions: one per importer too.
+    std::unordered_map<size_t, size_t> gapOf;  // importer * count + supplier -> gap
     for (size_t e = 0; e < m_graph.Edges().size(); ++e) {
         const ModuleStatus status = m_graph.EdgeStatus(e);
         if (status == kStatusFound || status == kStatusApiSet || status == kStatusFramework)
             continue;
-        const size_t m = m_graph.Edges()[e].m_nSupplier;
-        if (gapOf[m] == SIZE_MAX) {
-            gapOf[m] = gaps.size();
-            gaps.push_back(Gap{m, status, {}});
+        const CModuleGraph::Edge& edge = m_graph.Edges()[e];
+        const size_t m = edge.m_nSupplier;
+        const bool perImporter = status == kStatusFunctionMissing;
+        const size_t key = perImporter ? edge.m_nImporter * count + m : count * count + m;
+        auto [it, isNew] = gapOf.try_emplace(key, gaps.size());
+        if (isNew) {
+            size_t importer = edge.m_nImporter;
+            if (!perImporter && m_graph.FirstImporter(m) != SIZE_MAX)
+                importer = m_graph.FirstImporter(m);
+            gaps.push_back(Gap{importer, m, status, {}});
         }
-        gaps[gapOf[m]].m_vecEdges.push_back(e);
+        gaps[it->second].m_vecEdges.push_back(e);
     }
     return gaps;
 }
@@ -223,11 +232,15 @@ void CGraphReport::WriteMissing(std::ostream& out) const {
     std::string line;
     for (const Gap& gap : Gaps()) {
         const CModuleGraph::Module& supplier = modules[gap.m_nModule];
-        // The shortest chain of importers to it, once.
+        // The shortest chain to the importer, then the supplier; a long one cut.
         line.clear();
-        for (size_t m : m_graph.ChainTo(gap.m_nModule)) {
+        size_t length = 0;
+        const std::vector<size_t> chain = m_graph.CutChain(gap.m_nImporter, gap.m_nModule, length);
+        for (size_t m : chain) {
             if (!line.empty()) line += " -> ";
-            line += Shown(modules[m].m_strKey);
+            line += m == CModuleGraph::kChainCut
+                        ? "... " + std::to_string(length - (chain.size() - 1)) + " more ..."
+                        : Shown(modules[m].m_strKey);
         }
         line += "  [" + std::to_string(gap.m_eStatus) + "] " +
                 CAnalysisReport::StatusText(gap.m_eStatus);
@@ -268,12 +281,21 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
             json.StartObject();
             json.Key("chain");
             json.StartArray();
-            for (size_t m : m_graph.ChainTo(gap.m_nModule)) {
+            size_t length = 0;
+            const std::vector<size_t> chain =
+                m_graph.CutChain(gap.m_nImporter, gap.m_nModule, length);
+            for (size_t m : chain) {
                 json.StartObject();
-                ModuleName(json, "name", modules[m].m_strKey);
+                if (m == CModuleGraph::kChainCut)
+                    json.Uint64("more", length - (chain.size() - 1));
+                else
+                    ModuleName(json, "name", modules[m].m_strKey);
                 json.EndObject();
             }
             json.EndArray();
+            json.Uint64("depth", length);
+            ModuleName(json, "importer", modules[gap.m_nImporter].m_strKey);
+            ModuleName(json, "supplier", modules[gap.m_nModule].m_strKey);
             json.Int("status", gap.m_eStatus);
             // The kind of the first edge that counts (else the first).
             size_t first = gap.m_vecEdges.front();

@@ -35,9 +35,11 @@ public:
     /// Each module once, in the order met: "NAME => PATH", or
     /// "NAME => not found (REASON)".
     void WriteList(std::ostream& out) const;
-    /// Only what is missing anywhere: each module that is not found once, and
-    /// each module that lacks functions once with those functions, each by
-    /// its shortest chain of importers from the opened module.
+    /// Only what is missing anywhere: each module that is not found once, by
+    /// its shortest chain of importers from the opened module; and for each
+    /// importer and supplier that lacks functions for it, the shortest chain
+    /// to the importer, then the supplier, with those functions. A chain of
+    /// more than 24 modules shows its first and last 12.
     void WriteMissing(std::ostream& out) const;
     /// The graph as JSON: {"file", "tree", "modules", "edges"} (see --help);
     /// with list, "modules" is in the order met; with missing, only
@@ -68,13 +70,17 @@ private:
     /// descended supplier's edges end.
     void WalkTree(const std::function<void(const Visit&)>& enter,
                   const std::function<void()>& leave, size_t maxDepth = SIZE_MAX) const;
-    /// What is missing for one module: the edges on which it is missing.
+    /// What one importer lacks from one supplier: the edges on which it is
+    /// missing. A module that does not load is one gap, for the importer on
+    /// its shortest chain.
     struct Gap {
-        size_t m_nModule;
+        size_t m_nImporter;
+        size_t m_nModule;        ///< the supplier
         ModuleStatus m_eStatus;  ///< not loadable, or a function missing
         std::vector<size_t> m_vecEdges;
     };
-    /// Each module with something missing once, in the order of the first
+    /// Each module that does not load once, and each importer and supplier
+    /// with functions missing between them once, in the order of the first
     /// edge on which it is.
     std::vector<Gap> Gaps() const;
     /// True when edge e is needed for the program to start.

@@ -456,15 +456,19 @@ int main(int argc, char** argv) {
         "(REASON)");
     auto* missingOption =
         app.add_flag("--missing", missing,
-                     "print only what is missing anywhere in the graph: each module not found, and "
-                     "each module that lacks functions with those functions, once, by its shortest "
-                     "chain of importers; exit 1 when anything is missing. With --json, these "
+                     "print only what is missing anywhere in the graph: each module not found "
+                     "once, by its shortest chain of importers; each importer that lacks functions "
+                     "from a supplier, by the shortest chain to the importer and then the "
+                     "supplier, with those functions (a chain of more than 24 names shows its "
+                     "first and last 12 around \"... N more ...\"); exit 1 when anything is "
+                     "missing. With --json, these "
                      "print {\"file\", \"tree\" (nested, \"children\" at every level, "
                      "\"repeated\" or \"cycle\" where a module comes again, \"deeper\" at a depth "
                      "of 64, below which the tree is not nested), \"modules\", \"edges\": "
                      "[{\"importer\", \"supplier\", \"kind\", \"status\", \"imports\"}]}, or with "
-                     "--missing alone {\"file\", \"missing\": [{\"chain\", \"status\", \"kind\", "
-                     "\"counts\", \"reason\", \"functions\"}]}. With --index and no FILE: every "
+                     "--missing alone {\"file\", \"missing\": [{\"chain\" (cut as the text is, "
+                     "with {\"more\": N} where it is), \"depth\", \"importer\", \"supplier\", "
+                     "\"status\", \"kind\", \"counts\", \"reason\", \"functions\"}]}. With --index and no FILE: every "
                      "import in the index that does not resolve, with the file that imports it");
     auto* delayOption = app.add_flag(
         "--delay", delay,

@@ -672,9 +672,11 @@ TEST(CliTest, DeepGraphsStayReadableAndLinear) {
                 HasSubstr("\n" + std::string(64 * 4, ' ') + "[depth 100] D100.DLL  [1]"));
 }
 
-// What is missing is printed once for each missing module or function, by
-// its shortest chain, however many modules import it.
-TEST(CliTest, MissingPrintsEachGapOnceByItsShortestChain) {
+// A module that is not there is printed once, by its shortest chain, however
+// many modules import it; a missing function under the importer that lacks
+// it, once for each importer and supplier, never as if the opened module
+// imported it.
+TEST(CliTest, MissingNamesTheImporterThatLacksAFunction) {
     CTempDir dir;
     WriteChain(dir, 20, true);
     // d3.dll and d7.dll also import H from d1.dll, which lacks it.
@@ -692,12 +694,102 @@ TEST(CliTest, MissingPrintsEachGapOnceByItsShortestChain) {
     EXPECT_EQ(text.m_nExit, 1);
     EXPECT_EQ(text.m_strOut,
               "APP.EXE -> GONE.DLL  [3] file not found\n"
-              "APP.EXE -> D1.DLL  [2] function missing\n    H\n    J\n");
+              "APP.EXE -> D1.DLL -> D2.DLL -> D3.DLL -> D1.DLL  [2] function missing\n    H\n"
+              "APP.EXE -> D1.DLL -> D2.DLL -> D3.DLL -> D4.DLL -> D5.DLL -> D6.DLL -> D7.DLL -> "
+              "D1.DLL  [2] function missing\n    H\n    J\n");
     const auto doc =
         nlohmann::json::parse(Cli("--missing --json " + Quote(dir / "app.exe")).m_strOut);
-    ASSERT_EQ(doc["missing"].size(), 2u);
+    ASSERT_EQ(doc["missing"].size(), 3u);
     EXPECT_EQ(doc["missing"][0]["chain"].size(), 2u);
-    EXPECT_EQ(doc["missing"][1]["functions"].size(), 2u);
+    EXPECT_EQ(doc["missing"][0]["importer"], "APP.EXE");
+    EXPECT_EQ(doc["missing"][0]["supplier"], "GONE.DLL");
+    EXPECT_EQ(doc["missing"][1]["importer"], "D3.DLL");
+    EXPECT_EQ(doc["missing"][1]["supplier"], "D1.DLL");
+    EXPECT_EQ(doc["missing"][1]["depth"], 5);
+    EXPECT_EQ(doc["missing"][2]["importer"], "D7.DLL");
+    EXPECT_EQ(doc["missing"][2]["functions"].size(), 2u);
+}
+
+// The case as a user meets it: app.exe imports a.dll!f and b.dll!g, and only
+// b.dll imports a.dll!h, which a.dll lacks.
+TEST(CliTest, MissingFunctionIsShownUnderTheModuleThatImportsIt) {
+    CTempDir dir;
+    WriteFile(dir / "app.exe", CPeBuilder()
+                                   .AddImport({"a.dll", {{"f", 0, 0}}})
+                                   .AddImport({"b.dll", {{"g", 0, 0}}})
+                                   .Build());
+    WriteFile(dir / "a.dll", CPeBuilder::SimpleDll("a.dll", {"f"}));
+    WriteFile(dir / "b.dll", CPeBuilder()
+                                 .AddImport({"a.dll", {{"h", 0, 0}}})
+                                 .SetExports({"b.dll", 1, {{0x1000, std::nullopt}}, {{"g", 0}}})
+                                 .Build());
+    const CliRun text = Cli("--missing " + Quote(dir / "app.exe"));
+    EXPECT_EQ(text.m_nExit, 1);
+    EXPECT_EQ(text.m_strOut, "APP.EXE -> B.DLL -> A.DLL  [2] function missing\n    h\n");
+    const auto doc =
+        nlohmann::json::parse(Cli("--missing --json " + Quote(dir / "app.exe")).m_strOut);
+    ASSERT_EQ(doc["missing"].size(), 1u);
+    const auto& gap = doc["missing"][0];
+    EXPECT_EQ(gap["importer"], "B.DLL");
+    EXPECT_EQ(gap["supplier"], "A.DLL");
+    EXPECT_EQ(gap["chain"], nlohmann::json::parse(
+                                R"([{"name": "APP.EXE"}, {"name": "B.DLL"}, {"name": "A.DLL"}])"));
+}
+
+// A chain of DLLs each lacking a function of the next: a chain longer than
+// 24 names shows its first 12 and last 12, so that what --missing prints
+// stays linear in the graph.
+TEST(CliTest, MissingCutsLongChainsAndStaysLinear) {
+    const auto write = [](const CTempDir& dir, size_t n) {
+        for (size_t i = 0; i <= n; ++i) {
+            const std::string name = i == 0 ? "app.exe" : "d" + std::to_string(i) + ".dll";
+            CPeBuilder builder;
+            if (i < n) builder.AddImport({"d" + std::to_string(i + 1) + ".dll",
+                                          {{"F", 0, 0}, {"G" + std::to_string(i), 0, 0}}});
+            if (i > 0) builder.SetExports({name, 1, {{0x1000, std::nullopt}}, {{"F", 0}}});
+            WriteFile(dir / name, builder.Build());
+        }
+    };
+    CTempDir small, large;
+    write(small, 100);
+    write(large, 400);
+    const CliRun text = Cli("--missing " + Quote(small / "app.exe"));
+    std::vector<std::string> lines;
+    std::istringstream in(text.m_strOut);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 200u);
+    // Entry 23 (d23.dll lacks G23 of d24.dll) is 25 names long: cut.
+    std::string full = "APP.EXE";
+    for (int i = 1; i <= 23; ++i) full += " -> D" + std::to_string(i) + ".DLL";
+    EXPECT_EQ(lines[2 * 22], full + "  [2] function missing");
+    std::string cut = "APP.EXE";
+    for (int i = 1; i <= 11; ++i) cut += " -> D" + std::to_string(i) + ".DLL";
+    cut += " -> ... 1 more ...";
+    for (int i = 13; i <= 24; ++i) cut += " -> D" + std::to_string(i) + ".DLL";
+    EXPECT_EQ(lines[2 * 23], cut + "  [2] function missing");
+    EXPECT_EQ(lines[2 * 23 + 1], "    G23");
+    EXPECT_THAT(lines[2 * 99], ::testing::StartsWith("APP.EXE -> D1.DLL -> D2.DLL"));
+    EXPECT_THAT(lines[2 * 99], HasSubstr(" -> D11.DLL -> ... 77 more ... -> D89.DLL -> "));
+    EXPECT_THAT(lines[2 * 99], ::testing::EndsWith(" -> D99.DLL -> D100.DLL  [2] function missing"));
+
+    const auto doc =
+        nlohmann::json::parse(Cli("--missing --json " + Quote(small / "app.exe")).m_strOut);
+    const auto& last = doc["missing"][99];
+    EXPECT_EQ(last["depth"], 101);
+    ASSERT_EQ(last["chain"].size(), 25u);
+    EXPECT_EQ(last["chain"][11]["name"], "D11.DLL");
+    EXPECT_EQ(last["chain"][12]["more"], 77);
+    EXPECT_EQ(last["chain"][13]["name"], "D89.DLL");
+    EXPECT_EQ(last["importer"], "D99.DLL");
+
+    // Four times the modules: within 1.5 times the bytes per module, text and JSON.
+    for (const char* form : {"--missing ", "--missing --json "}) {
+        SCOPED_TRACE(form);
+        const double few = static_cast<double>(Cli(form + Quote(small / "app.exe")).m_strOut.size());
+        const double many =
+            static_cast<double>(Cli(form + Quote(large / "app.exe")).m_strOut.size());
+        EXPECT_LT((many / 401) / (few / 101), 1.5);
+    }
 }
 
 // A report that cannot be written is a failure, said on standard error.

@@ -23,4 +23,14 @@ struct CSearchPath {
     /// The directories of a "Path" value: split at ';', surrounding blanks
     /// trimmed, empty entries skipped.
     static std::vector<std::string> SplitPathVariable(const std::string& value);
+    /// True when a Windows system is searched: a Wine prefix or Wine's own
+    /// modules (--wine, --wine-modules), or a system profile (--against).
+    bool SearchesWindowsSystem() const;
+    /// The folder of the opened module at path (ending in '/'): the part of
+    /// path before its last '/'. A path without a folder has none, and its
+    /// search starts at the current directory; but where a Windows system
+    /// is searched, whose folders come before the current directory, the
+    /// program's folder is the current directory, searched first, as the
+    /// loader searches the folder the program was started from.
+    std::string ModuleFolderOf(const std::string& path) const;
 };
