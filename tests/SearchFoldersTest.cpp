@@ -375,6 +375,7 @@ TEST(SearchFoldersTest, ADllWineShipsIsWinesOwnUnlessAnOverridePutsNativeFirst) 
         const char* m_szFound;      // under the fake's folder; empty: not loaded
         FoundIn m_eStep;
         const char* m_szWhy;        // the note (or reason) it begins with
+        const char* m_szOwnWhy = "";  // why own.dll, which Wine does not ship, does not load
     };
     const Case cases[] = {
         {"", "prefix/drive_c/windows/system32/ole32.dll", FoundIn::Wine, "the copy in "},
@@ -382,6 +383,11 @@ TEST(SearchFoldersTest, ADllWineShipsIsWinesOwnUnlessAnOverridePutsNativeFirst) 
         {"ole32=n,b", "app/ole32.dll", FoundIn::ModuleFolder, ""},
         {"OLE32.DLL=native", "app/ole32.dll", FoundIn::ModuleFolder, ""},
         {"ole32=", "", FoundIn::Wine, "not loaded: a Wine DLL override disables ole32.dll"},
+        // "b" alone is the builtin or nothing; "b,n" falls back to the search.
+        {"own=b", "prefix/drive_c/windows/system32/ole32.dll", FoundIn::Wine, "the copy in ",
+         "not loaded: a Wine DLL override loads only Wine's builtin own.dll (\"b\"), and Wine "
+         "has no builtin of that name"},
+        {"own=b,n", "prefix/drive_c/windows/system32/ole32.dll", FoundIn::Wine, "the copy in "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m_szOverrides);
@@ -402,8 +408,13 @@ TEST(SearchFoldersTest, ADllWineShipsIsWinesOwnUnlessAnOverridePutsNativeFirst) 
         analyzer.Analyze(wine.m_dir / "app/app.exe");
         const ModuleInfo& ole32 = analyzer.GetModules().at("OLE32.DLL");
         const ModuleInfo& own = analyzer.GetModules().at("OWN.DLL");
-        EXPECT_EQ(own.m_strPath, wine.m_dir / "app/own.dll");
-        EXPECT_EQ(own.m_strNote, "");
+        if (*c.m_szOwnWhy) {
+            EXPECT_EQ(GetModuleStatus(own), kStatusNotLoadable);
+            EXPECT_EQ(own.m_strReason, c.m_szOwnWhy);
+        } else {
+            EXPECT_EQ(own.m_strPath, wine.m_dir / "app/own.dll");
+            EXPECT_EQ(own.m_strNote, "");
+        }
         if (*c.m_szFound) {
             EXPECT_EQ(ole32.m_strPath, wine.m_dir / c.m_szFound);
             EXPECT_EQ(ole32.m_optFoundIn, c.m_eStep);
