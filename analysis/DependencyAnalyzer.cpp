@@ -37,6 +37,8 @@ DependencyTree FirstLevel(Graph& graph, const std::string& path, ModuleInfoMap& 
     record.m_vecDiagnostics = opened.m_info.m_vecDiagnostics;
     record.m_optVersion = opened.m_info.m_optVersion;
     record.m_optClr = opened.m_info.m_optClr;
+    record.m_strRuntimePath = opened.m_info.m_strRuntimePath;
+    record.m_strRuntimeMissing = opened.m_info.m_strRuntimeMissing;
     record.m_vecAssemblies = opened.m_info.m_vecAssemblies;
     record.m_vecSignature = opened.m_info.m_vecSignature;
     record.m_strSignatureError = opened.m_info.m_strSignatureError;

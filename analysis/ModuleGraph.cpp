@@ -392,6 +392,19 @@ void CModuleGraph::Build(const std::string& path, bool delay, bool firstLevel) {
         }
     }
 
+    // A .NET assembly runs on the system's run time: under Wine, Wine Mono,
+    // which a prefix may lack.
+    if (m_searchPath.m_pExtra && m_searchPath.m_pExtra->IsWine()) {
+        bool managed = false;
+        for (size_t m = 0; m < m_vecModules.size() && !managed; ++m)
+            managed = m_vecLoadTime[m] && m_vecModules[m].m_info.m_optClr.has_value();
+        if (managed) {
+            CSearchFolders::Runtime runtime = m_searchPath.m_pExtra->DotNetRuntime();
+            m_vecModules[0].m_info.m_strRuntimePath = std::move(runtime.m_strPath);
+            m_vecModules[0].m_info.m_strRuntimeMissing = std::move(runtime.m_strMissing);
+        }
+    }
+
     // Breadth first from the opened module over every edge, in each module's
     // import order: the importer that first reaches a module is the one on
     // its shortest chain.
@@ -436,13 +449,13 @@ std::vector<size_t> CModuleGraph::ChainTo(size_t m) const {
     return {chain.rbegin(), chain.rend()};
 }
 
-std::vector<size_t> CModuleGraph::CutChain(size_t importer, size_t supplier,
+std::vector<size_t> CModuleGraph::CutChain(size_t importer, std::optional<size_t> supplier,
                                            size_t& length) const {
     const bool reached = importer < m_vecDepth.size() && m_vecDepth[importer] != SIZE_MAX;
     length = (reached ? m_vecDepth[importer] + 1 : 1) + 1;
     if (!reached || length <= 2 * kChainEnd) {
         std::vector<size_t> chain = ChainTo(importer);
-        chain.push_back(supplier);
+        if (supplier) chain.push_back(*supplier);
         return chain;
     }
     // The head from the module at depth kChainEnd - 1, the tail upwards from
@@ -454,7 +467,7 @@ std::vector<size_t> CModuleGraph::CutChain(size_t importer, size_t supplier,
     for (size_t i = 0; i + 1 < kChainEnd && m != SIZE_MAX; ++i, m = m_vecFirstImporter[m])
         chain.push_back(m);
     std::reverse(chain.begin() + static_cast<std::ptrdiff_t>(at), chain.end());
-    chain.push_back(supplier);
+    if (supplier) chain.push_back(*supplier);
     return chain;
 }
 

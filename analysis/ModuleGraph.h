@@ -118,10 +118,13 @@ public:
     static constexpr size_t kChainCut = SIZE_MAX;
     /// The chain of what importer lacks from supplier: the shortest chain to
     /// importer (as ChainTo gives it), then supplier. One of more than
-    /// 2 * kChainEnd modules keeps its first and last kChainEnd, with
+    /// 2 * kChainEnd names keeps its first and last kChainEnd, with
     /// kChainCut between them, so that the chains of every module of a
     /// graph together stay linear in it. length gets the whole chain's.
-    std::vector<size_t> CutChain(size_t importer, size_t supplier, size_t& length) const;
+    /// Without a supplier, the chain is cut as if one followed: the caller
+    /// names what importer lacks (an assembly, a run time) after it.
+    std::vector<size_t> CutChain(size_t importer, std::optional<size_t> supplier,
+                                 size_t& length) const;
     /// The importer of module m on its shortest chain; SIZE_MAX for the
     /// opened module or one not reached.
     size_t FirstImporter(size_t m) const {

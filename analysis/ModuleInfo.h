@@ -68,6 +68,11 @@ struct ModuleInfo {
     std::vector<SxsAssembly> m_vecAssemblies;
     /// What its CLR metadata says, when it is a .NET assembly (or module).
     std::optional<ClrInfo> m_optClr;
+    /// The opened module, when it or a module it loads at start is a .NET
+    /// assembly and a Wine system is searched: where Wine's .NET run time
+    /// (Wine Mono) is, or why it is missing (then nothing .NET starts).
+    std::string m_strRuntimePath;
+    std::string m_strRuntimeMissing;
 
     bool operator==(const ModuleInfo&) const = default;
 };

@@ -228,10 +228,27 @@ void CAnalysisReport::WriteSxsJson(CJsonOut& json, std::string_view key, const S
         json.Text("manifest", a.m_strManifest);
     else
         json.Text("error", a.m_strError);
+    json.Text("status", a.Found() ? "found" : a.Missing() ? "missing" : "not_checked");
     if (!path.empty()) {
         json.Text("path", path);
         json.Text("note", a.Note(path));
     }
+    json.EndObject();
+}
+
+std::string CAnalysisReport::AssemblyLabel(const SxsAssembly& assembly) {
+    return CNameText::Escaped(assembly.Identity()) + " (side-by-side)";
+}
+
+void CAnalysisReport::WriteRuntimeJson(CJsonOut& json, const ModuleInfo& info) {
+    if (info.m_strRuntimePath.empty() && info.m_strRuntimeMissing.empty()) return;
+    json.Key("runtime");
+    json.StartObject();
+    json.Text("name", "Wine Mono");
+    if (info.m_strRuntimePath.empty())
+        json.Text("missing", info.m_strRuntimeMissing);
+    else
+        json.Text("path", info.m_strRuntimePath);
     json.EndObject();
 }
 
@@ -412,6 +429,10 @@ int CAnalysisReport::StatusOf(const std::string& name) const {
 }
 
 int CAnalysisReport::ExitCode() const {
+    // A .NET program does not start without its run time.
+    if (const DependencyNode* opened = Opened())
+        if (const ModuleInfo* info = Find(opened->m_strName))
+            if (!info->m_strRuntimeMissing.empty()) return 1;
     for (const DependencyNode* node : Suppliers()) {
         const int status = StatusOf(node->m_strName);
         if (status != kStatusFound && status != kStatusApiSet && status != kStatusFramework)
@@ -478,6 +499,7 @@ void CAnalysisReport::WriteJson(std::ostream& out) const {
         if (!info->m_strNote.empty()) json.Text("note", info->m_strNote);
         if (info->m_optSxs) WriteSxsJson(json, "sxs", *info->m_optSxs, info->m_strSxsPath);
         WriteAssembliesJson(json, info->m_vecAssemblies);
+        WriteRuntimeJson(json, *info);
         WriteRowsJson(json, "exports", info->m_arrExports, m_bDemangle);
         WriteRowsJson(json, "imports", info->m_arrImports, m_bDemangle);
         json.EndObject();
@@ -565,6 +587,12 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
                     << "\n";
         }
         if (info.m_optClr) WriteClrText(out, *info.m_optClr);
+        if (!info.m_strRuntimePath.empty())
+            out << "  " << kRuntimeName << ": Wine Mono at "
+                << CNameText::Escaped(info.m_strRuntimePath) << "\n";
+        if (!info.m_strRuntimeMissing.empty())
+            out << "  " << kRuntimeName
+                << ": missing: " << CNameText::Escaped(info.m_strRuntimeMissing) << "\n";
         if (const auto manifest = CManifest::Of(info)) WriteManifestText(out, *manifest);
         for (const SxsAssembly& a : info.m_vecAssemblies)
             out << "  Side-by-side: assembly " << CNameText::Escaped(a.Identity())

@@ -48,6 +48,14 @@ public:
                              const std::string& path);
     /// "assemblies": how a module's dependent assemblies resolved (none when empty).
     static void WriteAssembliesJson(CJsonOut& json, const std::vector<SxsAssembly>& assemblies);
+    /// "NAME VERSION (side-by-side)": a dependent assembly where a report
+    /// lists it beside modules.
+    static std::string AssemblyLabel(const SxsAssembly& assembly);
+    /// What a report says of a module's .NET run time under Wine: "runtime":
+    /// {"name", "path"} or {"name", "missing"}; nothing when none is needed.
+    static void WriteRuntimeJson(CJsonOut& json, const ModuleInfo& info);
+    /// The run time's name in reports: ".NET run time".
+    static constexpr const char* kRuntimeName = ".NET run time";
     /// An assembly's identity as a JSON object (as member key, unless empty).
     static void WriteAssemblyJson(CJsonOut& json, std::string_view key,
                                   const ClrInfo::AssemblyName& assembly);

@@ -7,6 +7,7 @@
 
 #include "AnalysisReport.h"
 #include "Demangler.h"
+#include "FileProbe.h"
 #include "ImageView.h"
 #include "JsonOut.h"
 #include "MissingBelow.h"
@@ -35,6 +36,14 @@ bool CGraphReport::Counts(size_t e) const {
 }
 
 int CGraphReport::ExitCode() const {
+    const auto& modules = m_graph.Modules();
+    if (!modules.empty() && !modules[0].m_info.m_strRuntimeMissing.empty()) return 1;
+    // Windows refuses to start a program whose activation context names an
+    // assembly it cannot find.
+    for (size_t m = 0; m < modules.size(); ++m)
+        if (m_graph.IsLoadTime(m))
+            for (const SxsAssembly& a : modules[m].m_info.m_vecAssemblies)
+                if (a.Missing()) return 1;
     for (size_t e = 0; e < m_graph.Edges().size(); ++e)
         if (Counts(e) && m_graph.EdgeStatus(e) != kStatusFound &&
             m_graph.EdgeStatus(e) != kStatusApiSet && m_graph.EdgeStatus(e) != kStatusFramework)
@@ -159,6 +168,28 @@ void CGraphReport::WalkTree(const std::function<void(const Visit&)>& enter,
 
 void CGraphReport::WriteList(std::ostream& out) const {
     const auto& modules = m_graph.Modules();
+    if (modules.empty()) return;
+    // What the program needs beyond DLLs: its run time, then each module's
+    // dependent assemblies after it (the program's first).
+    const ModuleInfo& opened = modules[0].m_info;
+    if (!opened.m_strRuntimePath.empty())
+        out << CAnalysisReport::kRuntimeName << " => " << Shown(opened.m_strRuntimePath)
+            << "  (Wine Mono)\n";
+    if (!opened.m_strRuntimeMissing.empty())
+        out << CAnalysisReport::kRuntimeName << " => not found ("
+            << Shown(opened.m_strRuntimeMissing) << ")\n";
+    const auto assemblies = Assemblies();
+    size_t next = 0;
+    const auto assembliesOf = [&](size_t m) {
+        for (; next < assemblies.size() && assemblies[next].first == m; ++next) {
+            const SxsAssembly& a = *assemblies[next].second;
+            out << CAnalysisReport::AssemblyLabel(a) << " => "
+                << Shown(a.Found() ? a.m_strFolder : a.m_strError);
+            if (!m_graph.IsLoadTime(m)) out << "  (delay-load)";
+            out << "\n";
+        }
+    };
+    assembliesOf(0);
     for (size_t m = 1; m < modules.size(); ++m) {
         const ModuleInfo& info = modules[m].m_info;
         out << Shown(modules[m].m_strName);
@@ -176,12 +207,41 @@ void CGraphReport::WriteList(std::ostream& out) const {
         }
         if (!m_graph.IsLoadTime(m)) out << "  (delay-load)";
         out << "\n";
+        assembliesOf(m);
     }
+}
+
+std::vector<std::pair<size_t, const SxsAssembly*>> CGraphReport::Assemblies() const {
+    std::vector<std::pair<size_t, const SxsAssembly*>> out;
+    std::unordered_set<std::string> seen;
+    const auto& modules = m_graph.Modules();
+    for (size_t m = 0; m < modules.size(); ++m)
+        for (const SxsAssembly& a : modules[m].m_info.m_vecAssemblies) {
+            const std::string key =
+                CFileProbe::ToUpper(a.m_strName + "|" + a.m_strVersion + "|" +
+                                    a.m_strProcessorArchitecture + "|" + a.m_strPublicKeyToken);
+            if (seen.insert(key).second) out.emplace_back(m, &a);
+        }
+    return out;
+}
+
+bool CGraphReport::GapCounts(const Gap& gap) const {
+    if (gap.m_bRuntime) return true;
+    if (gap.m_pAssembly) return m_graph.IsLoadTime(gap.m_nImporter);
+    for (size_t e : gap.m_vecEdges)
+        if (Counts(e)) return true;
+    return false;
 }
 
 std::vector<CGraphReport::Gap> CGraphReport::Gaps() const {
     std::vector<Gap> gaps;
     const size_t count = m_graph.Modules().size();
+    if (count > 0 && !m_graph.Modules()[0].m_info.m_strRuntimeMissing.empty())
+        gaps.push_back(Gap{0, SIZE_MAX, kStatusNotLoadable, {}, nullptr, true});
+    // A module's manifest's assemblies are resolved before its imports.
+    for (size_t m = 0; m < count; ++m)
+        for (const SxsAssembly& a : m_graph.Modules()[m].m_info.m_vecAssemblies)
+            if (a.Missing()) gaps.push_back(Gap{m, SIZE_MAX, kStatusNotLoadable, {}, &a, false});
     // A module that does not load: one gap. Functions: one per importer too.
     std::unordered_map<size_t, size_t> gapOf;  // importer * count + supplier -> gap
     for (size_t e = 0; e < m_graph.Edges().size(); ++e) {
@@ -197,7 +257,7 @@ std::vector<CGraphReport::Gap> CGraphReport::Gaps() const {
             size_t importer = edge.m_nImporter;
             if (!perImporter && m_graph.FirstImporter(m) != SIZE_MAX)
                 importer = m_graph.FirstImporter(m);
-            gaps.push_back(Gap{importer, m, status, {}});
+            gaps.push_back(Gap{importer, m, status, {}, nullptr, false});
         }
         gaps[it->second].m_vecEdges.push_back(e);
     }
@@ -231,23 +291,27 @@ void CGraphReport::WriteMissing(std::ostream& out) const {
     const auto& modules = m_graph.Modules();
     std::string line;
     for (const Gap& gap : Gaps()) {
-        const CModuleGraph::Module& supplier = modules[gap.m_nModule];
         // The shortest chain to the importer, then the supplier; a long one cut.
         line.clear();
         size_t length = 0;
-        const std::vector<size_t> chain = m_graph.CutChain(gap.m_nImporter, gap.m_nModule, length);
+        const std::optional<size_t> module =
+            gap.m_nModule == SIZE_MAX ? std::nullopt : std::optional<size_t>(gap.m_nModule);
+        const std::vector<size_t> chain = m_graph.CutChain(gap.m_nImporter, module, length);
+        const size_t shown = chain.size() + (module ? 0 : 1);
         for (size_t m : chain) {
             if (!line.empty()) line += " -> ";
             line += m == CModuleGraph::kChainCut
-                        ? "... " + std::to_string(length - (chain.size() - 1)) + " more ..."
+                        ? "... " + std::to_string(length - (shown - 1)) + " more ..."
                         : Shown(modules[m].m_strKey);
         }
+        if (gap.m_pAssembly) line += " -> " + CAnalysisReport::AssemblyLabel(*gap.m_pAssembly);
+        if (gap.m_bRuntime) line += std::string(" -> ") + CAnalysisReport::kRuntimeName;
         line += "  [" + std::to_string(gap.m_eStatus) + "] " +
                 CAnalysisReport::StatusText(gap.m_eStatus);
-        line += CAnalysisReport::ReasonNote(supplier.m_info);
-        bool counts = false;
-        for (size_t e : gap.m_vecEdges) counts = counts || Counts(e);
-        if (!counts) line += "  (delay-load)";
+        if (module) line += CAnalysisReport::ReasonNote(modules[gap.m_nModule].m_info);
+        if (gap.m_pAssembly) line += " (" + Shown(gap.m_pAssembly->m_strError) + ")";
+        if (gap.m_bRuntime) line += " (" + Shown(modules[0].m_info.m_strRuntimeMissing) + ")";
+        if (!GapCounts(gap)) line += "  (delay-load)";
         line += '\n';
         out << line;
         if (gap.m_eStatus != kStatusFunctionMissing) continue;
@@ -282,21 +346,46 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
             json.Key("chain");
             json.StartArray();
             size_t length = 0;
-            const std::vector<size_t> chain =
-                m_graph.CutChain(gap.m_nImporter, gap.m_nModule, length);
+            const std::optional<size_t> module =
+                gap.m_nModule == SIZE_MAX ? std::nullopt : std::optional<size_t>(gap.m_nModule);
+            const std::vector<size_t> chain = m_graph.CutChain(gap.m_nImporter, module, length);
+            const size_t shown = chain.size() + (module ? 0 : 1);
+            const std::string other = gap.m_pAssembly ? gap.m_pAssembly->Identity()
+                                                      : std::string(CAnalysisReport::kRuntimeName);
             for (size_t m : chain) {
                 json.StartObject();
                 if (m == CModuleGraph::kChainCut)
-                    json.Uint64("more", length - (chain.size() - 1));
+                    json.Uint64("more", length - (shown - 1));
                 else
                     ModuleName(json, "name", modules[m].m_strKey);
+                json.EndObject();
+            }
+            if (!module) {
+                json.StartObject();
+                json.Text("name", other);
                 json.EndObject();
             }
             json.EndArray();
             json.Uint64("depth", length);
             ModuleName(json, "importer", modules[gap.m_nImporter].m_strKey);
-            ModuleName(json, "supplier", modules[gap.m_nModule].m_strKey);
+            if (module)
+                ModuleName(json, "supplier", modules[gap.m_nModule].m_strKey);
+            else
+                json.Text("supplier", other);
             json.Int("status", gap.m_eStatus);
+            if (!module) {
+                json.Text("kind", gap.m_pAssembly ? "sxs" : "runtime");
+                json.Bool("counts", GapCounts(gap));
+                json.Text("reason", gap.m_pAssembly ? gap.m_pAssembly->m_strError
+                                                    : modules[0].m_info.m_strRuntimeMissing);
+                if (gap.m_pAssembly)
+                    CAnalysisReport::WriteSxsJson(json, "assembly", *gap.m_pAssembly, {});
+                json.Key("functions");
+                json.StartArray();
+                json.EndArray();
+                json.EndObject();
+                continue;
+            }
             // The kind of the first edge that counts (else the first).
             size_t first = gap.m_vecEdges.front();
             for (size_t e : gap.m_vecEdges)
@@ -387,6 +476,7 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
         if (module.m_info.m_bApiSet || !module.m_info.m_strHost.empty()) json.Bool("api_set", true);
         if (module.m_info.m_bFramework) json.Bool("framework", true);
         CAnalysisReport::WriteAssembliesJson(json, module.m_info.m_vecAssemblies);
+        CAnalysisReport::WriteRuntimeJson(json, module.m_info);
         if (!module.m_info.m_strHost.empty()) json.Text("host", module.m_info.m_strHost);
         if (!module.m_info.m_strFoundInDetail.empty())
             json.Text(FoundInDetailKey(module.m_info), module.m_info.m_strFoundInDetail);

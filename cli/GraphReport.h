@@ -75,14 +75,23 @@ private:
     /// its shortest chain.
     struct Gap {
         size_t m_nImporter;
-        size_t m_nModule;        ///< the supplier
+        size_t m_nModule;        ///< the supplier; SIZE_MAX for an assembly or the run time
         ModuleStatus m_eStatus;  ///< not loadable, or a function missing
         std::vector<size_t> m_vecEdges;
+        const SxsAssembly* m_pAssembly = nullptr;  ///< a dependent assembly not found
+        bool m_bRuntime = false;                   ///< the .NET run time, not installed
     };
-    /// Each module that does not load once, and each importer and supplier
-    /// with functions missing between them once, in the order of the first
-    /// edge on which it is.
+    /// The .NET run time when it is missing; each dependent assembly not
+    /// found, once for each module whose manifest names it; each module that
+    /// does not load once, and each importer and supplier with functions
+    /// missing between them once, in the order of the first edge on which it
+    /// is.
     std::vector<Gap> Gaps() const;
+    /// Each module's dependent assemblies not listed for a module before it
+    /// (module, assembly), in the order of the modules.
+    std::vector<std::pair<size_t, const SxsAssembly*>> Assemblies() const;
+    /// Whether what gap lacks stops the program from starting.
+    bool GapCounts(const Gap& gap) const;
     /// True when edge e is needed for the program to start.
     bool Counts(size_t e) const;
     const CModuleGraph& m_graph;

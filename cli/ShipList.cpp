@@ -11,11 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <unordered_set>
 
 #include "AnalysisReport.h"
 #include "Demangler.h"
 #include "FileProbe.h"
 #include "JsonOut.h"
+#include "ModuleLocator.h"
 #include "NameText.h"
 #include "Redistributables.h"
 
@@ -211,6 +213,42 @@ CShipList::CShipList(const CModuleGraph& graph, bool delay, const CSearchPath* s
         if (IsShipped(*info.m_optFoundIn) || install)
             m_vecItems.push_back(Item{m, info.m_strPath, *info.m_optFoundIn});
     }
+    // The side-by-side assemblies of what travels: a private one found beside
+    // the program goes with it, as its folder; one not found is missing.
+    const std::string programFolder =
+        modules.empty() ? std::string()
+                        : modules[0].m_info.m_strPath.substr(
+                              0, modules[0].m_info.m_strPath.rfind('/') + 1);
+    std::unordered_set<std::string> assemblyFolders, missingAssemblies;
+    for (size_t m = 0; m < modules.size(); ++m) {
+        if (!reached[m] || (m != 0 && IsSystemModule(modules[m].m_info))) continue;
+        if (!delay && !graph.IsLoadTime(m)) continue;
+        for (const SxsAssembly& a : modules[m].m_info.m_vecAssemblies) {
+            if (a.Missing()) {
+                if (missingAssemblies.insert(CFileProbe::ToUpper(a.Identity())).second)
+                    m_vecMissingAssemblies.push_back(&a);
+                continue;
+            }
+            if (!a.Found() || a.m_bShared || !assemblyFolders.insert(a.m_strManifest).second)
+                continue;
+            Assembly item{&a, {}, {}};
+            if (a.m_strFolder != programFolder && a.m_strFolder.size() > 1) {
+                const std::string folder = a.m_strFolder.substr(0, a.m_strFolder.size() - 1);
+                item.m_strSubfolder = BaseName(folder) + "/";
+            }
+            item.m_vecFiles.push_back(a.m_strManifest);
+            CFileProbe probe;
+            for (const std::string& file : a.m_vecFiles) {
+                if (!CModuleLocator::IsPlainFileName(file)) continue;
+                const std::optional<std::string> path = probe.Find(a.m_strFolder, file);
+                if (path && std::find(item.m_vecFiles.begin(), item.m_vecFiles.end(), *path) ==
+                                item.m_vecFiles.end())
+                    item.m_vecFiles.push_back(*path);
+            }
+            m_vecAssemblies.push_back(std::move(item));
+        }
+    }
+
     // The functions the shipped program still lacks, on the edges that count.
     FunctionInfo row;
     for (const CModuleGraph::Edge& edge : graph.Edges()) {
@@ -317,13 +355,22 @@ std::vector<CShipList::Copy> CShipList::CopyTo(const std::string& dir, bool forc
     const std::string made = ec ? ec.message() : std::string();
     const std::string folder = dir.empty() || dir.back() == '/' ? dir : dir + "/";
     if (made.empty()) RemoveLeftTemporaries(folder);
-    for (const Item& item : m_vecItems) {
-        if (made.empty()) {
-            copies.push_back(CopyOne(item.m_strPath, folder, force));
-            continue;
+    const auto copy = [&](const std::string& path, const std::string& into,
+                          const std::string& why) {
+        if (why.empty())
+            copies.push_back(CopyOne(path, into, force));
+        else
+            copies.push_back(Copy{BaseName(path), path, into + BaseName(path), Action::Failed, why});
+    };
+    for (const Item& item : m_vecItems) copy(item.m_strPath, folder, made);
+    // A private assembly keeps its place: beside the program, or its folder.
+    for (const Assembly& a : m_vecAssemblies) {
+        std::string why = made;
+        if (why.empty() && !a.m_strSubfolder.empty()) {
+            std::filesystem::create_directories(folder + a.m_strSubfolder, ec);
+            if (ec) why = ec.message();
         }
-        copies.push_back(Copy{BaseName(item.m_strPath), item.m_strPath,
-                              folder + BaseName(item.m_strPath), Action::Failed, made});
+        for (const std::string& path : a.m_vecFiles) copy(path, folder + a.m_strSubfolder, why);
     }
     return copies;
 }
@@ -336,6 +383,13 @@ void CShipList::WriteText(std::ostream& out) const {
                     ? FoundInLabel(modules[item.m_nModule].m_info)
                     : std::string(FoundInText(item.m_eFoundIn)))
             << ")\n";
+    for (const Assembly& a : m_vecAssemblies) {
+        out << CAnalysisReport::AssemblyLabel(*a.m_pAssembly) << " => "
+            << Shown(a.m_pAssembly->m_strFolder) << "  (private assembly:";
+        for (size_t i = 0; i < a.m_vecFiles.size(); ++i)
+            out << (i ? ", " : " ") << Shown(BaseName(a.m_vecFiles[i]));
+        out << ")\n";
+    }
     for (size_t m : m_vecMissing) {
         const ModuleInfo& info = modules[m].m_info;
         out << Shown(modules[m].m_strName) << " => not found" << CAnalysisReport::ReasonNote(info)
@@ -346,6 +400,11 @@ void CShipList::WriteText(std::ostream& out) const {
 
 void CShipList::WriteProblems(std::ostream& out) const {
     const auto& modules = m_graph.Modules();
+    for (const SxsAssembly* a : m_vecMissingAssemblies)
+        out << CAnalysisReport::AssemblyLabel(*a) << " => " << Shown(a->m_strError) << "\n";
+    if (!modules.empty() && !modules[0].m_info.m_strRuntimeMissing.empty())
+        out << CAnalysisReport::kRuntimeName << " => not found ("
+            << Shown(modules[0].m_info.m_strRuntimeMissing) << ")\n";
     for (const Redistributable& r : m_vecRedistributables)
         out << Shown(modules[r.m_nModule].m_strName) << " => redistributable: install "
             << r.m_strInstall << " (only Wine's builtin was found: " << Shown(r.m_strPath) << ")\n";
@@ -396,6 +455,32 @@ void CShipList::WriteJson(std::ostream& out, const std::string& file, const std:
         json.StartObject();
         json.Text("name", modules[m].m_strName);
         json.Text("reason", modules[m].m_info.m_strReason);
+        json.EndObject();
+    }
+    for (const SxsAssembly* a : m_vecMissingAssemblies) {
+        json.StartObject();
+        json.Text("name", a->Identity());
+        json.Text("reason", a->m_strError);
+        json.Text("kind", "assembly");
+        json.EndObject();
+    }
+    if (!modules.empty() && !modules[0].m_info.m_strRuntimeMissing.empty()) {
+        json.StartObject();
+        json.Text("name", CAnalysisReport::kRuntimeName);
+        json.Text("reason", modules[0].m_info.m_strRuntimeMissing);
+        json.Text("kind", "runtime");
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("assemblies");
+    json.StartArray();
+    for (const Assembly& a : m_vecAssemblies) {
+        json.StartObject();
+        json.Text("name", a.m_pAssembly->m_strName);
+        json.Text("version", a.m_pAssembly->m_strVersion);
+        json.Text("folder", a.m_pAssembly->m_strFolder);
+        json.Text("to", a.m_strSubfolder);
+        json.TextArray("files", a.m_vecFiles);
         json.EndObject();
     }
     json.EndArray();

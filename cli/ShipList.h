@@ -35,6 +35,15 @@ public:
         size_t m_nSupplier;
         std::string m_strFunction;  ///< its name, or "ordinal N"
     };
+    /// A private side-by-side assembly beside the program, which travels as
+    /// its folder: its manifest and the files it lists.
+    struct Assembly {
+        const SxsAssembly* m_pAssembly;
+        /// Where it goes in the program's folder: "" beside the program, or
+        /// "NAME/" (its own folder there).
+        std::string m_strSubfolder;
+        std::vector<std::string> m_vecFiles;  ///< paths: the manifest first
+    };
     /// What was done with one item when copying: copied, unchanged (already
     /// the same file), replaced (with force), refused (a different file is
     /// there) or failed.
@@ -63,6 +72,12 @@ public:
     /// Also shows decorated C++ names of missing functions undecorated.
     void SetDemangle(bool demangle) { m_bDemangle = demangle; }
     const std::vector<Redistributable>& Redistributables() const { return m_vecRedistributables; }
+    const std::vector<Assembly>& Assemblies() const { return m_vecAssemblies; }
+    /// The dependent assemblies of the modules that travel that are not
+    /// found where the loader looks (then the program does not start).
+    const std::vector<const SxsAssembly*>& MissingAssemblies() const {
+        return m_vecMissingAssemblies;
+    }
 
     /// Copies every item into dir (made when missing): regular copies, never
     /// links; a file already there with the same bytes is left alone, a
@@ -95,4 +110,6 @@ private:
     std::vector<MissingFunction> m_vecMissingFunctions;
     bool m_bDemangle = false;
     std::vector<Redistributable> m_vecRedistributables;
+    std::vector<Assembly> m_vecAssemblies;
+    std::vector<const SxsAssembly*> m_vecMissingAssemblies;
 };

@@ -1328,7 +1328,8 @@ TEST(CliTest, SideBySideAssembliesSupplyTheirDlls) {
 
     const CliRun list = Cli("--list " + app);
     EXPECT_EQ(list.m_nExit, 0);
-    EXPECT_EQ(list.m_strOut, "orna.dll => " + supplied + "  (side-by-side assembly)\n");
+    EXPECT_EQ(list.m_strOut, "Ornavue.Private 1.0.0.0 (side-by-side) => " + dir / "Ornavue.Private/\n" +
+                                 "orna.dll => " + supplied + "  (side-by-side assembly)\n");
     doc = nlohmann::json::parse(Cli("--recursive --json " + app).m_strOut);
     ASSERT_EQ(doc["edges"].size(), 1u);
     EXPECT_EQ(doc["edges"][0]["kind"], "sxs");

@@ -8,12 +8,14 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "CliRun.h"
 #include "PeBuilder.h"
+#include "SxsFixture.h"
 #include "TempDir.h"
 
 using namespace testpe;
@@ -132,6 +134,130 @@ TEST(ShipVerdictTest, AProgramGivenWithoutAFolderIsSearchedFromTheCurrentDirecto
         EXPECT_THAT(run.m_strOut, HasSubstr(c.m_strLine));
         EXPECT_THAT(run.m_strOut, Not(HasSubstr(system)));
     }
+}
+
+namespace {
+
+// app.exe's manifest (beside it) depends on name with a public key token:
+// a shared assembly, which only a Windows system's WinSxS store holds.
+void WriteSharedAssemblyProgram(const std::string& folder, const std::string& name) {
+    WriteFile(folder + "app.exe", CPeBuilder().Build());
+    std::ofstream(folder + "app.exe.manifest")
+        << "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
+           "<dependency><dependentAssembly><assemblyIdentity type=\"win32\" name=\""
+        << name
+        << "\" version=\"6.0.0.0\" processorArchitecture=\"*\" "
+           "publicKeyToken=\"6595b64144ccf1df\"/></dependentAssembly></dependency></assembly>";
+}
+
+}  // namespace
+
+// Each dependent assembly of a manifest gets its line in --list and, when the
+// loader would not find it, in --missing (Windows does not start the
+// program then); one no store was searched for is not checked.
+TEST(ShipVerdictTest, SideBySideAssembliesAreListedAndMissingOnesCount) {
+    CTempDir dir, prefix;
+    WritePrivateAssemblyProgram(dir.Path(), {"Other"}, {"OrnaValue"});
+    const std::string app = Quote(dir / "app.exe");
+    const CliRun list = Cli("--list " + app);
+    EXPECT_EQ(list.m_nExit, 0);
+    EXPECT_EQ(list.m_strOut,
+              "Ornavue.Private 1.0.0.0 (side-by-side) => " + dir / "Ornavue.Private/\n" +
+                  "orna.dll => " + dir / "Ornavue.Private/orna.dll  (side-by-side assembly)\n");
+    auto doc = nlohmann::json::parse(Cli("--list --json " + app).m_strOut);
+    EXPECT_EQ(doc["modules"]["APP.EXE"]["assemblies"][0]["status"], "found");
+
+    // A private assembly that is not there: missing, whatever is searched.
+    std::filesystem::remove_all(dir / "Ornavue.Private");
+    const CliRun gone = Cli("--missing " + app);
+    EXPECT_EQ(gone.m_nExit, 1);
+    EXPECT_THAT(gone.m_strOut, HasSubstr("APP.EXE -> Ornavue.Private 1.0.0.0 (side-by-side)  [3] "
+                                         "file not found (not found in the application folder)\n"));
+
+    // A shared one: not checked without a store, missing from a store without it.
+    CTempDir shared;
+    WriteSharedAssemblyProgram(shared.Path(), "Ornavue.Shared");
+    const std::string sharedApp = Quote(shared / "app.exe");
+    const CliRun unchecked = Cli("--list " + sharedApp);
+    EXPECT_EQ(unchecked.m_nExit, 0);
+    EXPECT_EQ(unchecked.m_strOut, "Ornavue.Shared 6.0.0.0 (side-by-side) => not checked: no "
+                                  "WinSxS store searched\n");
+    EXPECT_EQ(Cli("--missing " + sharedApp).m_strOut, "");
+    std::filesystem::create_directories(prefix / "drive_c/windows/winsxs/manifests");
+    // A store of another assembly: searched, without this one.
+    std::ofstream(prefix / "drive_c/windows/winsxs/manifests/"
+                           "x86_ornavue.other_6595b64144ccf1df_1.0.0.0_none_deadbeef.manifest")
+        << "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\"/>";
+    std::filesystem::create_directories(prefix / "drive_c/windows/system32");
+    const std::string wine = "--wine=" + Quote(prefix.Path()) + " ";
+    const std::string why = "not found in the WinSxS store of " + prefix.Path().substr(0, prefix.Path().size() - 1) +
+                            " or the application folder";
+    const CliRun missing = Cli("--missing " + wine + sharedApp);
+    EXPECT_EQ(missing.m_nExit, 1);
+    EXPECT_THAT(missing.m_strOut,
+                HasSubstr("APP.EXE -> Ornavue.Shared 6.0.0.0 (side-by-side)  [3] file not found (" +
+                          why + ")\n"));
+    doc = nlohmann::json::parse(Cli("--missing --json " + wine + sharedApp).m_strOut);
+    ASSERT_FALSE(doc["missing"].empty());
+    EXPECT_EQ(doc["missing"][0]["supplier"], "Ornavue.Shared 6.0.0.0");
+    EXPECT_EQ(doc["missing"][0]["kind"], "sxs");
+    EXPECT_EQ(doc["missing"][0]["reason"], why);
+    EXPECT_EQ(Cli("--list " + wine + sharedApp).m_nExit, 1);
+    const CliRun ship = Cli("--ship " + wine + sharedApp);
+    EXPECT_EQ(ship.m_nExit, 1);
+    EXPECT_THAT(ship.m_strOut, HasSubstr("Ornavue.Shared 6.0.0.0 (side-by-side) => " + why + "\n"));
+}
+
+// A private assembly beside the program travels with it: --ship lists it
+// with its manifest, and --copy-to copies its folder.
+TEST(ShipVerdictTest, APrivateAssemblyIsShippedAsItsFolder) {
+    CTempDir dir, out;
+    WritePrivateAssemblyProgram(dir.Path(), {"Other"}, {"OrnaValue"});
+    const std::string app = Quote(dir / "app.exe");
+    const CliRun ship = Cli("--ship " + app);
+    EXPECT_EQ(ship.m_nExit, 0);
+    EXPECT_EQ(ship.m_strOut, "Ornavue.Private 1.0.0.0 (side-by-side) => " +
+                                 dir / "Ornavue.Private/  (private assembly: "
+                                       "Ornavue.Private.manifest, orna.dll)\n");
+    const auto doc = nlohmann::json::parse(Cli("--ship --json " + app).m_strOut);
+    EXPECT_EQ(doc["assemblies"][0]["to"], "Ornavue.Private/");
+    EXPECT_EQ(doc["assemblies"][0]["files"].size(), 2u);
+    const CliRun copied = Cli("--ship --copy-to " + Quote(out.Path()) + " " + app);
+    EXPECT_EQ(copied.m_nExit, 0) << copied.m_strOut;
+    EXPECT_EQ(ReadFile(out / "Ornavue.Private/orna.dll"), ReadFile(dir / "Ornavue.Private/orna.dll"));
+    EXPECT_TRUE(std::filesystem::exists(out / "Ornavue.Private/Ornavue.Private.manifest"));
+    // The orna.dll beside the program is not the one loaded: not shipped.
+    EXPECT_FALSE(std::filesystem::exists(out / "orna.dll"));
+}
+
+// A .NET program under Wine needs Wine Mono: a prefix without it (and no
+// Wine Mono beside Wine) does not start it.
+TEST(ShipVerdictTest, ANetProgramUnderWineNeedsWineMono) {
+    CTempDir prefix;
+    std::filesystem::create_directories(prefix / "drive_c/windows/system32");
+    const std::string app = Quote(kFixtures + "managed/managedapp.exe");
+    if (!std::filesystem::exists(kFixtures + "managed/managedapp.exe"))
+        GTEST_SKIP() << "mcs is not installed";
+    const std::string wine = "--wine=" + Quote(prefix.Path()) + " ";
+    const bool systemMono = std::system("ls -d /usr/share/wine/mono/wine-mono-* "
+                                        "/usr/local/share/wine/mono/wine-mono-* "
+                                        "/opt/wine*/share/wine/mono/wine-mono-* >/dev/null 2>&1") == 0;
+    if (systemMono) GTEST_SKIP() << "a Wine Mono is installed beside Wine";
+    const CliRun missing = Cli("--missing " + wine + app);
+    EXPECT_EQ(missing.m_nExit, 1);
+    EXPECT_THAT(missing.m_strOut,
+                HasSubstr("MANAGEDAPP.EXE -> .NET run time  [3] file not found (Wine Mono, the "
+                          ".NET run time of Wine, is not installed in the Wine prefix " +
+                          prefix.Path()));
+    EXPECT_EQ(Cli(wine + app).m_nExit, 1);
+    EXPECT_EQ(Cli("--ship " + wine + app).m_nExit, 1);
+    // Installed in the prefix: found there, and nothing else is said of it.
+    std::filesystem::create_directories(prefix / "drive_c/windows/mono/mono-2.0");
+    const CliRun list = Cli("--list " + wine + app);
+    EXPECT_THAT(list.m_strOut, HasSubstr(".NET run time => " + prefix / "drive_c/windows/mono/mono-2.0/  (Wine Mono)\n"));
+    EXPECT_EQ(Cli("--missing " + wine + app).m_strOut, "");
+    // Without Wine, no run time is asked for.
+    EXPECT_THAT(Cli("--list " + app).m_strOut, Not(HasSubstr(".NET run time")));
 }
 
 #ifdef ORNAVUE_HAVE_POSIX_FIXTURES

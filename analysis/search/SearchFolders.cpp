@@ -37,6 +37,16 @@ bool IsTriplet(const std::string& text) {
            });
 }
 
+// The entry of folder called name in any letter case, as Windows paths
+// are; empty when there is none.
+std::string FolderInAnyCase(const std::string& folder, const std::string& name) {
+    if (IsFolder(folder + name)) return name;
+    CFileProbe probe;
+    const std::optional<std::string> found =
+        probe.Find(folder, name, [](const std::string& path) { return IsFolder(path); });
+    return found ? found->substr(folder.size()) : std::string();
+}
+
 std::vector<std::string> Glob(const std::string& pattern) {
     std::vector<std::string> out;
     glob_t found{};
@@ -84,6 +94,52 @@ std::vector<std::string> CSearchFolders::DefaultWineInstalls() {
     return {"/usr/lib/wine/ARCH",        "/usr/lib/*/wine/ARCH",     "/usr/lib64/wine/ARCH",
             "/usr/lib32/wine/ARCH",      "/usr/local/lib/wine/ARCH", "/usr/local/lib64/wine/ARCH",
             "/opt/wine-*/lib*/wine/ARCH"};
+}
+
+std::vector<std::string> CSearchFolders::DefaultWineMonoFolders() {
+    // Wine's data folder holds mono/wine-mono-VERSION when a distribution
+    // or the user installed it there.
+    return {"/usr/share/wine/mono/wine-mono-*", "/usr/local/share/wine/mono/wine-mono-*",
+            "/opt/wine*/share/wine/mono/wine-mono-*"};
+}
+
+CSearchFolders::Runtime CSearchFolders::DotNetRuntime() const {
+    Runtime runtime;
+    if (!IsWine()) return runtime;
+    std::vector<std::string> looked;
+    const std::string prefix = WinePrefix();
+    if (!prefix.empty()) {
+        // C:\windows\mono\mono-2.0, each part in any letter case.
+        std::string dir = WithSlash(prefix) + "drive_c/";
+        const char* parts[] = {"windows", "mono", "mono-2.0"};
+        bool there = IsFolder(dir);
+        for (const char* part : parts) {
+            if (!there) break;
+            const std::string name = FolderInAnyCase(dir, part);
+            there = !name.empty();
+            dir += (there ? name : std::string(part)) + "/";
+        }
+        if (there) {
+            runtime.m_strPath = dir;
+            return runtime;
+        }
+        looked.push_back(WithSlash(prefix) + "drive_c/windows/mono/mono-2.0/");
+    }
+    for (const std::string& pattern : m_options.m_vecWineMonoFolders) {
+        const std::vector<std::string> found = Glob(pattern);
+        if (!found.empty()) {
+            runtime.m_strPath = Normal(found.front());
+            return runtime;
+        }
+        looked.push_back(pattern);
+    }
+    std::string where;
+    for (const std::string& place : looked) where += (where.empty() ? "" : ", ") + place;
+    runtime.m_strMissing = "Wine Mono, the .NET run time of Wine, is not installed " +
+                           (prefix.empty() ? std::string("beside the installed Wine")
+                                           : "in the Wine prefix " + prefix) +
+                           " (looked in " + where + ")";
+    return runtime;
 }
 
 std::string CSearchFolders::MingwTriplet(uint16_t machine) {
@@ -325,19 +381,6 @@ void CSearchFolders::WineFolders(const CImageView::Kind& kind, KindFolders& resu
         out.push_back(Folder{std::move(dir), FoundIn::WinePath, SearchPhase::BeforePath});
 }
 
-namespace {
-
-// The entry of folder called name in any letter case, as Windows paths
-// are; empty when there is none.
-std::string FolderInAnyCase(const std::string& folder, const std::string& name) {
-    if (IsFolder(folder + name)) return name;
-    CFileProbe probe;
-    const std::optional<std::string> found =
-        probe.Find(folder, name, [](const std::string& path) { return IsFolder(path); });
-    return found ? found->substr(folder.size()) : std::string();
-}
-
-}  // namespace
 
 std::vector<std::string> CSearchFolders::WinePathFolders(const std::string& prefix,
                                                          const CImageView::Kind& kind) {

@@ -95,6 +95,10 @@ public:
         /// Runs a compiler driver (argv) and gives what it printed: the
         /// program's host sets it; without it no driver is asked.
         std::function<ToolRun(const std::vector<std::string>& args)> m_fnRunTool;
+        /// Where an installed Wine keeps Wine Mono for every prefix (the
+        /// .NET run time of its mscoree): patterns with '*' for any run of
+        /// characters in one path part.
+        std::vector<std::string> m_vecWineMonoFolders = DefaultWineMonoFolders();
         /// --against: the Windows system searched is this profile's, in
         /// place of Wine's (the two are not given together).
         std::shared_ptr<CSystemProfile> m_pSystem;
@@ -157,6 +161,17 @@ public:
     const Options& GetOptions() const { return m_options; }
 
     static std::vector<std::string> DefaultWineInstalls();
+    static std::vector<std::string> DefaultWineMonoFolders();
+    /// Where the .NET run time of a Wine system is, as Wine's mscoree looks
+    /// for it: the prefix's C:\windows\mono\mono-2.0, then a Wine Mono
+    /// installed beside Wine for every prefix. m_strPath its folder when
+    /// found, else m_strMissing says where it was looked for; both empty
+    /// without --wine.
+    struct Runtime {
+        std::string m_strPath;
+        std::string m_strMissing;
+    };
+    Runtime DotNetRuntime() const;
     /// --mingw without a sysroot or a driver: the toolchain's drivers for kind
     /// that are installed ("x86_64-w64-mingw32-gcc", then its "-posix" and
     /// "-win32" variants), the default first. Empty otherwise.

@@ -1,6 +1,7 @@
 #include "SideBySide.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdlib>
@@ -209,23 +210,47 @@ std::vector<SxsAssembly> CSideBySide::Resolve(const std::string& manifest,
             found->m_strVersion = want.m_strVersion;
             found->m_strProcessorArchitecture = want.m_strProcessorArchitecture;
             found->m_strPublicKeyToken = want.m_strPublicKeyToken;
-            found->m_strError =
-                (m_strStore.empty() && !m_pSystem) || want.m_strPublicKeyToken.empty()
-                    ? "not found in the application folder"
-                    : "not found in WinSxS or the application folder";
+            // Only a shared assembly (with a public key token) is looked for
+            // in the store; a private one only beside the program.
+            if (want.m_strPublicKeyToken.empty()) {
+                found->m_strError = "not found in the application folder";
+            } else if ((m_strStore.empty() && !m_pSystem) ||
+                       (m_storeManifests && m_storeManifests->empty())) {
+                // No store, or one without a manifest (a profile of a folder
+                // that had none): nothing to tell from.
+                found->m_strError = "not checked: no WinSxS store searched";
+                found->m_bNotChecked = true;
+            } else {
+                found->m_strError = "not found in the WinSxS store of " + StoreOwner() +
+                                    " or the application folder";
+            }
         }
         out.push_back(std::move(*found));
     }
     return out;
 }
 
+std::string CSideBySide::StoreOwner() const {
+    if (m_pSystem) return m_pSystem->Name();
+    // "PREFIX/drive_c/windows/winsxs/": the prefix.
+    const std::string tail = "drive_c/windows/winsxs/";
+    if (m_strStore.size() > tail.size() &&
+        CFileProbe::ToUpper(m_strStore.substr(m_strStore.size() - tail.size())) ==
+            CFileProbe::ToUpper(tail))
+        return m_strStore.substr(0, m_strStore.size() - tail.size() - 1);
+    return m_strStore.substr(0, m_strStore.size() - 1);
+}
+
 SxsResolver CSideBySide::For(const CSearchPath& searchPath) {
     const std::shared_ptr<CSystemProfile> system =
         searchPath.m_pExtra ? searchPath.m_pExtra->GetOptions().m_pSystem : nullptr;
-    auto resolver =
-        system ? std::make_shared<CSideBySide>(system)
-               : std::make_shared<CSideBySide>(
-                     searchPath.m_pExtra ? searchPath.m_pExtra->WindowsFolder() : std::string());
+    // A prefix that is not there has no store to search.
+    std::string windows = searchPath.m_pExtra ? searchPath.m_pExtra->WindowsFolder() : std::string();
+    struct stat st {};
+    if (!windows.empty() && (::stat(windows.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+        windows.clear();
+    auto resolver = system ? std::make_shared<CSideBySide>(system)
+                           : std::make_shared<CSideBySide>(windows);
     return [resolver](const std::string& manifest, const std::string& appFolder, uint16_t machine) {
         return resolver->Resolve(manifest, appFolder, machine);
     };

@@ -47,6 +47,8 @@ public:
     static std::string Architecture(uint16_t machine);
 
 private:
+    /// Whose store is searched: the Wine prefix, or the profile's name.
+    std::string StoreOwner() const;
     std::optional<SxsAssembly> FromStore(const ManifestInfo::Assembly& want,
                                          const std::string& arch);
     std::optional<SxsAssembly> FromFolder(const ManifestInfo::Assembly& want,

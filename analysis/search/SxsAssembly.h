@@ -24,7 +24,14 @@ struct SxsAssembly {
     /// assembly, the system's); false for a private one beside the program.
     bool m_bShared = false;
 
+    /// Not found, and not looked for where it may be: a shared assembly (one
+    /// with a public key token) when no WinSxS store was searched. It is
+    /// not counted missing then: only a Windows system can tell.
+    bool m_bNotChecked = false;
+
     bool Found() const { return !m_strFolder.empty(); }
+    /// Not found where the loader looks for it: the program does not start.
+    bool Missing() const { return !Found() && !m_bNotChecked; }
     /// "NAME VERSION".
     std::string Identity() const { return m_strName + " " + m_strVersion; }
     /// "supplied by assembly NAME VERSION at PATH", of its file at path.
