@@ -405,9 +405,13 @@ void CShipList::WriteProblems(std::ostream& out) const {
     if (!modules.empty() && !modules[0].m_info.m_strRuntimeMissing.empty())
         out << CAnalysisReport::kRuntimeName << " => not found ("
             << Shown(modules[0].m_info.m_strRuntimeMissing) << ")\n";
-    for (const Redistributable& r : m_vecRedistributables)
+    for (const Redistributable& r : m_vecRedistributables) {
         out << Shown(modules[r.m_nModule].m_strName) << " => redistributable: install "
-            << r.m_strInstall << " (only Wine's builtin was found: " << Shown(r.m_strPath) << ")\n";
+            << r.m_strInstall << " (only Wine's builtin was found: " << Shown(r.m_strPath);
+        if (const char* verb = CRedistributables::WinetricksVerb(BaseName(r.m_strPath)))
+            out << "; into a Wine prefix: winetricks " << verb;
+        out << ")\n";
+    }
     for (const MissingFunction& f : m_vecMissingFunctions) {
         out << "missing function " << Shown(f.m_strFunction);
         const std::string undecorated =
@@ -505,6 +509,8 @@ void CShipList::WriteJson(std::ostream& out, const std::string& file, const std:
         json.Text("name", modules[r.m_nModule].m_strName);
         json.Text("path", r.m_strPath);
         json.Text("install", r.m_strInstall);
+        if (const char* verb = CRedistributables::WinetricksVerb(BaseName(r.m_strPath)))
+            json.Text("winetricks", verb);
         json.EndObject();
     }
     json.EndArray();

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -258,6 +259,48 @@ TEST(ShipVerdictTest, ANetProgramUnderWineNeedsWineMono) {
     EXPECT_EQ(Cli("--missing " + wine + app).m_strOut, "");
     // Without Wine, no run time is asked for.
     EXPECT_THAT(Cli("--list " + app).m_strOut, Not(HasSubstr(".NET run time")));
+}
+
+// Each redistributable --ship asks to install also names the winetricks verb
+// that installs it into a Wine prefix (none where there is none).
+TEST(ShipVerdictTest, RedistributablesNameTheirWinetricksVerb) {
+    const std::map<std::string, std::string> verbs = {
+        {"msvcp140.dll", "vcrun2022"}, {"VCRUNTIME140_1.dll", "vcrun2022"},
+        {"msvcr120.dll", "vcrun2013"}, {"mfc110u.dll", "vcrun2012"},
+        {"msvcr100.dll", "vcrun2010"}, {"msvcm90.dll", "vcrun2008"},
+        {"vcomp.dll", "vcrun2005"},    {"msvcr71.dll", "vcrun2003"},
+        {"mfc42u.dll", "mfc42"},       {"mfc60.dll", ""},
+        {"d3dx9_43.dll", "d3dx9"},     {"d3dcompiler_43.dll", "d3dcompiler_43"},
+        {"xaudio2_7.dll", "xact"},     {"xinput1_3.dll", "xinput"},
+        {"msxml4.dll", "msxml4"},
+    };
+    CTempDir prefix, dir;
+    const std::string system = prefix / "drive_c/windows/system32/";
+    std::filesystem::create_directories(system);
+    CPeBuilder app;
+    app.Set64Bit();
+    for (const auto& [dll, verb] : verbs) {
+        // Wine's builtin: its DOS stub says so.
+        std::vector<uint8_t> bytes = CPeBuilder::SimpleDll(dll, {"F"}, true);
+        std::memcpy(bytes.data() + 0x40, "Wine builtin DLL", 16);
+        WriteFile(system + dll, bytes);
+        app.AddImport({dll, {{"F", 0, 0}}});
+    }
+    WriteFile(dir / "app.exe", app.Build());
+    const std::string args = "--ship --wine=" + Quote(prefix.Path()) + " " + Quote(dir / "app.exe");
+    const auto doc = nlohmann::json::parse(Cli("--json " + args).m_strOut);
+    std::map<std::string, std::string> found;
+    for (const auto& r : doc["redistributables"])
+        found[r["name"].get<std::string>()] = r.value("winetricks", "");
+    EXPECT_EQ(found, verbs);
+    const CliRun text = Cli(args);
+    EXPECT_THAT(text.m_strOut,
+                HasSubstr("msvcp140.dll => redistributable: install the Microsoft Visual C++ "
+                          "Redistributable (only Wine's builtin was found: " +
+                          system + "msvcp140.dll; into a Wine prefix: winetricks vcrun2022)\n"));
+    EXPECT_THAT(text.m_strOut, HasSubstr("mfc60.dll => redistributable: install the Microsoft "
+                                         "Visual C++ Redistributable (only Wine's builtin was "
+                                         "found: " + system + "mfc60.dll)\n"));
 }
 
 #ifdef ORNAVUE_HAVE_POSIX_FIXTURES

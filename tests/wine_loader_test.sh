@@ -310,6 +310,55 @@ for arch in i686 x86_64; do
     fi
 done
 
+# 6a. An override "b" for a DLL Wine has no builtin of: the builtin or
+#     nothing, whatever the program's folder holds. And a program given by a
+#     bare name, run in its folder: that folder is searched first, before the
+#     prefix's system folder (Wine is always given the program's folder).
+echo "== an override to a builtin Wine lacks; a program given without a folder"
+for arch in i686 x86_64; do
+    cc=$arch-w64-mingw32-gcc
+    system=$([ $arch = i686 ] && echo syswow64 || echo system32)
+    d=$work/$arch/more
+    mkdir -p "$d"/{override,bare}
+    $cc -shared -o "$d/override/ornab.dll" "$src/dll.c"
+    $cc -o "$d/override/app.exe" "$src/app.c" "$d/override/ornab.dll"
+    check "$arch override b without a builtin" "$d/override/app.exe" ornab.dll "WINEDLLOVERRIDES=ornab=b" ""
+    check "$arch override b,n without a builtin" "$d/override/app.exe" ornab.dll "WINEDLLOVERRIDES=ornab=b,n" ""
+
+    $cc -shared -o "$d/bare/ornac.dll" "$src/dll.c"
+    $cc -o "$d/bare/app.exe" "$src/app.c" "$d/bare/ornac.dll"
+    cp "$d/bare/ornac.dll" "$WINEPREFIX/drive_c/windows/$system/ornac.dll"
+    wine_run "$d/bare/app.exe"
+    w=$(wine_verdict ornac.dll)
+    line=$(cd "$d/bare" && "$cli" --list --wine app.exe 2>/dev/null | grep -i -m1 '^ornac.dll ')
+    p=${line#*=> }
+    o="native $(cd "$d/bare" && realpath -m "${p%%  (*}")"
+    if [ "$w" = "$o" ] && [ "$w" = "native $d/bare/ornac.dll" ]; then
+        pass "$arch a program given without a folder: its folder first"
+    else
+        fail "$arch a program given without a folder: Wine $w, Ornavue $o"
+    fi
+    rm -f "$WINEPREFIX/drive_c/windows/$system/ornac.dll"
+done
+
+# 6b. A .NET program in a prefix without Wine Mono: Wine cannot start it.
+managed=$build/fixtures/managed/managedapp.exe
+if [ -f "$managed" ]; then
+    echo "== a .NET program without Wine Mono"
+    d=$work/managed
+    mkdir -p "$d"
+    cp "$build"/fixtures/managed/* "$d/"
+    wine_run "$d/managedapp.exe"
+    ours=$(cd "$d" && "$cli" --missing --wine managedapp.exe 2>/dev/null)
+    ours_rc=$?
+    if [ "$wine_rc" -ne 0 ] && grep -q "Wine Mono is not installed" "$work/wine.out" &&
+        [ $ours_rc -eq 1 ] && grep -q '^MANAGEDAPP.EXE -> .NET run time  \[3\]' <<<"$ours"; then
+        pass "a .NET program without Wine Mono does not start, for both"
+    else
+        fail "a .NET program without Wine Mono: Wine exit $wine_rc, Ornavue exit $ours_rc: $ours"
+    fi
+fi
+
 # 6. A profile of the prefix's Windows folder (--against) finds a DLL where
 #    the loader does: one only in the system folder there, one beside the
 #    program beside it, and the system folder before the current directory.
@@ -382,30 +431,73 @@ cat >"$src/plain.cpp" <<'EOF'
 extern "C" extern "C" __declspec(dllimport) int own_twice(int);
 int main() { std::string s(3, 'x'); return own_twice(21) == 42 && s.size() == 3 && zlibVersion()[0] == '1' ? 0 : 3; }
 EOF
+cat >"$src/cprog.c" <<'EOF'
+#include <stdio.h>
+int main(void) { printf("plain\n"); return 0; }
+EOF
+# Imports user32 (which Wine builds with zlib1.dll), without a window.
+cat >"$src/gui.c" <<'EOF'
+#include <windows.h>
+int main(void) { return GetSystemMetrics(SM_CXSCREEN) < 0 ? 3 : 0; }
+EOF
 fresh=$work/fresh-prefix
 WINEPREFIX=$fresh WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all timeout 300 wineboot -i >/dev/null 2>&1
+# ship_run D NAME OPTIONS: ships D/NAME.exe into a new D/out with OPTIONS
+# --ship --copy-to; $list, $rc: what it said; $run: the copy's exit status
+# in the fresh prefix.
+ship_run() {
+    local d=$1 name=$2 opts=$3
+    rm -rf "$d/out"
+    mkdir -p "$d/out"
+    # shellcheck disable=SC2086
+    list=$("$cli" $opts --ship --copy-to "$d/out" "$d/$name.exe" 2>&1)
+    rc=$?
+    cp "$d/$name.exe" "$d/out/"
+    (cd "$d/out" && WINEPREFIX=$fresh WINEDEBUG=-all timeout 60 wine "$name.exe" </dev/null >"$work/wine.out" 2>&1)
+    run=$?
+}
+# Without a Windows system searched, the system DLLs are not found (exit
+# 1); nothing else may be missing.
+only_system_missing() {
+    ! grep -v -i -E '^(copied|unchanged) |^missing (kernel32|msvcrt|user32)\.dll$' <<<"$1" | grep -q .
+}
 for arch in i686 x86_64; do
     for program in threads:posix plain:win32; do
         name=${program%%:*}
         model=${program##*:}
         d=$work/ship-$arch-$name
-        mkdir -p "$d/out"
+        mkdir -p "$d"
         $arch-w64-mingw32-gcc -shared -o "$d/own.dll" "$src/own.c"
         if ! $arch-w64-mingw32-g++-$model -O1 -o "$d/$name.exe" "$src/$name.cpp" "$d/own.dll" -lz; then
             fail "$arch $name: the $model toolchain does not build it"
             continue
         fi
-        list=$("$cli" --mingw --wine --ship --copy-to "$d/out" "$d/$name.exe" 2>&1)
-        rc=$?
-        cp "$d/$name.exe" "$d/out/"
-        (cd "$d/out" && WINEPREFIX=$fresh WINEDEBUG=-all timeout 60 wine "$name.exe" </dev/null >"$work/wine.out" 2>&1)
-        run=$?
-        out=$(tail -5 "$work/wine.out")
-        if [ $rc -eq 0 ] && [ $run -eq 0 ] && [ -f "$d/out/own.dll" ] && [ -f "$d/out/zlib1.dll" ]; then
-            pass "$arch $name ($model): shipped with --mingw, runs from the copy"
-        else
-            fail "$arch $name ($model): --ship exit $rc, run exit $run: $list $out"
-        fi
+        for opts in "--mingw --wine" "--mingw"; do
+            ship_run "$d" "$name" "$opts"
+            shipped=$([ -f "$d/out/own.dll" ] && [ -f "$d/out/zlib1.dll" ] && [ -f "$d/out/libstdc++-6.dll" ] && echo yes)
+            if [ "$opts" = "--mingw" ] && [ $rc -eq 1 ] && only_system_missing "$list"; then rc=0; fi
+            if [ $rc -eq 0 ] && [ $run -eq 0 ] && [ "$shipped" = yes ]; then
+                pass "$arch $name ($model): shipped with $opts, runs from the copy"
+            else
+                fail "$arch $name ($model) with $opts: --ship exit $rc, run exit $run: $list $(tail -5 "$work/wine.out")"
+            fi
+        done
+    done
+    # A plain C program and one that imports user32: nothing to ship.
+    for name in cprog gui; do
+        d=$work/ship-$arch-$name
+        mkdir -p "$d"
+        $arch-w64-mingw32-gcc -O1 -o "$d/$name.exe" "$src/$name.c"
+        for opts in "--mingw --wine" "--mingw"; do
+            ship_run "$d" "$name" "$opts"
+            if [ "$opts" = "--mingw" ] && [ $rc -eq 1 ] && only_system_missing "$list"; then rc=0; fi
+            copied=$(find "$d/out" -type f ! -name "$name.exe" | wc -l)
+            if [ $rc -eq 0 ] && [ $run -eq 0 ] && [ "$copied" -eq 0 ] && ! grep -q '^copied' <<<"$list"; then
+                pass "$arch $name with $opts: nothing shipped, runs"
+            else
+                fail "$arch $name with $opts: --ship exit $rc, run exit $run, $copied copied: $list"
+            fi
+        done
     done
 done
 WINEPREFIX=$fresh wineserver -k >/dev/null 2>&1
@@ -443,7 +535,8 @@ for arch in i686 x86_64; do
     done
     for want in Ornavue.Private:1.0.0.0: Ornavue.Shared:1.0.0.0:0123456789abcdef \
         Ornavue.Shared:1.0.1.0:0123456789abcdef Ornavue.Shared:1.0.9.0:0123456789abcdef \
-        Ornavue.Shared:2.0.0.0:0123456789abcdef Ornavue.Missing:1.0.0.0:; do
+        Ornavue.Shared:2.0.0.0:0123456789abcdef Ornavue.Missing:1.0.0.0: \
+        Microsoft.Windows.Common-Controls:6.0.0.0:6595b64144ccf1df; do
         IFS=: read -r name version token <<<"$want"
         exe=$d/$name-$version.exe
         printf '%s\n' '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>' \
@@ -454,6 +547,15 @@ for arch in i686 x86_64; do
         (cd "$d" && echo '1 24 "app.manifest"' >app.rc && $arch-w64-mingw32-windres app.rc -O coff -o app.res.o)
         $arch-w64-mingw32-gcc -o "$exe" "$src/app.c" "$d/app.res.o" "$d/liborna.a"
         check "$arch side-by-side $name $version" "$exe" orna.dll "" ""
+        # Wine starts a program whose dependent assembly it cannot find (and
+        # says so); Windows refuses to (14001), and Ornavue follows Windows:
+        # the assembly is missing exactly when Wine cannot find it.
+        w=found
+        grep -q "Could not find dependent assembly L\"$name\"" <<<"$wine_out" && w=missing
+        o=found
+        missing=$(cd "$d" && "$cli" --missing --wine "$exe" 2>/dev/null)
+        grep -q "^[^ ]* -> $name $version (side-by-side)  \[3\]" <<<"$missing" && o=missing
+        if [ "$w" = "$o" ]; then pass "$arch assembly $name $version $w"; else fail "$arch assembly $name $version: Wine $w, Ornavue $o"; fi
     done
     rm -rf "$store"/*ornavue.shared* "$store"/manifests/*ornavue.shared*
 done
