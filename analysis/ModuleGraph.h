@@ -254,7 +254,7 @@ private:
               const std::string& importer = {}, bool byPath = false);
 
     CSearchPath m_searchPath;
-    std::string m_strProgramFolder;  // the opened module's folder, as searched
+    std::string m_strProgramFolder;       // the opened module's folder, as searched
     std::optional<CModuleCache> m_cache;  // for one Build: each module located and read once
     std::optional<CImageView::Kind> m_wantKind;
     std::deque<Module> m_vecModules;

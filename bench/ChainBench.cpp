@@ -191,8 +191,8 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("(goal: every form linear in the graph: per module within 1.3x of 1,000's)\n");
-    std::printf("\neach module lacking a function of the next:\n%-20s %8s %12s %12s %10s\n",
-                "form", "modules", "ms", "bytes/module", "vs 2,000");
+    std::printf("\neach module lacking a function of the next:\n%-20s %8s %12s %12s %10s\n", "form",
+                "modules", "ms", "bytes/module", "vs 2,000");
     for (int form = 0; form < 2; ++form) {
         auto first = g_lackingRuns.find({form, 2000});
         for (int n : {2000, 20000}) {

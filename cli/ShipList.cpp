@@ -216,9 +216,9 @@ CShipList::CShipList(const CModuleGraph& graph, bool delay, const CSearchPath* s
     // The side-by-side assemblies of what travels: a private one found beside
     // the program goes with it, as its folder; one not found is missing.
     const std::string programFolder =
-        modules.empty() ? std::string()
-                        : modules[0].m_info.m_strPath.substr(
-                              0, modules[0].m_info.m_strPath.rfind('/') + 1);
+        modules.empty()
+            ? std::string()
+            : modules[0].m_info.m_strPath.substr(0, modules[0].m_info.m_strPath.rfind('/') + 1);
     std::unordered_set<std::string> assemblyFolders, missingAssemblies;
     for (size_t m = 0; m < modules.size(); ++m) {
         if (!reached[m] || (m != 0 && IsSystemModule(modules[m].m_info))) continue;
@@ -360,7 +360,8 @@ std::vector<CShipList::Copy> CShipList::CopyTo(const std::string& dir, bool forc
         if (why.empty())
             copies.push_back(CopyOne(path, into, force));
         else
-            copies.push_back(Copy{BaseName(path), path, into + BaseName(path), Action::Failed, why});
+            copies.push_back(
+                Copy{BaseName(path), path, into + BaseName(path), Action::Failed, why});
     };
     for (const Item& item : m_vecItems) copy(item.m_strPath, folder, made);
     // A private assembly keeps its place: beside the program, or its folder.

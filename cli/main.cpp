@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "AbiCheck.h"
-#include "BuildCommit.h"
 #include "AnalysisReport.h"
 #include "ArchiveIndex.h"
 #include "BatchRunner.h"
+#include "BuildCommit.h"
 #include "DependencyAnalyzer.h"
 #include "DependentsReport.h"
 #include "DotReport.h"
@@ -321,8 +321,8 @@ int main(int argc, char** argv) {
         "Names compare without regard to case; spaces in DLL are ignored. Exit status then: 0 "
         "when some file depends on DLL, 1 when none does, 2 when the folder cannot be read.",
         "ornavue-cli"};
-    app.set_version_flag("--version", std::string("ornavue-cli ") + ORNAVUE_VERSION +
-                                          " (commit " + ORNAVUE_COMMIT + ")");
+    app.set_version_flag("--version", std::string("ornavue-cli ") + ORNAVUE_VERSION + " (commit " +
+                                          ORNAVUE_COMMIT + ")");
     std::string file;
     std::vector<std::string> files;
     bool json = false;
@@ -453,7 +453,11 @@ int main(int argc, char** argv) {
     auto* listOption = app.add_flag(
         "--list", list,
         "print each module of the whole graph once: NAME => PATH, or NAME => not found "
-        "(REASON)");
+        "(REASON); after each module (the program first), each side-by-side assembly its "
+        "manifest depends on: NAME VERSION (side-by-side) => FOLDER, or where it was not found "
+        "(exit 1), or \"not checked: no WinSxS store searched\"; with --wine, a .NET program's "
+        "run time (Wine Mono) first: \".NET run time => FOLDER\" or \"=> not found (WHY)\" (exit "
+        "1)");
     auto* missingOption =
         app.add_flag("--missing", missing,
                      "print only what is missing anywhere in the graph: each module not found "
@@ -468,7 +472,8 @@ int main(int argc, char** argv) {
                      "[{\"importer\", \"supplier\", \"kind\", \"status\", \"imports\"}]}, or with "
                      "--missing alone {\"file\", \"missing\": [{\"chain\" (cut as the text is, "
                      "with {\"more\": N} where it is), \"depth\", \"importer\", \"supplier\", "
-                     "\"status\", \"kind\", \"counts\", \"reason\", \"functions\"}]}. With --index and no FILE: every "
+                     "\"status\", \"kind\", \"counts\", \"reason\", \"functions\"}]}. With --index "
+                     "and no FILE: every "
                      "import in the index that does not resolve, with the file that imports it");
     auto* delayOption = app.add_flag(
         "--delay", delay,
@@ -517,7 +522,9 @@ int main(int argc, char** argv) {
                  "--wine[=PREFIX]: also search the Wine prefix (PREFIX, else $WINEPREFIX, else "
                  "~/.wine): drive_c/windows/system32 for 64-bit modules, syswow64 for 32-bit ones "
                  "in a 64-bit prefix; then the installed Wine's own PE modules of that "
-                 "architecture (such as /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)");
+                 "architecture (such as /usr/lib/x86_64-linux-gnu/wine/x86_64-windows). With "
+                 "a Windows system searched (--wine, --wine-modules, --against), a FILE given "
+                 "without a folder has the current directory as its folder, searched first");
     app.add_flag("--wine-modules", unusedFlag,
                  "search the installed Wine's own PE modules as the Windows system, without a "
                  "Wine prefix (as --wine does when there is none, but with no warning about it); "
@@ -527,19 +534,28 @@ int main(int argc, char** argv) {
                  "cross toolchain of the module's architecture (i686-w64-mingw32 for x86, "
                  "x86_64-w64-mingw32 for x64), or of the one named, as its gcc reports them; "
                  "with a path, that sysroot's bin and lib. Modules found there are shipped "
-                 "(--ship), those of Wine are not");
+                 "(--ship), those of Wine are not. With a driver per thread model installed "
+                 "(TRIPLET-gcc-posix, TRIPLET-gcc-win32), the one whose DLLs lack the fewest "
+                 "functions the program imports from them at start is taken (the default driver's "
+                 "on a tie); --mingw=DRIVER forces one");
     auto* shipOption = app.add_flag(
         "--ship", ship,
         "list, once each, the DLLs that must travel with FILE: those of its load-time "
         "graph (and delay-load, with --delay) found in its folder, the current "
-        "directory, \"Path\", --search folders or MinGW, not those found in Wine or API "
-        "sets (but the redistributables Wine carries and Windows lacks; a Wine builtin "
-        "is never shipped); then the ones not found, the redistributables to install "
-        "and each function still missing. Exit 1 when any DLL or function is missing. "
+        "directory, \"Path\", --search folders or MinGW that it reaches through modules "
+        "outside the Windows system, not those of the system (Wine's, a prefix's, a "
+        "profile's, API sets) nor what only they import (but the redistributables Wine "
+        "carries and Windows lacks; a Wine builtin is never shipped); each private "
+        "side-by-side assembly beside it, with its manifest; then the ones not found "
+        "(modules, assemblies, a .NET run time), the redistributables to install (with the "
+        "winetricks verb that installs each into a Wine prefix) and each function still "
+        "missing. Exit 1 when any of them is missing. "
         "JSON: {\"file\", \"ship\": [{\"name\", \"path\", \"found_in\"}], "
-        "\"missing\": [{\"name\", \"reason\"}], \"missing_functions\": [{\"dll\", "
+        "\"missing\": [{\"name\", \"reason\", \"kind\" (assembly or runtime)}], "
+        "\"assemblies\": [{\"name\", \"version\", \"folder\", \"to\", \"files\"}], "
+        "\"missing_functions\": [{\"dll\", "
         "\"function\", \"importer\"}], \"redistributables\": [{\"name\", \"path\", "
-        "\"install\"}], \"copy_to\", \"copies\": [{\"name\", \"from\", \"to\", "
+        "\"install\", \"winetricks\"}], \"copy_to\", \"copies\": [{\"name\", \"from\", \"to\", "
         "\"action\", \"error\"}]}");
     auto* copyOption = app.add_option(
         "--copy-to", copyTo,

@@ -744,8 +744,9 @@ TEST(CliTest, MissingCutsLongChainsAndStaysLinear) {
         for (size_t i = 0; i <= n; ++i) {
             const std::string name = i == 0 ? "app.exe" : "d" + std::to_string(i) + ".dll";
             CPeBuilder builder;
-            if (i < n) builder.AddImport({"d" + std::to_string(i + 1) + ".dll",
-                                          {{"F", 0, 0}, {"G" + std::to_string(i), 0, 0}}});
+            if (i < n)
+                builder.AddImport({"d" + std::to_string(i + 1) + ".dll",
+                                   {{"F", 0, 0}, {"G" + std::to_string(i), 0, 0}}});
             if (i > 0) builder.SetExports({name, 1, {{0x1000, std::nullopt}}, {{"F", 0}}});
             WriteFile(dir / name, builder.Build());
         }
@@ -770,7 +771,8 @@ TEST(CliTest, MissingCutsLongChainsAndStaysLinear) {
     EXPECT_EQ(lines[2 * 23 + 1], "    G23");
     EXPECT_THAT(lines[2 * 99], ::testing::StartsWith("APP.EXE -> D1.DLL -> D2.DLL"));
     EXPECT_THAT(lines[2 * 99], HasSubstr(" -> D11.DLL -> ... 77 more ... -> D89.DLL -> "));
-    EXPECT_THAT(lines[2 * 99], ::testing::EndsWith(" -> D99.DLL -> D100.DLL  [2] function missing"));
+    EXPECT_THAT(lines[2 * 99],
+                ::testing::EndsWith(" -> D99.DLL -> D100.DLL  [2] function missing"));
 
     const auto doc =
         nlohmann::json::parse(Cli("--missing --json " + Quote(small / "app.exe")).m_strOut);
@@ -785,7 +787,8 @@ TEST(CliTest, MissingCutsLongChainsAndStaysLinear) {
     // Four times the modules: within 1.5 times the bytes per module, text and JSON.
     for (const char* form : {"--missing ", "--missing --json "}) {
         SCOPED_TRACE(form);
-        const double few = static_cast<double>(Cli(form + Quote(small / "app.exe")).m_strOut.size());
+        const double few =
+            static_cast<double>(Cli(form + Quote(small / "app.exe")).m_strOut.size());
         const double many =
             static_cast<double>(Cli(form + Quote(large / "app.exe")).m_strOut.size());
         EXPECT_LT((many / 401) / (few / 101), 1.5);
@@ -1328,8 +1331,9 @@ TEST(CliTest, SideBySideAssembliesSupplyTheirDlls) {
 
     const CliRun list = Cli("--list " + app);
     EXPECT_EQ(list.m_nExit, 0);
-    EXPECT_EQ(list.m_strOut, "Ornavue.Private 1.0.0.0 (side-by-side) => " + dir / "Ornavue.Private/\n" +
-                                 "orna.dll => " + supplied + "  (side-by-side assembly)\n");
+    EXPECT_EQ(list.m_strOut, "Ornavue.Private 1.0.0.0 (side-by-side) => " +
+                                 dir / "Ornavue.Private/\n" + "orna.dll => " + supplied +
+                                 "  (side-by-side assembly)\n");
     doc = nlohmann::json::parse(Cli("--recursive --json " + app).m_strOut);
     ASSERT_EQ(doc["edges"].size(), 1u);
     EXPECT_EQ(doc["edges"][0]["kind"], "sxs");

@@ -374,7 +374,7 @@ TEST(SearchFoldersTest, ADllWineShipsIsWinesOwnUnlessAnOverridePutsNativeFirst) 
         const char* m_szOverrides;  // WINEDLLOVERRIDES
         const char* m_szFound;      // under the fake's folder; empty: not loaded
         FoundIn m_eStep;
-        const char* m_szWhy;        // the note (or reason) it begins with
+        const char* m_szWhy;          // the note (or reason) it begins with
         const char* m_szOwnWhy = "";  // why own.dll, which Wine does not ship, does not load
     };
     const Case cases[] = {

@@ -61,10 +61,8 @@ struct PrefixWithZlib {
 TEST(ShipVerdictTest, ShipsWhatTheProgramReachesNotWhatTheSystemImports) {
     PrefixWithZlib wine;
     CTempDir dir;
-    WriteFile(dir / "gui.exe", CPeBuilder()
-                                   .Set64Bit()
-                                   .AddImport({"user32.dll", {{"MessageBoxA", 0, 0}}})
-                                   .Build());
+    WriteFile(dir / "gui.exe",
+              CPeBuilder().Set64Bit().AddImport({"user32.dll", {{"MessageBoxA", 0, 0}}}).Build());
     WriteFile(dir / "zapp.exe", CPeBuilder()
                                     .Set64Bit()
                                     .AddImport({"user32.dll", {{"MessageBoxA", 0, 0}}})
@@ -94,8 +92,8 @@ TEST(ShipVerdictTest, AnOverrideToABuiltinWineLacksLeavesTheDllMissing) {
     WriteFile(dir / "app.exe",
               CPeBuilder().Set64Bit().AddImport({"own.dll", {{"F", 0, 0}}}).Build());
     WriteFile(dir / "own.dll", CPeBuilder::SimpleDll("own.dll", {"F"}, true));
-    const std::string args = "--missing --wine=" + Quote(wine.m_dir.Path()) + " " +
-                             Quote(dir / "app.exe");
+    const std::string args =
+        "--missing --wine=" + Quote(wine.m_dir.Path()) + " " + Quote(dir / "app.exe");
     EXPECT_EQ(Cli(args).m_nExit, 0);
     const CliRun refused = Cli(args, "WINEDLLOVERRIDES=own=b ");
     EXPECT_EQ(refused.m_nExit, 1);
@@ -162,9 +160,9 @@ TEST(ShipVerdictTest, SideBySideAssembliesAreListedAndMissingOnesCount) {
     const std::string app = Quote(dir / "app.exe");
     const CliRun list = Cli("--list " + app);
     EXPECT_EQ(list.m_nExit, 0);
-    EXPECT_EQ(list.m_strOut,
-              "Ornavue.Private 1.0.0.0 (side-by-side) => " + dir / "Ornavue.Private/\n" +
-                  "orna.dll => " + dir / "Ornavue.Private/orna.dll  (side-by-side assembly)\n");
+    EXPECT_EQ(list.m_strOut, "Ornavue.Private 1.0.0.0 (side-by-side) => " +
+                                 dir / "Ornavue.Private/\n" + "orna.dll => " +
+                                 dir / "Ornavue.Private/orna.dll  (side-by-side assembly)\n");
     auto doc = nlohmann::json::parse(Cli("--list --json " + app).m_strOut);
     EXPECT_EQ(doc["modules"]["APP.EXE"]["assemblies"][0]["status"], "found");
 
@@ -181,17 +179,20 @@ TEST(ShipVerdictTest, SideBySideAssembliesAreListedAndMissingOnesCount) {
     const std::string sharedApp = Quote(shared / "app.exe");
     const CliRun unchecked = Cli("--list " + sharedApp);
     EXPECT_EQ(unchecked.m_nExit, 0);
-    EXPECT_EQ(unchecked.m_strOut, "Ornavue.Shared 6.0.0.0 (side-by-side) => not checked: no "
-                                  "WinSxS store searched\n");
+    EXPECT_EQ(unchecked.m_strOut,
+              "Ornavue.Shared 6.0.0.0 (side-by-side) => not checked: no "
+              "WinSxS store searched\n");
     EXPECT_EQ(Cli("--missing " + sharedApp).m_strOut, "");
     std::filesystem::create_directories(prefix / "drive_c/windows/winsxs/manifests");
     // A store of another assembly: searched, without this one.
-    std::ofstream(prefix / "drive_c/windows/winsxs/manifests/"
-                           "x86_ornavue.other_6595b64144ccf1df_1.0.0.0_none_deadbeef.manifest")
+    std::ofstream(prefix /
+                  "drive_c/windows/winsxs/manifests/"
+                  "x86_ornavue.other_6595b64144ccf1df_1.0.0.0_none_deadbeef.manifest")
         << "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\"/>";
     std::filesystem::create_directories(prefix / "drive_c/windows/system32");
     const std::string wine = "--wine=" + Quote(prefix.Path()) + " ";
-    const std::string why = "not found in the WinSxS store of " + prefix.Path().substr(0, prefix.Path().size() - 1) +
+    const std::string why = "not found in the WinSxS store of " +
+                            prefix.Path().substr(0, prefix.Path().size() - 1) +
                             " or the application folder";
     const CliRun missing = Cli("--missing " + wine + sharedApp);
     EXPECT_EQ(missing.m_nExit, 1);
@@ -218,14 +219,16 @@ TEST(ShipVerdictTest, APrivateAssemblyIsShippedAsItsFolder) {
     const CliRun ship = Cli("--ship " + app);
     EXPECT_EQ(ship.m_nExit, 0);
     EXPECT_EQ(ship.m_strOut, "Ornavue.Private 1.0.0.0 (side-by-side) => " +
-                                 dir / "Ornavue.Private/  (private assembly: "
-                                       "Ornavue.Private.manifest, orna.dll)\n");
+                                 dir /
+                                     "Ornavue.Private/  (private assembly: "
+                                     "Ornavue.Private.manifest, orna.dll)\n");
     const auto doc = nlohmann::json::parse(Cli("--ship --json " + app).m_strOut);
     EXPECT_EQ(doc["assemblies"][0]["to"], "Ornavue.Private/");
     EXPECT_EQ(doc["assemblies"][0]["files"].size(), 2u);
     const CliRun copied = Cli("--ship --copy-to " + Quote(out.Path()) + " " + app);
     EXPECT_EQ(copied.m_nExit, 0) << copied.m_strOut;
-    EXPECT_EQ(ReadFile(out / "Ornavue.Private/orna.dll"), ReadFile(dir / "Ornavue.Private/orna.dll"));
+    EXPECT_EQ(ReadFile(out / "Ornavue.Private/orna.dll"),
+              ReadFile(dir / "Ornavue.Private/orna.dll"));
     EXPECT_TRUE(std::filesystem::exists(out / "Ornavue.Private/Ornavue.Private.manifest"));
     // The orna.dll beside the program is not the one loaded: not shipped.
     EXPECT_FALSE(std::filesystem::exists(out / "orna.dll"));
@@ -240,9 +243,10 @@ TEST(ShipVerdictTest, ANetProgramUnderWineNeedsWineMono) {
     if (!std::filesystem::exists(kFixtures + "managed/managedapp.exe"))
         GTEST_SKIP() << "mcs is not installed";
     const std::string wine = "--wine=" + Quote(prefix.Path()) + " ";
-    const bool systemMono = std::system("ls -d /usr/share/wine/mono/wine-mono-* "
-                                        "/usr/local/share/wine/mono/wine-mono-* "
-                                        "/opt/wine*/share/wine/mono/wine-mono-* >/dev/null 2>&1") == 0;
+    const bool systemMono = std::system(
+                                "ls -d /usr/share/wine/mono/wine-mono-* "
+                                "/usr/local/share/wine/mono/wine-mono-* "
+                                "/opt/wine*/share/wine/mono/wine-mono-* >/dev/null 2>&1") == 0;
     if (systemMono) GTEST_SKIP() << "a Wine Mono is installed beside Wine";
     const CliRun missing = Cli("--missing " + wine + app);
     EXPECT_EQ(missing.m_nExit, 1);
@@ -255,7 +259,8 @@ TEST(ShipVerdictTest, ANetProgramUnderWineNeedsWineMono) {
     // Installed in the prefix: found there, and nothing else is said of it.
     std::filesystem::create_directories(prefix / "drive_c/windows/mono/mono-2.0");
     const CliRun list = Cli("--list " + wine + app);
-    EXPECT_THAT(list.m_strOut, HasSubstr(".NET run time => " + prefix / "drive_c/windows/mono/mono-2.0/  (Wine Mono)\n"));
+    EXPECT_THAT(list.m_strOut, HasSubstr(".NET run time => " +
+                                         prefix / "drive_c/windows/mono/mono-2.0/  (Wine Mono)\n"));
     EXPECT_EQ(Cli("--missing " + wine + app).m_strOut, "");
     // Without Wine, no run time is asked for.
     EXPECT_THAT(Cli("--list " + app).m_strOut, Not(HasSubstr(".NET run time")));
@@ -300,7 +305,8 @@ TEST(ShipVerdictTest, RedistributablesNameTheirWinetricksVerb) {
                           system + "msvcp140.dll; into a Wine prefix: winetricks vcrun2022)\n"));
     EXPECT_THAT(text.m_strOut, HasSubstr("mfc60.dll => redistributable: install the Microsoft "
                                          "Visual C++ Redistributable (only Wine's builtin was "
-                                         "found: " + system + "mfc60.dll)\n"));
+                                         "found: " +
+                                         system + "mfc60.dll)\n"));
 }
 
 #ifdef ORNAVUE_HAVE_POSIX_FIXTURES
@@ -328,7 +334,8 @@ TEST(ShipVerdictTest, MingwTakesTheThreadModelWhoseDllsSupplyTheProgram) {
     std::filesystem::create_directories(poor / "x64");
     std::filesystem::create_directories(poor / "x86");
     for (const char* dll : {"KERNEL32.dll", "msvcrt.dll"}) {
-        WriteFile(poor / (std::string("x64/") + dll), CPeBuilder::SimpleDll(dll, {"Nothing"}, true));
+        WriteFile(poor / (std::string("x64/") + dll),
+                  CPeBuilder::SimpleDll(dll, {"Nothing"}, true));
         WriteFile(poor / (std::string("x86/") + dll), CPeBuilder::SimpleDll(dll, {"Nothing"}));
     }
     const bool wine = std::system("command -v wine >/dev/null") == 0;

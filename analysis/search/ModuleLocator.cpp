@@ -57,8 +57,8 @@ std::optional<CModuleLocator::Hit> CModuleLocator::WineBuiltin(const std::string
         done = true;
         // The copy the program would bring: in its folder, or (a program
         // given by a bare name) the current directory.
-        const std::string& home = m_strModuleFolder.empty() ? m_searchPath.m_strCurrentDirectory
-                                                            : m_strModuleFolder;
+        const std::string& home =
+            m_strModuleFolder.empty() ? m_searchPath.m_strCurrentDirectory : m_strModuleFolder;
         const std::optional<std::string> own =
             home.empty() ? std::nullopt : m_probe.Find(home, name);
         if (own && note)

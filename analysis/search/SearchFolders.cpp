@@ -381,7 +381,6 @@ void CSearchFolders::WineFolders(const CImageView::Kind& kind, KindFolders& resu
         out.push_back(Folder{std::move(dir), FoundIn::WinePath, SearchPhase::BeforePath});
 }
 
-
 std::vector<std::string> CSearchFolders::WinePathFolders(const std::string& prefix,
                                                          const CImageView::Kind& kind) {
     const std::string root = WithSlash(prefix);

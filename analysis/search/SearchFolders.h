@@ -87,8 +87,8 @@ public:
         /// in which ARCH stands for "i386-windows", "x86_64-windows", ... and
         /// '*' for any run of characters in one path part.
         std::vector<std::string> m_vecWineInstalls = DefaultWineInstalls();
-        std::string m_strWinePrefixEnv;  ///< $WINEPREFIX
-        std::string m_strHome;           ///< $HOME
+        std::string m_strWinePrefixEnv;        ///< $WINEPREFIX
+        std::string m_strHome;                 ///< $HOME
         std::string m_strWineDllOverridesEnv;  ///< $WINEDLLOVERRIDES
         /// The folders of $PATH, where a MinGW toolchain's drivers are looked for.
         std::vector<std::string> m_vecExecutablePath;

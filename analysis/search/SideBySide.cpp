@@ -245,12 +245,13 @@ SxsResolver CSideBySide::For(const CSearchPath& searchPath) {
     const std::shared_ptr<CSystemProfile> system =
         searchPath.m_pExtra ? searchPath.m_pExtra->GetOptions().m_pSystem : nullptr;
     // A prefix that is not there has no store to search.
-    std::string windows = searchPath.m_pExtra ? searchPath.m_pExtra->WindowsFolder() : std::string();
+    std::string windows =
+        searchPath.m_pExtra ? searchPath.m_pExtra->WindowsFolder() : std::string();
     struct stat st {};
     if (!windows.empty() && (::stat(windows.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
         windows.clear();
-    auto resolver = system ? std::make_shared<CSideBySide>(system)
-                           : std::make_shared<CSideBySide>(windows);
+    auto resolver =
+        system ? std::make_shared<CSideBySide>(system) : std::make_shared<CSideBySide>(windows);
     return [resolver](const std::string& manifest, const std::string& appFolder, uint16_t machine) {
         return resolver->Resolve(manifest, appFolder, machine);
     };

@@ -54,9 +54,9 @@ private:
     std::optional<SxsAssembly> FromFolder(const ManifestInfo::Assembly& want,
                                           const std::string& arch, const std::string& appFolder);
 
-    std::mutex m_mutex;  // Resolve is called from several threads
-    std::string m_strStore;                                        // "WINDOWS/winsxs/", or empty
-    std::shared_ptr<CSystemProfile> m_pSystem;                     // or a profile's store
+    std::mutex m_mutex;                         // Resolve is called from several threads
+    std::string m_strStore;                     // "WINDOWS/winsxs/", or empty
+    std::shared_ptr<CSystemProfile> m_pSystem;  // or a profile's store
     std::optional<std::vector<std::string>> m_storeManifests;      // listed when first needed
     std::map<std::string, std::optional<ManifestInfo>> m_mapRead;  // manifests read, by path
 };
