@@ -40,36 +40,23 @@ struct Chain {
     CTempDir m_dir;
 };
 
-Chain& ChainOf(int n) {
-    static std::map<int, std::unique_ptr<Chain>> chains;
-    auto& slot = chains[n];
+// The chain of n DLLs; lacking: each module lacks a function of the next
+// (d(i) imports F and G(i) from d(i+1), which exports F alone) instead of
+// every module importing G from GONE.DLL.
+Chain& ChainOf(int n, bool lacking = false) {
+    static std::map<std::pair<int, bool>, std::unique_ptr<Chain>> chains;
+    auto& slot = chains[{n, lacking}];
     if (slot) return *slot;
     slot = std::make_unique<Chain>();
     for (int i = 0; i <= n; ++i) {
         const std::string name = i == 0 ? "app.exe" : "d" + std::to_string(i) + ".dll";
+        const std::string next = "d" + std::to_string(i + 1) + ".dll";
         CPeBuilder builder;
-        if (i < n) builder.AddImport({"d" + std::to_string(i + 1) + ".dll", {{"F", 0, 0}}, false});
-        builder.AddImport({"gone.dll", {{"G", 0, 0}}, false});
-        if (i > 0) builder.SetExports({name, 1, {{0x1000, std::nullopt}}, {{"F", 0}}});
-        WriteFile(slot->m_dir / name, builder.Build());
-    }
-    return *slot;
-}
-
-// The chain where each module lacks a function of the next: d(i) imports F
-// and G(i) from d(i+1), which exports F alone.
-Chain& LackingChainOf(int n) {
-    static std::map<int, std::unique_ptr<Chain>> chains;
-    auto& slot = chains[n];
-    if (slot) return *slot;
-    slot = std::make_unique<Chain>();
-    for (int i = 0; i <= n; ++i) {
-        const std::string name = i == 0 ? "app.exe" : "d" + std::to_string(i) + ".dll";
-        CPeBuilder builder;
-        if (i < n)
-            builder.AddImport({"d" + std::to_string(i + 1) + ".dll",
-                               {{"F", 0, 0}, {"G" + std::to_string(i), 0, 0}},
-                               false});
+        if (i < n && lacking)
+            builder.AddImport({next, {{"F", 0, 0}, {"G" + std::to_string(i), 0, 0}}, false});
+        else if (i < n)
+            builder.AddImport({next, {{"F", 0, 0}}, false});
+        if (!lacking) builder.AddImport({"gone.dll", {{"G", 0, 0}}, false});
         if (i > 0) builder.SetExports({name, 1, {{0x1000, std::nullopt}}, {{"F", 0}}});
         WriteFile(slot->m_dir / name, builder.Build());
     }
@@ -121,21 +108,25 @@ Run RunCli(const std::string& args, const std::string& file) {
 
 std::map<std::pair<int, int>, Run> g_runs;  // (form, N) -> the last run
 
-void BM_Chain(benchmark::State& state) {
+// One form on one chain, timed; the run kept in runs.
+void TimeChain(benchmark::State& state, const char* const* forms, bool lacking,
+               std::map<std::pair<int, int>, Run>& runs) {
     const int form = static_cast<int>(state.range(0));
     const int n = static_cast<int>(state.range(1));
-    Chain& chain = ChainOf(n);
+    Chain& chain = ChainOf(n, lacking);
     Run run;
     for (auto _ : state) {
-        run = RunCli(kForms[form], chain.m_dir / "app.exe");
+        run = RunCli(forms[form], chain.m_dir / "app.exe");
         state.SetIterationTime(run.m_dSeconds);
     }
-    g_runs[{form, n}] = run;
-    state.SetLabel(kForms[form]);
+    runs[{form, n}] = run;
+    state.SetLabel(forms[form]);
     state.counters["us_per_module"] = run.m_dSeconds * 1e6 / (n + 1);
     state.counters["bytes_per_module"] = static_cast<double>(run.m_nBytes) / (n + 1);
     state.counters["peak_MiB"] = static_cast<double>(run.m_nPeakKiB) / 1024;
 }
+
+void BM_Chain(benchmark::State& state) { TimeChain(state, kForms, false, g_runs); }
 
 BENCHMARK(BM_Chain)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {1000, 10000, 100000}})
@@ -147,17 +138,7 @@ const char* const kLackingForms[] = {"--missing", "--missing --json"};
 std::map<std::pair<int, int>, Run> g_lackingRuns;
 
 void BM_LackingChain(benchmark::State& state) {
-    const int form = static_cast<int>(state.range(0));
-    const int n = static_cast<int>(state.range(1));
-    Chain& chain = LackingChainOf(n);
-    Run run;
-    for (auto _ : state) {
-        run = RunCli(kLackingForms[form], chain.m_dir / "app.exe");
-        state.SetIterationTime(run.m_dSeconds);
-    }
-    g_lackingRuns[{form, n}] = run;
-    state.SetLabel(kLackingForms[form]);
-    state.counters["bytes_per_module"] = static_cast<double>(run.m_nBytes) / (n + 1);
+    TimeChain(state, kLackingForms, true, g_lackingRuns);
 }
 
 BENCHMARK(BM_LackingChain)
