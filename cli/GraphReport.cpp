@@ -287,10 +287,11 @@ std::vector<FunctionInfo> MissingFunctions(const CModuleGraph& graph,
 
 }  // namespace
 
-void CGraphReport::WriteMissing(std::ostream& out) const {
+void CGraphReport::WriteMissing(std::ostream& out, bool beyondModules) const {
     const auto& modules = m_graph.Modules();
     std::string line;
     for (const Gap& gap : Gaps()) {
+        if (beyondModules && !gap.m_pAssembly && !gap.m_bRuntime) continue;
         // The shortest chain to the importer, then the supplier; a long one cut.
         line.clear();
         size_t length = 0;

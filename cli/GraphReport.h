@@ -40,7 +40,9 @@ public:
     /// importer and supplier that lacks functions for it, the shortest chain
     /// to the importer, then the supplier, with those functions. A chain of
     /// more than 24 modules shows its first and last 12.
-    void WriteMissing(std::ostream& out) const;
+    /// With beyondModules, only what is missing that is no module: the .NET
+    /// run time and dependent assemblies (what the tree does not show).
+    void WriteMissing(std::ostream& out, bool beyondModules = false) const;
     /// The graph as JSON: {"file", "tree", "modules", "edges"} (see --help);
     /// with list, "modules" is in the order met; with missing, only
     /// {"file", "missing"}.

@@ -39,6 +39,9 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
         if (options.m_bList) report.WriteList(out);
         if (options.m_bRecursive) report.WriteTree(out);
         if (options.m_bMissing) report.WriteMissing(out);
+        // The tree shows modules: what else is missing is said after it.
+        if (options.m_bRecursive && !options.m_bList && !options.m_bMissing)
+            report.WriteMissing(out, true);
         return rc;
     }
 

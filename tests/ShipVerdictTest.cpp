@@ -205,6 +205,11 @@ TEST(ShipVerdictTest, SideBySideAssembliesAreListedAndMissingOnesCount) {
     EXPECT_EQ(doc["missing"][0]["kind"], "sxs");
     EXPECT_EQ(doc["missing"][0]["reason"], why);
     EXPECT_EQ(Cli("--list " + wine + sharedApp).m_nExit, 1);
+    // The tree says why it exits 1, after the modules.
+    const CliRun tree = Cli("--recursive " + wine + sharedApp);
+    EXPECT_EQ(tree.m_nExit, 1);
+    EXPECT_THAT(tree.m_strOut,
+                HasSubstr("\nAPP.EXE -> Ornavue.Shared 6.0.0.0 (side-by-side)  [3]"));
     const CliRun ship = Cli("--ship " + wine + sharedApp);
     EXPECT_EQ(ship.m_nExit, 1);
     EXPECT_THAT(ship.m_strOut, HasSubstr("Ornavue.Shared 6.0.0.0 (side-by-side) => " + why + "\n"));
