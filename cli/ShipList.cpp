@@ -434,7 +434,8 @@ void CShipList::WriteCopies(std::ostream& out, const std::vector<Copy>& copies) 
         out << "\n";
     }
     for (size_t m : m_vecMissing)
-        out << "missing " << Shown(m_graph.Modules()[m].m_strName) << "\n";
+        out << "missing " << Shown(m_graph.Modules()[m].m_strName)
+            << CAnalysisReport::ReasonNote(m_graph.Modules()[m].m_info) << "\n";
     WriteProblems(out);
 }
 
@@ -451,6 +452,9 @@ void CShipList::WriteJson(std::ostream& out, const std::string& file, const std:
         json.Text("name", modules[item.m_nModule].m_strName);
         json.Text("path", item.m_strPath);
         json.Text("found_in", FoundInKey(item.m_eFoundIn));
+        const ModuleInfo& info = modules[item.m_nModule].m_info;
+        if (info.m_optFoundIn == item.m_eFoundIn && !info.m_strFoundInDetail.empty())
+            json.Text(FoundInDetailKey(info), info.m_strFoundInDetail);
         json.EndObject();
     }
     json.EndArray();

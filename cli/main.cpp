@@ -453,7 +453,8 @@ int main(int argc, char** argv) {
     auto* listOption = app.add_flag(
         "--list", list,
         "print each module of the whole graph once: NAME => PATH, or NAME => not found "
-        "(REASON); after each module (the program first), each side-by-side assembly its "
+        "(REASON); after each module (the program's own at the top), each side-by-side assembly "
+        "its "
         "manifest depends on: NAME VERSION (side-by-side) => FOLDER, or where it was not found "
         "(exit 1), or \"not checked: no WinSxS store searched\"; with --wine, a .NET program's "
         "run time (Wine Mono) first: \".NET run time => FOLDER\" or \"=> not found (WHY)\" (exit "
@@ -550,7 +551,7 @@ int main(int argc, char** argv) {
         "(modules, assemblies, a .NET run time), the redistributables to install (with the "
         "winetricks verb that installs each into a Wine prefix) and each function still "
         "missing. Exit 1 when any of them is missing. "
-        "JSON: {\"file\", \"ship\": [{\"name\", \"path\", \"found_in\"}], "
+        "JSON: {\"file\", \"ship\": [{\"name\", \"path\", \"found_in\", \"mingw_variant\"}], "
         "\"missing\": [{\"name\", \"reason\", \"kind\" (assembly or runtime)}], "
         "\"assemblies\": [{\"name\", \"version\", \"folder\", \"to\", \"files\"}], "
         "\"missing_functions\": [{\"dll\", "

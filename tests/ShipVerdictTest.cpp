@@ -100,6 +100,14 @@ TEST(ShipVerdictTest, AnOverrideToABuiltinWineLacksLeavesTheDllMissing) {
     EXPECT_THAT(refused.m_strOut,
                 HasSubstr("APP.EXE -> OWN.DLL  [3] file not found (not loaded: a Wine DLL "
                           "override loads only Wine's builtin own.dll"));
+    // --ship --copy-to says why too.
+    CTempDir out;
+    const CliRun copied =
+        Cli("--ship --copy-to " + Quote(out.Path()) + " --wine=" + Quote(wine.m_dir.Path()) + " " +
+                Quote(dir / "app.exe"),
+            "WINEDLLOVERRIDES=own=b ");
+    EXPECT_EQ(copied.m_nExit, 1);
+    EXPECT_THAT(copied.m_strOut, HasSubstr("missing own.dll (not loaded: a Wine DLL override"));
     EXPECT_EQ(Cli(args, "WINEDLLOVERRIDES='own=b,n' ").m_nExit, 0);
 }
 
@@ -366,6 +374,12 @@ TEST(ShipVerdictTest, MingwTakesTheThreadModelWhoseDllsSupplyTheProgram) {
             SCOPED_TRACE(c.m_strArgs);
             const auto shipped = Shipped(c.m_strArgs);
             ASSERT_EQ(shipped.count("libstdc++-6.dll"), 1u);
+            const auto doc = nlohmann::json::parse(Cli("--ship --json " + c.m_strArgs).m_strOut);
+            for (const auto& item : doc["ship"])
+                if (item["name"] == "libstdc++-6.dll") {
+                    EXPECT_EQ(item["mingw_variant"],
+                              c.m_strFolder.find("posix") != std::string::npos ? "posix" : "win32");
+                }
             EXPECT_EQ(shipped.at("libstdc++-6.dll"), c.m_strFolder + "libstdc++-6.dll");
             // What it ships lacks nothing the program imports.
             const CliRun missing = Cli("--missing " + c.m_strArgs);
