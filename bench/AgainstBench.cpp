@@ -34,8 +34,7 @@ struct Setup {
     bool m_bReady = false;
     Setup() {
         if (!std::filesystem::is_directory(kWine64)) return;
-        std::filesystem::create_directories(dir / "Windows");
-        std::filesystem::create_directory_symlink(kWine64, dir / "Windows/system32");
+        testpe::LinkFiles(kWine64, dir / "Windows/system32");
         std::filesystem::create_directories(dir / "app");
         for (const char* p : kPrograms) std::filesystem::copy_file(kWine64 + p, dir / "app/" + p);
         m_strProfile = dir / "wine.db";

@@ -1,6 +1,7 @@
 #include "SystemMaker.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -37,6 +38,47 @@ bool Exists(const std::string& path) {
     return fs::exists(path, ec);
 }
 
+// The real path of path (every link resolved), or empty when it has none.
+std::string RealPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return {};
+    std::string out(real);
+    std::free(real);
+    return out;
+}
+
+// A profile holds what a copy of Windows holds: the files inside its folder.
+// A link is followed only where it stays inside; one that leads elsewhere
+// (to a file of this machine) is left out, with a warning.
+class CInside {
+public:
+    explicit CInside(const std::string& root) : m_strRoot(WithSlash(RealPath(root))) {}
+    /// True when path lies inside the folder; else warns (in warnings) and
+    /// gives false.
+    bool Check(const std::string& path, std::vector<std::string>& warnings) {
+        const std::string real = RealPath(path);
+        if (!real.empty() && m_strRoot.size() > 1 &&
+            (WithSlash(real) == m_strRoot || real.rfind(m_strRoot, 0) == 0))
+            return true;
+        if (m_nOut++ < kSaid)
+            warnings.push_back(path + " leads out of the Windows folder" +
+                               (real.empty() ? std::string() : " (to " + real + ")") +
+                               ": left out");
+        return false;
+    }
+    /// One line for those not said one by one.
+    void Summary(std::vector<std::string>& warnings) const {
+        if (m_nOut > kSaid)
+            warnings.push_back(std::to_string(m_nOut - kSaid) +
+                               " more paths lead out of the Windows folder: left out");
+    }
+
+private:
+    static constexpr size_t kSaid = 10;
+    std::string m_strRoot;
+    size_t m_nOut = 0;
+};
+
 }  // namespace
 
 CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string& windowsFolder,
@@ -49,6 +91,8 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
         return result;
     }
     result.m_system.m_strRoot = root;
+    CInside inside(root);
+    std::vector<std::string>& warnings = result.m_vecWarnings;
     struct Wanted {
         const char* m_szRole;
         std::string m_strFolder;
@@ -57,7 +101,7 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
     std::vector<Wanted> folders;
     for (const char* role : {"System32", "SysWOW64"}) {
         const std::string dir = Child(root, role, IsFolder);
-        if (dir.empty()) continue;
+        if (dir.empty() || !inside.Check(dir, warnings)) continue;
         Wanted w{role, WithSlash(dir), {}};
         // Each regular file of the folder itself (its subfolders hold no
         // module the loader finds by name).
@@ -67,10 +111,14 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
             result.m_strError = w.m_strFolder + ": " + why;
             return result;
         }
-        for (std::string& name : w.m_vecFiles) name = w.m_strFolder + name;
+        std::vector<std::string> files;
+        for (const std::string& name : w.m_vecFiles)
+            if (inside.Check(w.m_strFolder + name, warnings)) files.push_back(w.m_strFolder + name);
+        w.m_vecFiles = std::move(files);
         folders.push_back(std::move(w));
     }
     if (folders.empty()) {
+        inside.Summary(warnings);
         result.m_strError = windowsFolder + ": no System32 folder in it";
         return result;
     }
@@ -79,9 +127,10 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
     // lists in the store's folder of its name.
     std::vector<std::string> storeFiles;
     const std::string winsxs = Child(root, "WinSxS", IsFolder);
-    const std::string manifests =
-        winsxs.empty() ? std::string() : Child(winsxs, "Manifests", IsFolder);
-    if (!manifests.empty()) {
+    const std::string manifests = winsxs.empty() || !inside.Check(winsxs, warnings)
+                                      ? std::string()
+                                      : Child(winsxs, "Manifests", IsFolder);
+    if (!manifests.empty() && inside.Check(manifests, warnings)) {
         result.m_system.m_strWinSxs = WithSlash(winsxs);
         const std::string dir = WithSlash(manifests);
         std::vector<std::string> names = CFolderScanner::ListMatching(dir, "*.manifest");
@@ -93,6 +142,7 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
             names.resize(65536);
         }
         for (const std::string& name : names) {
+            if (!inside.Check(dir + name, warnings)) continue;
             const std::optional<std::string> text =
                 CResourceTable::ManifestFile(dir + name, CResourceTable::kMaxManifestBytes);
             if (!text) continue;
@@ -100,12 +150,14 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
                 result.m_system.m_strWinSxs + CArchiveIndex::StoreDir(name) + "/";
             for (const std::string& file : CManifest::Parse(*text, dir + name).m_vecFiles)
                 if (CModuleLocator::IsPlainFileName(file))
-                    if (std::string path = Child(folder, file); !path.empty())
+                    if (std::string path = Child(folder, file);
+                        !path.empty() && inside.Check(path, warnings))
                         storeFiles.push_back(std::move(path));
             result.m_system.m_vecAssemblies.emplace_back(name, *text);
         }
     }
 
+    inside.Summary(warnings);
     // A system's modules are found in their own folder, as Windows finds
     // them: no current directory, no "Path", no folder of this machine.
     CSearchPath own;
@@ -142,7 +194,8 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
                 f.m_strMachine = r->m_strMachine;
             }
         // Its API-set schema, as its loader reads it.
-        const std::string schemaPath = Child(w.m_strFolder, "apisetschema.dll");
+        std::string schemaPath = Child(w.m_strFolder, "apisetschema.dll");
+        if (!schemaPath.empty() && !inside.Check(schemaPath, warnings)) schemaPath.clear();
         if (schemaPath.empty()) {
             result.m_vecWarnings.push_back(w.m_strFolder +
                                            " has no apisetschema.dll: API sets of " + f.m_strRole +
@@ -177,7 +230,8 @@ CSystemMaker::Result CSystemMaker::Make(CArchiveIndex& index, const std::string&
     const std::string system32 = folders.front().m_strFolder;
     const std::string config = Child(system32, "config", IsFolder);
     // Whatever is there is read as the hive (what it is not is said).
-    const std::string path = config.empty() ? std::string() : Child(config, "SYSTEM", Exists);
+    std::string path = config.empty() ? std::string() : Child(config, "SYSTEM", Exists);
+    if (!path.empty() && !inside.Check(path, warnings)) path.clear();
     if (path.empty()) {
         result.m_vecWarnings.push_back("no registry hive " + system32 +
                                        "config/SYSTEM: the profile has no KnownDLLs list");

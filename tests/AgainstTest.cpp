@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -251,6 +252,55 @@ TEST(AgainstTest, WhatIsRefusedAndWhy) {
     EXPECT_FALSE(std::filesystem::exists(s.dir / "none.db"));
 }
 
+// A profile holds what lies inside the Windows folder: a link within it is
+// followed, one that leads out of it (a DLL, a manifest, the registry hive,
+// the whole System32) is left out and said, and nothing it leads to is read.
+TEST(AgainstTest, AProfileReadsNoFileOutsideTheWindowsFolder) {
+    Systems s;
+    const std::string root = s.dir / "old/";
+    const std::string sys = root + "Windows/System32/";
+    const std::string outside = s.dir / "outside/";
+    std::filesystem::create_directories(outside);
+    WriteFile(outside + "evil.dll", CPeBuilder::SimpleDll("evil.dll", {"Evil"}, true));
+    std::ofstream(outside + "secret.manifest")
+        << "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
+           "<assemblyIdentity name=\"SecretStuff\" version=\"1.0.0.0\"/></assembly>";
+    std::filesystem::create_directories(root + "Windows/WinSxS/Manifests");
+    std::filesystem::create_directories(root + "Windows/Other");
+    WriteFile(root + "Windows/Other/inner.dll", CPeBuilder::SimpleDll("inner.dll", {"In"}, true));
+    std::filesystem::create_symlink(outside + "evil.dll", sys + "evil.dll");
+    std::filesystem::create_symlink("../Other/inner.dll", sys + "inner.dll");
+    std::filesystem::create_symlink(
+        outside + "secret.manifest",
+        root + "Windows/WinSxS/Manifests/amd64_secret_0123456789abcdef_1.0.0.0_none_1.manifest");
+    std::filesystem::remove(sys + "config/SYSTEM");
+    std::filesystem::create_symlink(outside + "secret.manifest", sys + "config/SYSTEM");
+
+    const CliRun made = s.Make(s.m_strOld, root);
+    ASSERT_EQ(made.m_nExit, 0) << made.m_strErr;
+    for (const std::string& path :
+         {sys + "evil.dll", sys + "config/SYSTEM",
+          root + "Windows/WinSxS/Manifests/amd64_secret_0123456789abcdef_1.0.0.0_none_1.manifest"})
+        EXPECT_THAT(made.m_strErr, HasSubstr(path + " leads out of the Windows folder (to "));
+    EXPECT_THAT(made.m_strErr, Not(HasSubstr("inner.dll")));
+    EXPECT_EQ(nlohmann::json::parse(made.m_strOut)["folders"][0]["modules"], 5);  // inner.dll too
+    EXPECT_EQ(nlohmann::json::parse(made.m_strOut)["known_dlls"], 0);
+    // Nothing of what the links lead to is in the profile.
+    const std::vector<uint8_t> bytes = ReadFile(s.m_strOld);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.find("SecretStuff"), std::string::npos);
+    EXPECT_EQ(text.find("evil.dll"), std::string::npos);
+
+    // A System32 that is itself a link out: no system folder.
+    CTempDir linked;
+    std::filesystem::create_directories(linked / "Windows");
+    std::filesystem::create_directory_symlink(sys, linked / "Windows/System32");
+    const CliRun refused = s.Make(linked / "x.db", linked.Path());
+    EXPECT_EQ(refused.m_nExit, 2);
+    EXPECT_THAT(refused.m_strErr, HasSubstr("System32 leads out of the Windows folder"));
+    EXPECT_THAT(refused.m_strErr, HasSubstr("no System32 folder in it"));
+}
+
 // A profile made from Wine's own folders gives the verdicts --wine-modules
 // gives: each module's status, for programs of both widths.
 TEST(AgainstTest, AProfileOfWinesFoldersGivesWinesVerdicts) {
@@ -259,9 +309,9 @@ TEST(AgainstTest, AProfileOfWinesFoldersGivesWinesVerdicts) {
     if (!std::filesystem::is_directory(wine64) || !std::filesystem::is_directory(wine32))
         GTEST_SKIP() << "Wine is not installed";
     CTempDir dir;
-    std::filesystem::create_directories(dir / "Windows");
-    std::filesystem::create_directory_symlink(wine64, dir / "Windows/system32");
-    std::filesystem::create_directory_symlink(wine32, dir / "Windows/syswow64");
+    // A folder of its own: a profile reads no file a link leads to elsewhere.
+    LinkFiles(wine64, dir / "Windows/system32");
+    LinkFiles(wine32, dir / "Windows/syswow64");
     const CliRun made =
         Cli("--index " + Quote(dir / "wine.db") + " --system " + Quote(dir / "Windows"));
     ASSERT_EQ(made.m_nExit, 0) << made.m_strErr;

@@ -24,4 +24,16 @@ CTempDir::~CTempDir() {
     std::filesystem::remove_all(m_strPath, ec);
 }
 
+void LinkFiles(const std::string& from, const std::string& to) {
+    namespace fs = std::filesystem;
+    fs::create_directories(to);
+    for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path target = fs::path(to) / entry.path().filename();
+        std::error_code ec;
+        fs::create_hard_link(entry.path(), target, ec);
+        if (ec) fs::copy_file(entry.path(), target);
+    }
+}
+
 }  // namespace testpe

@@ -19,4 +19,10 @@ private:
     std::string m_strPath;
 };
 
+/// Puts each regular file of the folder from into the folder to (made when
+/// missing) as a hard link, or a copy where no link can be made (another
+/// file system): a folder of its own with the same files, and no symbolic
+/// link leading out of it.
+void LinkFiles(const std::string& from, const std::string& to);
+
 }  // namespace testpe
