@@ -9,9 +9,11 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -26,6 +28,8 @@
 #include "SideBySide.h"
 
 namespace {
+
+constexpr const char* kNoMemory = "not enough memory to analyse it";
 
 // What says whether a file changed, from its stat.
 CArchiveIndex::Stamp StampOf(const struct stat& st) {
@@ -50,9 +54,11 @@ CBatchRunner::CBatchRunner(CSearchPath searchPath, Options options)
 std::string CBatchRunner::LineOf(const std::string& path, bool& somethingMissing) const {
     std::ostringstream line;
     struct stat st {};
-    const bool there = ::stat(path.c_str(), &st) == 0;
+    bool there = ::stat(path.c_str(), &st) == 0;
     std::string error, sha256;
-    if (m_options.m_bHash) sha256 = CFileDigest::Sha256(path, error);
+    // The size and time said are those of the bytes hashed.
+    if (m_options.m_bHash) sha256 = CFileDigest::Sha256(path, error, &st);
+    if (!sha256.empty()) there = true;
     const auto record = [&](CJsonOut& json) {
         if (!there) return;
         json.Uint64("size", static_cast<uint64_t>(st.st_size));
@@ -83,6 +89,8 @@ std::string CBatchRunner::LineOf(const std::string& path, bool& somethingMissing
                                        : m_searchPath;
     if (CReportWriter::Write(line, path, searchPath, options) != 0) somethingMissing = true;
     if (!error.empty()) return errorLine();
+    // A stream that could not grow has dropped what it was given: no line.
+    if (!line) throw std::bad_alloc();
     return line.str();
 }
 
@@ -104,8 +112,10 @@ IndexRecord CBatchRunner::RecordOf(const std::string& path, bool& somethingMissi
                                        ? CMingwChoice::Choose(path, m_searchPath)
                                        : m_searchPath;
     std::string error;
+    // The stamp is that of the bytes hashed: a file changed since its stat
+    // is recorded as it was when it was hashed.
     const std::string sha256 =
-        S_ISREG(st.st_mode) ? CFileDigest::Sha256(path, error) : std::string();
+        S_ISREG(st.st_mode) ? CFileDigest::Sha256(path, error, &st) : std::string();
     IndexRecord record = CIndexRecordMaker(searchPath, m_options.m_report.m_fnSxs).Make(path);
     // A file stat'ed when it was handed out that is gone since is gone.
     if (known && !record.m_strError.empty() && ::stat(path.c_str(), &st) != 0) return gone();
@@ -122,8 +132,8 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
                                        std::ostream& out) {
     Result result;
     std::mutex mutex;
-    std::condition_variable workReady;                // for the workers: a path, or the end
-    std::condition_variable lineReady;                // for this thread: a line done
+    std::condition_variable workReady;  // for the workers: a path, or the end
+    std::condition_variable lineReady;  // for this thread: a line done
     // A file to read: its sequence number, path, and whether it is a
     // supplier reached from the files given.
     struct Task {
@@ -175,43 +185,87 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     // A first build: the lookup indexes are made at the end, in one pass.
     if (index) index->BeginBulk();
     std::vector<std::thread> workers;
-    for (unsigned j = 0; j < m_options.m_nJobs; ++j)
-        workers.emplace_back([&] {
-            for (;;) {
-                Task task;
-                {
-                    std::unique_lock lock(mutex);
-                    workReady.wait(lock, [&] { return !todo.empty() || inputEnded || stop; });
-                    if (todo.empty()) return;
-                    task = std::move(todo.front());
-                    todo.pop_front();
-                }
-                bool missing = false;
-                Done work;
-                work.m_bReached = task.m_bReached;
+    const auto workLoop = [&] {
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock lock(mutex);
+                workReady.wait(lock, [&] { return !todo.empty() || inputEnded || stop; });
+                if (todo.empty()) return;
+                task = std::move(todo.front());
+                todo.pop_front();
+            }
+            bool missing = false;
+            Done work;
+            work.m_bReached = task.m_bReached;
+            const auto analyse = [&] {
                 if (!records) {
                     work.m_strLine = LineOf(task.m_strPath, missing);
-                } else {
-                    IndexRecord record = RecordOf(task.m_strPath, missing,
-                                                  task.m_optStat ? &*task.m_optStat : nullptr);
-                    for (const IndexRecord::Edge& edge : record.m_vecEdges)
-                        if (!edge.m_strSupplier.empty())
-                            work.m_vecSuppliers.push_back(edge.m_strSupplier);
-                    if (m_options.m_bIndexLines) {
-                        std::ostringstream line;
-                        CRecordJson::Write(line, record);
-                        work.m_strLine = line.str();
-                    } else {
-                        work.m_optRecord = std::move(record);
-                    }
+                    return;
                 }
-                std::lock_guard lock(mutex);
-                // What a supplier misses counts for the files that import it.
-                if (missing && !task.m_bReached) result.m_bSomethingMissing = true;
-                done.emplace(task.m_nSeq, std::move(work));
-                lineReady.notify_one();
+                IndexRecord record =
+                    RecordOf(task.m_strPath, missing, task.m_optStat ? &*task.m_optStat : nullptr);
+                for (const IndexRecord::Edge& edge : record.m_vecEdges)
+                    if (!edge.m_strSupplier.empty())
+                        work.m_vecSuppliers.push_back(edge.m_strSupplier);
+                if (m_options.m_bIndexLines) {
+                    std::ostringstream line;
+                    CRecordJson::Write(line, record);
+                    if (!line) throw std::bad_alloc();
+                    work.m_strLine = line.str();
+                } else {
+                    work.m_optRecord = std::move(record);
+                }
+            };
+            try {
+                analyse();
+            } catch (const std::bad_alloc&) {
+                // A file too large for the memory there is gets its error
+                // (what it held is freed), and the run goes on.
+                work = Done{};
+                work.m_bReached = task.m_bReached;
+                missing = true;
+                IndexRecord record;
+                record.m_strPath = task.m_strPath;
+                record.m_strError = kNoMemory;
+                if (records && !m_options.m_bIndexLines) {
+                    work.m_optRecord = std::move(record);
+                } else {
+                    std::ostringstream line;
+                    if (records) {
+                        CRecordJson::Write(line, record);
+                    } else {
+                        CJsonOut json(line, true);
+                        json.StartObject();
+                        json.Text("file", task.m_strPath);
+                        json.Text("error", kNoMemory);
+                        json.EndObject();
+                    }
+                    work.m_strLine = line.str();
+                }
             }
-        });
+            std::lock_guard lock(mutex);
+            // What a supplier misses counts for the files that import it.
+            if (missing && !task.m_bReached) result.m_bSomethingMissing = true;
+            done.emplace(task.m_nSeq, std::move(work));
+            lineReady.notify_one();
+        }
+    };
+    // Under a limit of address space a thread may not start: the run goes on
+    // with those that did, and says why when none did.
+    std::string noThread;
+    for (unsigned j = 0; j < m_options.m_nJobs; ++j) {
+        try {
+            workers.emplace_back(workLoop);
+        } catch (const std::system_error& e) {
+            noThread = e.what();
+            break;
+        }
+    }
+    if (workers.empty()) {
+        result.m_strRunError = "no worker thread could be started: " + noThread;
+        return result;
+    }
 
     // This thread reads the paths and writes the lines: in order, each as
     // soon as the lines before it are out (or each as it is done).
@@ -257,7 +311,12 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
                     ahead[i].m_bThere = ::stat(ahead[i].m_strPath.c_str(), &ahead[i].m_st) == 0;
             };
             std::vector<std::thread> statters;
-            for (size_t t = 1; t < threads; ++t) statters.emplace_back(statSome, t);
+            size_t from = 1;
+            try {
+                for (; from < threads; ++from) statters.emplace_back(statSome, from);
+            } catch (const std::system_error&) {
+                for (; from < threads; ++from) statSome(from);  // no thread for these: here
+            }
             statSome(0);
             for (std::thread& t : statters) t.join();
         }
@@ -309,8 +368,8 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
             isReached = true;
         } else if (records) {
             if (index)
-                statted = true;  // made absolute and stat'ed ahead
-            else
+                statted = true;      // made absolute and stat'ed ahead
+            else if (!path.empty())  // an empty path is not the current directory
                 path = CArchiveIndex::AbsolutePath(cwd, path);
             if (!seen.insert(path).second) continue;  // given twice
         }

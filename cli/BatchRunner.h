@@ -51,6 +51,9 @@ public:
         size_t m_nErrors = 0;         ///< files that could not be read at all (not stored)
         size_t m_nReached = 0;        ///< suppliers of the files given, read or unchanged
         std::string m_strIndexError;  ///< why the index could not be written; empty when it was
+        /// Why the run could not be made at all (no worker thread could be
+        /// started); empty when it was.
+        std::string m_strRunError;
     };
 
     CBatchRunner(CSearchPath searchPath, Options options);

@@ -1,8 +1,12 @@
 // ornavue-cli: the module analysis for scripts and terminals.
 
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -284,12 +288,54 @@ int MakeSystem(CArchiveIndex& index, const std::string& indexPath, const std::st
     return Finished(kExitAllFound);
 }
 
+// A limit of address space (ulimit -v), and the malloc arenas the process
+// shares under it.
+struct AddressSpace {
+    uint64_t m_nLimit = 0;  // bytes; 0: no limit
+    int m_nArenas = 0;
+};
+
+// Under a limit of address space, each thread's malloc arena reserves 64 MiB
+// of it and its stack 8 MiB: a batch's workers would soon find none left and
+// fall back to one mapping per allocation, a thousand times slower. Such a
+// process shares fewer arenas (one a GiB) and has smaller stacks.
+AddressSpace FitAddressSpaceLimit() {
+    AddressSpace space;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return space;
+    space.m_nLimit = limit.rlim_cur;
+    const rlim_t gib = rlim_t{1} << 30;
+    space.m_nArenas = static_cast<int>(std::clamp<rlim_t>(limit.rlim_cur / gib, 1, 8));
+    ::mallopt(M_ARENA_MAX, space.m_nArenas);
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0) return space;
+    if (::pthread_attr_setstacksize(&attr, size_t{2} << 20) == 0)
+        ::pthread_setattr_default_np(&attr);
+    ::pthread_attr_destroy(&attr);
+    return space;
+}
+
 }  // namespace
 
+int Main(int argc, char** argv);
+
 int main(int argc, char** argv) {
+    // A report that needs more memory than there is ends with a message, not
+    // an abort.
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cout.flush();
+        std::cerr << "\nornavue-cli: not enough memory for this report\n";
+        return kExitUsage;
+    }
+}
+
+int Main(int argc, char** argv) {
     // The reports are written in large pieces: straight to the stream's own
     // buffer, not through C's.
     std::ios::sync_with_stdio(false);
+    const AddressSpace space = FitAddressSpaceLimit();
     // --search, --wine[=PREFIX] and --mingw[=...] are taken out first: the
     // last two have values only when joined with '='.
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -801,16 +847,30 @@ int main(int argc, char** argv) {
                 return true;
             }
             // One path a line (or NUL-separated); empty lines are passed over.
+            // An empty NUL-separated record is a path that is not there: it
+            // gets its line, so that the input's records and the output's
+            // lines stay one for one (an index has nothing to record of it).
             for (;;) {
                 if (!std::getline(std::cin, path, nulSeparated ? '\0' : '\n')) {
                     if (std::cin.bad()) inputFailed = true;
                     return false;
                 }
                 if (!nulSeparated && !path.empty() && path.back() == '\r') path.pop_back();
-                if (!path.empty()) return true;
+                if (!path.empty() || (nulSeparated && !index)) return true;
             }
         };
+        // Workers that share few arenas wait for each other's allocations.
+        if (space.m_nLimit && jobs > static_cast<unsigned>(space.m_nArenas))
+            std::cerr << "ornavue-cli: --batch: the address space is limited to "
+                      << (space.m_nLimit >> 20) << " MiB (ulimit -v): the " << jobs
+                      << " workers share " << space.m_nArenas << " memory arena"
+                      << (space.m_nArenas == 1 ? "" : "s")
+                      << ", which makes the run slower than without the limit\n";
         const CBatchRunner::Result result = CBatchRunner(searchPath, options).Run(next, std::cout);
+        if (!result.m_strRunError.empty()) {
+            std::cerr << "ornavue-cli: --batch: " << result.m_strRunError << "\n";
+            return kExitUsage;
+        }
         if (!result.m_strIndexError.empty()) {
             std::cerr << "ornavue-cli: " << CNameText::Escaped(indexPath) << ": "
                       << result.m_strIndexError << "\n";

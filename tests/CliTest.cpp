@@ -1470,6 +1470,57 @@ TEST(CliTest, BatchReadsPathsFromStandardInputAndGoesOnPastBadFiles) {
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
 }
 
+// Input and files that change or never end: an empty NUL-separated record
+// gets its line (the records and the lines stay one for one), and --hash
+// hashes exactly the size the file has when it is opened (a /proc file says
+// 0 bytes and has more: its digest is of the 0 bytes reported).
+TEST(CliTest, BatchLinesStayOneForOneAndHashWhatTheySay) {
+    CTempDir dir;
+    WriteFile(dir / "ok.dll", CPeBuilder::SimpleDll("ok.dll", {"F"}));
+    const std::string records = dir / "ok.dll" + '\0' + '\0' + dir / "ok.dll" + '\0';
+    WriteFile(dir / "list0", std::vector<uint8_t>(records.begin(), records.end()));
+    const std::vector<nlohmann::json> lines =
+        JsonLines(Cli("--batch -0 - < " + Quote(dir / "list0")).m_strOut);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1]["file"], "");
+    EXPECT_EQ(lines[1]["error"], "No such file or directory");
+    EXPECT_EQ(lines[2]["file"], dir / "ok.dll");
+
+    const std::vector<nlohmann::json> proc =
+        JsonLines(Cli("--batch --hash /proc/self/status").m_strOut);
+    ASSERT_EQ(proc.size(), 1u);
+    EXPECT_EQ(proc[0]["size"], 0);
+    EXPECT_EQ(proc[0]["sha256"],
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+// Under a limit of address space a file that needs more memory than there
+// is gets its error line, and the run goes on; no line is cut short.
+TEST(CliTest, BatchGoesOnPastAFileTooLargeForTheMemory) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under a limit of address space";
+#endif
+    CTempDir dir;
+    WriteFile(dir / "ok.dll", CPeBuilder::SimpleDll("ok.dll", {"F"}));
+    // A million functions imported by name: their rows and the line's JSON
+    // take far more than the limit below.
+    ImportSpec many{"big.dll", {}};
+    for (int i = 0; i < 1000000; ++i)
+        many.m_entries.push_back({"ImportedFunctionNumber" + std::to_string(i), 0, 0});
+    WriteFile(dir / "hungry.exe", CPeBuilder().AddImport(many).Build());
+    const CliRun run = Cli("--batch --jobs 4 " + Quote(dir / "ok.dll") + " " +
+                               Quote(dir / "hungry.exe") + " " + Quote(dir / "ok.dll"),
+                           "ulimit -v 150000; ");
+    EXPECT_EQ(run.m_nExit, 1) << run.m_strErr;
+    const std::vector<nlohmann::json> lines = JsonLines(run.m_strOut);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_FALSE(lines[0].contains("error"));
+    EXPECT_EQ(lines[1]["file"], dir / "hungry.exe");
+    EXPECT_EQ(lines[1]["error"], "not enough memory to analyse it");
+    EXPECT_FALSE(lines[2].contains("error"));
+    EXPECT_THAT(run.m_strErr, HasSubstr("the address space is limited to 146 MiB"));
+}
+
 // A file that is gone by the time its name comes: its line says so.
 TEST(CliTest, BatchSaysOfAFileThatVanishedMidRun) {
     CTempDir dir;
