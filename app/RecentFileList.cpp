@@ -1,5 +1,7 @@
 #include "RecentFileList.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 
 namespace {
@@ -27,9 +29,13 @@ void CRecentFileList::Load(QSettings& settings) {
 }
 
 void CRecentFileList::Save(QSettings& settings) {
+    const QString file = settings.fileName();
+    // On the first run the settings' folder is not there yet, and a lock
+    // file could not be made in it.
+    QDir().mkpath(QFileInfo(file).absolutePath());
     // Not the settings' own lock file ("<file>.lock"), which QSettings takes
     // in sync() and which a second lock of this process would wait for.
-    QLockFile lock(settings.fileName() + ".recent.lock");
+    QLockFile lock(file + ".recent.lock");
     lock.tryLock(kLockWaitMs);
     // What another instance has written since this one read the file.
     settings.sync();
