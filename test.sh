@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Ornavue with its tests and benchmarks, and
 # runs every test through CTest; then builds everything again as a Release
-# build, builds the core and the CLI with AddressSanitizer and
+# build, builds the core, the CLI and the window with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs their tests, and runs each fuzz target
 # for a short, fixed number of inputs. Warnings are errors in all these builds.
 #   ./test.sh --quick   only the first build and its tests
@@ -20,9 +20,10 @@ ctest --test-dir "$ORNAVUE_ROOT/build-test" --output-on-failure -j "$(nproc)"
 echo "== Release build (as a user or a distribution builds it), warnings as errors"
 build_tree "$ORNAVUE_ROOT/build-release" -DCMAKE_BUILD_TYPE=Release -DORNAVUE_WERROR=ON
 
-echo "== core and CLI tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+echo "== core, CLI and window tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+# The window's tests too: a fault at exit with a document open is seen only here.
 build_tree "$ORNAVUE_ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DORNAVUE_SANITIZE=ON -DORNAVUE_WERROR=ON \
-    -DORNAVUE_BUILD_GUI=OFF -DORNAVUE_BUILD_BENCH=OFF
+    -DORNAVUE_BUILD_GUI=ON -DORNAVUE_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir "$ORNAVUE_ROOT/build-asan" --output-on-failure -j "$(nproc)"
 

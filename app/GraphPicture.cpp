@@ -8,7 +8,11 @@ bool CGraphPicture::Render(const std::string& dot, const std::string& format, st
                            std::string& error) {
     // Graphviz says what it dislikes on standard error; only errors, then.
     agseterr(AGERR);
-    std::unique_ptr<GVC_t, int (*)(GVC_t*)> gvc(gvContext(), gvFreeContext);
+    // One context for the process: Graphviz's text layout keeps a pointer to
+    // the last font's name, which belongs to the context, and a second context
+    // would have it compare a name the first one freed. The context is only
+    // used on the user-interface thread.
+    static GVC_t* const gvc = gvContext();
     if (!gvc) {
         error = "Graphviz could not start";
         return false;
@@ -24,16 +28,16 @@ bool CGraphPicture::Render(const std::string& dot, const std::string& format, st
                 "other paths stand for\", and lay it out with dot";
         return false;
     }
-    if (gvLayout(gvc.get(), graph.get(), "dot") != 0) {
+    if (gvLayout(gvc, graph.get(), "dot") != 0) {
         error = "Graphviz could not lay the graph out";
         return false;
     }
     char* data = nullptr;
     unsigned int length = 0;
-    const int rc = gvRenderData(gvc.get(), graph.get(), format.c_str(), &data, &length);
+    const int rc = gvRenderData(gvc, graph.get(), format.c_str(), &data, &length);
     if (rc == 0 && data) out.assign(data, length);
     gvFreeRenderData(data);
-    gvFreeLayout(gvc.get(), graph.get());
+    gvFreeLayout(gvc, graph.get());
     if (rc != 0) {
         error = "Graphviz could not draw the graph as " + format;
         return false;

@@ -66,6 +66,10 @@ CMainFrame::~CMainFrame() {
     // The document windows go first, while this window can still hear of it.
     disconnect(qApp, nullptr, this, nullptr);
     disconnect(m_pMdiArea, nullptr, this, nullptr);
+    // A document window tells of its state as the area deletes it, when the
+    // area is no longer one.
+    for (QMdiSubWindow* window : m_pMdiArea->subWindowList())
+        disconnect(window, nullptr, this, nullptr);
     m_bDestroying = true;
     delete m_pMdiArea;
 }

@@ -105,8 +105,12 @@ CChildFrame::CChildFrame(std::unique_ptr<CTarvexorDoc> doc, QWidget* parent)
 }
 
 CChildFrame::~CChildFrame() {
+    // A pane that has the focus gives it up as it is deleted: the handler
+    // would then read panes already gone. It goes first.
+    disconnect(m_focusChanged);
     // The views go before the document they belong to.
     delete m_pSplitter;
+    m_pSplitter = nullptr;
 }
 
 void CChildFrame::OnCreateClient(const QSize& size) {
@@ -119,14 +123,15 @@ void CChildFrame::OnCreateClient(const QSize& size) {
     resize(size);
     m_pSplitter->CreatePanes(*m_pDocument);
     // The active pane is the one the user last put the focus in.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        const QList<QWidget*> panes = Panes();
-        for (QWidget* w = now; w; w = w->parentWidget())
-            if (const auto i = panes.indexOf(w); i >= 0) {
-                m_nLastPane = static_cast<int>(i);
-                return;
-            }
-    });
+    m_focusChanged =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            const QList<QWidget*> panes = Panes();
+            for (QWidget* w = now; w; w = w->parentWidget())
+                if (const auto i = panes.indexOf(w); i >= 0) {
+                    m_nLastPane = static_cast<int>(i);
+                    return;
+                }
+        });
 }
 
 QList<QWidget*> CChildFrame::Panes() const {

@@ -73,6 +73,8 @@ private:
     std::unique_ptr<CTarvexorDoc> m_pDocument;
     QString m_strCanonicalPath;
     CPaneSplitterWnd* m_pSplitter = nullptr;
+    /// Keeps m_nLastPane; cut before the panes are deleted.
+    QMetaObject::Connection m_focusChanged;
     int m_nLastPane = 0;
     QString m_strFindQuery;
     bool m_bFindSubstring = false;

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitterHandle>
@@ -17,6 +18,7 @@
 
 #include "ChildFrame.h"
 #include "ColumnWidths.h"
+#include "CommandIds.h"
 #include "DependencyTreeView.h"
 #include "ExportListView.h"
 #include "IconFactory.h"
@@ -896,6 +898,33 @@ private slots:
             poll.stop();
             QCOMPARE(shown, QStringList{c.m_strFirst});
             QCOMPARE(popups, 1);
+        }
+    }
+
+    // At exit the document windows are deleted with the focus still in one
+    // of their panes: the focus leaves the pane as the panes are deleted,
+    // and the window hears of that while its views are half gone (the module
+    // list first, which stands in the tree's column). The sanitizer build
+    // sees any read of them.
+    void deletingAWindowWithTheFocusInAPaneReadsNoDeletedPane() {
+        for (int pane = 0; pane < 5; ++pane) {
+            // The area inside a window that stays, as in the main window.
+            QWidget window;
+            delete m_area;
+            m_area = new QMdiArea(&window);
+            m_area->resize(1200, 800);
+            window.show();
+            QVERIFY(OpenFrame(kFixtures + "app.exe"));
+            QVERIFY(m_frame->OnCmdMsg(ID_VIEW_MODULE_LIST, true));
+            const QList<QWidget*> panes = m_frame->Panes();
+            QCOMPARE(panes.size(), 5);
+            window.activateWindow();
+            panes[pane]->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), panes[pane]);
+            const QPointer<CChildFrame> frame = m_frame;
+            // As the main window deletes its document area.
+            cleanup();
+            QVERIFY(frame.isNull());
         }
     }
 
