@@ -167,7 +167,10 @@ bool LoadLines(CArchiveIndex& index, const std::string& file, size_t& loaded, si
     constexpr size_t kMaxLine = size_t{64} << 20;
     std::string line;
     size_t number = 0;
-    if (!index.Begin()) return false;
+    if (!index.Begin()) {
+        std::cerr << "ornavue-cli: --load: " << index.LastError() << "\n";
+        return false;
+    }
     index.BeginBulk();  // into an empty index: its lookup indexes made at the end
     while (in) {
         line.clear();
@@ -826,6 +829,7 @@ int main(int argc, char** argv) {
             line.Uint64("removed", result.m_nRemoved);
             line.Uint64("errors", result.m_nErrors);
             line.Uint64("reached", result.m_nReached);
+            line.Uint64("rejudged", result.m_nRejudged);
             line.EndObject();
         }
         if (result.m_bOutputFailed || inputFailed) {
