@@ -6,10 +6,12 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <string_view>
+#include <thread>
 
 #include "FileProbe.h"
 #include "ProfileImage.h"
@@ -284,19 +286,31 @@ std::unique_ptr<CArchiveIndex> CArchiveIndex::Open(const std::string& path, std:
     if (tables == 0 && readOnly) return fail("an empty file, not an index");
     if (tables == 0) {
         // Two first writers can come at once: the schema is made under the
-        // write lock, by whichever finds no tables once it holds it.
-        if (!index->Exec("PRAGMA journal_mode=WAL") || !index->Exec("BEGIN IMMEDIATE") ||
-            !tableCount(tables))
-            return fail("the index could not be made: " + index->LastError());
-        if (tables == 0 &&
-            (!index->Exec(kSchema) || !index->Exec(kSystemSchema) || !index->Exec(kIndexes) ||
-             !index->SetMeta("schema_version", std::to_string(kSchemaVersion)))) {
-            const std::string why = index->LastError();
-            index->Exec("ROLLBACK");
-            return fail("the index could not be made: " + why);
+        // write lock, by whichever finds no tables once it holds it. SQLite
+        // gives up at once, without its wait, where waiting could deadlock
+        // (two connections turning to WAL mode): the whole step is tried
+        // again, up to the wait.
+        const auto make = [&] {
+            if (!index->Exec("PRAGMA journal_mode=WAL") || !index->Exec("BEGIN IMMEDIATE"))
+                return false;
+            const bool ok =
+                tableCount(tables) &&
+                (tables != 0 ||
+                 (index->Exec(kSchema) && index->Exec(kSystemSchema) && index->Exec(kIndexes) &&
+                  index->SetMeta("schema_version", std::to_string(kSchemaVersion)))) &&
+                index->Exec("COMMIT");
+            if (!ok) index->Exec("ROLLBACK");
+            return ok;
+        };
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(index->m_nWaitMs);
+        while (!make()) {
+            const int code = sqlite3_errcode(index->m_pDb) & 0xFF;
+            if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) ||
+                std::chrono::steady_clock::now() >= deadline)
+                return fail("the index could not be made: " + index->LastError());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (!index->Exec("COMMIT"))
-            return fail("the index could not be made: " + index->LastError());
         index->m_bWrote = true;
     }
     {
@@ -435,12 +449,20 @@ std::string CArchiveIndex::LastError() const {
 
 bool CArchiveIndex::Begin() {
     m_strBusy.clear();
-    if (StartWriting() && Exec("BEGIN IMMEDIATE")) return true;
-    const int code = sqlite3_errcode(m_pDb);
-    if (m_strBusy.empty() && (code == SQLITE_BUSY || code == SQLITE_LOCKED))
-        m_strBusy =
-            OtherWriters() + ": it did not let go within the wait (" + sqlite3_errmsg(m_pDb) + ")";
-    return false;
+    // SQLite waits for the lock itself, but gives up at once where waiting
+    // could deadlock (two connections turning to WAL mode): tried again then.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nWaitMs);
+    for (;;) {
+        if (StartWriting() && Exec("BEGIN IMMEDIATE")) return true;
+        const int code = sqlite3_errcode(m_pDb) & 0xFF;
+        if (!m_strBusy.empty() || (code != SQLITE_BUSY && code != SQLITE_LOCKED)) return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            m_strBusy = OtherWriters() + ": it did not let go within the wait (" +
+                        sqlite3_errmsg(m_pDb) + ")";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 bool CArchiveIndex::BeginBulk() {
