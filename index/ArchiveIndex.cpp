@@ -141,17 +141,16 @@ std::string UriPath(const std::string& path) {
     return out;
 }
 
-// True when the main file of db is not empty and does not start as an
-// SQLite database does (SQLite takes a file shorter than its header for an
-// empty one, and would write an index over it). Read through SQLite's own
-// handle: closing another descriptor of the file would drop its locks.
-bool NotADatabase(sqlite3* db) {
+// True when the main file of db, of size bytes (as stat'ed: SQLite says 0
+// for a file of one byte), is not empty and does not start as an SQLite
+// database does (SQLite takes a file shorter than its header for an empty
+// one, and would write an index over it). Read through SQLite's own handle:
+// closing another descriptor of the file would drop its locks.
+bool NotADatabase(sqlite3* db, int64_t size) {
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
         !file->pMethods)
         return false;  // an in-memory database
-    sqlite3_int64 size = 0;
-    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK) return true;
     if (size == 0) return false;
     static const char kHeader[16] = "SQLite format 3";  // and its NUL
     char head[16] = {};
@@ -221,7 +220,8 @@ std::unique_ptr<CArchiveIndex> CArchiveIndex::Open(const std::string& path, std:
     const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
     // A FIFO or a device is no index, and opening one could block.
     struct stat st {};
-    if (path != ":memory:" && ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const bool there = path != ":memory:" && ::stat(name.c_str(), &st) == 0;
+    if (there && !S_ISREG(st.st_mode)) {
         error = "not a regular file, not an index";
         return nullptr;
     }
@@ -241,7 +241,7 @@ std::unique_ptr<CArchiveIndex> CArchiveIndex::Open(const std::string& path, std:
     sqlite3* db = connect(
         name, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
     if (!db) return nullptr;
-    if (NotADatabase(db)) {
+    if (there && NotADatabase(db, static_cast<int64_t>(st.st_size))) {
         sqlite3_close(db);
         error = "not an index (not an SQLite database)";
         return nullptr;

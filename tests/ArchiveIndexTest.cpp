@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -403,6 +406,17 @@ TEST(ArchiveIndexTest, RefusesWhatIsNoIndexOfThisVersion) {
     const std::vector<RefusedCase> cases = {
         {"not SQLite", [](const std::string& p) { WriteFile(p, std::vector<uint8_t>(4096, 'x')); },
          "not an index"},
+        // SQLite takes a file shorter than its header for an empty database.
+        {"one byte", [](const std::string& p) { WriteFile(p, std::vector<uint8_t>{'x'}); },
+         "not an index (not an SQLite database)"},
+        {"99 bytes", [](const std::string& p) { WriteFile(p, std::vector<uint8_t>(99, 0)); },
+         "not an index (not an SQLite database)"},
+        {"an SQLite header cut short",
+         [](const std::string& p) {
+             const std::string head = "SQLite format";
+             WriteFile(p, std::vector<uint8_t>(head.begin(), head.end()));
+         },
+         "not an index (not an SQLite database)"},
         {"another database",
          [&](const std::string& p) { sql(p, "CREATE TABLE t(x); INSERT INTO t VALUES (1);"); },
          "not an index of ornavue-cli"},
@@ -430,6 +444,107 @@ TEST(ArchiveIndexTest, RefusesWhatIsNoIndexOfThisVersion) {
     std::string error;
     const auto index = OpenIndex(CTempDir().Path() + "fresh.db");
     EXPECT_FALSE(index->Merge("/nonexistent/shard.db", error));
+    // A FIFO is no index (and opening it as one would wait for a writer).
+    CTempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.db").c_str(), 0600), 0);
+    error.clear();
+    EXPECT_FALSE(CArchiveIndex::Open(dir / "fifo.db", error));
+    EXPECT_EQ(error, "not a regular file, not an index");
+    // An empty file is made an index, as a new path is.
+    WriteFile(dir / "empty.db", std::vector<uint8_t>{});
+    EXPECT_TRUE(CArchiveIndex::Open(dir / "empty.db", error)) << error;
+}
+
+namespace {
+
+// Runs body in a child process once go is written to; the child's exit
+// status is body's (0: true).
+pid_t Child(int go, const std::function<bool()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        char c = 0;
+        ::_exit(::read(go, &c, 1) == 1 && body() ? 0 : 1);
+    }
+    return pid;
+}
+
+int ExitOf(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// Two processes that open one new index at the same moment both get it:
+// the schema is made once, by whichever holds the write lock first.
+TEST(ArchiveIndexTest, TwoFirstWritersBothOpenTheIndex) {
+    CTempDir dir;
+    for (int round = 0; round < 20; ++round) {
+        const std::string path = dir / ("r" + std::to_string(round) + ".db");
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        const auto open = [&] {
+            std::string error;
+            const auto index = CArchiveIndex::Open(path, error);
+            if (!index) std::fprintf(stderr, "%s\n", error.c_str());
+            return index && index->Begin() && index->Commit();
+        };
+        const pid_t a = Child(go[0], open), b = Child(go[0], open);
+        ASSERT_EQ(::write(go[1], "ab", 2), 2);  // both at once
+        ::close(go[0]);
+        ::close(go[1]);
+        EXPECT_EQ(ExitOf(a), 0) << round;
+        EXPECT_EQ(ExitOf(b), 0) << round;
+        EXPECT_EQ(OpenIndex(path)->Meta("schema_version"),
+                  std::to_string(CArchiveIndex::kSchemaVersion));
+    }
+}
+
+// A writer waits while another run writes, and when the wait ends the
+// message names the run that holds the index; a reader answers meanwhile.
+TEST(ArchiveIndexTest, AWriterWaitsForAnotherAndNamesIt) {
+    CTempDir dir;
+    const std::string path = dir / "i.db";
+    {
+        const auto index = OpenIndex(path);
+        IndexRecord record;
+        record.m_strPath = dir / "a.dll";
+        record.m_nInode = 1;
+        ASSERT_TRUE(index->Begin() && index->Put(record) && index->Commit());
+    }
+    int go[2], held[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(held), 0);
+    // The other run: it takes the index, says so, and holds it for a while.
+    const pid_t other = Child(go[0], [&] {
+        std::string error;
+        const auto index = CArchiveIndex::Open(path, error);
+        if (!index || !index->Begin()) return false;
+        const bool said = ::write(held[1], "x", 1) == 1;
+        ::usleep(1500 * 1000);
+        return said && index->Commit();
+    });
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    char c = 0;
+    ASSERT_EQ(::read(held[0], &c, 1), 1);
+    std::string error;
+    const auto reader = CArchiveIndex::Open(path, error, true);
+    ASSERT_TRUE(reader) << error;
+    EXPECT_EQ(reader->FileCount(), 1u);
+    const auto impatient = OpenIndex(path);
+    impatient->SetWait(200);
+    EXPECT_FALSE(impatient->Begin());
+    EXPECT_NE(impatient->LastError().find("another run is writing the index (pid " +
+                                          std::to_string(other) + " on "),
+              std::string::npos)
+        << impatient->LastError();
+    // With the wait it has by default, it gets the index when the other lets go.
+    const auto patient = OpenIndex(path);
+    EXPECT_TRUE(patient->Begin()) << patient->LastError();
+    EXPECT_TRUE(patient->Commit());
+    EXPECT_EQ(ExitOf(other), 0);
+    for (int fd : {go[0], go[1], held[0], held[1]}) ::close(fd);
 }
 
 // Broken modules in a batch each become a record (or a file that is no
