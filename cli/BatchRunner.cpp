@@ -158,7 +158,7 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     bool inputEnded = false, stop = false;
     const size_t window = m_options.m_nJobs * m_options.m_nInFlightPerJob;
 
-    // The index is written on this thread only, in one transaction.
+    // The index is written on this thread only, a batch of records a transaction.
     CArchiveIndex* index = m_options.m_pIndex;
     std::set<std::string> folders;  // of the run's files
     std::string lastFolder;

@@ -368,13 +368,16 @@ int main(int argc, char** argv) {
     bool indexLines = false;
     auto* indexOption = app.add_option(
         "--index", indexPath,
-        "DB: an archive index (one SQLite file, made when missing). With --batch, each file's "
-        "record goes into it instead of a line (a file whose size, modification time and inode "
-        "it holds already is not read again; one it holds in a folder of the batch's files that "
-        "is gone is removed; the suppliers the files resolve to are read too, once each), and "
-        "one line says {\"index\", \"files\", \"read\", \"unchanged\", \"removed\", "
-        "\"errors\", \"reached\"}; with --depends-on, --who-exports, "
-        "--missing or --abi-check, the question is answered from it");
+        "DB: an archive index (one SQLite file, made when missing or empty; any other file "
+        "that is no index is refused). With --batch, each file's record goes into it instead of "
+        "a line (a file whose size, modification time, ctime and inode it holds already is not "
+        "read again; one it holds in a folder of the batch's files that is gone is removed; the "
+        "suppliers the files resolve to are read too, once each; a file that imports one read "
+        "again, gone or new is judged again), committed in batches (another run writing it is "
+        "waited for, up to 10 minutes), and one line says {\"index\", \"files\", \"read\", "
+        "\"unchanged\", \"removed\", \"errors\", \"reached\", \"rejudged\"}; with "
+        "--depends-on, --who-exports, --missing or --abi-check, the question is answered from it "
+        "(read only when it cannot be written)");
     app.add_option("--load", loadFiles,
                    "with --index: store the records of a JSON Lines file made by --batch "
                    "--index-lines (may be given again)")

@@ -813,6 +813,14 @@ bool CArchiveIndex::Merge(const std::string& shardPath, std::string& error) {
             "INSERT INTO main.imports SELECT pm.new, s.edge_seq, s.seq, s.dll_key, s.function, "
             "s.ordinal, s.missing FROM shard.imports s JOIN temp.pathmap pm ON pm.old = "
             "s.file_id") &&
+        // The files of this index whose edges name a file the shard brought
+        // (by path, or by name) are judged again by the next batch.
+        Exec(
+            "INSERT OR IGNORE INTO main.rejudge(file_id) SELECT DISTINCT e.file_id FROM "
+            "main.edges e WHERE e.file_id NOT IN (SELECT pm.new FROM shard.files sf JOIN "
+            "temp.pathmap pm ON pm.old = sf.id) AND (e.supplier_id IN (SELECT pm.new FROM "
+            "shard.files sf JOIN temp.pathmap pm ON pm.old = sf.id) OR e.dll_key IN (SELECT "
+            "replace(name_key, ' ', '') FROM shard.files))") &&
         Exec("DROP TABLE temp.pathmap") && Commit();
     if (!ok) {
         error = LastError();

@@ -13,7 +13,7 @@
 
 struct sqlite3;
 
-/// The archive index: one SQLite file (WAL mode) holding, for every file a
+/// The archive index: one SQLite file holding, for every file a
 /// batch read, its facts, exports and imports (IndexRecord), so that the
 /// questions about an archive are answered without reading it again. The
 /// schema is stored with its version; an index of another version is

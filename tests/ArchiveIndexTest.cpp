@@ -363,6 +363,28 @@ TEST(ArchiveIndexTest, MergedShardsEqualOneIndexOfBoth) {
               CFolderScanner::Ask(*whole, request, dir.Path()).m_vecRows);
 }
 
+// A shard that brings a supplier an importer of the index missed: the
+// importer is judged again by the next batch, which then finds it.
+TEST(ArchiveIndexTest, AMergedSupplierHasItsImportersJudgedAgain) {
+    CTempDir dir, other;
+    WriteFile(dir / "app.exe", CPeBuilder::Module("APP.EXE", {"lib.dll"}, {}));
+    const auto index = OpenIndex(dir / "i.db");
+    EXPECT_TRUE(IndexFiles(*index, {dir / "app.exe"}).m_bSomethingMissing);
+    WriteFile(dir / "lib.dll", CPeBuilder::SimpleDll("LIB.DLL", {"F"}));
+    {
+        const auto shard = OpenIndex(other / "s.db");
+        IndexFiles(*shard, {dir / "lib.dll"});
+    }
+    std::string error;
+    ASSERT_TRUE(index->Merge(other / "s.db", error)) << error;
+    EXPECT_EQ(index->Rejudge(), (std::vector<std::string>{dir / "app.exe"}));
+    const CBatchRunner::Result run = IndexFiles(*index, {dir / "app.exe"});
+    EXPECT_EQ(run.m_nUnchanged, 1u);
+    EXPECT_EQ(run.m_nRejudged, 1u);
+    EXPECT_FALSE(run.m_bSomethingMissing);
+    EXPECT_TRUE(CIndexQuestions(*index).Missing().empty());
+}
+
 // Names that are not UTF-8 travel through the lines byte for byte.
 TEST(ArchiveIndexTest, RecordLinesKeepTheBytesOfEveryName) {
     IndexRecord record;
