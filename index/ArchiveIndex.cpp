@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 
 #include "FileProbe.h"
 #include "ProfileImage.h"
@@ -535,17 +537,64 @@ std::unordered_map<std::string, CArchiveIndex::Stamp> CArchiveIndex::StampsIn(
     return stamps;
 }
 
-bool CArchiveIndex::MarkImporters(int64_t pathId, const std::string& nameKey, int64_t except) {
+bool CArchiveIndex::MarkImporters(int64_t pathId, const std::string& name, int64_t except) {
     // A first build judges every file against the files as they are: there
     // is nothing before it to make stale (and no lookup index to ask).
     if (m_bBulk) return true;
-    return Cached(
-               "INSERT OR IGNORE INTO rejudge(file_id) SELECT DISTINCT file_id FROM edges WHERE "
-               "(supplier_id = ?1 OR dll_key = ?2) AND file_id != ?3")
-        .Bind(1, pathId)
-        .Bind(2, nameKey)
-        .Bind(3, except)
-        .Run();
+    CSqlStatement& mark = Cached(
+        "INSERT OR IGNORE INTO rejudge(file_id) SELECT DISTINCT file_id FROM edges WHERE "
+        "(supplier_id = ?1 OR dll_key = ?2) AND file_id != ?3");
+    if (!mark.Bind(1, pathId)
+             .Bind(2, name.empty() ? std::string() : DllKey(name))
+             .Bind(3, except)
+             .Run())
+        return false;
+    // An import forwarded here goes through the module that forwards it
+    // ("LIB.F" names lib.dll): that module's importers are judged again,
+    // and so on down a chain of forwarders, each module once, the walk
+    // bounded as a hostile index could make it long.
+    constexpr size_t kMaxForwarders = 4096;
+    const auto baseOf = [](const std::string& file) {
+        const std::string key = CFileProbe::ToUpper(file);
+        return key.size() > 4 && key.compare(key.size() - 4, 4, ".DLL") == 0
+                   ? file.substr(0, file.size() - 4)
+                   : std::string();
+    };
+    std::vector<std::string> bases{baseOf(name)};
+    std::unordered_set<std::string> basesSeen;
+    std::unordered_set<int64_t> forwarders;
+    CSqlStatement& via = Cached(
+        "SELECT DISTINCT x.file_id, f.name FROM exports x JOIN files f ON f.id = x.file_id WHERE "
+        "x.forwarder != '' AND x.forwarder >= ?1 AND x.forwarder < ?2");
+    CSqlStatement& markVia = Cached(
+        "INSERT OR IGNORE INTO rejudge(file_id) SELECT DISTINCT file_id FROM edges WHERE "
+        "supplier_id = ?1");
+    while (!bases.empty() && forwarders.size() < kMaxForwarders) {
+        const std::string base = std::move(bases.back());
+        bases.pop_back();
+        if (base.empty() || !basesSeen.insert(CFileProbe::ToUpper(base)).second) continue;
+        // Forwarders keep the case their linker wrote: as named, upper and lower.
+        std::string lower = base;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::vector<std::string> spellings{base};
+        for (const std::string& other : {CFileProbe::ToUpper(base), lower})
+            if (std::find(spellings.begin(), spellings.end(), other) == spellings.end())
+                spellings.push_back(other);
+        for (const std::string& spelling : spellings) {
+            std::vector<std::pair<int64_t, std::string>> found;
+            via.Reset();
+            via.Bind(1, spelling + ".").Bind(2, spelling + "/");
+            while (via.Step()) found.emplace_back(via.Int(0), via.Text(1));
+            if (via.Failed()) return false;
+            via.Reset();
+            for (auto& [id, file] : found) {
+                if (!forwarders.insert(id).second) continue;
+                if (!markVia.Bind(1, id).Run()) return false;
+                bases.push_back(baseOf(file));
+            }
+        }
+    }
+    return true;
 }
 
 std::vector<std::string> CArchiveIndex::Rejudge() {
@@ -573,7 +622,7 @@ bool CArchiveIndex::Remove(const std::string& path) {
     const int64_t id = get.Int(0);
     get.Reset();
     // What resolved to the file resolves elsewhere now, or not at all.
-    if (m_bWriting && !MarkImporters(id, std::string(), id)) return false;
+    if (m_bWriting && !MarkImporters(id, path.substr(path.rfind('/') + 1), id)) return false;
     return RemoveRows(id);
 }
 
@@ -599,8 +648,7 @@ bool CArchiveIndex::Put(const IndexRecord& r) {
     // A supplier new or changed: each edge that names it is judged again
     // (one that found another file of its name may find this one now).
     const Stamp stamp{r.m_nSize, r.m_nMtimeNs, r.m_nInode, r.m_nCtimeNs};
-    if (m_bWriting && (!before || !(*before == stamp)) &&
-        !MarkImporters(fileId, DllKey(name), fileId))
+    if (m_bWriting && (!before || !(*before == stamp)) && !MarkImporters(fileId, name, fileId))
         return false;
     CSqlStatement& file = Cached(
         "INSERT INTO files(id, folder, name, name_key, size, mtime_ns, inode, sha256, kind, "

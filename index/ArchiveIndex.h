@@ -215,8 +215,10 @@ private:
     std::string OtherWriters();
     /// Takes out the rows of the file of id (not its path).
     bool RemoveRows(int64_t id);
-    /// Marks the files whose edges name pathId (none when -1) or nameKey.
-    bool MarkImporters(int64_t pathId, const std::string& nameKey, int64_t except);
+    /// Marks the files (but except) whose edges name pathId or the file
+    /// name (as a DLL is named), and the importers of the modules that
+    /// forward to it, through chains of forwarders.
+    bool MarkImporters(int64_t pathId, const std::string& name, int64_t except);
     /// The statement of sql (a string literal), prepared once and kept;
     /// reset for a new use.
     CSqlStatement& Cached(const char* sql);

@@ -363,6 +363,53 @@ TEST(ArchiveIndexTest, MergedShardsEqualOneIndexOfBoth) {
               CFolderScanner::Ask(*whole, request, dir.Path()).m_vecRows);
 }
 
+// An import forwarded through another module: when the module forwarded to
+// changes, the importer is judged again (its edge names only the
+// forwarder), through a chain of forwarders too, as a clean build judges it.
+TEST(ArchiveIndexTest, AChangeBehindAForwarderIsJudgedAgain) {
+    const auto missing = [](CArchiveIndex& index) {
+        std::vector<std::string> rows;
+        for (const CIndexQuestions::MissingImport& m : CIndexQuestions(index).Missing())
+            rows.push_back(m.m_strPath + " " + m.m_strDll + "!" + m.m_strFunction);
+        return rows;
+    };
+    for (const bool chain : {false, true}) {
+        CTempDir dir, clean;
+        ArchiveModule app{"app.exe", 0, false, {{"mid.dll", "F3", false}}};
+        // mid.dll forwards F3 to T.F1; in the chain, app imports F3 of u.dll instead,
+        // which forwards it to MID.F3.
+        ArchiveModule mid{"mid.dll", 4, true, {}};
+        ArchiveModule t{"t.dll", 2, false, {}};
+        std::vector<ArchiveModule> specs{app, mid, t};
+        if (chain) {
+            specs[0].m_vecImports = {{"u.dll", "F3", false}};
+            ExportSpec exports;
+            exports.m_strModuleName = "u.dll";
+            ExportedFunction fn;
+            fn.m_strForwarder = "MID.F3";
+            exports.m_functions.push_back(fn);
+            exports.m_names.push_back({"F3", 0});
+            CPeBuilder builder;
+            builder.SetExports(exports);
+            WriteFile(dir / "u.dll", builder.Build());
+        }
+        for (const ArchiveModule& spec : specs) WriteFile(dir / spec.m_strName, Build(spec));
+        const auto index = OpenIndex(dir / "i.db");
+        EXPECT_FALSE(IndexFiles(*index, FilesOf(dir.Path(), "*.exe,*.dll")).m_bSomethingMissing)
+            << chain;
+        ::unlink((dir / "t.dll").c_str());
+        WriteFile(dir / "t.dll", Build({"t.dll", 1, false, {}}));  // F1 is gone
+        const CBatchRunner::Result again = IndexFiles(*index, FilesOf(dir.Path(), "*.exe,*.dll"));
+        const auto built = OpenIndex(clean / "i.db");
+        const CBatchRunner::Result cleanRun =
+            IndexFiles(*built, FilesOf(dir.Path(), "*.exe,*.dll"));
+        EXPECT_TRUE(cleanRun.m_bSomethingMissing) << chain;
+        EXPECT_EQ(again.m_bSomethingMissing, cleanRun.m_bSomethingMissing) << chain;
+        EXPECT_EQ(missing(*index), missing(*built)) << chain;
+        EXPECT_GE(again.m_nRejudged, 1u) << chain;
+    }
+}
+
 // A shard that brings a supplier an importer of the index missed: the
 // importer is judged again by the next batch, which then finds it.
 TEST(ArchiveIndexTest, AMergedSupplierHasItsImportersJudgedAgain) {
