@@ -267,11 +267,15 @@ std::unique_ptr<CArchiveIndex> CArchiveIndex::Open(const std::string& path, std:
     int64_t tables = 0;
     if (!tableCount(tables)) {
         // An index left in WAL mode needs its shared-memory file, which
-        // cannot be made beside a file that cannot be written. With no
-        // changes waiting in the WAL file, the index file is all there is.
+        // cannot be made beside a file that cannot be written, nor in a
+        // folder that cannot be written. With no changes waiting in the WAL
+        // file, the index file is all there is.
         const std::string why = index->LastError();
         struct stat wal {};
         const bool walWaiting = ::stat((name + "-wal").c_str(), &wal) == 0 && wal.st_size > 0;
+        const size_t slash = name.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+        if (there && ::access(folder.c_str(), W_OK) != 0) readOnly = true;
         if (!readOnly || path == ":memory:") return fail("not an index (" + why + ")");
         if (walWaiting)
             return fail("an index read only, with changes still in its WAL file (" + why +

@@ -1666,7 +1666,9 @@ TEST(CliTest, AReadOnlyIndexAnswers) {
         ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
     if (!as.empty() && std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0)
         GTEST_SKIP() << "cannot run as another user";
-    for (const bool leftInWal : {false, true}) {
+    // Left in WAL mode or not; the file itself writable, its folder not.
+    for (const auto& [leftInWal, fileWritable] :
+         std::vector<std::pair<bool, bool>>{{false, false}, {true, false}, {true, true}}) {
         CTempDir dir;
         WriteFile(dir / "app.exe", CPeBuilder::Module("APP.EXE", {"lib.dll", "gone.dll"}, {}));
         WriteFile(dir / "lib.dll", CPeBuilder::SimpleDll("LIB.DLL", {"F"}));
@@ -1689,20 +1691,24 @@ TEST(CliTest, AReadOnlyIndexAnswers) {
         const CliRun writable = Cli("--index " + Quote(dir / "i.db") + " --missing");
         ASSERT_EQ(writable.m_nExit, 1) << writable.m_strErr;
         EXPECT_THAT(writable.m_strOut, HasSubstr("gone.dll"));
-        std::filesystem::permissions(dir / "i.db", std::filesystem::perms::owner_read |
-                                                       std::filesystem::perms::group_read |
-                                                       std::filesystem::perms::others_read);
+        std::filesystem::permissions(
+            dir / "i.db",
+            fileWritable
+                ? std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                      std::filesystem::perms::others_read | std::filesystem::perms::others_write
+                : std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                      std::filesystem::perms::others_read);
         std::filesystem::permissions(
             dir.Path(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
                 std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
                 std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
         const CliRun asked = Cli("--index " + Quote(dir / "i.db") + " --missing", as);
-        EXPECT_EQ(asked.m_nExit, 1) << leftInWal << ": " << asked.m_strErr;
-        EXPECT_EQ(asked.m_strOut, writable.m_strOut) << leftInWal;
+        EXPECT_EQ(asked.m_nExit, 1) << leftInWal << fileWritable << ": " << asked.m_strErr;
+        EXPECT_EQ(asked.m_strOut, writable.m_strOut) << leftInWal << fileWritable;
         const CliRun write = Cli("--batch --index " + Quote(dir / "i.db") + " " + files, as);
-        EXPECT_EQ(write.m_nExit, 2) << leftInWal;
-        EXPECT_THAT(write.m_strErr, HasSubstr("read only")) << leftInWal;
+        EXPECT_EQ(write.m_nExit, 2) << leftInWal << fileWritable;
+        EXPECT_THAT(write.m_strErr, HasSubstr("read only")) << leftInWal << fileWritable;
         std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all);
         EXPECT_FALSE(std::filesystem::exists(dir / "i.db-wal"));
     }
