@@ -410,6 +410,39 @@ TEST(ArchiveIndexTest, AChangeBehindAForwarderIsJudgedAgain) {
     }
 }
 
+// A run stopped after it stored a changed supplier, before it judged the
+// importers again: the marks were committed with the supplier, so the next
+// run (which finds the supplier as the index has it) judges them.
+TEST(ArchiveIndexTest, AStoppedRunLeavesItsMarksToTheNext) {
+    CTempDir dir;
+    WriteFile(dir / "app.exe", CPeBuilder::Module("APP.EXE", {"lib.dll"}, {}));
+    WriteFile(dir / "lib.dll", CPeBuilder::SimpleDll("LIB.DLL", {"F"}));
+    const std::vector<std::string> files = {dir / "app.exe", dir / "lib.dll"};
+    {
+        const auto index = OpenIndex(dir / "i.db");
+        EXPECT_FALSE(IndexFiles(*index, files).m_bSomethingMissing);
+    }
+    ::unlink((dir / "lib.dll").c_str());
+    WriteFile(dir / "lib.dll", CPeBuilder::SimpleDll("LIB.DLL", {"G"}));
+    {
+        // What a run does up to the moment it is killed: the supplier stored
+        // and committed, the importer not read.
+        const auto index = OpenIndex(dir / "i.db");
+        bool missing = false;
+        const IndexRecord lib = CBatchRunner(CSearchPath{}, {}).RecordOf(dir / "lib.dll", missing);
+        ASSERT_TRUE(index->Begin() && index->Put(lib) && index->Commit());
+    }
+    const auto index = OpenIndex(dir / "i.db");
+    const CBatchRunner::Result run = IndexFiles(*index, files);
+    EXPECT_EQ(run.m_nRead, 0u);
+    EXPECT_EQ(run.m_nRejudged, 1u);
+    EXPECT_TRUE(run.m_bSomethingMissing);
+    const std::vector<CIndexQuestions::MissingImport> rows = CIndexQuestions(*index).Missing();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].m_strPath, dir / "app.exe");
+    EXPECT_EQ(rows[0].m_strFunction, "F");
+}
+
 // A shard that brings a supplier an importer of the index missed: the
 // importer is judged again by the next batch, which then finds it.
 TEST(ArchiveIndexTest, AMergedSupplierHasItsImportersJudgedAgain) {
