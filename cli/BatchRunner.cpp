@@ -36,10 +36,9 @@ CArchiveIndex::Stamp StampOf(const struct stat& st) {
             static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
-// A batch commits this often (records, or time): another writer waits for
-// one batch, not for the whole run, and a run that is stopped keeps what it
-// committed.
-constexpr size_t kRecordsPerCommit = 2000;
+// A batch commits this often (and every m_nRecordsPerCommit records):
+// another writer waits for one batch, not for the whole run, and a run that
+// is stopped keeps what it committed.
 constexpr auto kCommitEvery = std::chrono::seconds(2);
 
 }  // namespace
@@ -186,7 +185,7 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
         lastCommit = std::chrono::steady_clock::now();
     };
     const auto commitSometimes = [&] {
-        if (++sinceCommit >= kRecordsPerCommit ||
+        if (++sinceCommit >= m_options.m_nRecordsPerCommit ||
             std::chrono::steady_clock::now() - lastCommit >= kCommitEvery)
             commitNow();
     };

@@ -36,6 +36,8 @@ public:
         /// name a file read again, gone or new is read again too. The index
         /// is committed in batches.
         CArchiveIndex* m_pIndex = nullptr;
+        /// The index is committed after this many records (or 2 seconds).
+        size_t m_nRecordsPerCommit = 2000;
         /// Each file's line is its index record (--index-lines).
         /// With records (here or in the index), the suppliers each names
         /// are read too, once each, after the files given.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -441,6 +442,59 @@ TEST(ArchiveIndexTest, AStoppedRunLeavesItsMarksToTheNext) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].m_strPath, dir / "app.exe");
     EXPECT_EQ(rows[0].m_strFunction, "F");
+}
+
+// A run killed at any moment (between commits or in one), after suppliers
+// changed: the next run leaves an index that answers as a clean build of
+// the same files, and gives the exit status a clean build gives.
+TEST(ArchiveIndexTest, AKilledRunIsMadeGoodByTheNext) {
+    CTempDir dir;
+    std::mt19937 random(20270104);
+    std::vector<ArchiveModule> specs = WriteArchive(dir.Path(), 300, random);
+    const std::vector<std::string> files = FilesOf(dir.Path(), "*.exe,*.dll");
+    const auto missing = [](CArchiveIndex& index) {
+        std::vector<std::string> rows;
+        for (const CIndexQuestions::MissingImport& m : CIndexQuestions(index).Missing())
+            rows.push_back(m.m_strPath + " " + m.m_strDll + "!" + m.m_strFunction);
+        return rows;
+    };
+    for (int round = 0; round < 5; ++round) {
+        const std::string db = dir / ("k" + std::to_string(round) + ".db");
+        {
+            const auto index = OpenIndex(db);
+            IndexFiles(*index, files);
+        }
+        // Some suppliers lose or gain exports (written anew: new inodes).
+        for (int k = 0; k < 15; ++k) {
+            ArchiveModule& spec = specs[random() % specs.size()];
+            spec.m_nExports = static_cast<int>(random() % 5);
+            ::unlink((dir / spec.m_strName).c_str());
+            WriteFile(dir / spec.m_strName, Build(spec));
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::string error;
+            const auto index = CArchiveIndex::Open(db, error);
+            CBatchRunner::Options options;
+            options.m_nJobs = 2;
+            options.m_pIndex = index.get();
+            options.m_nRecordsPerCommit = 7;
+            std::ostringstream out;
+            CBatchRunner(CSearchPath{}, options).Run(files, out);
+            ::_exit(0);
+        }
+        ::usleep(static_cast<useconds_t>(random() % 120000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const auto index = OpenIndex(db);
+        const CBatchRunner::Result again = IndexFiles(*index, files);
+        CTempDir clean;
+        const auto built = OpenIndex(clean / "i.db");
+        const CBatchRunner::Result cleanRun = IndexFiles(*built, files);
+        EXPECT_EQ(again.m_bSomethingMissing, cleanRun.m_bSomethingMissing) << round;
+        EXPECT_EQ(missing(*index), missing(*built)) << round;
+        EXPECT_EQ(index->FileCount(), built->FileCount()) << round;
+    }
 }
 
 // A shard that brings a supplier an importer of the index missed: the
