@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -35,8 +36,14 @@ constexpr const char* kNoMemory = "not enough memory to analyse it";
 CArchiveIndex::Stamp StampOf(const struct stat& st) {
     return {static_cast<uint64_t>(st.st_size),
             static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-            static_cast<uint64_t>(st.st_ino)};
+            static_cast<uint64_t>(st.st_ino),
+            static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
+
+// A batch commits this often (and every m_nRecordsPerCommit records):
+// another writer waits for one batch, not for the whole run, and a run that
+// is stopped keeps what it committed.
+constexpr auto kCommitEvery = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -123,6 +130,7 @@ IndexRecord CBatchRunner::RecordOf(const std::string& path, bool& somethingMissi
     record.m_nSize = stamp.m_nSize;
     record.m_nMtimeNs = stamp.m_nMtimeNs;
     record.m_nInode = stamp.m_nInode;
+    record.m_nCtimeNs = stamp.m_nCtimeNs;
     record.m_strSha256 = sha256;
     if (record.MissesSomething()) somethingMissing = true;
     return record;
@@ -140,6 +148,7 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
         size_t m_nSeq;
         std::string m_strPath;
         bool m_bReached;
+        bool m_bRejudged;
         std::optional<struct stat> m_optStat;  ///< when this thread stat'ed it already
     };
     std::deque<Task> todo;
@@ -149,6 +158,7 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
         std::optional<IndexRecord> m_optRecord;
         std::vector<std::string> m_vecSuppliers;
         bool m_bReached = false;
+        bool m_bRejudged = false;
     };
     std::map<size_t, Done> done;  // lines not written yet
     const bool records = m_options.m_pIndex || m_options.m_bIndexLines;
@@ -157,7 +167,7 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     bool inputEnded = false, stop = false;
     const size_t window = m_options.m_nJobs * m_options.m_nInFlightPerJob;
 
-    // The index is written on this thread only, in one transaction.
+    // The index is written on this thread only, a batch of records a transaction.
     CArchiveIndex* index = m_options.m_pIndex;
     std::set<std::string> folders;  // of the run's files
     std::string lastFolder;
@@ -168,15 +178,38 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     // files given, so that the index (or the lines) hold every module the
     // files reach, as a folder scan follows them.
     std::deque<std::string> reached;
-    const auto store = [&](const IndexRecord& record, bool wasReached) {
+    // The files the index marks to be judged again (a supplier they name
+    // changed, went or came), read after the suppliers; the files read in
+    // this run (each once); the files given that the index had as they are
+    // and says miss something (what the exit status says, unless one is
+    // judged again).
+    std::deque<std::string> rejudge;
+    std::unordered_set<std::string> readNow;
+    std::vector<std::string> unchangedMissing;
+    bool rejudgeAsked = false;
+    size_t sinceCommit = 0;
+    auto lastCommit = std::chrono::steady_clock::now();
+    const auto commitNow = [&] {
+        if (!index->Commit() || !index->Begin()) result.m_strIndexError = index->LastError();
+        sinceCommit = 0;
+        lastCommit = std::chrono::steady_clock::now();
+    };
+    const auto commitSometimes = [&] {
+        if (++sinceCommit >= m_options.m_nRecordsPerCommit ||
+            std::chrono::steady_clock::now() - lastCommit >= kCommitEvery)
+            commitNow();
+    };
+    const auto store = [&](const IndexRecord& record, bool wasReached, bool wasRejudged) {
         if (!result.m_strIndexError.empty()) return;
         if (record.Gone()) {
             ++result.m_nErrors;
             if (!index->Remove(record.m_strPath)) result.m_strIndexError = index->LastError();
+            commitSometimes();
             return;
         }
-        ++(wasReached ? result.m_nReached : result.m_nRead);
+        ++(wasRejudged ? result.m_nRejudged : wasReached ? result.m_nReached : result.m_nRead);
         if (!index->Put(record)) result.m_strIndexError = index->LastError();
+        commitSometimes();
     };
     if (index && !index->Begin()) {
         result.m_strIndexError = index->LastError();
@@ -198,6 +231,7 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
             bool missing = false;
             Done work;
             work.m_bReached = task.m_bReached;
+            work.m_bRejudged = task.m_bRejudged;
             const auto analyse = [&] {
                 if (!records) {
                     work.m_strLine = LineOf(task.m_strPath, missing);
@@ -224,6 +258,7 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
                 // (what it held is freed), and the run goes on.
                 work = Done{};
                 work.m_bReached = task.m_bReached;
+                work.m_bRejudged = task.m_bRejudged;
                 missing = true;
                 IndexRecord record;
                 record.m_strPath = task.m_strPath;
@@ -281,7 +316,7 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
             for (std::string& supplier : work.m_vecSuppliers)
                 if (suppliers.insert(supplier).second) reached.push_back(std::move(supplier));
             if (work.m_optRecord) {
-                store(*work.m_optRecord, work.m_bReached);
+                store(*work.m_optRecord, work.m_bReached, work.m_bRejudged);
             } else {
                 out.write(work.m_strLine.data(),
                           static_cast<std::streamsize>(work.m_strLine.size()));
@@ -328,6 +363,18 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
         return true;
     };
     std::vector<std::string> heldBefore;  // what the index held in the run's folders
+    // The files the index held in the run's folders that are gone now.
+    const auto removeGone = [&] {
+        for (const std::string& held : heldBefore) {
+            struct stat st {};
+            if (seen.count(held) || suppliers.count(held) ||
+                (::stat(held.c_str(), &st) == 0 && S_ISREG(st.st_mode)))
+                continue;
+            if (!index->Remove(held)) result.m_strIndexError = index->LastError();
+            ++result.m_nRemoved;
+            commitSometimes();
+        }
+    };
     std::string path;
     bool inputDone = false;
     for (;;) {
@@ -352,20 +399,46 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
                 for (std::string& supplier : index->SupplierPaths())
                     if (suppliers.insert(supplier).second) reached.push_back(std::move(supplier));
         }
+        bool isRejudged = false;
         if (inputDone) {
             // Then the suppliers, until the files in flight name no new one.
             if (!records) break;
             lock.lock();
-            if (reached.empty()) {
-                if (read == written) break;
-                lineReady.wait(lock, [&] { return ready() || result.m_bOutputFailed; });
+            if (reached.empty() && rejudge.empty()) {
+                if (read != written) {
+                    lineReady.wait(lock, [&] { return ready() || result.m_bOutputFailed; });
+                    continue;
+                }
+                if (!index || !result.m_strIndexError.empty()) break;
+                lock.unlock();
+                // Every file given and every supplier is in: the files gone
+                // are taken out, then each file an edge of which names a file
+                // read, gone or new is judged again (its verdicts are a clean
+                // build's), until no mark is left that this run did not read.
+                if (!rejudgeAsked) removeGone();
+                rejudgeAsked = true;
+                for (std::string& marked : index->Rejudge()) {
+                    if (!readNow.count(marked))
+                        rejudge.push_back(std::move(marked));
+                    else if (!index->ClearRejudge(marked))
+                        result.m_strIndexError = index->LastError();
+                }
+                if (rejudge.empty()) break;
                 continue;
             }
             lock.unlock();
-            path = std::move(reached.front());
-            reached.pop_front();
-            if (seen.count(path)) continue;  // given, and read as such
-            isReached = true;
+            if (!reached.empty()) {
+                path = std::move(reached.front());
+                reached.pop_front();
+                if (seen.count(path)) continue;  // given, and read as such
+                isReached = true;
+            } else {
+                path = std::move(rejudge.front());
+                rejudge.pop_front();
+                if (readNow.count(path)) continue;
+                isRejudged = true;
+                isReached = !seen.count(path);
+            }
         } else if (records) {
             if (index)
                 statted = true;      // made absolute and stat'ed ahead
@@ -390,21 +463,21 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
                 if (statted) st = *statAhead;
                 known = st;
                 const auto held = folderStamps.find(path);
-                if (held != folderStamps.end() && held->second == StampOf(st)) {
+                if (!isRejudged && held != folderStamps.end() && held->second == StampOf(st)) {
                     if (isReached) {
                         ++result.m_nReached;
                         continue;
                     }
                     ++result.m_nUnchanged;
-                    // The exit status needs only the first file that misses something.
-                    if (!result.m_bSomethingMissing && index->SomethingMissing(path))
-                        result.m_bSomethingMissing = true;
+                    // Its verdict counts unless it is judged again later.
+                    if (index->SomethingMissing(path)) unchangedMissing.push_back(path);
                     continue;
                 }
             }
         }
+        if (index) readNow.insert(path);
         lock.lock();
-        todo.push_back({read++, std::move(path), isReached, known});
+        todo.push_back({read++, std::move(path), isReached, isRejudged, known});
         workReady.notify_one();
     }
     {
@@ -421,19 +494,10 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     for (std::thread& worker : workers) worker.join();
     if (index && result.m_strIndexError.empty() && !index->EndBulk())
         result.m_strIndexError = index->LastError();
-    if (index && result.m_strIndexError.empty()) {
-        // The files the index held in the run's folders that are gone now.
-        for (const std::string& held : heldBefore) {
-            struct stat st {};
-            if (seen.count(held) || suppliers.count(held) ||
-                (::stat(held.c_str(), &st) == 0 && S_ISREG(st.st_mode)))
-                continue;
-            if (!index->Remove(held)) result.m_strIndexError = index->LastError();
-            ++result.m_nRemoved;
-        }
-        if (result.m_strIndexError.empty() && !index->Commit())
-            result.m_strIndexError = index->LastError();
-    }
+    if (index && result.m_strIndexError.empty() && !index->Commit())
+        result.m_strIndexError = index->LastError();
+    for (const std::string& unchanged : unchangedMissing)
+        if (!readNow.count(unchanged)) result.m_bSomethingMissing = true;
     out.flush();
     if (!out) result.m_bOutputFailed = true;
     result.m_nFiles = read;

@@ -30,10 +30,14 @@ public:
         /// How many files at most are read or waiting to be written, per job.
         size_t m_nInFlightPerJob = 4;
         /// Each file's index record goes into this index instead of a line:
-        /// a file whose size, modification time and inode the index has
+        /// a file whose size, modification time, ctime and inode the index has
         /// already is not read again; one the index holds in a folder of the
-        /// run's files that is gone is removed.
+        /// run's files that is gone is removed. Then every file whose edges
+        /// name a file read again, gone or new is read again too. The index
+        /// is committed in batches.
         CArchiveIndex* m_pIndex = nullptr;
+        /// The index is committed after this many records (or 2 seconds).
+        size_t m_nRecordsPerCommit = 2000;
         /// Each file's line is its index record (--index-lines).
         /// With records (here or in the index), the suppliers each names
         /// are read too, once each, after the files given.
@@ -45,11 +49,14 @@ public:
         bool m_bSomethingMissing = false;  ///< a missing import, or a file not read as a module
         bool m_bOutputFailed = false;      ///< writing the lines failed (I/O of the run itself)
         // With an index:
-        size_t m_nRead = 0;           ///< files read (new or changed)
-        size_t m_nUnchanged = 0;      ///< files the index had as they are
-        size_t m_nRemoved = 0;        ///< files gone, taken out of the index
-        size_t m_nErrors = 0;         ///< files that could not be read at all (not stored)
-        size_t m_nReached = 0;        ///< suppliers of the files given, read or unchanged
+        size_t m_nRead = 0;       ///< files read (new or changed)
+        size_t m_nUnchanged = 0;  ///< files the index had as they are
+        size_t m_nRemoved = 0;    ///< files gone, taken out of the index
+        size_t m_nErrors = 0;     ///< files that could not be read at all (not stored)
+        size_t m_nReached = 0;    ///< suppliers of the files given, read or unchanged
+        /// Unchanged files read again because a file an edge of theirs names
+        /// was read again, went or came (their verdicts would be stale).
+        size_t m_nRejudged = 0;
         std::string m_strIndexError;  ///< why the index could not be written; empty when it was
         /// Why the run could not be made at all (no worker thread could be
         /// started); empty when it was.

@@ -70,6 +70,7 @@ void CRecordJson::Write(std::ostream& out, const IndexRecord& r) {
     json.Uint64("mtime", static_cast<uint64_t>(r.m_nMtimeNs / 1000000000));
     json.Uint64("mtime_ns", static_cast<uint64_t>(r.m_nMtimeNs));
     json.Uint64("inode", r.m_nInode);
+    json.Uint64("ctime_ns", static_cast<uint64_t>(r.m_nCtimeNs));
     TextIf(json, "sha256", r.m_strSha256);
     TextIf(json, "kind", r.m_strKind);
     TextIf(json, "machine", r.m_strMachine);
@@ -142,6 +143,11 @@ std::optional<IndexRecord> CRecordJson::Read(std::string_view line, std::string&
     if (!NumberOf(doc, "mtime_ns", mtimeNs) || mtimeNs > uint64_t(INT64_MAX))
         return bad("\"mtime_ns\"");
     r.m_nMtimeNs = static_cast<int64_t>(mtimeNs);
+    // A record made before the ctime was kept has none: 0, read again next time.
+    uint64_t ctimeNs = 0;
+    if (!NumberOf(doc, "ctime_ns", ctimeNs) || ctimeNs > uint64_t(INT64_MAX))
+        return bad("\"ctime_ns\"");
+    r.m_nCtimeNs = static_cast<int64_t>(ctimeNs);
     if (!TextOf(doc, "sha256", r.m_strSha256) || !TextOf(doc, "kind", r.m_strKind) ||
         !TextOf(doc, "machine", r.m_strMachine) || !TextOf(doc, "version", r.m_strVersion) ||
         !TextOf(doc, "signature", r.m_strSignature) || !TextOf(doc, "error", r.m_strError))

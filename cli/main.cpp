@@ -171,7 +171,10 @@ bool LoadLines(CArchiveIndex& index, const std::string& file, size_t& loaded, si
     constexpr size_t kMaxLine = size_t{64} << 20;
     std::string line;
     size_t number = 0;
-    if (!index.Begin()) return false;
+    if (!index.Begin()) {
+        std::cerr << "ornavue-cli: --load: " << index.LastError() << "\n";
+        return false;
+    }
     index.BeginBulk();  // into an empty index: its lookup indexes made at the end
     while (in) {
         line.clear();
@@ -411,13 +414,16 @@ int Main(int argc, char** argv) {
     bool indexLines = false;
     auto* indexOption = app.add_option(
         "--index", indexPath,
-        "DB: an archive index (one SQLite file, made when missing). With --batch, each file's "
-        "record goes into it instead of a line (a file whose size, modification time and inode "
-        "it holds already is not read again; one it holds in a folder of the batch's files that "
-        "is gone is removed; the suppliers the files resolve to are read too, once each), and "
-        "one line says {\"index\", \"files\", \"read\", \"unchanged\", \"removed\", "
-        "\"errors\", \"reached\"}; with --depends-on, --who-exports, "
-        "--missing or --abi-check, the question is answered from it");
+        "DB: an archive index (one SQLite file, made when missing or empty; any other file "
+        "that is no index is refused). With --batch, each file's record goes into it instead of "
+        "a line (a file whose size, modification time, ctime and inode it holds already is not "
+        "read again; one it holds in a folder of the batch's files that is gone is removed; the "
+        "suppliers the files resolve to are read too, once each; a file that imports one read "
+        "again, gone or new is judged again), committed in batches (another run writing it is "
+        "waited for, up to 10 minutes), and one line says {\"index\", \"files\", \"read\", "
+        "\"unchanged\", \"removed\", \"errors\", \"reached\", \"rejudged\"}; with "
+        "--depends-on, --who-exports, --missing or --abi-check, the question is answered from it "
+        "(read only when it cannot be written)");
     app.add_option("--load", loadFiles,
                    "with --index: store the records of a JSON Lines file made by --batch "
                    "--index-lines (may be given again)")
@@ -886,6 +892,7 @@ int Main(int argc, char** argv) {
             line.Uint64("removed", result.m_nRemoved);
             line.Uint64("errors", result.m_nErrors);
             line.Uint64("reached", result.m_nReached);
+            line.Uint64("rejudged", result.m_nRejudged);
             line.EndObject();
         }
         if (result.m_bOutputFailed || inputFailed) {

@@ -1,10 +1,19 @@
 #include "ArchiveIndex.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <ctime>
 #include <string_view>
+#include <thread>
+#include <unordered_set>
 
 #include "FileProbe.h"
 #include "ProfileImage.h"
@@ -30,7 +39,8 @@ CREATE TABLE files(
     version TEXT NOT NULL,
     signature TEXT NOT NULL,
     error TEXT NOT NULL,
-    missing INTEGER NOT NULL);
+    missing INTEGER NOT NULL,
+    ctime_ns INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE exports(
     file_id INTEGER NOT NULL REFERENCES files(id),
     seq INTEGER NOT NULL,
@@ -80,6 +90,17 @@ CREATE TABLE system_images(file_id INTEGER PRIMARY KEY, image BLOB NOT NULL);
 CREATE TABLE system_assemblies(manifest TEXT PRIMARY KEY, text BLOB NOT NULL) WITHOUT ROWID;
 )";
 
+// What a writer keeps besides the files: the files a changed supplier made
+// stale, and the runs writing now (to name them to a run that waits).
+const char* const kWriterSchema = R"(
+CREATE TABLE IF NOT EXISTS rejudge(file_id INTEGER PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS writers(
+    pid INTEGER NOT NULL,
+    host TEXT NOT NULL,
+    started TEXT NOT NULL,
+    PRIMARY KEY (pid, host)) WITHOUT ROWID;
+)";
+
 // The lookup indexes of the questions: made with the tables, or once at
 // the end of a bulk load into an empty index.
 const char* const kIndexes = R"(
@@ -120,6 +141,39 @@ std::string UriPath(const std::string& path) {
         }
     }
     return out;
+}
+
+// True when the main file of db, of size bytes (as stat'ed: SQLite says 0
+// for a file of one byte), is not empty and does not start as an SQLite
+// database does (SQLite takes a file shorter than its header for an empty
+// one, and would write an index over it). Read through SQLite's own handle:
+// closing another descriptor of the file would drop its locks.
+bool NotADatabase(sqlite3* db, int64_t size) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        return false;  // an in-memory database
+    if (size == 0) return false;
+    static const char kHeader[16] = "SQLite format 3";  // and its NUL
+    char head[16] = {};
+    if (size < 16 || file->pMethods->xRead(file, head, 16, 0) != SQLITE_OK) return true;
+    return std::memcmp(head, kHeader, 16) != 0;
+}
+
+// "2027-01-04 06:58:00 UTC": when a writer started.
+std::string NowText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
+    return text;
+}
+
+std::string HostName() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) return "";
+    return host;
 }
 
 }  // namespace
@@ -164,45 +218,112 @@ std::string CArchiveIndex::FolderKey(const std::string& currentDir, const std::s
 
 std::unique_ptr<CArchiveIndex> CArchiveIndex::Open(const std::string& path, std::string& error,
                                                    bool readOnly) {
-    sqlite3* db = nullptr;
     // Only a shard is attached by URI: a path that reads as one is a file's.
     const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
+    // A FIFO or a device is no index, and opening one could block.
+    struct stat st {};
+    const bool there = path != ":memory:" && ::stat(name.c_str(), &st) == 0;
+    if (there && !S_ISREG(st.st_mode)) {
+        error = "not a regular file, not an index";
+        return nullptr;
+    }
     // No URI names and no links followed into another file: the path is a file's.
     // One thread at a time uses a connection (a profile's callers hold its
     // lock): SQLite need not lock each call.
-    const int rc = sqlite3_open_v2(
-        name.c_str(), &db,
-        (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-            SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-        nullptr);
-    if (rc != SQLITE_OK) {
-        error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    const auto connect = [&](const std::string& file, int flags, std::string& why) -> sqlite3* {
+        sqlite3* db = nullptr;
+        const int rc = sqlite3_open_v2(
+            file.c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+            nullptr);
+        if (rc == SQLITE_OK) return db;
+        why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
         return nullptr;
+    };
+    sqlite3* db = connect(
+        name, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
+    if (!db) return nullptr;
+    if (there && NotADatabase(db, static_cast<int64_t>(st.st_size))) {
+        sqlite3_close(db);
+        error = "not an index (not an SQLite database)";
+        return nullptr;
     }
+    // A file that cannot be written (its permissions, a read-only file
+    // system) is opened for reading alone: it answers and is not changed.
+    if (sqlite3_db_readonly(db, "main") == 1) readOnly = true;
     std::unique_ptr<CArchiveIndex> index(new CArchiveIndex(db));
-    sqlite3_busy_timeout(db, 5000);
+    index->m_bReadOnly = readOnly;
+    index->SetWait(kWaitMs);
     const auto fail = [&](const std::string& why) {
         error = why;
         return nullptr;
     };
-    bool empty = false;
-    {
-        CSqlStatement tables(db, "SELECT count(*) FROM sqlite_master");
-        if (!tables.Step()) return fail("not an index (" + index->LastError() + ")");
-        empty = tables.Int(0) == 0;
+    const auto tableCount = [&](int64_t& count) {
+        CSqlStatement tables(index->m_pDb, "SELECT count(*) FROM sqlite_master");
+        if (!tables.Step()) return false;
+        count = tables.Int(0);
+        return true;
+    };
+    int64_t tables = 0;
+    if (!tableCount(tables)) {
+        // An index left in WAL mode needs its shared-memory file, which
+        // cannot be made beside a file that cannot be written, nor in a
+        // folder that cannot be written. With no changes waiting in the WAL
+        // file, the index file is all there is.
+        const std::string why = index->LastError();
+        struct stat wal {};
+        const bool walWaiting = ::stat((name + "-wal").c_str(), &wal) == 0 && wal.st_size > 0;
+        const size_t slash = name.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+        if (there && ::access(folder.c_str(), W_OK) != 0) readOnly = true;
+        if (!readOnly || path == ":memory:") return fail("not an index (" + why + ")");
+        if (walWaiting)
+            return fail("an index read only, with changes still in its WAL file (" + why +
+                        "): open it once where it can be written");
+        std::string again;
+        sqlite3* immutable =
+            connect("file:" + UriPath(name) + "?immutable=1", SQLITE_OPEN_READONLY, again);
+        if (!immutable) return fail("not an index (" + why + ")");
+        index.reset(new CArchiveIndex(immutable));
+        index->m_bReadOnly = true;
+        index->SetWait(kWaitMs);
+        if (!tableCount(tables)) return fail("not an index (" + index->LastError() + ")");
     }
-    if (empty && readOnly) return fail("an empty file, not an index");
-    if (empty) {
-        if (!index->Exec("PRAGMA journal_mode=WAL") || !index->Exec("BEGIN") ||
-            !index->Exec(kSchema) || !index->Exec(kSystemSchema) || !index->Exec(kIndexes) ||
-            !index->SetMeta("schema_version", std::to_string(kSchemaVersion)) ||
-            !index->Exec("COMMIT"))
-            return fail("the index could not be made: " + index->LastError());
-    } else {
+    if (tables == 0 && readOnly) return fail("an empty file, not an index");
+    if (tables == 0) {
+        // Two first writers can come at once: the schema is made under the
+        // write lock, by whichever finds no tables once it holds it. SQLite
+        // gives up at once, without its wait, where waiting could deadlock
+        // (two connections turning to WAL mode): the whole step is tried
+        // again, up to the wait.
+        const auto make = [&] {
+            if (!index->Exec("PRAGMA journal_mode=WAL") || !index->Exec("BEGIN IMMEDIATE"))
+                return false;
+            const bool ok =
+                tableCount(tables) &&
+                (tables != 0 ||
+                 (index->Exec(kSchema) && index->Exec(kSystemSchema) && index->Exec(kIndexes) &&
+                  index->SetMeta("schema_version", std::to_string(kSchemaVersion)))) &&
+                index->Exec("COMMIT");
+            if (!ok) index->Exec("ROLLBACK");
+            return ok;
+        };
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(index->m_nWaitMs);
+        while (!make()) {
+            const int code = sqlite3_errcode(index->m_pDb) & 0xFF;
+            if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) ||
+                std::chrono::steady_clock::now() >= deadline)
+                return fail("the index could not be made: " + index->LastError());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        index->m_bWrote = true;
+    }
+    {
         std::string v;
         {
-            CSqlStatement version(db, "SELECT value FROM meta WHERE key = 'schema_version'");
+            CSqlStatement version(index->m_pDb,
+                                  "SELECT value FROM meta WHERE key = 'schema_version'");
             if (!version.Ok() || !version.Step())
                 return fail("not an index of ornavue-cli (no schema version)");
             v = version.Text(0);
@@ -228,21 +349,92 @@ std::unique_ptr<CArchiveIndex> CArchiveIndex::Open(const std::string& path, std:
                         "; this ornavue-cli reads versions 1 to " + std::to_string(kSchemaVersion) +
                         ": build the index again");
         index->m_bHasSystemTables = v != "1";
-        if (!readOnly) index->Exec("PRAGMA journal_mode=WAL");
     }
+    index->m_bHasCtime = CSqlStatement(index->m_pDb, "SELECT ctime_ns FROM files LIMIT 0").Ok();
     // The tables' references say what refers to what; the index keeps them
     // itself (a file's rows go with it), without the checks on every row.
     index->Exec("PRAGMA temp_store=MEMORY");
     if (readOnly) return index;
-    // A batch commits once at its end: what it wrote is whole or not there.
+    // A batch commits in batches: what a commit wrote is whole or not there.
     index->Exec("PRAGMA synchronous=NORMAL");
     // A batch writes many pages before it commits: room to keep them in memory.
     index->Exec("PRAGMA cache_size=-65536");
     return index;
 }
 
+void CArchiveIndex::SetWait(int ms) {
+    m_nWaitMs = ms;
+    sqlite3_busy_timeout(m_pDb, ms);
+}
+
+bool CArchiveIndex::StartWriting() {
+    if (m_bWriting) return true;
+    if (m_bReadOnly) {
+        m_strBusy = "the index is read only (its file or file system cannot be written)";
+        return false;
+    }
+    // Readers go on answering while this run writes.
+    {
+        CSqlStatement mode(m_pDb, "PRAGMA main.journal_mode=WAL");
+        if (!mode.Step()) return false;
+    }
+    if (!Exec("BEGIN IMMEDIATE")) return false;
+    const auto addMe = [&] {
+        CSqlStatement me(m_pDb,
+                         "INSERT OR REPLACE INTO writers(pid, host, started) VALUES (?, ?, ?)");
+        return me.Bind(1, int64_t{::getpid()}).Bind(2, HostName()).Bind(3, NowText()).Run();
+    };
+    const bool ok =
+        Exec(kWriterSchema) &&
+        (m_bHasCtime || Exec("ALTER TABLE files ADD COLUMN ctime_ns INTEGER NOT NULL DEFAULT 0")) &&
+        Exec(kIndexes) && addMe() && Exec("COMMIT");
+    if (!ok) {
+        Exec("ROLLBACK");
+        return false;
+    }
+    m_bHasCtime = true;
+    m_bWriting = true;
+    m_bWrote = true;
+    return true;
+}
+
+std::string CArchiveIndex::OtherWriters() {
+    std::string names;
+    // The writers' rows are read without the wait that just ended.
+    sqlite3_busy_timeout(m_pDb, 1000);
+    CSqlStatement list(m_pDb, "SELECT pid, host, started FROM writers ORDER BY started");
+    const std::string host = HostName();
+    while (list.Step()) {
+        const int64_t pid = list.Int(0);
+        if (pid == ::getpid() && list.Text(1) == host) continue;
+        // A run that was killed leaves its row: on this host, only a live one is named.
+        if (list.Text(1) == host && pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+            errno == ESRCH)
+            continue;
+        names += names.empty() ? "" : ", ";
+        names += "pid " + std::to_string(pid) + " on " + list.Text(1) + " since " + list.Text(2);
+    }
+    list.Reset();
+    sqlite3_busy_timeout(m_pDb, m_nWaitMs);
+    return names.empty() ? "another run is writing the index"
+                         : "another run is writing the index (" + names + ")";
+}
+
 CArchiveIndex::~CArchiveIndex() {
     m_mapStatements.clear();  // each is finalised before the database closes
+    if (m_bWrote) {
+        // Without waiting long: this run's row, and WAL mode when no other
+        // connection has the index open (a finished index is one file, read
+        // where its folder cannot be written).
+        sqlite3_busy_timeout(m_pDb, 2000);
+        Exec("ROLLBACK");
+        if (m_bWriting) {
+            CSqlStatement me(m_pDb, "DELETE FROM writers WHERE pid = ? AND host = ?");
+            me.Bind(1, int64_t{::getpid()}).Bind(2, HostName()).Run();
+        }
+        sqlite3_busy_timeout(m_pDb, 0);
+        Exec("PRAGMA main.journal_mode=DELETE");
+    }
     sqlite3_close(m_pDb);
 }
 
@@ -257,9 +449,27 @@ bool CArchiveIndex::Exec(const char* sql) {
     return sqlite3_exec(m_pDb, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-std::string CArchiveIndex::LastError() const { return sqlite3_errmsg(m_pDb); }
+std::string CArchiveIndex::LastError() const {
+    return m_strBusy.empty() ? sqlite3_errmsg(m_pDb) : m_strBusy;
+}
 
-bool CArchiveIndex::Begin() { return Exec("BEGIN IMMEDIATE"); }
+bool CArchiveIndex::Begin() {
+    m_strBusy.clear();
+    // SQLite waits for the lock itself, but gives up at once where waiting
+    // could deadlock (two connections turning to WAL mode): tried again then.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nWaitMs);
+    for (;;) {
+        if (StartWriting() && Exec("BEGIN IMMEDIATE")) return true;
+        const int code = sqlite3_errcode(m_pDb) & 0xFF;
+        if (!m_strBusy.empty() || (code != SQLITE_BUSY && code != SQLITE_LOCKED)) return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            m_strBusy = OtherWriters() + ": it did not let go within the wait (" +
+                        sqlite3_errmsg(m_pDb) + ")";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 bool CArchiveIndex::BeginBulk() {
     CSqlStatement any(m_pDb, "SELECT 1 FROM files LIMIT 1");
@@ -304,40 +514,125 @@ int64_t CArchiveIndex::PathId(const std::string& path) {
 }
 
 std::optional<CArchiveIndex::Stamp> CArchiveIndex::StampOf(const std::string& path) {
+    if (!m_bHasCtime) return std::nullopt;
     CSqlStatement& get = Cached(
-        "SELECT f.size, f.mtime_ns, f.inode FROM paths p JOIN files f ON f.id = p.id "
+        "SELECT f.size, f.mtime_ns, f.inode, f.ctime_ns FROM paths p JOIN files f ON f.id = p.id "
         "WHERE p.path = ?");
     get.Bind(1, path);
     if (!get.Step()) return std::nullopt;
     const Stamp stamp{static_cast<uint64_t>(get.Int(0)), get.Int(1),
-                      static_cast<uint64_t>(get.Int(2))};
+                      static_cast<uint64_t>(get.Int(2)), get.Int(3)};
     get.Reset();
     return stamp;
 }
 
 std::unordered_map<std::string, CArchiveIndex::Stamp> CArchiveIndex::StampsIn(
     const std::string& folder) {
-    CSqlStatement& get = Cached(
-        "SELECT p.path, f.size, f.mtime_ns, f.inode FROM files f JOIN paths p ON p.id = f.id "
-        "WHERE f.folder = ?");
-    get.Bind(1, folder);
     std::unordered_map<std::string, Stamp> stamps;
+    if (!m_bHasCtime) return stamps;
+    CSqlStatement& get = Cached(
+        "SELECT p.path, f.size, f.mtime_ns, f.inode, f.ctime_ns FROM files f JOIN paths p ON "
+        "p.id = f.id WHERE f.folder = ?");
+    get.Bind(1, folder);
     while (get.Step())
         stamps.emplace(get.Text(0), Stamp{static_cast<uint64_t>(get.Int(1)), get.Int(2),
-                                          static_cast<uint64_t>(get.Int(3))});
+                                          static_cast<uint64_t>(get.Int(3)), get.Int(4)});
     get.Reset();
     return stamps;
 }
 
+bool CArchiveIndex::MarkImporters(int64_t pathId, const std::string& name, int64_t except) {
+    // A first build judges every file against the files as they are: there
+    // is nothing before it to make stale (and no lookup index to ask).
+    if (m_bBulk) return true;
+    CSqlStatement& mark = Cached(
+        "INSERT OR IGNORE INTO rejudge(file_id) SELECT DISTINCT file_id FROM edges WHERE "
+        "(supplier_id = ?1 OR dll_key = ?2) AND file_id != ?3");
+    if (!mark.Bind(1, pathId)
+             .Bind(2, name.empty() ? std::string() : DllKey(name))
+             .Bind(3, except)
+             .Run())
+        return false;
+    // An import forwarded here goes through the module that forwards it
+    // ("LIB.F" names lib.dll): that module's importers are judged again,
+    // and so on down a chain of forwarders, each module once, the walk
+    // bounded as a hostile index could make it long.
+    constexpr size_t kMaxForwarders = 4096;
+    const auto baseOf = [](const std::string& file) {
+        const std::string key = CFileProbe::ToUpper(file);
+        return key.size() > 4 && key.compare(key.size() - 4, 4, ".DLL") == 0
+                   ? file.substr(0, file.size() - 4)
+                   : std::string();
+    };
+    std::vector<std::string> bases{baseOf(name)};
+    std::unordered_set<std::string> basesSeen;
+    std::unordered_set<int64_t> forwarders;
+    CSqlStatement& via = Cached(
+        "SELECT DISTINCT x.file_id, f.name FROM exports x JOIN files f ON f.id = x.file_id WHERE "
+        "x.forwarder != '' AND x.forwarder >= ?1 AND x.forwarder < ?2");
+    CSqlStatement& markVia = Cached(
+        "INSERT OR IGNORE INTO rejudge(file_id) SELECT DISTINCT file_id FROM edges WHERE "
+        "supplier_id = ?1");
+    while (!bases.empty() && forwarders.size() < kMaxForwarders) {
+        const std::string base = std::move(bases.back());
+        bases.pop_back();
+        if (base.empty() || !basesSeen.insert(CFileProbe::ToUpper(base)).second) continue;
+        // Forwarders keep the case their linker wrote: as named, upper and lower.
+        std::string lower = base;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::vector<std::string> spellings{base};
+        for (const std::string& other : {CFileProbe::ToUpper(base), lower})
+            if (std::find(spellings.begin(), spellings.end(), other) == spellings.end())
+                spellings.push_back(other);
+        for (const std::string& spelling : spellings) {
+            std::vector<std::pair<int64_t, std::string>> found;
+            via.Reset();
+            via.Bind(1, spelling + ".").Bind(2, spelling + "/");
+            while (via.Step()) found.emplace_back(via.Int(0), via.Text(1));
+            if (via.Failed()) return false;
+            via.Reset();
+            for (auto& [id, file] : found) {
+                if (!forwarders.insert(id).second) continue;
+                if (!markVia.Bind(1, id).Run()) return false;
+                bases.push_back(baseOf(file));
+            }
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> CArchiveIndex::Rejudge() {
+    std::vector<std::string> paths;
+    if (!m_bWriting) return paths;
+    CSqlStatement get(m_pDb,
+                      "SELECT p.path FROM rejudge r JOIN files f ON f.id = r.file_id JOIN paths p "
+                      "ON p.id = r.file_id ORDER BY p.path");
+    while (get.Step()) paths.push_back(get.Text(0));
+    return paths;
+}
+
+bool CArchiveIndex::ClearRejudge(const std::string& path) {
+    return Cached("DELETE FROM rejudge WHERE file_id IN (SELECT id FROM paths WHERE path = ?)")
+        .Bind(1, path)
+        .Run();
+}
+
 bool CArchiveIndex::Remove(const std::string& path) {
-    CSqlStatement& get =
-        Cached("SELECT f.id FROM paths p JOIN files f ON f.id = p.id WHERE p.path = ?");
+    CSqlStatement& get = Cached("SELECT id FROM paths WHERE path = ?");
     if (!get.Bind(1, path).Step()) {
         get.Reset();
         return !get.Failed();
     }
     const int64_t id = get.Int(0);
     get.Reset();
+    // What resolved to the file resolves elsewhere now, or not at all.
+    if (m_bWriting && !MarkImporters(id, path.substr(path.rfind('/') + 1), id)) return false;
+    return RemoveRows(id);
+}
+
+bool CArchiveIndex::RemoveRows(int64_t id) {
+    if (m_bWriting && !Cached("DELETE FROM rejudge WHERE file_id = ?").Bind(1, id).Run())
+        return false;
     if (m_bHasSystemTables &&
         !Cached("DELETE FROM system_images WHERE file_id = ?").Bind(1, id).Run())
         return false;
@@ -348,21 +643,26 @@ bool CArchiveIndex::Remove(const std::string& path) {
 }
 
 bool CArchiveIndex::Put(const IndexRecord& r) {
-    if (!Remove(r.m_strPath)) return false;
+    const std::optional<Stamp> before = StampOf(r.m_strPath);
     const int64_t fileId = PathId(r.m_strPath);
-    if (fileId < 0) return false;
+    if (fileId < 0 || !RemoveRows(fileId)) return false;
     const size_t slash = r.m_strPath.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : r.m_strPath.substr(0, slash + 1);
     const std::string name = r.m_strPath.substr(folder.size());
+    // A supplier new or changed: each edge that names it is judged again
+    // (one that found another file of its name may find this one now).
+    const Stamp stamp{r.m_nSize, r.m_nMtimeNs, r.m_nInode, r.m_nCtimeNs};
+    if (m_bWriting && (!before || !(*before == stamp)) && !MarkImporters(fileId, name, fileId))
+        return false;
     CSqlStatement& file = Cached(
         "INSERT INTO files(id, folder, name, name_key, size, mtime_ns, inode, sha256, kind, "
-        "machine, version, signature, error, missing) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "machine, version, signature, error, missing, ctime_ns) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     file.Bind(1, fileId).Bind(2, folder).Bind(3, name).Bind(4, CFileProbe::ToUpper(name));
     file.Bind(5, static_cast<int64_t>(r.m_nSize)).Bind(6, r.m_nMtimeNs);
     file.Bind(7, static_cast<int64_t>(r.m_nInode)).Bind(8, r.m_strSha256).Bind(9, r.m_strKind);
     file.Bind(10, r.m_strMachine).Bind(11, r.m_strVersion).Bind(12, r.m_strSignature);
-    file.Bind(13, r.m_strError).Bind(14, int64_t{r.MissesSomething()});
+    file.Bind(13, r.m_strError).Bind(14, int64_t{r.MissesSomething()}).Bind(15, r.m_nCtimeNs);
     if (!file.Run()) return false;
 
     CSqlStatement& exp = Cached(
@@ -410,10 +710,13 @@ bool CArchiveIndex::Put(const IndexRecord& r) {
 }
 
 std::optional<IndexRecord> CArchiveIndex::Get(const std::string& path) {
-    CSqlStatement file(m_pDb,
-                       "SELECT f.id, f.size, f.mtime_ns, f.inode, f.sha256, f.kind, f.machine, "
-                       "f.version, f.signature, f.error FROM paths p JOIN files f ON f.id = p.id "
-                       "WHERE p.path = ?");
+    CSqlStatement file(m_pDb, m_bHasCtime
+                                  ? "SELECT f.id, f.size, f.mtime_ns, f.inode, f.sha256, f.kind, "
+                                    "f.machine, f.version, f.signature, f.error, f.ctime_ns FROM "
+                                    "paths p JOIN files f ON f.id = p.id WHERE p.path = ?"
+                                  : "SELECT f.id, f.size, f.mtime_ns, f.inode, f.sha256, f.kind, "
+                                    "f.machine, f.version, f.signature, f.error, 0 FROM paths p "
+                                    "JOIN files f ON f.id = p.id WHERE p.path = ?");
     file.Bind(1, path);
     if (!file.Step()) return std::nullopt;
     IndexRecord r;
@@ -428,6 +731,7 @@ std::optional<IndexRecord> CArchiveIndex::Get(const std::string& path) {
     r.m_strVersion = file.Text(7);
     r.m_strSignature = file.Text(8);
     r.m_strError = file.Text(9);
+    r.m_nCtimeNs = file.Int(10);
     CSqlStatement exp(
         m_pDb, "SELECT ordinal, name, forwarder FROM exports WHERE file_id = ? ORDER BY seq");
     exp.Bind(1, id);
@@ -522,6 +826,8 @@ bool CArchiveIndex::Merge(const std::string& shardPath, std::string& error) {
             return false;
         }
     }
+    // A shard made before the ctime was kept: its files are read again next time.
+    const bool shardCtime = CSqlStatement(m_pDb, "SELECT ctime_ns FROM shard.files LIMIT 0").Ok();
     // Paths are matched by their text: a shard's ids are its own.
     const bool ok =
         Begin() && Exec("INSERT OR IGNORE INTO main.paths(path) SELECT path FROM shard.paths") &&
@@ -537,11 +843,17 @@ bool CArchiveIndex::Merge(const std::string& shardPath, std::string& error) {
         Exec("DELETE FROM main.exports WHERE file_id IN temp.replaced") &&
         Exec("DELETE FROM main.files WHERE id IN temp.replaced") &&
         Exec("DROP TABLE temp.replaced") &&
-        Exec(
-            "INSERT INTO main.files SELECT pm.new, s.folder, s.name, s.name_key, s.size, "
-            "s.mtime_ns, s.inode, s.sha256, s.kind, s.machine, s.version, s.signature, s.error, "
-            "s.missing "
-            "FROM shard.files s JOIN temp.pathmap pm ON pm.old = s.id") &&
+        Exec(shardCtime
+                 ? "INSERT INTO main.files(id, folder, name, name_key, size, mtime_ns, inode, "
+                   "sha256, kind, machine, version, signature, error, missing, ctime_ns) SELECT "
+                   "pm.new, s.folder, s.name, s.name_key, s.size, s.mtime_ns, s.inode, s.sha256, "
+                   "s.kind, s.machine, s.version, s.signature, s.error, s.missing, s.ctime_ns "
+                   "FROM shard.files s JOIN temp.pathmap pm ON pm.old = s.id"
+                 : "INSERT INTO main.files(id, folder, name, name_key, size, mtime_ns, inode, "
+                   "sha256, kind, machine, version, signature, error, missing, ctime_ns) SELECT "
+                   "pm.new, s.folder, s.name, s.name_key, s.size, s.mtime_ns, s.inode, s.sha256, "
+                   "s.kind, s.machine, s.version, s.signature, s.error, s.missing, 0 "
+                   "FROM shard.files s JOIN temp.pathmap pm ON pm.old = s.id") &&
         Exec(
             "INSERT INTO main.exports SELECT pm.new, s.seq, s.ordinal, s.name, s.forwarder "
             "FROM shard.exports s JOIN temp.pathmap pm ON pm.old = s.file_id") &&
@@ -553,6 +865,14 @@ bool CArchiveIndex::Merge(const std::string& shardPath, std::string& error) {
             "INSERT INTO main.imports SELECT pm.new, s.edge_seq, s.seq, s.dll_key, s.function, "
             "s.ordinal, s.missing FROM shard.imports s JOIN temp.pathmap pm ON pm.old = "
             "s.file_id") &&
+        // The files of this index whose edges name a file the shard brought
+        // (by path, or by name) are judged again by the next batch.
+        Exec(
+            "INSERT OR IGNORE INTO main.rejudge(file_id) SELECT DISTINCT e.file_id FROM "
+            "main.edges e WHERE e.file_id NOT IN (SELECT pm.new FROM shard.files sf JOIN "
+            "temp.pathmap pm ON pm.old = sf.id) AND (e.supplier_id IN (SELECT pm.new FROM "
+            "shard.files sf JOIN temp.pathmap pm ON pm.old = sf.id) OR e.dll_key IN (SELECT "
+            "replace(name_key, ' ', '') FROM shard.files))") &&
         Exec("DROP TABLE temp.pathmap") && Commit();
     if (!ok) {
         error = LastError();
@@ -666,8 +986,8 @@ std::vector<std::string> CArchiveIndex::AssemblyManifests() {
 std::optional<std::string> CArchiveIndex::AssemblyManifest(const std::string& name) {
     if (!m_bHasSystemTables) return std::nullopt;
     // No more than a manifest file is read (a profile is input too).
-    CSqlStatement& get = Cached(
-        "SELECT text FROM system_assemblies WHERE manifest = ? AND length(text) <= ?");
+    CSqlStatement& get =
+        Cached("SELECT text FROM system_assemblies WHERE manifest = ? AND length(text) <= ?");
     get.Bind(1, name).Bind(2, static_cast<int64_t>(CResourceTable::kMaxManifestBytes));
     if (!get.Step()) return std::nullopt;
     return get.Text(0);

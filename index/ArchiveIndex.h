@@ -13,7 +13,7 @@
 
 struct sqlite3;
 
-/// The archive index: one SQLite file (WAL mode) holding, for every file a
+/// The archive index: one SQLite file holding, for every file a
 /// batch read, its facts, exports and imports (IndexRecord), so that the
 /// questions about an archive are answered without reading it again. The
 /// schema is stored with its version; an index of another version is
@@ -23,7 +23,7 @@ struct sqlite3;
 ///   meta(key TEXT PRIMARY KEY, value TEXT)    schema_version
 ///   paths(id, path UNIQUE)                    every path met: files and suppliers
 ///   files(id = its path's id, folder, name, name_key, size, mtime_ns, inode,
-///         sha256, kind, machine, version, signature, error, missing)
+///         sha256, kind, machine, version, signature, error, missing, ctime_ns)
 ///   exports(file_id, seq, ordinal, name, forwarder)
 ///   edges(file_id, seq, dll, dll_key, kind, status, supplier_id, reason)
 ///   imports(file_id, edge_seq, seq, dll_key, function, ordinal, missing)
@@ -41,6 +41,13 @@ struct sqlite3;
 ///   system_images(file_id, image)   each system module's image (CProfileImage)
 ///   system_assemblies(manifest, text)   the WinSxS store's manifests (meta system_winsxs)
 /// and meta system_root, system_hive; a system folder's modules are files.
+/// A writer adds (without a new version: readers need neither):
+///   rejudge(file_id)   files whose verdicts a changed supplier made stale
+///   writers(pid, host, started)   the runs writing the index now
+/// and ctime_ns to an index made before it was kept (0 until read again).
+/// A writer keeps WAL mode while it writes (readers go on answering) and
+/// leaves it when it is the last to close, so that a finished index is one
+/// file that reads on a read-only file system.
 class CArchiveIndex {
 public:
     static constexpr int kSchemaVersion = 2;
@@ -49,18 +56,31 @@ public:
     /// with error saying why, when it cannot be opened or made, is not an
     /// index, or is one of another schema version. An index of version 1 is
     /// brought to version 2 (its system tables added); readOnly opens an
-    /// index that is there, changes nothing and makes nothing.
+    /// index that is there, changes nothing and makes nothing. An existing
+    /// file that is not empty and not an SQLite database, or not a regular
+    /// file, is refused and left as it is. A file that cannot be written (a
+    /// read-only file or file system) is opened read only (ReadOnly()).
     static std::unique_ptr<CArchiveIndex> Open(const std::string& path, std::string& error,
                                                bool readOnly = false);
     ~CArchiveIndex();
     CArchiveIndex(const CArchiveIndex&) = delete;
     CArchiveIndex& operator=(const CArchiveIndex&) = delete;
 
-    /// What says whether a file changed since it was read.
+    /// True when the index was opened read only (asked, or it cannot be written).
+    bool ReadOnly() const { return m_bReadOnly; }
+
+    /// How long a writer waits for another to let go of the index (and a
+    /// reader for the lock it needs), in milliseconds.
+    static constexpr int kWaitMs = 10 * 60 * 1000;
+    void SetWait(int ms);
+
+    /// What says whether a file changed since it was read: a rewrite of the
+    /// same size with its mtime put back still changes its ctime.
     struct Stamp {
         uint64_t m_nSize = 0;
         int64_t m_nMtimeNs = 0;
         uint64_t m_nInode = 0;
+        int64_t m_nCtimeNs = 0;
         bool operator==(const Stamp&) const = default;
     };
     /// The stamp of the file at path as indexed; none when it is not.
@@ -69,10 +89,20 @@ public:
     std::unordered_map<std::string, Stamp> StampsIn(const std::string& folder);
     /// The record of the file at path as indexed; none when it is not.
     std::optional<IndexRecord> Get(const std::string& path);
-    /// Stores record, replacing what the index held for its path.
+    /// Stores record, replacing what the index held for its path. A file
+    /// new to the index or changed since (another stamp) marks every file
+    /// whose edges name it, by path or by name, to be judged again
+    /// (Rejudge); storing a file clears its own mark.
     bool Put(const IndexRecord& record);
-    /// Forgets the file at path.
+    /// Forgets the file at path; the files whose edges resolved to it are
+    /// marked to be judged again.
     bool Remove(const std::string& path);
+    /// The indexed files marked to be judged again, in path order. The marks
+    /// are committed with the change that made them, so a run that was
+    /// stopped leaves them for the next.
+    std::vector<std::string> Rejudge();
+    /// Takes the mark off the file at path (it was read after the change).
+    bool ClearRejudge(const std::string& path);
     /// How many files the index holds.
     size_t FileCount();
     /// Every indexed path, in path order.
@@ -83,7 +113,10 @@ public:
     /// load-time import (a module or a function).
     bool SomethingMissing(const std::string& path);
 
-    /// Many changes as one: much faster, and all or nothing.
+    /// Many changes as one: much faster, and all or nothing. Begin waits
+    /// (up to the wait set) while another run writes; when the wait ends,
+    /// LastError names the runs writing. The first Begin of a connection
+    /// records it among the writers (its row goes when it closes).
     bool Begin();
     bool Commit();
     /// Inside a transaction, before many files go into an index that holds
@@ -174,6 +207,18 @@ public:
 private:
     explicit CArchiveIndex(sqlite3* db) : m_pDb(db) {}
     bool Exec(const char* sql);
+    /// What the index must hold before this connection writes: WAL mode,
+    /// the writer's own tables and columns, the lookup indexes (a bulk run
+    /// that was stopped leaves none), and this run among the writers.
+    bool StartWriting();
+    /// "another run is writing the index (pid N on HOST since T)".
+    std::string OtherWriters();
+    /// Takes out the rows of the file of id (not its path).
+    bool RemoveRows(int64_t id);
+    /// Marks the files (but except) whose edges name pathId or the file
+    /// name (as a DLL is named), and the importers of the modules that
+    /// forward to it, through chains of forwarders.
+    bool MarkImporters(int64_t pathId, const std::string& name, int64_t except);
     /// The statement of sql (a string literal), prepared once and kept;
     /// reset for a new use.
     CSqlStatement& Cached(const char* sql);
@@ -181,6 +226,12 @@ private:
     int64_t PathId(const std::string& path);
     sqlite3* m_pDb;
     bool m_bBulk = false;
+    bool m_bReadOnly = false;
+    bool m_bWriting = false;  // StartWriting done: this run is among the writers
+    bool m_bWrote = false;    // made or written by this connection
+    int m_nWaitMs = kWaitMs;
+    bool m_bHasCtime = true;         // false: an index made before ctime_ns, opened read only
+    std::string m_strBusy;           // why the last Begin failed, when another run held the index
     bool m_bHasSystemTables = true;  // false: a version 1 index opened read only
     std::unordered_map<const char*, std::unique_ptr<CSqlStatement>> m_mapStatements;
     /// Path ids looked up or added, up to a bound (a transaction rolled back

@@ -38,6 +38,7 @@ struct IndexRecord {
     uint64_t m_nSize = 0;
     int64_t m_nMtimeNs = 0;  ///< modification time, nanoseconds since 1970
     uint64_t m_nInode = 0;
+    int64_t m_nCtimeNs = 0;      ///< status change time, nanoseconds since 1970 (0: not known)
     std::string m_strSha256;     ///< hexadecimal; empty when not computed
     std::string m_strKind;       ///< "PE32" or "PE32+" (KindName); empty when no module
     std::string m_strMachine;    ///< "x86", "x64", ...

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -360,6 +364,161 @@ TEST(ArchiveIndexTest, MergedShardsEqualOneIndexOfBoth) {
               CFolderScanner::Ask(*whole, request, dir.Path()).m_vecRows);
 }
 
+// An import forwarded through another module: when the module forwarded to
+// changes, the importer is judged again (its edge names only the
+// forwarder), through a chain of forwarders too, as a clean build judges it.
+TEST(ArchiveIndexTest, AChangeBehindAForwarderIsJudgedAgain) {
+    const auto missing = [](CArchiveIndex& index) {
+        std::vector<std::string> rows;
+        for (const CIndexQuestions::MissingImport& m : CIndexQuestions(index).Missing())
+            rows.push_back(m.m_strPath + " " + m.m_strDll + "!" + m.m_strFunction);
+        return rows;
+    };
+    for (const bool chain : {false, true}) {
+        CTempDir dir, clean;
+        ArchiveModule app{"app.exe", 0, false, {{"mid.dll", "F3", false}}};
+        // mid.dll forwards F3 to T.F1; in the chain, app imports F3 of u.dll instead,
+        // which forwards it to MID.F3.
+        ArchiveModule mid{"mid.dll", 4, true, {}};
+        ArchiveModule t{"t.dll", 2, false, {}};
+        std::vector<ArchiveModule> specs{app, mid, t};
+        if (chain) {
+            specs[0].m_vecImports = {{"u.dll", "F3", false}};
+            ExportSpec exports;
+            exports.m_strModuleName = "u.dll";
+            ExportedFunction fn;
+            fn.m_strForwarder = "MID.F3";
+            exports.m_functions.push_back(fn);
+            exports.m_names.push_back({"F3", 0});
+            CPeBuilder builder;
+            builder.SetExports(exports);
+            WriteFile(dir / "u.dll", builder.Build());
+        }
+        for (const ArchiveModule& spec : specs) WriteFile(dir / spec.m_strName, Build(spec));
+        const auto index = OpenIndex(dir / "i.db");
+        EXPECT_FALSE(IndexFiles(*index, FilesOf(dir.Path(), "*.exe,*.dll")).m_bSomethingMissing)
+            << chain;
+        ::unlink((dir / "t.dll").c_str());
+        WriteFile(dir / "t.dll", Build({"t.dll", 1, false, {}}));  // F1 is gone
+        const CBatchRunner::Result again = IndexFiles(*index, FilesOf(dir.Path(), "*.exe,*.dll"));
+        const auto built = OpenIndex(clean / "i.db");
+        const CBatchRunner::Result cleanRun =
+            IndexFiles(*built, FilesOf(dir.Path(), "*.exe,*.dll"));
+        EXPECT_TRUE(cleanRun.m_bSomethingMissing) << chain;
+        EXPECT_EQ(again.m_bSomethingMissing, cleanRun.m_bSomethingMissing) << chain;
+        EXPECT_EQ(missing(*index), missing(*built)) << chain;
+        EXPECT_GE(again.m_nRejudged, 1u) << chain;
+    }
+}
+
+// A run stopped after it stored a changed supplier, before it judged the
+// importers again: the marks were committed with the supplier, so the next
+// run (which finds the supplier as the index has it) judges them.
+TEST(ArchiveIndexTest, AStoppedRunLeavesItsMarksToTheNext) {
+    CTempDir dir;
+    WriteFile(dir / "app.exe", CPeBuilder::Module("APP.EXE", {"lib.dll"}, {}));
+    WriteFile(dir / "lib.dll", CPeBuilder::SimpleDll("LIB.DLL", {"F"}));
+    const std::vector<std::string> files = {dir / "app.exe", dir / "lib.dll"};
+    {
+        const auto index = OpenIndex(dir / "i.db");
+        EXPECT_FALSE(IndexFiles(*index, files).m_bSomethingMissing);
+    }
+    ::unlink((dir / "lib.dll").c_str());
+    WriteFile(dir / "lib.dll", CPeBuilder::SimpleDll("LIB.DLL", {"G"}));
+    {
+        // What a run does up to the moment it is killed: the supplier stored
+        // and committed, the importer not read.
+        const auto index = OpenIndex(dir / "i.db");
+        bool missing = false;
+        const IndexRecord lib = CBatchRunner(CSearchPath{}, {}).RecordOf(dir / "lib.dll", missing);
+        ASSERT_TRUE(index->Begin() && index->Put(lib) && index->Commit());
+    }
+    const auto index = OpenIndex(dir / "i.db");
+    const CBatchRunner::Result run = IndexFiles(*index, files);
+    EXPECT_EQ(run.m_nRead, 0u);
+    EXPECT_EQ(run.m_nRejudged, 1u);
+    EXPECT_TRUE(run.m_bSomethingMissing);
+    const std::vector<CIndexQuestions::MissingImport> rows = CIndexQuestions(*index).Missing();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].m_strPath, dir / "app.exe");
+    EXPECT_EQ(rows[0].m_strFunction, "F");
+}
+
+// A run killed at any moment (between commits or in one), after suppliers
+// changed: the next run leaves an index that answers as a clean build of
+// the same files, and gives the exit status a clean build gives.
+TEST(ArchiveIndexTest, AKilledRunIsMadeGoodByTheNext) {
+    CTempDir dir;
+    std::mt19937 random(20270104);
+    std::vector<ArchiveModule> specs = WriteArchive(dir.Path(), 300, random);
+    const std::vector<std::string> files = FilesOf(dir.Path(), "*.exe,*.dll");
+    const auto missing = [](CArchiveIndex& index) {
+        std::vector<std::string> rows;
+        for (const CIndexQuestions::MissingImport& m : CIndexQuestions(index).Missing())
+            rows.push_back(m.m_strPath + " " + m.m_strDll + "!" + m.m_strFunction);
+        return rows;
+    };
+    for (int round = 0; round < 5; ++round) {
+        const std::string db = dir / ("k" + std::to_string(round) + ".db");
+        {
+            const auto index = OpenIndex(db);
+            IndexFiles(*index, files);
+        }
+        // Some suppliers lose or gain exports (written anew: new inodes).
+        for (int k = 0; k < 15; ++k) {
+            ArchiveModule& spec = specs[random() % specs.size()];
+            spec.m_nExports = static_cast<int>(random() % 5);
+            ::unlink((dir / spec.m_strName).c_str());
+            WriteFile(dir / spec.m_strName, Build(spec));
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::string error;
+            const auto index = CArchiveIndex::Open(db, error);
+            CBatchRunner::Options options;
+            options.m_nJobs = 2;
+            options.m_pIndex = index.get();
+            options.m_nRecordsPerCommit = 7;
+            std::ostringstream out;
+            CBatchRunner(CSearchPath{}, options).Run(files, out);
+            ::_exit(0);
+        }
+        ::usleep(static_cast<useconds_t>(random() % 120000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const auto index = OpenIndex(db);
+        const CBatchRunner::Result again = IndexFiles(*index, files);
+        CTempDir clean;
+        const auto built = OpenIndex(clean / "i.db");
+        const CBatchRunner::Result cleanRun = IndexFiles(*built, files);
+        EXPECT_EQ(again.m_bSomethingMissing, cleanRun.m_bSomethingMissing) << round;
+        EXPECT_EQ(missing(*index), missing(*built)) << round;
+        EXPECT_EQ(index->FileCount(), built->FileCount()) << round;
+    }
+}
+
+// A shard that brings a supplier an importer of the index missed: the
+// importer is judged again by the next batch, which then finds it.
+TEST(ArchiveIndexTest, AMergedSupplierHasItsImportersJudgedAgain) {
+    CTempDir dir, other;
+    WriteFile(dir / "app.exe", CPeBuilder::Module("APP.EXE", {"lib.dll"}, {}));
+    const auto index = OpenIndex(dir / "i.db");
+    EXPECT_TRUE(IndexFiles(*index, {dir / "app.exe"}).m_bSomethingMissing);
+    WriteFile(dir / "lib.dll", CPeBuilder::SimpleDll("LIB.DLL", {"F"}));
+    {
+        const auto shard = OpenIndex(other / "s.db");
+        IndexFiles(*shard, {dir / "lib.dll"});
+    }
+    std::string error;
+    ASSERT_TRUE(index->Merge(other / "s.db", error)) << error;
+    EXPECT_EQ(index->Rejudge(), (std::vector<std::string>{dir / "app.exe"}));
+    const CBatchRunner::Result run = IndexFiles(*index, {dir / "app.exe"});
+    EXPECT_EQ(run.m_nUnchanged, 1u);
+    EXPECT_EQ(run.m_nRejudged, 1u);
+    EXPECT_FALSE(run.m_bSomethingMissing);
+    EXPECT_TRUE(CIndexQuestions(*index).Missing().empty());
+}
+
 // Names that are not UTF-8 travel through the lines byte for byte.
 TEST(ArchiveIndexTest, RecordLinesKeepTheBytesOfEveryName) {
     IndexRecord record;
@@ -403,6 +562,17 @@ TEST(ArchiveIndexTest, RefusesWhatIsNoIndexOfThisVersion) {
     const std::vector<RefusedCase> cases = {
         {"not SQLite", [](const std::string& p) { WriteFile(p, std::vector<uint8_t>(4096, 'x')); },
          "not an index"},
+        // SQLite takes a file shorter than its header for an empty database.
+        {"one byte", [](const std::string& p) { WriteFile(p, std::vector<uint8_t>{'x'}); },
+         "not an index (not an SQLite database)"},
+        {"99 bytes", [](const std::string& p) { WriteFile(p, std::vector<uint8_t>(99, 0)); },
+         "not an index (not an SQLite database)"},
+        {"an SQLite header cut short",
+         [](const std::string& p) {
+             const std::string head = "SQLite format";
+             WriteFile(p, std::vector<uint8_t>(head.begin(), head.end()));
+         },
+         "not an index (not an SQLite database)"},
         {"another database",
          [&](const std::string& p) { sql(p, "CREATE TABLE t(x); INSERT INTO t VALUES (1);"); },
          "not an index of ornavue-cli"},
@@ -430,6 +600,107 @@ TEST(ArchiveIndexTest, RefusesWhatIsNoIndexOfThisVersion) {
     std::string error;
     const auto index = OpenIndex(CTempDir().Path() + "fresh.db");
     EXPECT_FALSE(index->Merge("/nonexistent/shard.db", error));
+    // A FIFO is no index (and opening it as one would wait for a writer).
+    CTempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.db").c_str(), 0600), 0);
+    error.clear();
+    EXPECT_FALSE(CArchiveIndex::Open(dir / "fifo.db", error));
+    EXPECT_EQ(error, "not a regular file, not an index");
+    // An empty file is made an index, as a new path is.
+    WriteFile(dir / "empty.db", std::vector<uint8_t>{});
+    EXPECT_TRUE(CArchiveIndex::Open(dir / "empty.db", error)) << error;
+}
+
+namespace {
+
+// Runs body in a child process once go is written to; the child's exit
+// status is body's (0: true).
+pid_t Child(int go, const std::function<bool()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        char c = 0;
+        ::_exit(::read(go, &c, 1) == 1 && body() ? 0 : 1);
+    }
+    return pid;
+}
+
+int ExitOf(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// Two processes that open one new index at the same moment both get it:
+// the schema is made once, by whichever holds the write lock first.
+TEST(ArchiveIndexTest, TwoFirstWritersBothOpenTheIndex) {
+    CTempDir dir;
+    for (int round = 0; round < 20; ++round) {
+        const std::string path = dir / ("r" + std::to_string(round) + ".db");
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        const auto open = [&] {
+            std::string error;
+            const auto index = CArchiveIndex::Open(path, error);
+            if (!index) std::fprintf(stderr, "%s\n", error.c_str());
+            return index && index->Begin() && index->Commit();
+        };
+        const pid_t a = Child(go[0], open), b = Child(go[0], open);
+        ASSERT_EQ(::write(go[1], "ab", 2), 2);  // both at once
+        ::close(go[0]);
+        ::close(go[1]);
+        EXPECT_EQ(ExitOf(a), 0) << round;
+        EXPECT_EQ(ExitOf(b), 0) << round;
+        EXPECT_EQ(OpenIndex(path)->Meta("schema_version"),
+                  std::to_string(CArchiveIndex::kSchemaVersion));
+    }
+}
+
+// A writer waits while another run writes, and when the wait ends the
+// message names the run that holds the index; a reader answers meanwhile.
+TEST(ArchiveIndexTest, AWriterWaitsForAnotherAndNamesIt) {
+    CTempDir dir;
+    const std::string path = dir / "i.db";
+    {
+        const auto index = OpenIndex(path);
+        IndexRecord record;
+        record.m_strPath = dir / "a.dll";
+        record.m_nInode = 1;
+        ASSERT_TRUE(index->Begin() && index->Put(record) && index->Commit());
+    }
+    int go[2], held[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(held), 0);
+    // The other run: it takes the index, says so, and holds it for a while.
+    const pid_t other = Child(go[0], [&] {
+        std::string error;
+        const auto index = CArchiveIndex::Open(path, error);
+        if (!index || !index->Begin()) return false;
+        const bool said = ::write(held[1], "x", 1) == 1;
+        ::usleep(1500 * 1000);
+        return said && index->Commit();
+    });
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    char c = 0;
+    ASSERT_EQ(::read(held[0], &c, 1), 1);
+    std::string error;
+    const auto reader = CArchiveIndex::Open(path, error, true);
+    ASSERT_TRUE(reader) << error;
+    EXPECT_EQ(reader->FileCount(), 1u);
+    const auto impatient = OpenIndex(path);
+    impatient->SetWait(200);
+    EXPECT_FALSE(impatient->Begin());
+    EXPECT_NE(impatient->LastError().find("another run is writing the index (pid " +
+                                          std::to_string(other) + " on "),
+              std::string::npos)
+        << impatient->LastError();
+    // With the wait it has by default, it gets the index when the other lets go.
+    const auto patient = OpenIndex(path);
+    EXPECT_TRUE(patient->Begin()) << patient->LastError();
+    EXPECT_TRUE(patient->Commit());
+    EXPECT_EQ(ExitOf(other), 0);
+    for (int fd : {go[0], go[1], held[0], held[1]}) ::close(fd);
 }
 
 // Broken modules in a batch each become a record (or a file that is no

@@ -1,7 +1,9 @@
 // ornavue-cli as a script sees it: its output, its JSON and its exit status.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1611,6 +1613,200 @@ TEST(CliTest, AnIndexAnswersTheQuestionsOfItsFiles) {
 
 // Shards: records as lines, loaded; databases, merged; a line that is no
 // record is said and passed over.
+namespace {
+
+// The lines --index DB --missing prints, the index's name taken out (two
+// indexes of the same files are held to one answer).
+std::string MissingOf(const std::string& db) {
+    std::string out = Cli("--index " + Quote(db) + " --missing").m_strOut;
+    for (size_t at; (at = out.find(db)) != std::string::npos;) out.replace(at, db.size(), "DB");
+    return out;
+}
+
+struct ChangeCase {
+    const char* m_szName;
+    std::function<void(CTempDir&dir)> m_fnBefore, m_fnChange;
+};
+
+}  // namespace
+
+// Each change of a supplier under an unchanged importer: the incremental
+// run's --missing and exit status are those of a clean build of the same
+// files, and the change is one that alters them (the old verdicts would be
+// stale).
+TEST(CliTest, AnIncrementalRunAnswersAsACleanBuild) {
+    const auto write = [](CTempDir& dir, const char* name, const std::vector<uint8_t>& bytes) {
+        WriteFile(dir / name, bytes);
+    };
+    const std::vector<ChangeCase> cases = {
+        {"supplier changed",
+         [&](CTempDir& d) {
+             write(d, "app.exe", CPeBuilder::Module("APP.EXE", {"lib.dll"}, {}));
+             write(d, "lib.dll", CPeBuilder::SimpleDll("LIB.DLL", {"F"}));
+         },
+         [&](CTempDir& d) {
+             write(d, "lib.dll", CPeBuilder::SimpleDll("LIB.DLL", {"G", "H"}));
+         }},
+        {"supplier removed",
+         [&](CTempDir& d) {
+             write(d, "app.exe", CPeBuilder::Module("APP.EXE", {"lib.dll"}, {}));
+             write(d, "lib.dll", CPeBuilder::SimpleDll("LIB.DLL", {"F"}));
+             write(d, "other.dll", CPeBuilder::SimpleDll("OTHER.DLL", {"F"}));
+         },
+         [](CTempDir& d) { ::unlink((d / "lib.dll").c_str()); }},
+        {"supplier renamed",
+         [&](CTempDir& d) {
+             write(d, "app.exe", CPeBuilder::Module("APP.EXE", {"dep.dll"}, {}));
+             write(d, "old.exe", CPeBuilder::Module("OLD.EXE", {"lib.dll"}, {}));
+             write(d, "lib.dll", CPeBuilder::SimpleDll("LIB.DLL", {"F"}));
+         },
+         [](CTempDir& d) { std::filesystem::rename(d / "lib.dll", d / "dep.dll"); }},
+        {"supplier added",
+         [&](CTempDir& d) {
+             write(d, "app.exe", CPeBuilder::Module("APP.EXE", {"dep.dll"}, {}));
+             write(d, "other.dll", CPeBuilder::SimpleDll("OTHER.DLL", {"F"}));
+         },
+         [&](CTempDir& d) { write(d, "dep.dll", CPeBuilder::SimpleDll("DEP.DLL", {"F"})); }},
+        {"same-size rewrite, mtime put back",
+         [&](CTempDir& d) {
+             write(d, "app.exe", CPeBuilder::Module("APP.EXE", {"lib.dll"}, {}));
+             write(d, "lib.dll", CPeBuilder::SimpleDll("LIB.DLL", {"F"}));
+         },
+         [&](CTempDir& d) {
+             struct stat before {};
+             ASSERT_EQ(::stat((d / "lib.dll").c_str(), &before), 0);
+             // The ctime's clock ticks coarsely: a rewrite at once could keep it.
+             ::usleep(50 * 1000);
+             write(d, "lib.dll", CPeBuilder::SimpleDll("LIB.DLL", {"G"}));  // in place, same size
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, (d / "lib.dll").c_str(), times, 0), 0);
+             struct stat after {};
+             ASSERT_EQ(::stat((d / "lib.dll").c_str(), &after), 0);
+             ASSERT_EQ(after.st_size, before.st_size);
+             ASSERT_EQ(after.st_ino, before.st_ino);
+         }},
+    };
+    for (const ChangeCase& c : cases) {
+        CTempDir dir, clean;
+        c.m_fnBefore(dir);
+        const std::string files = Quote(dir.Path()) + "*.exe " + Quote(dir.Path()) + "*.dll";
+        const std::string db = dir / "i.db";
+        const CliRun first = Cli("--batch --index " + Quote(db) + " " + files);
+        ASSERT_NE(first.m_nExit, 2) << c.m_szName << ": " << first.m_strErr;
+        const std::string missingBefore = MissingOf(db);
+        c.m_fnChange(dir);
+        const CliRun again = Cli("--batch --index " + Quote(db) + " " + files);
+        const CliRun build = Cli("--batch --index " + Quote(clean / "i.db") + " " + files);
+        EXPECT_EQ(again.m_nExit, build.m_nExit) << c.m_szName << ": " << again.m_strErr;
+        const std::string missingClean = MissingOf(clean / "i.db");
+        EXPECT_EQ(MissingOf(db), missingClean) << c.m_szName;
+        EXPECT_NE(missingBefore, missingClean) << c.m_szName << ": the change alters nothing";
+        // A third run has nothing left to judge again.
+        const CliRun third = Cli("--batch --index " + Quote(db) + " " + files);
+        EXPECT_EQ(nlohmann::json::parse(third.m_strOut)["rejudged"], 0) << c.m_szName;
+        EXPECT_EQ(third.m_nExit, build.m_nExit) << c.m_szName;
+    }
+}
+
+// A finished index is one file that answers where it cannot be written (a
+// read-only folder and file, read by a user who may not write them): left
+// in rollback mode by its writer, or in WAL mode with nothing waiting in a
+// WAL file. A run that would write it says it is read only.
+TEST(CliTest, AReadOnlyIndexAnswers) {
+    const std::string as =
+        ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    if (!as.empty() && std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0)
+        GTEST_SKIP() << "cannot run as another user";
+    // Left in WAL mode or not; the file itself writable, its folder not.
+    for (const auto& [leftInWal, fileWritable] :
+         std::vector<std::pair<bool, bool>>{{false, false}, {true, false}, {true, true}}) {
+        CTempDir dir;
+        WriteFile(dir / "app.exe", CPeBuilder::Module("APP.EXE", {"lib.dll", "gone.dll"}, {}));
+        WriteFile(dir / "lib.dll", CPeBuilder::SimpleDll("LIB.DLL", {"F"}));
+        const std::string files = Quote(dir / "app.exe") + " " + Quote(dir / "lib.dll");
+        CliRun made = Cli("--batch --index " + Quote(dir / "i.db") + " " + files);
+        ASSERT_EQ(made.m_nExit, 1) << made.m_strErr;
+        EXPECT_FALSE(std::filesystem::exists(dir / "i.db-wal"));
+        const std::vector<uint8_t> header = ReadFile(dir / "i.db");
+        ASSERT_GE(header.size(), 20u);
+        // Bytes 18 and 19 of the header: 1 for a rollback journal, 2 for WAL.
+        EXPECT_EQ(header[18], 1) << "a finished index leaves WAL mode";
+        if (leftInWal) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open((dir / "i.db").c_str(), &db), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+            ASSERT_EQ(ReadFile(dir / "i.db")[18], 2);
+        }
+        const CliRun writable = Cli("--index " + Quote(dir / "i.db") + " --missing");
+        ASSERT_EQ(writable.m_nExit, 1) << writable.m_strErr;
+        EXPECT_THAT(writable.m_strOut, HasSubstr("gone.dll"));
+        std::filesystem::permissions(
+            dir / "i.db",
+            fileWritable
+                ? std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                      std::filesystem::perms::others_read | std::filesystem::perms::others_write
+                : std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                      std::filesystem::perms::others_read);
+        std::filesystem::permissions(
+            dir.Path(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+        const CliRun asked = Cli("--index " + Quote(dir / "i.db") + " --missing", as);
+        EXPECT_EQ(asked.m_nExit, 1) << leftInWal << fileWritable << ": " << asked.m_strErr;
+        EXPECT_EQ(asked.m_strOut, writable.m_strOut) << leftInWal << fileWritable;
+        const CliRun write = Cli("--batch --index " + Quote(dir / "i.db") + " " + files, as);
+        EXPECT_EQ(write.m_nExit, 2) << leftInWal << fileWritable;
+        EXPECT_THAT(write.m_strErr, HasSubstr("read only")) << leftInWal << fileWritable;
+        std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all);
+        EXPECT_FALSE(std::filesystem::exists(dir / "i.db-wal"));
+    }
+}
+
+// Two runs that start writing one new index at once both finish, and the
+// index then answers as a clean build of all their files: the second waits
+// for the first's schema and batches instead of failing.
+TEST(CliTest, TwoWritersOfOneIndexBothFinish) {
+    CTempDir dir, clean;
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        WriteFile(
+            dir / ("m" + n + ".dll"),
+            CPeBuilder::Module("M" + n + ".DLL", {"m" + std::to_string(i + 1) + ".dll"}, {"F"}));
+    }
+    const std::string half1 = Quote(dir.Path()) + "m1*.dll " + Quote(dir.Path()) + "m2*.dll";
+    const std::string half2 = Quote(dir.Path()) + "m3*.dll " + Quote(dir.Path()) + "m[04-9]*.dll";
+    for (int round = 0; round < 8; ++round) {
+        const std::string db = dir / ("r" + std::to_string(round) + ".db");
+        const auto one = [&](const std::string& files, const char* tag) {
+            return std::string(ORNAVUE_CLI) + " --batch --index " + Quote(db) + " " + files +
+                   " >/dev/null 2>" + Quote(dir / tag) + "; echo $? >" +
+                   Quote(dir / (std::string(tag) + ".rc"));
+        };
+        const std::string cmd = "(" + one(half1, "a") + ") & (" + one(half2, "b") + ") & wait";
+        // Made by both at once, then both again at once on the finished index.
+        for (int pass = 0; pass < 2; ++pass) {
+            ASSERT_EQ(std::system(cmd.c_str()), 0);
+            for (const char* tag : {"a", "b"}) {
+                const std::vector<uint8_t> rc = ReadFile(dir / (std::string(tag) + ".rc"));
+                const std::vector<uint8_t> err = ReadFile(dir / tag);
+                // m39.dll, of the second half, imports m40.dll, which is not there.
+                EXPECT_EQ(std::string(rc.begin(), rc.end()), tag[0] == 'a' ? "0\n" : "1\n")
+                    << round << " " << pass << " " << tag << ": "
+                    << std::string(err.begin(), err.end());
+            }
+        }
+        if (round == 0) {
+            ASSERT_EQ(
+                Cli("--batch --index " + Quote(clean / "i.db") + " " + half1 + " " + half2).m_nExit,
+                1);
+        }
+        EXPECT_EQ(MissingOf(db), MissingOf(clean / "i.db")) << round;
+    }
+}
+
 TEST(CliTest, IndexShardsLoadAndMerge) {
     CTempDir dir;
     const std::string a = Quote(kFixtures + "app.exe"), b = Quote(kFixtures + "beta.dll");
