@@ -17,6 +17,7 @@
 #include "IndexSystemProfile.h"
 #include "ModuleGraph.h"
 #include "PeBuilder.h"
+#include "PeFormat.h"
 #include "ProfileImage.h"
 #include "SystemHive.h"
 #include "SystemMaker.h"
@@ -279,4 +280,36 @@ TEST(SystemProfileTest, ABrokenProfileIsSaidOfItsModules) {
     EXPECT_EQ(reasons["user32.dll"], "p.db:System32\\user32.dll");
     // A schema section that does not parse: the API set is not resolved by it.
     EXPECT_NE(reasons["api-ms-win-core-a-l1-1-0.dll"], "");
+}
+
+// A module's row that names a folder its path does not lie in (a profile
+// is input too) is no module of that folder: not found, never cut short.
+TEST(SystemProfileTest, AProfileRowOutsideItsFolderIsNoModuleOfIt) {
+    for (const char* path : {"u", "/elsewhere/System32/user32.dll", ""}) {
+        SCOPED_TRACE(path);
+        CTempDir dir;
+        std::filesystem::create_directories(dir / "Windows/System32");
+        WriteFile(dir / "Windows/System32/user32.dll", CPeBuilder::SimpleDll("user32.dll", {"G"}));
+        WriteFile(dir / "Windows/System32/kernel32.dll",
+                  CPeBuilder::SimpleDll("kernel32.dll", {"F"}));
+        const std::string db = dir / "p.db";
+        {
+            std::string error;
+            auto index = CArchiveIndex::Open(db, error);
+            ASSERT_TRUE(index) << error;
+            ASSERT_EQ(CSystemMaker::Make(*index, dir / "Windows", "/", 1).m_strError, "");
+        }
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+        const std::string update =
+            std::string("UPDATE paths SET path = '") + path + "' WHERE path LIKE '%user32.dll';";
+        ASSERT_EQ(sqlite3_exec(handle, update.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(handle);
+        std::string error;
+        auto profile = CIndexSystemProfile::Open(db, error);
+        ASSERT_TRUE(profile) << error;
+        const CImageView::Kind kind{pe::kOptionalHeader32Magic, pe::kMachineI386};
+        EXPECT_EQ(profile->Find(kind, "user32.dll"), std::nullopt);
+        EXPECT_EQ(profile->Find(kind, "kernel32.dll"), "p.db:System32\\kernel32.dll");
+    }
 }
