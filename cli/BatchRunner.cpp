@@ -47,6 +47,17 @@ CBatchRunner::CBatchRunner(CSearchPath searchPath, Options options)
     if (!m_searchPath.m_pListings) m_searchPath.m_pListings = std::make_shared<CFolderListings>();
 }
 
+bool CBatchRunner::NextPath(std::istream& in, bool nulSeparated, std::string& path, bool& failed) {
+    for (;;) {
+        if (!std::getline(in, path, nulSeparated ? '\0' : '\n')) {
+            if (in.bad()) failed = true;
+            return false;
+        }
+        if (!nulSeparated && !path.empty() && path.back() == '\r') path.pop_back();
+        if (!path.empty()) return true;
+    }
+}
+
 std::string CBatchRunner::LineOf(const std::string& path, bool& somethingMissing) const {
     std::ostringstream line;
     struct stat st {};
@@ -122,8 +133,8 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
                                        std::ostream& out) {
     Result result;
     std::mutex mutex;
-    std::condition_variable workReady;                // for the workers: a path, or the end
-    std::condition_variable lineReady;                // for this thread: a line done
+    std::condition_variable workReady;  // for the workers: a path, or the end
+    std::condition_variable lineReady;  // for this thread: a line done
     // A file to read: its sequence number, path, and whether it is a
     // supplier reached from the files given.
     struct Task {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -59,6 +60,11 @@ public:
     Result Run(const std::function<bool(std::string& path)>& next, std::ostream& out);
     /// The same for the paths given.
     Result Run(const std::vector<std::string>& paths, std::ostream& out);
+    /// Reads the next path of a list from in (one a line, or NUL-separated
+    /// with nulSeparated) into path; a line's trailing CR is dropped and empty
+    /// entries are passed over. False at the end of the list, with failed set
+    /// when reading it failed.
+    static bool NextPath(std::istream& in, bool nulSeparated, std::string& path, bool& failed);
     /// The line of one file, with its newline.
     std::string LineOf(const std::string& path, bool& somethingMissing) const;
     /// The index record of the file at path (absolute): stat'ed (unless

@@ -800,15 +800,7 @@ int main(int argc, char** argv) {
                 path = files[at++];
                 return true;
             }
-            // One path a line (or NUL-separated); empty lines are passed over.
-            for (;;) {
-                if (!std::getline(std::cin, path, nulSeparated ? '\0' : '\n')) {
-                    if (std::cin.bad()) inputFailed = true;
-                    return false;
-                }
-                if (!nulSeparated && !path.empty() && path.back() == '\r') path.pop_back();
-                if (!path.empty()) return true;
-            }
+            return CBatchRunner::NextPath(std::cin, nulSeparated, path, inputFailed);
         };
         const CBatchRunner::Result result = CBatchRunner(searchPath, options).Run(next, std::cout);
         if (!result.m_strIndexError.empty()) {
