@@ -58,12 +58,21 @@ bool CBatchRunner::NextPath(std::istream& in, bool nulSeparated, std::string& pa
     }
 }
 
+namespace {
+
+// A path read from a list (one a line) may hold a NUL byte, which no file
+// name can: the file system would be asked for the name it cuts off at.
+constexpr char kNulInPath[] = "the path holds a NUL byte, which no file name can";
+
+}  // namespace
+
 std::string CBatchRunner::LineOf(const std::string& path, bool& somethingMissing) const {
     std::ostringstream line;
     struct stat st {};
-    const bool there = ::stat(path.c_str(), &st) == 0;
-    std::string error, sha256;
-    if (m_options.m_bHash) sha256 = CFileDigest::Sha256(path, error);
+    const bool nulInPath = path.find('\0') != std::string::npos;
+    const bool there = !nulInPath && ::stat(path.c_str(), &st) == 0;
+    std::string error = nulInPath ? kNulInPath : "", sha256;
+    if (m_options.m_bHash && !nulInPath) sha256 = CFileDigest::Sha256(path, error);
     const auto record = [&](CJsonOut& json) {
         if (!there) return;
         json.Uint64("size", static_cast<uint64_t>(st.st_size));
@@ -107,6 +116,13 @@ IndexRecord CBatchRunner::RecordOf(const std::string& path, bool& somethingMissi
         return record;
     };
     struct stat st {};
+    if (path.find('\0') != std::string::npos) {
+        IndexRecord record;
+        record.m_strPath = path;
+        record.m_strError = kNulInPath;
+        somethingMissing = true;
+        return record;
+    }
     if (known)
         st = *known;
     else if (::stat(path.c_str(), &st) != 0)

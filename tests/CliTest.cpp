@@ -1538,6 +1538,30 @@ TEST(CliTest, BatchReadsPathsFromStandardInputAndGoesOnPastBadFiles) {
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
 }
 
+// A path of a list one a line may hold a NUL byte, which no file name can:
+// its line says so, and gives nothing of the file its name stops short at.
+TEST(CliTest, BatchSaysAPathWithANulByteNamesNoFile) {
+    CTempDir dir;
+    WriteFile(dir / "ok.dll", CPeBuilder::SimpleDll("ok.dll", {"F"}));
+    const std::string cut = dir / "ok.dll";
+    const std::string withNul = cut + std::string(1, '\0') + "x.dll";
+    const std::string list = withNul + "\n" + cut + "\n";
+    WriteFile(dir / "list", std::vector<uint8_t>(list.begin(), list.end()));
+    for (const char* form : {"--hash", "--index-lines"}) {
+        SCOPED_TRACE(form);
+        const CliRun run = Cli(std::string("--batch ") + form + " - < " + Quote(dir / "list"));
+        const std::vector<nlohmann::json> lines = JsonLines(run.m_strOut);
+        ASSERT_EQ(lines.size(), 2u) << run.m_strErr;
+        EXPECT_EQ(lines[0]["file"], withNul);
+        EXPECT_EQ(lines[0]["error"], "the path holds a NUL byte, which no file name can");
+        EXPECT_FALSE(lines[0].contains("sha256"));
+        EXPECT_FALSE(lines[0].contains("size") && lines[0]["size"] != 0);
+        EXPECT_EQ(lines[1]["file"], cut);
+        EXPECT_FALSE(lines[1].contains("error"));
+        EXPECT_EQ(run.m_nExit, 1);
+    }
+}
+
 // A file that is gone by the time its name comes: its line says so.
 TEST(CliTest, BatchSaysOfAFileThatVanishedMidRun) {
     CTempDir dir;
