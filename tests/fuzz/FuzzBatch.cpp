@@ -1,9 +1,10 @@
 // Batch input and hashing: the input's first part is the list of paths as
 // --batch reads it from standard input (NUL-separated when its first byte is
 // odd), the other parts the files f1 to f4 of a scratch folder. Each path
-// read is taken as a name in that folder (no slash, nothing above it), and
-// the batch runs with --hash: one line for each path, in order, each a JSON
-// object that parses, with the file's size and the SHA-256 of its bytes.
+// read is taken as a name in that folder (no slash, nothing above it; a NUL
+// byte stays), and the batch runs with --hash: one line for each path, in
+// order, each a JSON object that parses, with the file's size and the
+// SHA-256 of its bytes.
 
 #include <openssl/evp.h>
 #include <rapidjson/document.h>
@@ -49,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string path;
     bool failed = false;
     while (paths.size() < 16 && CBatchRunner::NextPath(input, nul, path, failed)) {
-        if (path.empty() || (!nul && (path.find('\n') != std::string::npos || path.back() == '\r')))
-            __builtin_trap();
+        // An entry holds no separator (a line's CR is dropped once: a name may end in one).
+        if (path.empty() || path.find(nul ? '\0' : '\n') != std::string::npos) __builtin_trap();
         std::string name;
         for (char c : path) name += c == '/' ? '_' : c;
         if (name[0] == '.') name.insert(0, "_");
@@ -76,6 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (file == doc.MemberEnd() || !file->value.IsString() ||
             std::string(file->value.GetString(), file->value.GetStringLength()) !=
                 CNameText::ToValidUtf8(paths[n]))
+            __builtin_trap();
+        // A path with a NUL byte names no file: nothing of the one its name stops at.
+        if (paths[n].find('\0') != std::string::npos &&
+            (!doc.HasMember("error") || doc.HasMember("sha256") || doc.HasMember("size")))
             __builtin_trap();
         // A file the input wrote: its size and the digest of its bytes.
         for (size_t i = 1; i < parts.size(); ++i) {
