@@ -58,13 +58,45 @@ CBatchRunner::CBatchRunner(CSearchPath searchPath, Options options)
     if (!m_searchPath.m_pListings) m_searchPath.m_pListings = std::make_shared<CFolderListings>();
 }
 
+bool CBatchRunner::NextPath(std::istream& in, bool nulSeparated, std::string& path, bool& failed,
+                            bool keepEmpty) {
+    const char separator = nulSeparated ? '\0' : '\n';
+    for (;;) {
+        // A list of paths is input too: a path is read up to one byte past
+        // the longest one a file system takes (which then says it is too
+        // long), the rest of it passed over.
+        path.clear();
+        bool any = false;
+        for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
+            any = true;
+            if (static_cast<char>(c) == separator) break;
+            if (path.size() <= kMaxPathBytes) path += static_cast<char>(c);
+        }
+        if (!any) {
+            if (in.bad()) failed = true;
+            return false;
+        }
+        if (!nulSeparated && !path.empty() && path.back() == '\r') path.pop_back();
+        if (!path.empty() || keepEmpty) return true;
+    }
+}
+
+namespace {
+
+// A path read from a list (one a line) may hold a NUL byte, which no file
+// name can: the file system would be asked for the name it cuts off at.
+constexpr char kNulInPath[] = "the path holds a NUL byte, which no file name can";
+
+}  // namespace
+
 std::string CBatchRunner::LineOf(const std::string& path, bool& somethingMissing) const {
     std::ostringstream line;
     struct stat st {};
-    bool there = ::stat(path.c_str(), &st) == 0;
-    std::string error, sha256;
+    const bool nulInPath = path.find('\0') != std::string::npos;
+    bool there = !nulInPath && ::stat(path.c_str(), &st) == 0;
+    std::string error = nulInPath ? kNulInPath : "", sha256;
     // The size and time said are those of the bytes hashed.
-    if (m_options.m_bHash) sha256 = CFileDigest::Sha256(path, error, &st);
+    if (m_options.m_bHash && !nulInPath) sha256 = CFileDigest::Sha256(path, error, &st);
     if (!sha256.empty()) there = true;
     const auto record = [&](CJsonOut& json) {
         if (!there) return;
@@ -111,6 +143,13 @@ IndexRecord CBatchRunner::RecordOf(const std::string& path, bool& somethingMissi
         return record;
     };
     struct stat st {};
+    if (path.find('\0') != std::string::npos) {
+        IndexRecord record;
+        record.m_strPath = path;
+        record.m_strError = kNulInPath;
+        somethingMissing = true;
+        return record;
+    }
     if (known)
         st = *known;
     else if (::stat(path.c_str(), &st) != 0)

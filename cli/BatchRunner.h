@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -69,6 +70,16 @@ public:
     Result Run(const std::function<bool(std::string& path)>& next, std::ostream& out);
     /// The same for the paths given.
     Result Run(const std::vector<std::string>& paths, std::ostream& out);
+    /// Reads the next path of a list from in (one a line, or NUL-separated
+    /// with nulSeparated) into path; a line's trailing CR is dropped and empty
+    /// entries are passed over. False at the end of the list, with failed set
+    /// when reading it failed.
+    /// With keepEmpty, an empty entry is given too (as a path that is not
+    /// there). A path longer than kMaxPathBytes is cut one byte past it.
+    static bool NextPath(std::istream& in, bool nulSeparated, std::string& path, bool& failed,
+                         bool keepEmpty = false);
+    /// The longest path a Linux file system takes (PATH_MAX, with its NUL).
+    static constexpr size_t kMaxPathBytes = 4096;
     /// The line of one file, with its newline.
     std::string LineOf(const std::string& path, bool& somethingMissing) const;
     /// The index record of the file at path (absolute): stat'ed (unless

@@ -24,16 +24,63 @@ const char* CDotReport::EdgeStyle(CModuleGraph::EdgeKind kind) {
     return "solid";
 }
 
-std::string CDotReport::Escape(const std::string& text) {
-    // Escaped keeps UTF-8 and shows controls and bad bytes as \xHH; DOT then
-    // needs its own escapes for quotes and backslashes.
-    const std::string shown = CNameText::Escaped(text);
+namespace {
+
+// Shown text (CNameText::Escaped's form) in a DOT string: its quotes and
+// backslashes escaped.
+std::string DotEscapes(std::string_view shown) {
     std::string out;
+    out.reserve(shown.size() + 8);
     for (char c : shown) {
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
     return out;
+}
+
+// A DOT string of escaped text (as Escape gives it), in quoted pieces joined
+// by '+': dot refuses a quoted string longer than 16384 bytes. No piece ends
+// inside an escape or a UTF-8 sequence.
+void WriteQuoted(std::ostream& out, const std::string& escaped) {
+    constexpr size_t kPiece = 8192;
+    size_t at = 0;
+    do {
+        size_t end = std::min(escaped.size(), at + kPiece);
+        while (end < escaped.size() && (static_cast<unsigned char>(escaped[end]) & 0xC0) == 0x80)
+            --end;
+        // An odd run of backslashes before the cut would escape the quote.
+        size_t slashes = 0;
+        while (end - slashes > at && escaped[end - slashes - 1] == '\\') ++slashes;
+        if (slashes % 2 != 0) --end;
+        if (at > 0) out << " + ";
+        out << '"';
+        out.write(escaped.data() + at, static_cast<std::streamsize>(end - at));
+        out << '"';
+        at = end;
+    } while (at < escaped.size());
+}
+
+}  // namespace
+
+std::string CDotReport::Escape(const std::string& text) {
+    // Escaped keeps UTF-8 and shows controls and bad bytes as \xHH; DOT then
+    // needs its own escapes for quotes and backslashes.
+    return DotEscapes(CNameText::Escaped(text));
+}
+
+std::string CDotReport::LabelText(const std::string& text, bool* cut) {
+    const std::string shown = CNameText::Escaped(text);
+    // Escaped gives well-formed UTF-8: a character starts at each byte that
+    // does not continue one.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < shown.size(); ++i)
+        if ((static_cast<unsigned char>(shown[i]) & 0xC0) != 0x80) starts.push_back(i);
+    if (cut) *cut = starts.size() > kMaxLabelChars;
+    if (starts.size() <= kMaxLabelChars) return DotEscapes(shown);
+    const size_t head = kMaxLabelChars / 2, tail = kMaxLabelChars - head - 1;
+    const std::string_view whole(shown);
+    return DotEscapes(whole.substr(0, starts[head])) + "\u2026" +
+           DotEscapes(whole.substr(starts[starts.size() - tail]));
 }
 
 std::vector<bool> CDotReport::ReducedEdges(bool* complete) const {
@@ -100,10 +147,18 @@ void CDotReport::Write(std::ostream& out, bool reduce) const {
            "  edge [arrowsize=0.7];\n";
     for (size_t m = 0; m < modules.size(); ++m) {
         const ModuleInfo& info = modules[m].m_info;
-        // An API set shows its host on a second line.
-        out << "  m" << m << " [label=\"" << Escape(modules[m].m_strKey);
-        if (!info.m_strHost.empty()) out << "\\n\u2192 " << Escape(info.m_strHost);
+        // An API set shows its host on a second line. A name too long for a
+        // label is cut there, and kept whole in the tooltip.
+        bool cutName = false, cutHost = false;
+        out << "  m" << m << " [label=\"" << LabelText(modules[m].m_strKey, &cutName);
+        if (!info.m_strHost.empty()) out << "\\n\u2192 " << LabelText(info.m_strHost, &cutHost);
         out << '"';
+        if (cutName || cutHost) {
+            std::string whole = Escape(modules[m].m_strKey);
+            if (!info.m_strHost.empty()) whole += "\\n\u2192 " + Escape(info.m_strHost);
+            out << ", tooltip=";
+            WriteQuoted(out, whole);
+        }
         switch (m_graph.Status(m)) {
             case kStatusFound:
                 out << ", fillcolor=\"#e3f2e1\", color=\"#3c7a3a\"";

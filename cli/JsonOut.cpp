@@ -60,7 +60,8 @@ public:
     }
     void Commit(const char* end) { m_nUsed = static_cast<size_t>(end - m_pData.get()); }
     size_t Size() const { return m_nUsed; }
-    /// Drops what came after size bytes (not written out since: see Ensure).
+    /// Drops what came after size bytes, a size taken after the Reserve or
+    /// Ensure that made room for them (making room writes out what is there).
     void Truncate(size_t size) { m_nUsed = size; }
     void WriteOut() {
         if (m_nUsed) m_out.write(m_pData.get(), static_cast<std::streamsize>(m_nUsed));
@@ -200,12 +201,15 @@ struct CJsonOut::Impl {
     // the C1 controls and the invisible format characters are written as
     // \uHHHH: the text means the same, and a terminal or viewer shown the
     // document is not turned by them.
-    // Returns false, having written nothing of use, when s is not well-formed
-    // UTF-8 (the caller then writes it otherwise).
+    // Returns false, having written nothing, when s is not well-formed UTF-8
+    // (the caller then writes it otherwise).
     bool AppendQuoted(std::string_view s) {
         // Room for the longest escaped form (six bytes a byte) first: nothing
         // of the text is written out before it ends, so it can be taken back.
+        // Where it starts is known only once that room is made, as making it
+        // may write out what came before.
         char* out = m_strBuffer.Reserve(s.size() * 6 + 2);
+        const size_t start = m_strBuffer.Size();
         *out++ = '"';
         // Most texts are plain ASCII: copied as they are checked.
         const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
@@ -276,7 +280,10 @@ struct CJsonOut::Impl {
                 continue;
             }
             const size_t n = CNameText::Sequence(s, i);
-            if (n == 0) return false;
+            if (n == 0) {
+                m_strBuffer.Truncate(start);
+                return false;
+            }
             const uint32_t cp = CNameText::CodePoint(s, i, n);
             if ((cp >= 0x80 && cp < 0xA0) || CNameText::IsHiddenFormat(cp)) {
                 flushPlain(i);
@@ -299,9 +306,7 @@ struct CJsonOut::Impl {
     void TextMember(std::string_view key, std::string_view value) {
         Key(key);
         Prefix();
-        const size_t at = m_strBuffer.Size();
         if (!AppendQuoted(value)) {
-            m_strBuffer.Truncate(at);
             AppendQuoted(CNameText::ToValidUtf8(value));
             ValueEnded();
             Key(std::string(key) + "_hex");
@@ -351,10 +356,8 @@ void CJsonOut::FlatObject(const std::string_view* keys, const std::string_view* 
     };
     for (size_t i = 0; i < count; ++i) {
         member(keys[i], texts[i].size() * 6 + 2);
-        const size_t at = out.Size();
         if (d.AppendQuoted(texts[i])) continue;
         // Not UTF-8: U+FFFD for each bad byte, and the bytes in KEY_hex.
-        out.Truncate(at);
         d.AppendQuoted(CNameText::ToValidUtf8(texts[i]));
         // Its KEY_hex member is made here: that key is no constant.
         const std::string hex = CNameText::HexBytes(texts[i]);

@@ -852,18 +852,11 @@ int Main(int argc, char** argv) {
                 path = files[at++];
                 return true;
             }
-            // One path a line (or NUL-separated); empty lines are passed over.
             // An empty NUL-separated record is a path that is not there: it
             // gets its line, so that the input's records and the output's
             // lines stay one for one (an index has nothing to record of it).
-            for (;;) {
-                if (!std::getline(std::cin, path, nulSeparated ? '\0' : '\n')) {
-                    if (std::cin.bad()) inputFailed = true;
-                    return false;
-                }
-                if (!nulSeparated && !path.empty() && path.back() == '\r') path.pop_back();
-                if (!path.empty() || (nulSeparated && !index)) return true;
-            }
+            return CBatchRunner::NextPath(std::cin, nulSeparated, path, inputFailed,
+                                          nulSeparated && !index);
         };
         // Workers that share few arenas wait for each other's allocations.
         if (space.m_nLimit && jobs > static_cast<unsigned>(space.m_nArenas))

@@ -46,8 +46,13 @@ std::optional<std::string> CIndexSystemProfile::Find(const CImageView::Kind& kin
     if (auto it = m_mapFound.find(lookup); it != m_mapFound.end()) return it->second;
     std::optional<std::string> shown;
     if (std::optional<std::string> file = m_pIndex->ModuleIn(f->m_strFolder, key)) {
-        shown = PathOf(m_strName, f->m_strRole, file->substr(f->m_strFolder.size()));
-        m_mapFiles.emplace(*shown, std::move(*file));
+        // A row whose path lies outside the folder it names (a profile is
+        // input too) is no module of that folder.
+        const std::string& folder = f->m_strFolder;
+        if (file->size() > folder.size() && file->compare(0, folder.size(), folder) == 0) {
+            shown = PathOf(m_strName, f->m_strRole, file->substr(folder.size()));
+            m_mapFiles.emplace(*shown, std::move(*file));
+        }
     }
     m_mapFound.emplace(lookup, shown);
     return shown;

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "FileProbe.h"
 
@@ -18,6 +20,19 @@ struct HiveCloser {
 using Hive = std::unique_ptr<hive_h, HiveCloser>;
 
 // A string that libhivex made (malloc'ed): taken and freed.
+// A value's type as the hive stores it: libhivex writes the file's 32-bit
+// type into its enum as it stands, and a hostile hive's type is no value of
+// that enum; it is read back as the number it is. Nothing when the value
+// cannot be read.
+std::optional<uint32_t> TypeOf(hive_h* h, hive_value_h v, size_t& len) {
+    alignas(hive_type) unsigned char stored[sizeof(hive_type)] = {};
+    if (hivex_value_type(h, v, reinterpret_cast<hive_type*>(stored), &len) != 0)
+        return std::nullopt;
+    std::underlying_type_t<hive_type> type;
+    std::memcpy(&type, stored, sizeof type);
+    return static_cast<uint32_t>(type);
+}
+
 std::optional<std::string> Taken(char* text) {
     if (!text) return std::nullopt;
     std::string out(text);
@@ -68,9 +83,8 @@ std::optional<std::vector<std::string>> CSystemHive::KnownDlls(const std::string
     std::string controlSet = "ControlSet001";
     if (const hive_node_h select = hivex_node_get_child(h, root, "Select"))
         if (const hive_value_h current = hivex_node_get_value(h, select, "Current")) {
-            hive_type type;
             size_t len = 0;
-            if (hivex_value_type(h, current, &type, &len) == 0 && type == hive_t_REG_DWORD) {
+            if (TypeOf(h, current, len) == uint32_t{hive_t_REG_DWORD}) {
                 const int32_t n = hivex_value_dword(h, current);
                 if (n > 0 && n < 1000) {
                     char name[32];
@@ -101,11 +115,9 @@ std::optional<std::vector<std::string>> CSystemHive::KnownDlls(const std::string
         if (!key) continue;
         const std::string upper = CFileProbe::ToUpper(*key);
         if (upper == "DLLDIRECTORY" || upper == "DLLDIRECTORY32") continue;
-        hive_type type;
         size_t len = 0;
-        if (hivex_value_type(h, v, &type, &len) != 0 ||
-            (type != hive_t_REG_SZ && type != hive_t_REG_EXPAND_SZ))
-            continue;
+        const std::optional<uint32_t> type = TypeOf(h, v, len);
+        if (type != uint32_t{hive_t_REG_SZ} && type != uint32_t{hive_t_REG_EXPAND_SZ}) continue;
         std::optional<std::string> name = Taken(hivex_value_string(h, v));
         if (name && IsDllName(*name)) names.push_back(std::move(*name));
     }

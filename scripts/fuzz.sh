@@ -4,7 +4,9 @@
 # made from synthetic images and the cross-built modules.
 #   scripts/fuzz.sh --seconds 60 [TARGET...]   run each target for 60 s
 #   scripts/fuzz.sh --runs 3000 [TARGET...]    run each target on 3000 inputs
-# Targets: fuzz_image, fuzz_analyze, fuzz_folder_scan, fuzz_ship, fuzz_manifest, fuzz_index
+# Targets: fuzz_image, fuzz_analyze, fuzz_folder_scan, fuzz_ship, fuzz_manifest, fuzz_index,
+# fuzz_api_set, fuzz_wine_registry, fuzz_system_hive, fuzz_profile, fuzz_dot, fuzz_json_out,
+# fuzz_authenticode, fuzz_batch
 # (default: all).
 # New inputs that reach new code are kept in build-fuzz/corpus/TARGET; a crash
 # leaves its input in build-fuzz/ as crash-*, and the script fails.
@@ -16,7 +18,9 @@ case "${1:-}" in
     --runs) limit=(-runs="$2"); shift 2 ;;
 esac
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_image fuzz_analyze fuzz_folder_scan fuzz_ship fuzz_manifest fuzz_index)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_image fuzz_analyze fuzz_folder_scan fuzz_ship fuzz_manifest fuzz_index
+    fuzz_api_set fuzz_wine_registry fuzz_system_hive fuzz_profile fuzz_dot fuzz_json_out
+    fuzz_authenticode fuzz_batch)
 
 build=$root/build-fuzz
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

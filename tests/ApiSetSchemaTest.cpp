@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -96,6 +97,102 @@ TEST(ApiSetSchemaTest, ASectionCutShortOrOfAnUnknownVersionIsRefused) {
     EXPECT_EQ(error, "API-set schema version 5 is not known");
 }
 
+namespace {
+
+// A version 6 schema whose entries share their bytes: every entry names the
+// one name (each hashing a different length of it, so that each is a key of
+// its own) and the one array of values, whose importers and hosts are all
+// the one text too. The section stays small, what it reads does not.
+struct SharedBytesCase {
+    const char* m_szName;
+    uint32_t m_nEntries;
+    uint32_t m_nNameChars;
+    uint32_t m_nValues;
+    uint32_t m_nValueChars;  // of each importer and host; 0: no name
+    const char* m_szError;
+};
+
+std::vector<uint8_t> SharedBytesSchema(const SharedBytesCase& c) {
+    std::vector<uint8_t> bytes;
+    const auto put = [&](uint64_t at, uint32_t value) {
+        if (bytes.size() < at + 4) bytes.resize(at + 4);
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    const uint32_t entries = 28, values = entries + c.m_nEntries * 24;
+    const uint32_t name = values + c.m_nValues * 20;
+    const uint32_t text = std::max(c.m_nNameChars, c.m_nValueChars);
+    bytes.assign(name + uint64_t{text} * 2, 0);
+    for (uint32_t i = 0; i < text; ++i) bytes[name + 2 * i] = i % 16 == 15 ? '-' : 'a';
+    put(0, 6);
+    put(12, c.m_nEntries);
+    put(16, entries);
+    for (uint32_t e = 0; e < c.m_nEntries; ++e) {
+        const uint32_t at = entries + e * 24;
+        put(at + 4, name);
+        put(at + 8, c.m_nNameChars * 2);
+        put(at + 12, (c.m_nNameChars - e % c.m_nNameChars) * 2);
+        put(at + 16, values);
+        put(at + 20, c.m_nValues);
+    }
+    for (uint32_t v = 0; v < c.m_nValues; ++v) {
+        const uint32_t at = values + v * 20 + 4;
+        put(at, name);
+        put(at + 4, c.m_nValueChars * 2);
+        put(at + 8, name);
+        put(at + 12, c.m_nValueChars * 2);
+    }
+    return bytes;
+}
+
+class ApiSetSharedBytesTest : public ::testing::TestWithParam<SharedBytesCase> {};
+
+}  // namespace
+
+// Unbounded, each of these took gigabytes of memory or minutes of time from
+// a section of a megabyte or two; bounded, each is refused at once with why.
+TEST_P(ApiSetSharedBytesTest, ASchemaWhoseEntriesShareTheirBytesIsRefused) {
+    const SharedBytesCase& c = GetParam();
+    const std::vector<uint8_t> section = SharedBytesSchema(c);
+    ASSERT_LT(section.size(), 3u << 20);
+    std::string error;
+    EXPECT_FALSE(CApiSetSchema::Parse(section, error));
+    EXPECT_NE(error.find(c.m_szError), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ApiSetSharedBytesTest,
+    ::testing::Values(
+        // 40,000 keys of up to half a million characters each.
+        SharedBytesCase{"OneLongName", 40'000, 512 * 1024, 1, 0,
+                        "API-set entry 0: a name of 524288 characters is longer than a file "
+                        "name can be"},
+        // 20,000 entries each with the same 2,000 exceptions of 255 characters.
+        SharedBytesCase{"SharedValues", 20'000, 40, 2'000, 255, "share their bytes"},
+        // 60,000 entries each with the same 60,000 values that name nothing.
+        SharedBytesCase{"SharedEmptyValues", 60'000, 40, 60'000, 0, "share their bytes"}),
+    [](const auto& param) { return std::string(param.param.m_szName); });
+
+// A schema of the most entries and values its section can hold, each name of
+// the longest length, is read whole: the bound leaves room for every schema
+// that does not share its bytes.
+TEST(ApiSetSchemaTest, ASchemaOfLongNamesThatShareNothingIsRead) {
+    std::vector<SchemaWriter::Entry> entries;
+    const std::string tail(CApiSetSchema::kMaxNameBytes / 2 - 24, 'x');
+    for (int i = 0; i < 2000; ++i) {
+        const std::string n = std::to_string(i);
+        entries.push_back({"api-ms-win-" + n + "-" + tail + "-l1-1-0",
+                           {{"", "host" + n + ".dll"}, {"importer" + n + ".dll", tail + ".dll"}}});
+    }
+    for (uint32_t version : {2u, 4u, 6u}) {
+        std::string error;
+        const auto schema = CApiSetSchema::Parse(SchemaWriter::Write(version, entries), error);
+        ASSERT_TRUE(schema) << "version " << version << ": " << error;
+        EXPECT_EQ(schema->EntryCount(), 2000u);
+        EXPECT_EQ(schema->Resolve("api-ms-win-1999-" + tail + "-l1-1-0.dll").m_strHost,
+                  "host1999.dll");
+    }
+}
+
 TEST(ApiSetSchemaTest, WinesOwnSchemaIsRead) {
     const char* path = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/apisetschema.dll";
     std::optional<CImageView> image = CImageView::Open(path);
@@ -138,21 +235,22 @@ TEST(ApiSetSchemaTest, TheGraphResolvesApiSetsThroughTheSchemaOfTheSystemSearche
     testpe::CTempDir dir, system;
     testpe::WriteFile(system / "apisetschema.dll",
                       SchemaDll(SchemaWriter::Write(6, Entries(true))));
-    testpe::WriteFile(system / "kernelbase.dll", testpe::CPeBuilder::SimpleDll("kernelbase.dll", {"G"}));
+    testpe::WriteFile(system / "kernelbase.dll",
+                      testpe::CPeBuilder::SimpleDll("kernelbase.dll", {"G"}));
     // A file of an API set's name beside the program is never loaded.
     testpe::WriteFile(dir / "api-ms-win-core-synch-l1-2-0.dll",
                       testpe::CPeBuilder::SimpleDll("api-ms-win-core-synch-l1-2-0.dll", {"Other"}));
-    testpe::WriteFile(dir / "app.exe",
-                      testpe::CPeBuilder::Module("app.exe",
-                                                 {"api-ms-win-core-file-l1-1-0.dll", "kernel32.dll",
-                                                  "api-ms-win-core-synch-l1-2-0.dll",
-                                                  "api-ms-win-core-bogus-l1-1-0.dll",
-                                                  "api-ms-win-deprecated-apis-legacy-l1-1-0.dll"},
-                                                 {}));
+    testpe::WriteFile(
+        dir / "app.exe",
+        testpe::CPeBuilder::Module(
+            "app.exe",
+            {"api-ms-win-core-file-l1-1-0.dll", "kernel32.dll", "api-ms-win-core-synch-l1-2-0.dll",
+             "api-ms-win-core-bogus-l1-1-0.dll", "api-ms-win-deprecated-apis-legacy-l1-1-0.dll"},
+            {}));
     // kernel32.dll's own import of the same contract goes to its exception host.
-    testpe::WriteFile(system / "kernel32.dll",
-                      testpe::CPeBuilder::Module("kernel32.dll", {"api-ms-win-core-file-l1-1-0.dll"},
-                                                 {"F"}));
+    testpe::WriteFile(
+        system / "kernel32.dll",
+        testpe::CPeBuilder::Module("kernel32.dll", {"api-ms-win-core-file-l1-1-0.dll"}, {"F"}));
     CModuleGraph graph(SearchingSystem(system.Path()));
     graph.Build(dir / "app.exe");
     const auto module = [&](const char* key) -> const CModuleGraph::Module& {
@@ -176,8 +274,8 @@ TEST(ApiSetSchemaTest, TheGraphResolvesApiSetsThroughTheSchemaOfTheSystemSearche
     EXPECT_EQ(status["API-MS-WIN-CORE-SYNCH-L1-2-0.DLL"], kStatusFunctionMissing);
     const auto& bogus = module("API-MS-WIN-CORE-BOGUS-L1-1-0.DLL");
     EXPECT_EQ(GetModuleStatus(bogus.m_info), kStatusNotLoadable);
-    EXPECT_EQ(bogus.m_info.m_strReason, "no API set of that name in " + system /
-                                            "apisetschema.dll" + ", and no file");
+    EXPECT_EQ(bogus.m_info.m_strReason,
+              "no API set of that name in " + system / "apisetschema.dll" + ", and no file");
     const auto& legacy = module("API-MS-WIN-DEPRECATED-APIS-LEGACY-L1-1-0.DLL");
     EXPECT_EQ(GetModuleStatus(legacy.m_info), kStatusNotLoadable);
     EXPECT_EQ(legacy.m_info.m_strReason,
@@ -188,10 +286,11 @@ TEST(ApiSetSchemaTest, AnImportersOwnExceptionChoosesItsHost) {
     testpe::CTempDir dir, system;
     testpe::WriteFile(system / "apisetschema.dll",
                       SchemaDll(SchemaWriter::Write(6, Entries(true))));
-    testpe::WriteFile(system / "kernel32.dll",
-                      testpe::CPeBuilder::Module("kernel32.dll", {"api-ms-win-core-file-l1-1-0.dll"},
-                                                 {"F"}));
-    testpe::WriteFile(system / "kernelbase.dll", testpe::CPeBuilder::SimpleDll("kernelbase.dll", {"F"}));
+    testpe::WriteFile(
+        system / "kernel32.dll",
+        testpe::CPeBuilder::Module("kernel32.dll", {"api-ms-win-core-file-l1-1-0.dll"}, {"F"}));
+    testpe::WriteFile(system / "kernelbase.dll",
+                      testpe::CPeBuilder::SimpleDll("kernelbase.dll", {"F"}));
     testpe::WriteFile(dir / "app.exe", testpe::CPeBuilder::Module("app.exe", {"kernel32.dll"}, {}));
     CModuleGraph graph(SearchingSystem(system.Path()));
     graph.Build(dir / "app.exe");

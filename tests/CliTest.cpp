@@ -1011,6 +1011,74 @@ TEST(CliTest, DotDrawsTheJsonsModulesAndEdges) {
     EXPECT_EQ(Cli("--list --dot --json " + app).m_nExit, 2);
 }
 
+// A name too long for a label (a 28,000-byte one made dot refuse the graph)
+// is cut to 256 characters around an ellipsis, and kept whole in the node's
+// tooltip, however its text is escaped; dot draws every node.
+TEST(CliTest, DotCutsALongNameInItsLabelAndKeepsItInItsTooltip) {
+    CTempDir dir;
+    struct Name {
+        std::string m_strDll;    // as imported
+        std::string m_strShown;  // its key as the label shows it, uncut
+        bool m_bCut;
+    };
+    std::string odd;  // quotes, backslashes and a byte that is not UTF-8, 4x escaped
+    for (int i = 0; i < 4'000; ++i) odd += i % 3 == 0 ? "\\" : i % 3 == 1 ? "\"" : "\xFF";
+    std::string oddShown;
+    for (int i = 0; i < 4'000; ++i)
+        oddShown += i % 3 == 0 ? "\\\\" : i % 3 == 1 ? "\\\"" : "\\\\xFF";
+    const Name names[] = {
+        {std::string(28'000, 'a') + ".dll", std::string(28'000, 'A') + ".DLL", true},
+        {"b" + odd + ".dll", "B" + oddShown + ".DLL", true},
+        {std::string(252, 'c') + ".dll", std::string(252, 'C') + ".DLL", false},
+        {std::string(253, 'd') + ".dll", std::string(253, 'D') + ".DLL", true},
+    };
+    CPeBuilder app;
+    for (const Name& n : names) app.AddImport({n.m_strDll, {{"F", 0, 0}}, false});
+    WriteFile(dir / "app.exe", app.Build());
+    const CliRun dot = Cli("--recursive --dot " + Quote(dir / "app.exe"));
+    ASSERT_EQ(dot.m_nExit, 1) << dot.m_strErr;  // the modules are missing
+
+    // Each label holds at most 256 characters; a cut one has a tooltip.
+    for (const Name& n : names) {
+        SCOPED_TRACE(n.m_strShown.substr(0, 12));
+        if (!n.m_bCut) {
+            EXPECT_THAT(dot.m_strOut,
+                        ::testing::HasSubstr("label=\"" + n.m_strShown + "\", shape=octagon"));
+            continue;
+        }
+        const size_t at = dot.m_strOut.find("label=\"" + n.m_strShown.substr(0, 16));
+        ASSERT_NE(at, std::string::npos);
+        const size_t end = dot.m_strOut.find("\", ", at + 7);
+        const std::string label = dot.m_strOut.substr(at + 7, end - at - 7);
+        EXPECT_EQ(label.find(n.m_strShown.substr(0, 16)), 0u);
+        EXPECT_EQ(label.substr(label.size() - 4), ".DLL");
+        EXPECT_NE(label.find("\u2026"), std::string::npos);
+        // 256 characters once DOT's escapes are read.
+        size_t chars = 0;
+        for (size_t i = 0; i < label.size(); ++i) {
+            if (label[i] == '\\') ++i;
+            if ((static_cast<unsigned char>(label[i]) & 0xC0) != 0x80) ++chars;
+        }
+        EXPECT_EQ(chars, 256u);
+        EXPECT_THAT(dot.m_strOut.substr(end, 20), ::testing::StartsWith("\", tooltip=\""));
+    }
+    const size_t uncut = dot.m_strOut.find("[label=\"" + names[2].m_strShown + "\"");
+    EXPECT_EQ(dot.m_strOut.substr(uncut, dot.m_strOut.find('\n', uncut) - uncut).find("tooltip"),
+              std::string::npos);
+
+    CTempDir out;
+    WriteFile(out / "g.dot", std::vector<uint8_t>(dot.m_strOut.begin(), dot.m_strOut.end()));
+    ASSERT_EQ(std::system(("dot -Tsvg " + Quote(out / "g.dot") + " -o " + Quote(out / "g.svg") +
+                           " 2>" + Quote(out / "err"))
+                              .c_str()),
+              0);
+    const std::vector<uint8_t> svgBytes = ReadFile(out / "g.svg");
+    const std::string svg(svgBytes.begin(), svgBytes.end());
+    EXPECT_EQ(SvgTitles(svg, "node").size(), 1 + std::size(names));
+    // The tooltip is the whole name: dot writes it as the node's link title.
+    EXPECT_THAT(svg, ::testing::HasSubstr("title=\"" + names[0].m_strShown + "\""));
+}
+
 // What a module's tables could not give is said, with where, in every form:
 // the text's Diagnostics: lines, JSON "diagnostics", the graph's modules.
 struct DiagnosticCase {
@@ -1488,6 +1556,16 @@ TEST(CliTest, BatchLinesStayOneForOneAndHashWhatTheySay) {
     EXPECT_EQ(lines[1]["error"], "No such file or directory");
     EXPECT_EQ(lines[2]["file"], dir / "ok.dll");
 
+    // A path longer than any file system takes is read only so far.
+    const std::string longList = std::string(1 << 20, 'a') + "\n" + dir / "ok.dll" + "\n";
+    WriteFile(dir / "long", std::vector<uint8_t>(longList.begin(), longList.end()));
+    const std::vector<nlohmann::json> cut =
+        JsonLines(Cli("--batch - < " + Quote(dir / "long")).m_strOut);
+    ASSERT_EQ(cut.size(), 2u);
+    EXPECT_EQ(cut[0]["file"].get<std::string>().size(), 4097u);
+    EXPECT_EQ(cut[0]["error"], "File name too long");
+    EXPECT_EQ(cut[1]["file"], dir / "ok.dll");
+
     const std::vector<nlohmann::json> proc =
         JsonLines(Cli("--batch --hash /proc/self/status").m_strOut);
     ASSERT_EQ(proc.size(), 1u);
@@ -1521,6 +1599,30 @@ TEST(CliTest, BatchGoesOnPastAFileTooLargeForTheMemory) {
     EXPECT_EQ(lines[1]["error"], "not enough memory to analyse it");
     EXPECT_FALSE(lines[2].contains("error"));
     EXPECT_THAT(run.m_strErr, HasSubstr("the address space is limited to 146 MiB"));
+}
+
+// A path of a list one a line may hold a NUL byte, which no file name can:
+// its line says so, and gives nothing of the file its name stops short at.
+TEST(CliTest, BatchSaysAPathWithANulByteNamesNoFile) {
+    CTempDir dir;
+    WriteFile(dir / "ok.dll", CPeBuilder::SimpleDll("ok.dll", {"F"}));
+    const std::string cut = dir / "ok.dll";
+    const std::string withNul = cut + std::string(1, '\0') + "x.dll";
+    const std::string list = withNul + "\n" + cut + "\n";
+    WriteFile(dir / "list", std::vector<uint8_t>(list.begin(), list.end()));
+    for (const char* form : {"--hash", "--index-lines"}) {
+        SCOPED_TRACE(form);
+        const CliRun run = Cli(std::string("--batch ") + form + " - < " + Quote(dir / "list"));
+        const std::vector<nlohmann::json> lines = JsonLines(run.m_strOut);
+        ASSERT_EQ(lines.size(), 2u) << run.m_strErr;
+        EXPECT_EQ(lines[0]["file"], withNul);
+        EXPECT_EQ(lines[0]["error"], "the path holds a NUL byte, which no file name can");
+        EXPECT_FALSE(lines[0].contains("sha256"));
+        EXPECT_FALSE(lines[0].contains("size") && lines[0]["size"] != 0);
+        EXPECT_EQ(lines[1]["file"], cut);
+        EXPECT_FALSE(lines[1].contains("error"));
+        EXPECT_EQ(run.m_nExit, 1);
+    }
 }
 
 // A file that is gone by the time its name comes: its line says so.

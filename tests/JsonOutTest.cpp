@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
 #include "JsonOut.h"
+#include "NameText.h"
 
 namespace {
 
@@ -153,6 +155,54 @@ TEST(JsonOutTest, DeepNestingIsIndentedBoundedly) {
     }
     EXPECT_LT(out.str().size(), 10000u * 2 * (128 * 2 + 2));
     EXPECT_EQ(out.str().substr(0, 4), "[\n  ");
+}
+
+// A long name that is not UTF-8 is written again as valid text after its
+// first try; the room that try took may have written out the buffer, so the
+// second starts where the first did, whatever was written out before it.
+TEST(JsonOutTest, ALongNameThatIsNotUtf8ComesOutWholeAfterAnyFlush) {
+    struct Case {
+        size_t m_nBefore;  // bytes of members before it
+        size_t m_nLength;  // of the name
+    };
+    const Case cases[] = {{0, 30'000},      {1'000, 12'000},   {60'000, 12'000},
+                          {60'000, 30'000}, {60'000, 300'000}, {30'000, 2'000}};
+    for (const Case& c : cases)
+        for (bool oneLine : {false, true})
+            for (bool flat : {false, true}) {
+                SCOPED_TRACE(std::to_string(c.m_nBefore) + " then " + std::to_string(c.m_nLength) +
+                             (oneLine ? ", one line" : "") + (flat ? ", flat" : ""));
+                std::string name(c.m_nLength, 'n');
+                name[c.m_nLength / 2] = '\xFF';
+                const std::string filler(1'000, 'f');
+                std::ostringstream out;
+                {
+                    CJsonOut json(out, oneLine);
+                    json.StartArray();
+                    json.StartObject();
+                    for (size_t i = 0; i < c.m_nBefore / filler.size(); ++i)
+                        json.Text("f" + std::to_string(i), filler);
+                    json.EndObject();
+                    if (flat) {
+                        const std::string_view texts[] = {"1", name};
+                        json.FlatObject(kKeys, texts, 2, "missing", false);
+                    } else {
+                        json.StartObject();
+                        json.Text("name", name);
+                        json.EndObject();
+                    }
+                    json.EndArray();
+                }
+                const std::string text = out.str();
+                ASSERT_EQ(text.find('\0'), std::string::npos);
+                const auto doc = nlohmann::json::parse(text, nullptr, false);
+                ASSERT_FALSE(doc.is_discarded());
+                ASSERT_EQ(doc.size(), 2u);
+                EXPECT_EQ(doc[0].size(), c.m_nBefore / filler.size());
+                for (const auto& [key, value] : doc[0].items()) EXPECT_EQ(value, filler) << key;
+                EXPECT_EQ(doc[1]["name"], CNameText::ToValidUtf8(name));
+                EXPECT_EQ(doc[1]["name_hex"], CNameText::HexBytes(name));
+            }
 }
 
 }  // namespace

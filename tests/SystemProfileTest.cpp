@@ -5,8 +5,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +17,7 @@
 #include "IndexSystemProfile.h"
 #include "ModuleGraph.h"
 #include "PeBuilder.h"
+#include "PeFormat.h"
 #include "ProfileImage.h"
 #include "SystemHive.h"
 #include "SystemMaker.h"
@@ -157,6 +158,26 @@ TEST(SystemProfileTest, TheKnownDllsListOfARegistryHive) {
     EXPECT_EQ(error, "not a regular file");
 }
 
+// A value's type is the file's 32-bit number, whatever it holds: one that is
+// no registry type is neither the DWORD of Select\Current nor a string of
+// KnownDLLs (the sanitizer build checks that it is read as a number).
+TEST(SystemProfileTest, AValueOfATypeThatIsNoRegistryTypeIsPassedOver) {
+    using testhive::Key;
+    using testhive::Value;
+    const Value current{"Current", 0x00FF0004u, {}, 2};
+    const Key known{"KnownDLLs",
+                    {Value{"evil", 0x00FF0001u, "evil.dll"}, Value{"kernel32", 1, "kernel32.dll"}},
+                    {}};
+    const Key control{"Control", {}, {Key{"Session Manager", {}, {known}}}};
+    const Key root{"ROOT", {}, {Key{"Select", {current}, {}}, Key{"ControlSet001", {}, {control}}}};
+    CTempDir dir;
+    WriteFile(dir / "SYSTEM", testhive::Write(root));
+    std::string error;
+    const auto names = CSystemHive::KnownDlls(dir / "SYSTEM", error);
+    ASSERT_TRUE(names) << error;
+    EXPECT_EQ(*names, std::vector<std::string>{"kernel32.dll"});
+}
+
 // An index of schema version 1 is brought to version 2 with its files kept;
 // opened read-only it is read as it is, an index that records no system.
 TEST(SystemProfileTest, AnIndexOfVersionOneIsMigrated) {
@@ -216,11 +237,12 @@ TEST(SystemProfileTest, ABrokenProfileIsSaidOfItsModules) {
     std::filesystem::create_directories(dir / "Windows/System32");
     WriteFile(dir / "Windows/System32/kernel32.dll", CPeBuilder::SimpleDll("kernel32.dll", {"F"}));
     WriteFile(dir / "Windows/System32/user32.dll", CPeBuilder::SimpleDll("user32.dll", {"G"}));
-    WriteFile(dir / "app.exe", CPeBuilder()
-                                   .AddImport({"kernel32.dll", {{"F", 0, 0}}, false})
-                                   .AddImport({"user32.dll", {{"G", 0, 0}}, false})
-                                   .AddImport({"api-ms-win-core-a-l1-1-0.dll", {{"H", 0, 0}}, false})
-                                   .Build());
+    WriteFile(dir / "app.exe",
+              CPeBuilder()
+                  .AddImport({"kernel32.dll", {{"F", 0, 0}}, false})
+                  .AddImport({"user32.dll", {{"G", 0, 0}}, false})
+                  .AddImport({"api-ms-win-core-a-l1-1-0.dll", {{"H", 0, 0}}, false})
+                  .Build());
     const std::string path = dir / "p.db";
     {
         std::string error;
@@ -230,13 +252,14 @@ TEST(SystemProfileTest, ABrokenProfileIsSaidOfItsModules) {
     }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "UPDATE system_images SET image = x'4D5A0000' WHERE file_id = (SELECT id "
-                           "FROM paths WHERE path LIKE '%kernel32.dll');"
-                           "UPDATE system_folders SET api_set_version = 6, "
-                           "api_set_section = x'06000000FFFFFFFF';",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db,
+                     "UPDATE system_images SET image = x'4D5A0000' WHERE file_id = (SELECT id "
+                     "FROM paths WHERE path LIKE '%kernel32.dll');"
+                     "UPDATE system_folders SET api_set_version = 6, "
+                     "api_set_section = x'06000000FFFFFFFF';",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(db);
     std::string error;
     auto profile = CIndexSystemProfile::Open(path, error);
@@ -249,11 +272,44 @@ TEST(SystemProfileTest, ABrokenProfileIsSaidOfItsModules) {
     graph.Build(dir / "app.exe");
     std::map<std::string, std::string> reasons;
     for (const CModuleGraph::Module& m : graph.Modules())
-        reasons[m.m_strName] = m.m_info.m_strPath.empty() ? m.m_info.m_strReason : m.m_info.m_strPath;
+        reasons[m.m_strName] =
+            m.m_info.m_strPath.empty() ? m.m_info.m_strReason : m.m_info.m_strPath;
     EXPECT_NE(reasons["kernel32.dll"].find("p.db:System32\\kernel32.dll but it is not a PE image"),
               std::string::npos)
         << reasons["kernel32.dll"];
     EXPECT_EQ(reasons["user32.dll"], "p.db:System32\\user32.dll");
     // A schema section that does not parse: the API set is not resolved by it.
     EXPECT_NE(reasons["api-ms-win-core-a-l1-1-0.dll"], "");
+}
+
+// A module's row that names a folder its path does not lie in (a profile
+// is input too) is no module of that folder: not found, never cut short.
+TEST(SystemProfileTest, AProfileRowOutsideItsFolderIsNoModuleOfIt) {
+    for (const char* path : {"u", "/elsewhere/System32/user32.dll", ""}) {
+        SCOPED_TRACE(path);
+        CTempDir dir;
+        std::filesystem::create_directories(dir / "Windows/System32");
+        WriteFile(dir / "Windows/System32/user32.dll", CPeBuilder::SimpleDll("user32.dll", {"G"}));
+        WriteFile(dir / "Windows/System32/kernel32.dll",
+                  CPeBuilder::SimpleDll("kernel32.dll", {"F"}));
+        const std::string db = dir / "p.db";
+        {
+            std::string error;
+            auto index = CArchiveIndex::Open(db, error);
+            ASSERT_TRUE(index) << error;
+            ASSERT_EQ(CSystemMaker::Make(*index, dir / "Windows", "/", 1).m_strError, "");
+        }
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+        const std::string update =
+            std::string("UPDATE paths SET path = '") + path + "' WHERE path LIKE '%user32.dll';";
+        ASSERT_EQ(sqlite3_exec(handle, update.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(handle);
+        std::string error;
+        auto profile = CIndexSystemProfile::Open(db, error);
+        ASSERT_TRUE(profile) << error;
+        const CImageView::Kind kind{pe::kOptionalHeader32Magic, pe::kMachineI386};
+        EXPECT_EQ(profile->Find(kind, "user32.dll"), std::nullopt);
+        EXPECT_EQ(profile->Find(kind, "kernel32.dll"), "p.db:System32\\kernel32.dll");
+    }
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ReadBudget.h"
+
 namespace {
 
 // Little-endian reads that fail past the end of the section.
@@ -16,9 +18,12 @@ public:
                static_cast<uint32_t>(m_bytes[off + 3]) << 24;
     }
     // A UTF-16 name, lower-cased; characters outside ASCII become '?', as no
-    // module name of an import directory matches them.
-    std::optional<std::string> Name(uint32_t off, uint32_t bytes) const {
+    // module name of an import directory matches them. Its bytes come out of
+    // the budget's text: nothing when that has run out.
+    std::optional<std::string> Name(uint32_t off, uint32_t bytes, ReadBudget& budget) const {
         if (bytes % 2 != 0 || uint64_t{off} + bytes > m_bytes.size()) return std::nullopt;
+        if (bytes > budget.m_nTextBytes) return std::nullopt;
+        budget.m_nTextBytes -= bytes;
         std::string out;
         out.reserve(bytes / 2);
         for (uint32_t i = 0; i < bytes; i += 2) {
@@ -122,6 +127,22 @@ std::optional<CApiSetSchema> CApiSetSchema::Parse(const std::vector<uint8_t>& se
         error = "API-set entry " + std::to_string(i) + " lies outside the section";
         return std::nullopt;
     };
+    // A schema as Windows writes it reads each name and each value once. One
+    // whose entries share their names or their values would multiply the
+    // section in memory and time: all the entries together read at most a
+    // small multiple of it, and no name is longer than a file name can be.
+    ReadBudget budget{section.size() / 8 + 64, uint64_t{4} * section.size() + 4096};
+    const auto spent = [&](uint32_t i) {
+        error = "API-set entry " + std::to_string(i) +
+                " reads more of the section than it holds: "
+                "its entries share their bytes";
+        return std::nullopt;
+    };
+    const auto tooLong = [&](uint32_t i, uint32_t bytes) {
+        error = "API-set entry " + std::to_string(i) + ": a name of " + std::to_string(bytes / 2) +
+                " characters is longer than a file name can be";
+        return std::nullopt;
+    };
     schema.m_vecEntries.reserve(*count);
     for (uint32_t i = 0; i < *count; ++i) {
         const uint64_t e = entriesAt + uint64_t{i} * entrySize;
@@ -142,7 +163,10 @@ std::optional<CApiSetSchema> CApiSetSchema::Parse(const std::vector<uint8_t>& se
             if (*version == 2) valueSize = 16;
         }
         if (!nameOffset || !nameLength || !valuesAt || !valueCount) return fail(i);
-        std::optional<std::string> name = r.Name(*nameOffset, *nameLength);
+        if (*nameLength > kMaxNameBytes) return tooLong(i, *nameLength);
+        if (*nameLength > budget.m_nTextBytes || *valueCount > budget.m_nEntries) return spent(i);
+        budget.m_nEntries -= *valueCount;
+        std::optional<std::string> name = r.Name(*nameOffset, *nameLength, budget);
         if (!name || firstValue + *valueCount * valueSize > r.Size()) return fail(i);
         if (hashed) {
             if (*hashed > *nameLength) return fail(i);
@@ -154,10 +178,13 @@ std::optional<CApiSetSchema> CApiSetSchema::Parse(const std::vector<uint8_t>& se
             const auto importerOffset = r.U32(at), importerLength = r.U32(at + 4);
             const auto hostOffset = r.U32(at + 8), hostLength = r.U32(at + 12);
             if (!importerOffset || !importerLength || !hostOffset || !hostLength) return fail(i);
+            if (*importerLength > kMaxNameBytes) return tooLong(i, *importerLength);
+            if (*hostLength > kMaxNameBytes) return tooLong(i, *hostLength);
+            if (uint64_t{*importerLength} + *hostLength > budget.m_nTextBytes) return spent(i);
             std::optional<std::string> importer =
-                *importerLength ? r.Name(*importerOffset, *importerLength) : std::string();
+                *importerLength ? r.Name(*importerOffset, *importerLength, budget) : std::string();
             std::optional<std::string> host =
-                *hostLength ? r.Name(*hostOffset, *hostLength) : std::string();
+                *hostLength ? r.Name(*hostOffset, *hostLength, budget) : std::string();
             if (!importer || !host) return fail(i);
             if (importer->empty() && entry.m_strDefault.empty())
                 entry.m_strDefault = std::move(*host);

@@ -28,6 +28,9 @@ public:
     /// or nothing (with why in error) when it has none.
     static std::optional<std::vector<uint8_t>> Section(const CImageView& image, std::string& error);
     /// The schema in ".apiset" section bytes (offsets relative to its start).
+    /// All its entries together read at most a small multiple of the section
+    /// (names and values that entries share count each time): a schema that
+    /// reads more, or has a name longer than kMaxNameBytes, is refused with why.
     static std::optional<CApiSetSchema> Parse(const std::vector<uint8_t>& section,
                                               std::string& error);
 
@@ -61,6 +64,9 @@ public:
 
     /// The most bytes of an ".apiset" section read (Windows 11's is under 100 KiB).
     static constexpr uint32_t kMaxSectionBytes = 16u << 20;
+    /// The longest name of a schema read, in bytes of UTF-16: 255 characters,
+    /// the longest file name. A schema with a longer one is refused.
+    static constexpr uint32_t kMaxNameBytes = 510;
 
 private:
     struct Entry {

@@ -2,11 +2,18 @@
 // helper and, when given, the cross-built modules.
 //   fuzz_seeds OUTPUT-FOLDER [FIXTURE-FOLDER...]
 
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
+#include "ApiSetWriter.h"
+#include "ArchiveIndex.h"
 #include "FuzzInput.h"
+#include "HiveWriter.h"
 #include "PeBuilder.h"
+#include "SystemMaker.h"
 
 using namespace testpe;
 namespace fs = std::filesystem;
@@ -17,8 +24,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out = argv[1];
-    for (const char* target : {"fuzz_image", "fuzz_analyze", "fuzz_folder_scan", "fuzz_ship",
-                               "fuzz_manifest", "fuzz_index"})
+    for (const char* target :
+         {"fuzz_image", "fuzz_analyze", "fuzz_folder_scan", "fuzz_ship", "fuzz_manifest",
+          "fuzz_index", "fuzz_api_set", "fuzz_wine_registry", "fuzz_system_hive", "fuzz_profile",
+          "fuzz_dot", "fuzz_json_out", "fuzz_authenticode", "fuzz_batch"})
         fs::create_directories(out / target);
     int n = 0;
     auto seed = [&](const char* target, const std::vector<uint8_t>& bytes) {
@@ -107,6 +116,101 @@ int main(int argc, char** argv) {
         "</compatibility></assembly>";
     seed("fuzz_manifest", std::vector<uint8_t>(program.begin(), program.end()));
 
+    // API-set schemas of each version, as sections and as apisetschema.dll.
+    const std::vector<testapiset::SchemaWriter::Entry> apiSets = {
+        {"api-ms-win-core-synch-l1-2-1", {{"", "kernelbase.dll"}}},
+        {"api-ms-win-core-file-l1-1-0", {{"", "kernel32.dll"}, {"kernel32.dll", "kernelbase.dll"}}},
+        {"ext-ms-win-gdi-draw-l1-1-0", {{"", "gdi32.dll"}}}};
+    for (uint32_t version : {2u, 4u, 6u}) {
+        const auto section = testapiset::SchemaWriter::Write(version, apiSets);
+        seed("fuzz_api_set", section);
+        seed("fuzz_api_set", testapiset::SchemaDll(section, version == 6));
+    }
+
+    // Wine's registry files: the key asked for, then the file.
+    const std::string reg =
+        "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21\n\n"
+        "[Software\\\\Wine\\\\DllOverrides] 1700000000\n#time=1d9a\n"
+        "\"*comctl32\"=\"native,builtin\"\n\"d3d9\"=str(2):\"native\"\n"
+        "\"esc\\\\\"aped\"=\"a\\\\x41\\\\\\\\b\"\n\n[Software\\\\Other] 1\n\"a\"=dword:00000001\n";
+    for (const std::string key : {"Software\\Wine\\DllOverrides", "Software\\Other"})
+        seed("fuzz_wine_registry", fuzz::Join({std::vector<uint8_t>(key.begin(), key.end()),
+                                               std::vector<uint8_t>(reg.begin(), reg.end())}));
+
+    // SYSTEM hives.
+    seed("fuzz_system_hive", testhive::SystemHive({"kernel32", "user32", "ole32"}));
+    seed("fuzz_system_hive", testhive::SystemHive({"gdi32"}, 2));
+
+    // A system profile, as --index --system makes one from a small Windows folder.
+    {
+        const fs::path windows =
+            fs::temp_directory_path() / ("ornavue-seeds-" + std::to_string(::getpid()));
+        fs::create_directories(windows / "System32" / "config");
+        fs::create_directories(windows / "WinSxS" / "Manifests");
+        WriteFile((windows / "System32" / "kernel32.dll").string(),
+                  CPeBuilder::SimpleDll("kernel32.dll", {"CreateFileW", "ExitProcess"}, true));
+        WriteFile((windows / "System32" / "ntdll.dll").string(),
+                  CPeBuilder::SimpleDll("ntdll.dll", {"RtlAllocateHeap"}, true));
+        WriteFile((windows / "System32" / "apisetschema.dll").string(),
+                  testapiset::SchemaDll(testapiset::SchemaWriter::Write(6, apiSets), true));
+        WriteFile((windows / "System32" / "config" / "SYSTEM").string(),
+                  testhive::SystemHive({"kernel32"}));
+        const std::string manifest =
+            "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
+            "<assemblyIdentity type=\"win32\" name=\"A.B\" version=\"1.0.0.0\" "
+            "processorArchitecture=\"amd64\" publicKeyToken=\"6595b64144ccf1df\"/>"
+            "<file name=\"ab.dll\"/></assembly>";
+        WriteFile((windows / "WinSxS" / "Manifests" /
+                   "amd64_a.b_6595b64144ccf1df_1.0.0.0_none_0123456789abcdef.manifest")
+                      .string(),
+                  std::vector<uint8_t>(manifest.begin(), manifest.end()));
+        const std::string db = (windows / "profile.db").string();
+        std::string error;
+        if (auto index = CArchiveIndex::Open(db, error)) {
+            CSystemMaker::Make(*index, windows.string() + "/", "/", 1);
+            index.reset();
+            // Small pages, so that the whole database is within an input's
+            // length (fuzz.sh's -max_len).
+            sqlite3* handle = nullptr;
+            if (sqlite3_open(db.c_str(), &handle) == SQLITE_OK)
+                sqlite3_exec(handle, "PRAGMA journal_mode=DELETE; PRAGMA page_size=512; VACUUM;",
+                             nullptr, nullptr, nullptr);
+            sqlite3_close(handle);
+            seed("fuzz_profile", ReadFile(db));
+        }
+        fs::remove_all(windows);
+    }
+
+    // DOT: the graphs of fuzz_analyze's layouts, one with a long name.
+    seed("fuzz_dot", fuzz::Join({exe, dll, f1}));
+    seed("fuzz_dot", fuzz::Join({exe64, dll64}));
+    seed("fuzz_dot", CPeBuilder()
+                         .AddImport({std::string(20'000, 'a') + "\xFF\".dll", {{"F", 0, 0}}, false})
+                         .AddDelayImport({"late.dll", {{"G", 0, 0}}})
+                         .Build());
+
+    // The JSON writer: what to write, then texts, one of them not UTF-8.
+    const auto text = [](const std::string& t) { return std::vector<uint8_t>(t.begin(), t.end()); };
+    seed("fuzz_json_out", fuzz::Join({{0, 0, 0, 1, 3, 2, 200, 3, 255, 0, 255, 1, 2},
+                                      text("KERNEL32.DLL"),
+                                      text("caf\xE9 \xE2\x80\xAE \"q\" \\"),
+                                      text(std::string(1000, 'n') + "\xFF")}));
+    seed("fuzz_json_out", fuzz::Join({{1, 0, 100, 1, 100, 2, 100}, text("\x01\x7F\xC2\x9B")}));
+
+    // Signatures: the cross-built modules (unsigned) below, and a module
+    // with a certificate table that is no signature.
+    seed("fuzz_authenticode",
+         fuzz::Join({exe, text("0\x82\x01\x00\x06\x09*\x86H\x86\xF7\r\x01\x07\x02"),
+                     text("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n")}));
+
+    // Batch input: paths a line, and NUL-separated, naming the files given.
+    seed("fuzz_batch",
+         fuzz::Join({text("\nf1\r\nf2\n\nmissing\n../f3\nf3\n"), exe, dll, text("not a module")}));
+    seed("fuzz_batch", fuzz::Join({text(std::string("\x01"
+                                                    "f1\0\0f2\0f1",
+                                                    11)),
+                                   dll64, exe64}));
+
     for (int arg = 2; arg < argc; ++arg) {
         const fs::path fixtures = argv[arg];
         std::vector<std::vector<uint8_t>> real;
@@ -117,7 +221,11 @@ int main(int argc, char** argv) {
         for (const char* name : {"versioned.dll", "manifested.exe", "managed/managedapp.exe"})
             if (fs::exists(fixtures / name))
                 seed("fuzz_image", ReadFile((fixtures / name).string()));
+        for (const auto& image : real) seed("fuzz_authenticode", image);
         if (real.size() >= 3) {
+            seed("fuzz_dot", fuzz::Join({real[0], real[1], real[2]}));
+            seed("fuzz_batch",
+                 fuzz::Join({{'a', 'p', 'p', '\n', 'f', '1', '\n', 'f', '2'}, real[0], real[1]}));
             // app.exe imports from alpha.dll and beta.dll: the siblings in that order.
             seed("fuzz_analyze", fuzz::Join({real[0], real[1], real[2]}));
             seed("fuzz_folder_scan", fuzz::Join(real));

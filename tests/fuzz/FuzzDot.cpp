@@ -1,0 +1,90 @@
+// The DOT writer on the graph of a fuzzed module and its fuzzed siblings (as
+// fuzz_analyze lays them out): whole and reduced, the DOT is valid UTF-8 with
+// no control character, and each string is one that dot takes: no quoted
+// piece longer than 16384 bytes, no label longer than its bound.
+
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "DotReport.h"
+#include "FuzzInput.h"
+#include "ImportTable.h"
+#include "ModuleGraph.h"
+#include "ModuleLocator.h"
+#include "NameText.h"
+#include "ReadBudget.h"
+
+namespace {
+
+void CheckDot(const std::string& dot) {
+    if (!CNameText::IsValidUtf8(dot)) __builtin_trap();
+    bool inString = false, label = false;
+    size_t bytes = 0, chars = 0;
+    for (size_t i = 0; i < dot.size(); ++i) {
+        const auto c = static_cast<unsigned char>(dot[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7F) __builtin_trap();
+        if (!inString) {
+            if (c == '"') {
+                inString = true;
+                bytes = chars = 0;
+                label = i >= 6 && dot.compare(i - 6, 6, "label=") == 0;
+            }
+            continue;
+        }
+        if (c == '\n') __builtin_trap();  // no line breaks inside a string
+        if (c == '"') {
+            inString = false;
+            if (bytes > 16384) __builtin_trap();
+            // A name and its host, each cut to the bound, and the line between.
+            if (label && chars > 2 * CDotReport::kMaxLabelChars + 3) __builtin_trap();
+            continue;
+        }
+        ++bytes;
+        if ((c & 0xC0) != 0x80) ++chars;
+        if (c == '\\') {
+            if (i + 1 == dot.size()) __builtin_trap();
+            ++i;
+            ++bytes;
+        }
+    }
+    if (inString) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::CScratchFolder& folder = fuzz::CScratchFolder::Get();
+    folder.Clear();
+    const auto parts = fuzz::Split(data, size, 6);
+    folder.Write("main.exe", parts[0]);
+    std::vector<std::string> suppliers;
+    if (std::optional<CImageView> image = CImageView::Open(folder.Path() + "main.exe")) {
+        ReadBudget budget = ReadBudget::ForFile(image->FileSize());
+        for (const auto& d : CImportTable::ReadDescriptors(*image, budget))
+            if (CModuleLocator::IsPlainFileName(d.m_strName) && d.m_strName.size() < 64 &&
+                d.m_strName != "main.exe")
+                suppliers.push_back(d.m_strName);
+    }
+    for (size_t i = 1; i < parts.size() && i - 1 < suppliers.size(); ++i)
+        folder.Write(suppliers[i - 1], parts[i]);
+
+    CModuleGraph graph(CSearchPath{});
+    graph.Build(folder.Path() + "main.exe");
+    for (const bool reduce : {false, true}) {
+        std::ostringstream dot;
+        CDotReport(graph).Write(dot, reduce);
+        CheckDot(dot.str());
+    }
+    // Label texts of any bytes, however long: cut exactly when longer than the bound.
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    bool cut = false;
+    const std::string label = CDotReport::LabelText(text, &cut);
+    CheckDot("label=\"" + label + "\"");
+    size_t chars = 0;
+    for (const char c : CNameText::Escaped(text))
+        chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (cut != (chars > CDotReport::kMaxLabelChars)) __builtin_trap();
+    return 0;
+}
