@@ -21,20 +21,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::CScratchFolder& folder = fuzz::CScratchFolder::Get();
-    folder.Clear();
-    const auto parts = fuzz::Split(data, size, 6);
-    folder.Write("main.exe", parts[0]);
-
-    std::vector<std::string> suppliers;
-    if (std::optional<CImageView> image = CImageView::Open(folder.Path() + "main.exe")) {
-        ReadBudget budget = ReadBudget::ForFile(image->FileSize());
-        for (const auto& d : CImportTable::ReadDescriptors(*image, budget))
-            if (CModuleLocator::IsPlainFileName(d.m_strName) && d.m_strName.size() < 64 &&
-                d.m_strName != "main.exe")
-                suppliers.push_back(d.m_strName);
-    }
-    for (size_t i = 1; i < parts.size() && i - 1 < suppliers.size(); ++i)
-        folder.Write(suppliers[i - 1], parts[i]);
+    fuzz::WriteProgram(folder, data, size);
 
     CDependencyAnalyzer analyzer{CSearchPath{}};  // its folder only: no process state
     DependencyTree tree = analyzer.Analyze(folder.Path() + "main.exe");

@@ -7,7 +7,13 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
+
+#include "ImageView.h"
+#include "ImportTable.h"
+#include "ModuleLocator.h"
+#include "ReadBudget.h"
 
 namespace fuzz {
 
@@ -70,6 +76,22 @@ void CScratchFolder::Write(const std::string& name, std::span<const uint8_t> byt
         done += static_cast<size_t>(n);
     }
     ::close(fd);
+}
+
+void WriteProgram(CScratchFolder& folder, const uint8_t* data, size_t size) {
+    folder.Clear();
+    const auto parts = Split(data, size, 6);
+    folder.Write("main.exe", parts[0]);
+    std::vector<std::string> suppliers;
+    if (std::optional<CImageView> image = CImageView::Open(folder.Path() + "main.exe")) {
+        ReadBudget budget = ReadBudget::ForFile(image->FileSize());
+        for (const auto& d : CImportTable::ReadDescriptors(*image, budget))
+            if (CModuleLocator::IsPlainFileName(d.m_strName) && d.m_strName.size() < 64 &&
+                d.m_strName != "main.exe")
+                suppliers.push_back(d.m_strName);
+    }
+    for (size_t i = 1; i < parts.size() && i - 1 < suppliers.size(); ++i)
+        folder.Write(suppliers[i - 1], parts[i]);
 }
 
 }  // namespace fuzz

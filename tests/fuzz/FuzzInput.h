@@ -32,4 +32,9 @@ private:
     std::string m_strPath;
 };
 
+/// Empties folder and lays one input out in it as a program and its
+/// suppliers: the input's first part is main.exe, each further part (at most
+/// five) the file of the module its import directory names next.
+void WriteProgram(CScratchFolder& folder, const uint8_t* data, size_t size);
+
 }  // namespace fuzz
