@@ -71,7 +71,13 @@ bool CModuleGraph::Load(size_t m, const std::string& nameOrPath,
             // descriptors that name it. When the budget is spent, the
             // modules of the descriptors left are still imports, without rows.
             std::unordered_map<std::string, uint32_t> nextCount;
-            for (CImportTable::Descriptor& d : list) {
+            const char* what = kind == EdgeKind::DelayLoad ? "delay-load" : "import";
+            for (size_t index = 0; index < list.size(); ++index) {
+                CImportTable::Descriptor& d = list[index];
+                // A descriptor that gives no function at all says why.
+                if (std::string why = CImportTable::ListsOutside(image, d, what, index);
+                    !why.empty())
+                    diagnostics.push_back(std::move(why));
                 uint32_t& count =
                     nextCount.try_emplace(CFileProbe::ToUpper(d.m_strName), 1).first->second;
                 PendingImport pending{std::move(d.m_strName), {}, kind, {}, {}};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DependencyAnalyzer.h"
 #include "ImportTable.h"
 #include "ModuleGraph.h"
@@ -151,6 +153,45 @@ INSTANTIATE_TEST_SUITE_P(
                       ThunkCase{"OriginalFirstThunkOutside", false, 0xFFFFFF00u, 0, 2},
                       ThunkCase{"BothOutside", false, 0xFFFFFF00u, 0xFFFFFF00u, 0}),
     [](const auto& p) { return std::string(p.param.m_szName); });
+
+// A descriptor neither of whose lookup lists lies in the image gives no
+// function, and its module says why.
+TEST_F(ImportTableTest, ADescriptorWithBothListsOutsideTheImageIsSaid) {
+    Layout layout;
+    std::vector<uint8_t> bytes =
+        CPeBuilder().AddImport({"lib.dll", {{"Foo", 0, 0}}, false}).Build(&layout);
+    const uint32_t desc = layout.Offset(layout.m_nImportDirRva);
+    Put32(bytes, desc, 0xFFFFFF00u);
+    Put32(bytes, desc + 16, 0xFFFFFF10u);
+    WriteFile(m_dir / "m.exe", bytes);
+    CModuleGraph graph{CSearchPath{}};
+    graph.Build(m_dir / "m.exe");
+    ASSERT_FALSE(graph.Modules().empty());
+    const std::vector<std::string>& said = graph.Modules()[0].m_info.m_vecDiagnostics;
+    EXPECT_NE(std::find(said.begin(), said.end(),
+                        "import descriptor 1 (lib.dll): its lookup lists (OriginalFirstThunk RVA "
+                        "0xFFFFFF00, FirstThunk RVA 0xFFFFFF10) lie outside the image; no "
+                        "functions read"),
+              said.end());
+}
+
+// The list of descriptors ends at the first whose FirstThunk is 0, whatever
+// its Name says: a second descriptor with a name but no FirstThunk ends it.
+TEST_F(ImportTableTest, TheDescriptorListEndsAtAFirstThunkOfZero) {
+    Layout layout;
+    std::vector<uint8_t> bytes = CPeBuilder()
+                                     .AddImport({"one.dll", {{"Foo", 0, 0}}, false})
+                                     .AddImport({"two.dll", {{"Bar", 0, 0}}, false})
+                                     .AddImport({"three.dll", {{"Baz", 0, 0}}, false})
+                                     .Build(&layout);
+    const uint32_t second =
+        layout.Offset(layout.m_nImportDirRva) + sizeof(pe::IMAGE_IMPORT_DESCRIPTOR);
+    ASSERT_NE(Get32(bytes, second + offsetof(pe::IMAGE_IMPORT_DESCRIPTOR, Name)), 0u);
+    Put32(bytes, second + offsetof(pe::IMAGE_IMPORT_DESCRIPTOR, FirstThunk), 0);
+    Open(bytes);
+    ASSERT_EQ(m_descriptors.size(), 1u);
+    EXPECT_EQ(m_descriptors[0].m_strName, "one.dll");
+}
 
 // A bound image: the address table holds the functions' addresses, bound at
 // build time; the names are read from the lookup table, never from there.

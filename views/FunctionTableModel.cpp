@@ -26,6 +26,23 @@ int64_t NumberKey(const std::string& text) {
     return value;
 }
 
+// The number that cell column (0 count, 1 ordinal, 2 hint) of row i shows,
+// as the row keeps it, to sort by; none ("N/A") comes before every number.
+// Only a row given as texts has its text read.
+int64_t NumberOf(const FunctionInfoArray& rows, size_t i, int column, const FunctionInfo& texts) {
+    using Row = FunctionInfoArray::Row;
+    const Row& row = rows.RowAt(i);
+    if (row.m_eKind == Row::kText)
+        return NumberKey(column == 0   ? texts.m_strCount
+                         : column == 1 ? texts.m_strOrdinal
+                                       : texts.m_strHint);
+    if (column == 0) return row.m_nCount;
+    if (column == 1) return row.m_eKind == Row::kImportByName ? -1 : int64_t{row.m_nNumber};
+    if (row.m_eKind == Row::kImportByName) return row.m_nNumber;
+    if (row.m_eKind == Row::kExportNamed) return row.m_nNameIndex;
+    return -1;
+}
+
 }  // namespace
 
 const char* CFunctionTableModel::ExtraTitle(Extra extra) {
@@ -110,11 +127,12 @@ void CFunctionTableModel::Reorder() {
         (numeric ? numbers.resize(count) : texts.resize(count));
         FunctionInfo row;
         for (size_t i = 0; i < count; ++i) {
-            m_arrRows.Get(i, row);
+            // A number column sorts by the number the row keeps, never by
+            // reading it back from the text shown.
+            const bool asText = m_arrRows.RowAt(i).m_eKind == FunctionInfoArray::Row::kText;
+            if (!numeric || asText) m_arrRows.Get(i, row);
             if (numeric)
-                numbers[i] = NumberKey(m_nSortColumn == 0   ? row.m_strCount
-                                       : m_nSortColumn == 1 ? row.m_strOrdinal
-                                                            : row.m_strHint);
+                numbers[i] = NumberOf(m_arrRows, i, m_nSortColumn, row);
             else
                 texts[i] = CellText(row, m_nSortColumn).toUpper();
         }

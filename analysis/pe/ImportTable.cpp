@@ -130,6 +130,20 @@ bool CImportTable::ReadEntries(const CImageView& image, const Descriptor& d,
                            : Walk<pe::Pe32Traits>(image, d, count, budget, take, reserve);
 }
 
+std::string CImportTable::ListsOutside(const CImageView& image, const Descriptor& d,
+                                       const std::string& what, size_t index) {
+    // As Walk chooses the list: the first one that can be read.
+    const uint32_t size = image.Is64Bit() ? 8 : 4;
+    if ((d.m_nOriginalFirstThunk != 0 && d.m_nOriginalFirstThunk != UINT32_MAX &&
+         image.IsReadable(d.m_nOriginalFirstThunk, size)) ||
+        image.IsReadable(d.m_nFirstThunk, size))
+        return {};
+    return what + " descriptor " + std::to_string(index + 1) + " (" + d.m_strName +
+           "): its lookup lists (OriginalFirstThunk RVA " + Hex(d.m_nOriginalFirstThunk) +
+           ", FirstThunk RVA " + Hex(d.m_nFirstThunk) +
+           ") lie outside the image; no functions read";
+}
+
 bool CImportTable::ReadRows(const CImageView& image, const Descriptor& d, FunctionInfoArray& rows,
                             uint32_t& count, ReadBudget& budget) {
     const auto take = [&](uint32_t n, uint64_t raw, uint16_t hint, std::string_view name) {

@@ -69,6 +69,15 @@ public:
     static bool ReadRows(const CImageView& image, const Descriptor& d, FunctionInfoArray& rows,
                          uint32_t& count, ReadBudget& budget);
 
+    /// Why descriptor d (the index-th of its list, counting from 0; what is
+    /// "import" or "delay-load") gives no function at all, when neither of
+    /// its lookup lists lies in the image: "import descriptor 2 (lib.dll):
+    /// its lookup lists (OriginalFirstThunk RVA 0xFFFFFF00, FirstThunk RVA
+    /// 0xFFFFFF00) lie outside the image; no functions read". Empty when one
+    /// of them can be read.
+    static std::string ListsOutside(const CImageView& image, const Descriptor& d,
+                                    const std::string& what, size_t index);
+
 private:
     /// Calls take(count, entry, name) for each entry that makes one (name
     /// empty for an import by ordinal, its ordinal in entry's low 16 bits;

@@ -21,6 +21,7 @@
 #include "CommandIds.h"
 #include "DependencyTreeView.h"
 #include "ExportListView.h"
+#include "FunctionTableModel.h"
 #include "IconFactory.h"
 #include "ImageView.h"
 #include "ImportListView.h"
@@ -651,6 +652,31 @@ private slots:
         QVERIFY(lines[1].startsWith("ZLIB1.DLL\tnot found\t"));
         split->ShowModuleList(false);
         QVERIFY(!list->isVisible());
+    }
+
+    // The number columns sort by the numbers the rows keep: ordinal 7 comes
+    // before 12 and 70 (their texts "7(0x7)", "12(0xC)", "70(0x46)" read as
+    // digits would be 707, 120 and 7046), an export's hint is its name's index,
+    // a row without one ("N/A") first.
+    void theNumberColumnsSortByValue() {
+        FunctionInfoArray rows;
+        rows.AppendExport(1, 70, true, 2, "Seventy", 0x1000, {});
+        rows.AppendExport(2, 7, true, 0, "Seven", 0x1010, {});
+        rows.AppendExport(3, 12, true, -1, {}, 0x1020, {});
+        rows.AppendExport(4, 100, true, 1, "Hundred", 0x1030, {});
+        CFunctionTableModel model({"Count", "Ordinal", "Hint", "Name", "Entry Point"}, false);
+        model.SetRows(std::move(rows));
+        const auto order = [&] {
+            QList<int> out;
+            for (int r = 0; r < model.rowCount(); ++r) out << static_cast<int>(model.SourceRow(r));
+            return out;
+        };
+        model.SortRows(1, Qt::AscendingOrder);
+        QCOMPARE(order(), QList<int>({1, 2, 0, 3}));
+        model.SortRows(1, Qt::DescendingOrder);
+        QCOMPARE(order(), QList<int>({3, 0, 2, 1}));
+        model.SortRows(2, Qt::AscendingOrder);
+        QCOMPARE(order(), QList<int>({2, 1, 3, 0}));
     }
 
     // A click on a pane's column title sorts its rows, the second the other
