@@ -1,5 +1,6 @@
 #include "BatchRunner.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -31,6 +32,29 @@
 namespace {
 
 constexpr const char* kNoMemory = "not enough memory to analyse it";
+
+// Marks the importers of each regular file of folder that the index does not
+// hold (held: its files there, by path), at most a folder's worth of names.
+void MarkNewFiles(CArchiveIndex& index, const std::string& folder,
+                  const std::unordered_map<std::string, CArchiveIndex::Stamp>& held,
+                  std::string& error) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    constexpr size_t kMaxEntries = 1u << 20;
+    size_t seen = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (++seen > kMaxEntries) break;
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || held.count(folder + name)) continue;
+        struct stat st {};
+        if (::stat((folder + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (!index.MarkNewFile(name)) {
+            error = index.LastError();
+            break;
+        }
+    }
+    ::closedir(dir);
+}
 
 // What says whether a file changed, from its stat.
 CArchiveIndex::Stamp StampOf(const struct stat& st) {
@@ -204,6 +228,10 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     const std::string& cwd = m_searchPath.m_strCurrentDirectory;
     size_t read = 0, written = 0;
     bool inputEnded = false, stop = false;
+    // A worker (or this thread) that cannot get the memory even for a file's
+    // error line stops the run: the lines written stay whole, and it says so.
+    bool outOfMemory = false;
+    const auto failed = [&] { return result.m_bOutputFailed || outOfMemory; };
     const size_t window = m_options.m_nJobs * m_options.m_nInFlightPerJob;
 
     // The index is written on this thread only, a batch of records a transaction.
@@ -241,7 +269,9 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     const auto store = [&](const IndexRecord& record, bool wasReached, bool wasRejudged) {
         if (!result.m_strIndexError.empty()) return;
         if (record.Gone()) {
-            ++result.m_nErrors;
+            // A file the index held that is gone is removed; one it never
+            // held is an error of the run.
+            ++(index->StampOf(record.m_strPath) ? result.m_nRemoved : result.m_nErrors);
             if (!index->Remove(record.m_strPath)) result.m_strIndexError = index->LastError();
             commitSometimes();
             return;
@@ -258,72 +288,78 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     if (index) index->BeginBulk();
     std::vector<std::thread> workers;
     const auto workLoop = [&] {
-        for (;;) {
-            Task task;
-            {
-                std::unique_lock lock(mutex);
-                workReady.wait(lock, [&] { return !todo.empty() || inputEnded || stop; });
-                if (todo.empty()) return;
-                task = std::move(todo.front());
-                todo.pop_front();
-            }
-            bool missing = false;
-            Done work;
-            work.m_bReached = task.m_bReached;
-            work.m_bRejudged = task.m_bRejudged;
-            const auto analyse = [&] {
-                if (!records) {
-                    work.m_strLine = LineOf(task.m_strPath, missing);
-                    return;
+        for (;;) try {
+                Task task;
+                {
+                    std::unique_lock lock(mutex);
+                    workReady.wait(lock, [&] { return !todo.empty() || inputEnded || stop; });
+                    if (todo.empty()) return;
+                    task = std::move(todo.front());
+                    todo.pop_front();
                 }
-                IndexRecord record =
-                    RecordOf(task.m_strPath, missing, task.m_optStat ? &*task.m_optStat : nullptr);
-                for (const IndexRecord::Edge& edge : record.m_vecEdges)
-                    if (!edge.m_strSupplier.empty())
-                        work.m_vecSuppliers.push_back(edge.m_strSupplier);
-                if (m_options.m_bIndexLines) {
-                    std::ostringstream line;
-                    CRecordJson::Write(line, record);
-                    if (!line) throw std::bad_alloc();
-                    work.m_strLine = line.str();
-                } else {
-                    work.m_optRecord = std::move(record);
-                }
-            };
-            try {
-                analyse();
-            } catch (const std::bad_alloc&) {
-                // A file too large for the memory there is gets its error
-                // (what it held is freed), and the run goes on.
-                work = Done{};
+                bool missing = false;
+                Done work;
                 work.m_bReached = task.m_bReached;
                 work.m_bRejudged = task.m_bRejudged;
-                missing = true;
-                IndexRecord record;
-                record.m_strPath = task.m_strPath;
-                record.m_strError = kNoMemory;
-                if (records && !m_options.m_bIndexLines) {
-                    work.m_optRecord = std::move(record);
-                } else {
-                    std::ostringstream line;
-                    if (records) {
-                        CRecordJson::Write(line, record);
-                    } else {
-                        CJsonOut json(line, true);
-                        json.StartObject();
-                        json.Text("file", task.m_strPath);
-                        json.Text("error", kNoMemory);
-                        json.EndObject();
+                const auto analyse = [&] {
+                    if (!records) {
+                        work.m_strLine = LineOf(task.m_strPath, missing);
+                        return;
                     }
-                    work.m_strLine = line.str();
+                    IndexRecord record = RecordOf(task.m_strPath, missing,
+                                                  task.m_optStat ? &*task.m_optStat : nullptr);
+                    for (const IndexRecord::Edge& edge : record.m_vecEdges)
+                        if (!edge.m_strSupplier.empty())
+                            work.m_vecSuppliers.push_back(edge.m_strSupplier);
+                    if (m_options.m_bIndexLines) {
+                        std::ostringstream line;
+                        CRecordJson::Write(line, record);
+                        if (!line) throw std::bad_alloc();
+                        work.m_strLine = line.str();
+                    } else {
+                        work.m_optRecord = std::move(record);
+                    }
+                };
+                try {
+                    analyse();
+                } catch (const std::bad_alloc&) {
+                    // A file too large for the memory there is gets its error
+                    // (what it held is freed), and the run goes on.
+                    work = Done{};
+                    work.m_bReached = task.m_bReached;
+                    work.m_bRejudged = task.m_bRejudged;
+                    missing = true;
+                    IndexRecord record;
+                    record.m_strPath = task.m_strPath;
+                    record.m_strError = kNoMemory;
+                    if (records && !m_options.m_bIndexLines) {
+                        work.m_optRecord = std::move(record);
+                    } else {
+                        std::ostringstream line;
+                        if (records) {
+                            CRecordJson::Write(line, record);
+                        } else {
+                            CJsonOut json(line, true);
+                            json.StartObject();
+                            json.Text("file", task.m_strPath);
+                            json.Text("error", kNoMemory);
+                            json.EndObject();
+                        }
+                        work.m_strLine = line.str();
+                    }
                 }
+                std::lock_guard lock(mutex);
+                // What a supplier misses counts for the files that import it.
+                if (missing && !task.m_bReached) result.m_bSomethingMissing = true;
+                done.emplace(task.m_nSeq, std::move(work));
+                lineReady.notify_one();
+            } catch (const std::bad_alloc&) {
+                std::lock_guard lock(mutex);
+                outOfMemory = stop = true;
+                lineReady.notify_all();
+                workReady.notify_all();
+                return;
             }
-            std::lock_guard lock(mutex);
-            // What a supplier misses counts for the files that import it.
-            if (missing && !task.m_bReached) result.m_bSomethingMissing = true;
-            done.emplace(task.m_nSeq, std::move(work));
-            lineReady.notify_one();
-        }
     };
     // Under a limit of address space a thread may not start: the run goes on
     // with those that did, and says why when none did.
@@ -416,121 +452,135 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     };
     std::string path;
     bool inputDone = false;
-    for (;;) {
-        std::unique_lock lock(mutex);
-        // At most window files between the one read last and the one
-        // written last: the lines of a slow file wait, and so does the input.
-        lineReady.wait(
-            lock, [&] { return read - written < window || ready() || result.m_bOutputFailed; });
-        writeReady(lock);
-        if (result.m_bOutputFailed) break;
-        if (read - written >= window) continue;
-        lock.unlock();
-        bool isReached = false;
-        // A given path's stat, when it was stat'ed ahead (and was there).
-        std::optional<struct stat> statAhead;
-        bool statted = false;
-        if (!inputDone && !(index ? nextAhead(path, statAhead) : next(path))) {
-            inputDone = true;
-            // The suppliers of the files the index has as they were: they
-            // may have changed since.
-            if (index)
-                for (std::string& supplier : index->SupplierPaths())
-                    if (suppliers.insert(supplier).second) reached.push_back(std::move(supplier));
-        }
-        bool isRejudged = false;
-        if (inputDone) {
-            // Then the suppliers, until the files in flight name no new one.
-            if (!records) break;
-            lock.lock();
-            if (reached.empty() && rejudge.empty()) {
-                if (read != written) {
-                    lineReady.wait(lock, [&] { return ready() || result.m_bOutputFailed; });
-                    continue;
-                }
-                if (!index || !result.m_strIndexError.empty()) break;
-                lock.unlock();
-                // Every file given and every supplier is in: the files gone
-                // are taken out, then each file an edge of which names a file
-                // read, gone or new is judged again (its verdicts are a clean
-                // build's), until no mark is left that this run did not read.
-                if (!rejudgeAsked) removeGone();
-                rejudgeAsked = true;
-                for (std::string& marked : index->Rejudge()) {
-                    if (!readNow.count(marked))
-                        rejudge.push_back(std::move(marked));
-                    else if (!index->ClearRejudge(marked))
-                        result.m_strIndexError = index->LastError();
-                }
-                if (rejudge.empty()) break;
-                continue;
-            }
+    try {
+        for (;;) {
+            std::unique_lock lock(mutex);
+            // At most window files between the one read last and the one
+            // written last: the lines of a slow file wait, and so does the input.
+            lineReady.wait(lock, [&] { return read - written < window || ready() || failed(); });
+            writeReady(lock);
+            if (failed()) break;
+            if (read - written >= window) continue;
             lock.unlock();
-            if (!reached.empty()) {
-                path = std::move(reached.front());
-                reached.pop_front();
-                if (seen.count(path)) continue;  // given, and read as such
-                isReached = true;
-            } else {
-                path = std::move(rejudge.front());
-                rejudge.pop_front();
-                if (readNow.count(path)) continue;
-                isRejudged = true;
-                isReached = !seen.count(path);
+            bool isReached = false;
+            // A given path's stat, when it was stat'ed ahead (and was there).
+            std::optional<struct stat> statAhead;
+            bool statted = false;
+            if (!inputDone && !(index ? nextAhead(path, statAhead) : next(path))) {
+                inputDone = true;
+                // The suppliers of the files the index has as they were: they
+                // may have changed since.
+                if (index)
+                    for (std::string& supplier : index->SupplierPaths())
+                        if (suppliers.insert(supplier).second)
+                            reached.push_back(std::move(supplier));
             }
-        } else if (records) {
-            if (index)
-                statted = true;      // made absolute and stat'ed ahead
-            else if (!path.empty())  // an empty path is not the current directory
-                path = CArchiveIndex::AbsolutePath(cwd, path);
-            if (!seen.insert(path).second) continue;  // given twice
-        }
-        std::optional<struct stat> known;
-        if (index) {
-            // A file the index has as it is now is not read again.
-            const size_t slash = path.rfind('/');
-            // Paths come folder by folder: the stamps of a folder's files
-            // are looked up at once, when its first file comes.
-            if (folders.empty() || path.compare(0, slash + 1, lastFolder) != 0) {
-                lastFolder = path.substr(0, slash + 1);
-                folderStamps = index->StampsIn(lastFolder);
-                if (!isReached && folders.insert(lastFolder).second)
-                    for (const auto& [held, stamp] : folderStamps) heldBefore.push_back(held);
-            }
-            struct stat st {};
-            if (statted ? statAhead.has_value() : ::stat(path.c_str(), &st) == 0) {
-                if (statted) st = *statAhead;
-                known = st;
-                const auto held = folderStamps.find(path);
-                if (!isRejudged && held != folderStamps.end() && held->second == StampOf(st)) {
-                    if (isReached) {
-                        ++result.m_nReached;
+            bool isRejudged = false;
+            if (inputDone) {
+                // Then the suppliers, until the files in flight name no new one.
+                if (!records) break;
+                lock.lock();
+                if (reached.empty() && rejudge.empty()) {
+                    if (read != written) {
+                        lineReady.wait(lock, [&] { return ready() || failed(); });
                         continue;
                     }
-                    ++result.m_nUnchanged;
-                    // Its verdict counts unless it is judged again later.
-                    if (index->SomethingMissing(path)) unchangedMissing.push_back(path);
+                    if (!index || !result.m_strIndexError.empty()) break;
+                    lock.unlock();
+                    // Every file given and every supplier is in: the files gone
+                    // are taken out, then each file an edge of which names a file
+                    // read, gone or new is judged again (its verdicts are a clean
+                    // build's), until no mark is left that this run did not read.
+                    if (!rejudgeAsked) removeGone();
+                    rejudgeAsked = true;
+                    for (std::string& marked : index->Rejudge()) {
+                        if (!readNow.count(marked))
+                            rejudge.push_back(std::move(marked));
+                        else if (!index->ClearRejudge(marked))
+                            result.m_strIndexError = index->LastError();
+                    }
+                    if (rejudge.empty()) break;
                     continue;
                 }
+                lock.unlock();
+                if (!reached.empty()) {
+                    path = std::move(reached.front());
+                    reached.pop_front();
+                    if (seen.count(path)) continue;  // given, and read as such
+                    isReached = true;
+                } else {
+                    path = std::move(rejudge.front());
+                    rejudge.pop_front();
+                    if (readNow.count(path)) continue;
+                    isRejudged = true;
+                    isReached = !seen.count(path);
+                }
+            } else if (records) {
+                if (index)
+                    statted = true;      // made absolute and stat'ed ahead
+                else if (!path.empty())  // an empty path is not the current directory
+                    path = CArchiveIndex::AbsolutePath(cwd, path);
+                if (!seen.insert(path).second) continue;  // given twice
             }
+            std::optional<struct stat> known;
+            if (index) {
+                // A file the index has as it is now is not read again.
+                const size_t slash = path.rfind('/');
+                // Paths come folder by folder: the stamps of a folder's files
+                // are looked up at once, when its first file comes.
+                if (folders.empty() || path.compare(0, slash + 1, lastFolder) != 0) {
+                    lastFolder = path.substr(0, slash + 1);
+                    folderStamps = index->StampsIn(lastFolder);
+                    if (!isReached && folders.insert(lastFolder).second) {
+                        for (const auto& [held, stamp] : folderStamps) heldBefore.push_back(held);
+                        // A file new in the folder, given or not, may be what
+                        // its modules' imports now resolve to.
+                        MarkNewFiles(*index, lastFolder, folderStamps, result.m_strIndexError);
+                    }
+                }
+                struct stat st {};
+                if (statted ? statAhead.has_value() : ::stat(path.c_str(), &st) == 0) {
+                    if (statted) st = *statAhead;
+                    known = st;
+                    const auto held = folderStamps.find(path);
+                    if (!isRejudged && held != folderStamps.end() && held->second == StampOf(st)) {
+                        if (isReached) {
+                            ++result.m_nReached;
+                            continue;
+                        }
+                        ++result.m_nUnchanged;
+                        // Its verdict counts unless it is judged again later.
+                        if (index->SomethingMissing(path)) unchangedMissing.push_back(path);
+                        continue;
+                    }
+                }
+            }
+            if (index) readNow.insert(path);
+            lock.lock();
+            todo.push_back({read++, std::move(path), isReached, isRejudged, known});
+            workReady.notify_one();
         }
-        if (index) readNow.insert(path);
-        lock.lock();
-        todo.push_back({read++, std::move(path), isReached, isRejudged, known});
-        workReady.notify_one();
-    }
-    {
-        std::unique_lock lock(mutex);
-        inputEnded = true;
-        stop = result.m_bOutputFailed;
+        {
+            std::unique_lock lock(mutex);
+            inputEnded = true;
+            stop = failed();
+            workReady.notify_all();
+            while (written < read && !failed()) {
+                lineReady.wait(lock, [&] { return ready() || failed(); });
+                writeReady(lock);
+            }
+            if (failed()) todo.clear();
+        }
+    } catch (const std::bad_alloc&) {
+        std::lock_guard lock(mutex);
+        outOfMemory = stop = inputEnded = true;
+        todo.clear();
         workReady.notify_all();
-        while (written < read && !result.m_bOutputFailed) {
-            lineReady.wait(lock, ready);
-            writeReady(lock);
-        }
-        if (result.m_bOutputFailed) todo.clear();
     }
     for (std::thread& worker : workers) worker.join();
+    if (outOfMemory)
+        result.m_strRunError = "not enough memory to go on: the run stopped after " +
+                               std::to_string(written) + " of its files' lines";
     if (index && result.m_strIndexError.empty() && !index->EndBulk())
         result.m_strIndexError = index->LastError();
     if (index && result.m_strIndexError.empty() && !index->Commit())

@@ -408,7 +408,6 @@ int Main(int argc, char** argv) {
     app.add_flag("-0,--null", nulSeparated,
                  "with --batch: the paths on standard input are separated by NUL bytes")
         ->needs(batchOption);
-    (void)jobsOption;
     std::string indexPath, whoExports;
     std::vector<std::string> loadFiles, mergeShards, abiCheck;
     bool indexLines = false;
@@ -858,6 +857,12 @@ int Main(int argc, char** argv) {
             return CBatchRunner::NextPath(std::cin, nulSeparated, path, inputFailed,
                                           nulSeparated && !index);
         };
+        // Under a limit, each worker needs room for the file it reads: as
+        // many as fit (one for each 32 MiB), unless --jobs says otherwise.
+        if (space.m_nLimit && jobsOption->count() == 0)
+            jobs = static_cast<unsigned>(
+                std::clamp<uint64_t>(space.m_nLimit / (uint64_t{32} << 20), 1, jobs));
+        options.m_nJobs = jobs;
         // Workers that share few arenas wait for each other's allocations.
         if (space.m_nLimit && jobs > static_cast<unsigned>(space.m_nArenas))
             std::cerr << "ornavue-cli: --batch: the address space is limited to "

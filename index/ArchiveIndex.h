@@ -97,6 +97,10 @@ public:
     /// Forgets the file at path; the files whose edges resolved to it are
     /// marked to be judged again.
     bool Remove(const std::string& path);
+    /// Marks to be judged again the files whose edges name a DLL called name
+    /// (a file name): a file of that name has come into a folder they are
+    /// searched from, which the search would find now. False on an error.
+    bool MarkNewFile(const std::string& name) { return MarkImporters(-1, name, -1); }
     /// The indexed files marked to be judged again, in path order. The marks
     /// are committed with the change that made them, so a run that was
     /// stopped leaves them for the next.

@@ -1728,6 +1728,7 @@ std::string MissingOf(const std::string& db) {
 struct ChangeCase {
     const char* m_szName;
     std::function<void(CTempDir&dir)> m_fnBefore, m_fnChange;
+    size_t m_nRemoved = 0;  // files the second run takes out of the index
 };
 
 }  // namespace
@@ -1755,14 +1756,14 @@ TEST(CliTest, AnIncrementalRunAnswersAsACleanBuild) {
              write(d, "lib.dll", CPeBuilder::SimpleDll("LIB.DLL", {"F"}));
              write(d, "other.dll", CPeBuilder::SimpleDll("OTHER.DLL", {"F"}));
          },
-         [](CTempDir& d) { ::unlink((d / "lib.dll").c_str()); }},
+         [](CTempDir& d) { ::unlink((d / "lib.dll").c_str()); }, 1},
         {"supplier renamed",
          [&](CTempDir& d) {
              write(d, "app.exe", CPeBuilder::Module("APP.EXE", {"dep.dll"}, {}));
              write(d, "old.exe", CPeBuilder::Module("OLD.EXE", {"lib.dll"}, {}));
              write(d, "lib.dll", CPeBuilder::SimpleDll("LIB.DLL", {"F"}));
          },
-         [](CTempDir& d) { std::filesystem::rename(d / "lib.dll", d / "dep.dll"); }},
+         [](CTempDir& d) { std::filesystem::rename(d / "lib.dll", d / "dep.dll"); }, 1},
         {"supplier added",
          [&](CTempDir& d) {
              write(d, "app.exe", CPeBuilder::Module("APP.EXE", {"dep.dll"}, {}));
@@ -1798,6 +1799,10 @@ TEST(CliTest, AnIncrementalRunAnswersAsACleanBuild) {
         const std::string missingBefore = MissingOf(db);
         c.m_fnChange(dir);
         const CliRun again = Cli("--batch --index " + Quote(db) + " " + files);
+        // A file gone is removed, not an error of the run.
+        const auto counts = nlohmann::json::parse(again.m_strOut);
+        EXPECT_EQ(counts["removed"], c.m_nRemoved) << c.m_szName;
+        EXPECT_EQ(counts["errors"], 0) << c.m_szName;
         const CliRun build = Cli("--batch --index " + Quote(clean / "i.db") + " " + files);
         EXPECT_EQ(again.m_nExit, build.m_nExit) << c.m_szName << ": " << again.m_strErr;
         const std::string missingClean = MissingOf(clean / "i.db");
@@ -1808,6 +1813,27 @@ TEST(CliTest, AnIncrementalRunAnswersAsACleanBuild) {
         EXPECT_EQ(nlohmann::json::parse(third.m_strOut)["rejudged"], 0) << c.m_szName;
         EXPECT_EQ(third.m_nExit, build.m_nExit) << c.m_szName;
     }
+}
+
+// A supplier that comes into the folder of a file given, without being
+// given itself, is what that file's import resolves to now (the module's
+// folder is searched first): the file is judged again.
+TEST(CliTest, ASupplierNewBesideAFileGivenIsFound) {
+    CTempDir dir;
+    std::filesystem::create_directories(dir / "app");
+    std::filesystem::create_directories(dir / "other");
+    WriteFile(dir / "app/user.dll", CPeBuilder::Module("USER.DLL", {"lib.dll"}, {"U"}));
+    WriteFile(dir / "other/lib.dll", CPeBuilder::SimpleDll("LIB.DLL", {"G"}));  // lacks F
+    const std::string args = "--batch --search " + Quote(dir / "other") + " --index ";
+    const std::string given = " " + Quote(dir / "app/user.dll");
+    ASSERT_EQ(Cli(args + Quote(dir / "i.db") + given).m_nExit, 1);
+    WriteFile(dir / "app/lib.dll", CPeBuilder::SimpleDll("LIB.DLL", {"F"}));
+    const CliRun again = Cli(args + Quote(dir / "i.db") + given);
+    const CliRun clean = Cli(args + Quote(dir / "c.db") + given);
+    EXPECT_EQ(clean.m_nExit, 0);
+    EXPECT_EQ(again.m_nExit, clean.m_nExit);
+    EXPECT_EQ(nlohmann::json::parse(again.m_strOut)["rejudged"], 1);
+    EXPECT_EQ(MissingOf(dir / "i.db"), MissingOf(dir / "c.db"));
 }
 
 // A finished index is one file that answers where it cannot be written (a
