@@ -121,13 +121,15 @@ std::optional<IndexRecord> CRecordJson::Read(std::string_view line, std::string&
         error = "not JSON";
         return std::nullopt;
     }
-    const auto version = doc.FindMember("index_record");
-    if (version == doc.MemberEnd() || !version->value.IsInt()) {
+    // Members are looked up by name: rapidjson's iterators do not compare
+    // unambiguously in C++20.
+    if (!doc.HasMember("index_record") || !doc["index_record"].IsInt()) {
         error = "not an index record (such lines are made by --batch --index-lines)";
         return std::nullopt;
     }
-    if (version->value.GetInt() != kRecordVersion) {
-        error = "an index record of version " + std::to_string(version->value.GetInt()) +
+    const int version = doc["index_record"].GetInt();
+    if (version != kRecordVersion) {
+        error = "an index record of version " + std::to_string(version) +
                 "; this ornavue-cli reads version " + std::to_string(kRecordVersion);
         return std::nullopt;
     }
@@ -152,10 +154,10 @@ std::optional<IndexRecord> CRecordJson::Read(std::string_view line, std::string&
         !TextOf(doc, "machine", r.m_strMachine) || !TextOf(doc, "version", r.m_strVersion) ||
         !TextOf(doc, "signature", r.m_strSignature) || !TextOf(doc, "error", r.m_strError))
         return bad("texts");
-    const auto exports = doc.FindMember("exports");
-    if (exports != doc.MemberEnd()) {
-        if (!exports->value.IsArray()) return bad("\"exports\"");
-        for (const rapidjson::Value& e : exports->value.GetArray()) {
+    if (doc.HasMember("exports")) {
+        const rapidjson::Value& exports = doc["exports"];
+        if (!exports.IsArray()) return bad("\"exports\"");
+        for (const rapidjson::Value& e : exports.GetArray()) {
             IndexRecord::Export x;
             if (!e.IsObject() || !NumberOf(e, "ordinal", x.m_nOrdinal) ||
                 !TextOf(e, "name", x.m_strName) || !TextOf(e, "forwarder", x.m_strForwarder))
@@ -163,10 +165,10 @@ std::optional<IndexRecord> CRecordJson::Read(std::string_view line, std::string&
             r.m_vecExports.push_back(std::move(x));
         }
     }
-    const auto edges = doc.FindMember("edges");
-    if (edges != doc.MemberEnd()) {
-        if (!edges->value.IsArray()) return bad("\"edges\"");
-        for (const rapidjson::Value& e : edges->value.GetArray()) {
+    if (doc.HasMember("edges")) {
+        const rapidjson::Value& edges = doc["edges"];
+        if (!edges.IsArray()) return bad("\"edges\"");
+        for (const rapidjson::Value& e : edges.GetArray()) {
             IndexRecord::Edge x;
             if (!e.IsObject() || !TextOf(e, "dll", x.m_strDll) || !TextOf(e, "kind", x.m_strKind) ||
                 !NumberOf(e, "status", x.m_nStatus) || !TextOf(e, "supplier", x.m_strSupplier) ||

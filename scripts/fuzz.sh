@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer) into build-fuzz/ and runs them on seed corpora
+# UndefinedBehaviorSanitizer; the core and the reports with clang's warnings
+# as errors, so that the project also builds cleanly with a second
+# compiler) into build-fuzz/ and runs them on seed corpora
 # made from synthetic images and the cross-built modules.
 #   scripts/fuzz.sh --seconds 60 [TARGET...]   run each target for 60 s
 #   scripts/fuzz.sh --runs 3000 [TARGET...]    run each target on 3000 inputs
@@ -24,7 +26,7 @@ targets=("$@")
 
 build=$root/build-fuzz
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORNAVUE_FUZZ=ON -DORNAVUE_WERROR=OFF >/dev/null
+    -DORNAVUE_FUZZ=ON -DORNAVUE_WERROR=ON >/dev/null
 cmake --build "$build"
 fixtures=$root/build-test/fixtures
 [ -d "$fixtures" ] || fixtures=$root/build/fixtures
