@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Ornavue with its tests and benchmarks, and
+# Installs what is missing, checks that the sources are laid out as
+# .clang-format says, builds Ornavue with its tests and benchmarks, and
 # runs every test through CTest; then builds everything again as a Release
 # build, builds the core, the CLI and the window with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs their tests, and runs each fuzz target
@@ -12,6 +13,16 @@ quick=0
 
 ensure_packages "${ORNAVUE_BUILD_PACKAGES[@]}" "${ORNAVUE_TEST_PACKAGES[@]}"
 [ $quick -eq 1 ] || ensure_packages "${ORNAVUE_FUZZ_PACKAGES[@]}"
+
+echo "== the sources as .clang-format lays them out"
+(
+    cd "$ORNAVUE_ROOT"
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -z '*.cpp' '*.h'
+    else  # an unpacked copy: the sources outside the build trees
+        find . -path './build*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print0
+    fi | xargs -0 clang-format --dry-run --Werror
+)
 
 build_tree "$ORNAVUE_ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORNAVUE_WERROR=ON
 ctest --test-dir "$ORNAVUE_ROOT/build-test" --output-on-failure -j "$(nproc)"

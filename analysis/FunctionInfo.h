@@ -44,18 +44,18 @@ public:
             kExportUnnamed,
             kText
         };
-        uint32_t m_nCount = 0;          ///< the running number
-        uint32_t m_nNumber = 0;         ///< import: hint or ordinal; export: ordinal; text: index
-        uint32_t m_nRva = 0;            ///< export: the function's RVA
-        int32_t m_nNameIndex = -1;      ///< export: index of its name in the name table
-        uint32_t m_nName = kNone;       ///< offset of the name (by ordinal: resolved) in the pool
+        uint32_t m_nCount = 0;      ///< the running number
+        uint32_t m_nNumber = 0;     ///< import: hint or ordinal; export: ordinal; text: index
+        uint32_t m_nRva = 0;        ///< export: the function's RVA
+        int32_t m_nNameIndex = -1;  ///< export: index of its name in the name table
+        uint32_t m_nName = kNone;   ///< offset of the name (by ordinal: resolved) in the pool
         /// export: offset of the forwarder in the pool; import: of the name of
         /// the export it was forwarded from, on a forward edge
         uint32_t m_nForwarder = kNone;
         Kind m_eKind = kText;
-        bool m_bMissing = false;  ///< import: not exported by its supplier
+        bool m_bMissing = false;         ///< import: not exported by its supplier
         bool m_bForwardMissing = false;  ///< import: forwarded to a missing target
-        bool m_bPadded = false;   ///< export: its table has names (padded ordinal text)
+        bool m_bPadded = false;          ///< export: its table has names (padded ordinal text)
         bool operator==(const Row&) const = default;
     };
     static constexpr uint32_t kNone = UINT32_MAX;

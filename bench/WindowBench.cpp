@@ -190,8 +190,9 @@ BENCHMARK(BM_FindInGraph)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_WindowFind(benchmark::State& state) {
     Fixture& fixture = Graph10k();
     QString error;
-    std::unique_ptr<CChildFrame> frame(CChildFrame::Open(
-        QString::fromStdString(fixture.m_dir / "app.exe"), QSize(1000, 700), &error, nullptr, nullptr));
+    std::unique_ptr<CChildFrame> frame(
+        CChildFrame::Open(QString::fromStdString(fixture.m_dir / "app.exe"), QSize(1000, 700),
+                          &error, nullptr, nullptr));
     frame->show();
     WaitForGraph(*frame);
     int k = 0;
@@ -201,8 +202,8 @@ void BM_WindowFind(benchmark::State& state) {
         const QString status = frame->Find(QString::fromStdString(name), false);
         benchmark::DoNotOptimize(status);
     }
-    state.counters["tree_items"] = static_cast<double>(
-        frame->Splitter()->TreeView()->model()->rowCount());
+    state.counters["tree_items"] =
+        static_cast<double>(frame->Splitter()->TreeView()->model()->rowCount());
 }
 BENCHMARK(BM_WindowFind)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -214,8 +215,10 @@ Fixture& Chain100k() {
     for (int i = 0; i < n; ++i) {
         const std::string name = i == 0 ? "app.exe" : "d" + std::to_string(i) + ".dll";
         CPeBuilder builder;
-        if (i + 1 < n) builder.AddImport({"d" + std::to_string(i + 1) + ".dll", {{"F", 0, 0}}, false});
-        if (i % 100 == 0) builder.AddImport({"gone" + std::to_string(i) + ".dll", {{"G", 0, 0}}, false});
+        if (i + 1 < n)
+            builder.AddImport({"d" + std::to_string(i + 1) + ".dll", {{"F", 0, 0}}, false});
+        if (i % 100 == 0)
+            builder.AddImport({"gone" + std::to_string(i) + ".dll", {{"G", 0, 0}}, false});
         if (i > 0) builder.SetExports({name, 1, {{0x1000, std::nullopt}}, {{"F", 0}}});
         WriteFile(fixture->m_dir / name, builder.Build());
     }

@@ -272,8 +272,8 @@ void CDependencyTreeView::InsertChildren(const DependencyNode& node, QTreeWidget
     for (const auto& child : node.m_apChildren) {
         const ModuleInfo* info = doc->Find(child->m_strName);
         const ModuleStatus status = FirstLevelStatus(info);
-        QTreeWidgetItem* item =
-            InsertItem(child->m_strName, status == kStatusApiSet ? 5 : static_cast<int>(status), parent);
+        QTreeWidgetItem* item = InsertItem(
+            child->m_strName, status == kStatusApiSet ? 5 : static_cast<int>(status), parent);
         // A module that is not loadable says why; one found, where.
         const std::string tip = info ? CTarvexorDoc::ToolTipOf(*info) : std::string();
         if (!tip.empty()) item->setToolTip(0, QString::fromStdString(CNameText::Escaped(tip)));

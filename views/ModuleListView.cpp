@@ -85,9 +85,8 @@ void CModuleListView::ShowGraph() {
         const ModuleStatus status = doc->Graph().Status(m);
         missing += status == kStatusNotLoadable || status == kStatusFunctionMissing;
     }
-    m_pState->setText(QString("%1 modules, %2 missing")
-                          .arg(doc->Graph().Modules().size())
-                          .arg(missing));
+    m_pState->setText(
+        QString("%1 modules, %2 missing").arg(doc->Graph().Modules().size()).arg(missing));
     m_pState->setToolTip(m_pState->text());
 }
 

@@ -129,7 +129,8 @@ void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
             AddRow("References Assembly", identity(a));
         for (const ClrInfo::ModuleRef& m : clr.m_vecModuleRefs)
             AddRow("P/Invoke DLL",
-                   CNameText::Escaped(m.m_strName) + " (" + std::to_string(m.m_vecFunctions.size()) +
+                   CNameText::Escaped(m.m_strName) + " (" +
+                       std::to_string(m.m_vecFunctions.size()) +
                        (m.m_vecFunctions.size() == 1 ? " function)" : " functions)"));
     }
     // Its signer, unverified: the digest is checked on request.

@@ -11,8 +11,8 @@
 #include "DocumentBase.h"
 #include "MissingBelow.h"
 #include "ModuleGraph.h"
-#include "PaintingWait.h"
 #include "ModuleInfo.h"
+#include "PaintingWait.h"
 #include "SearchPath.h"
 
 /// One opened module file and its one dependency graph. It records the path
