@@ -24,8 +24,8 @@ std::string CFileDigest::Sha256(const std::string& path, std::string& error, str
     }
     // The size it has now is what is hashed, and no more.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = ::fstat(fd, &st) != 0 ? std::strerror(errno) : "not a regular file";
+    if (const bool statted = ::fstat(fd, &st) == 0; !statted || !S_ISREG(st.st_mode)) {
+        error = statted ? "not a regular file" : std::strerror(errno);
         ::close(fd);
         return {};
     }

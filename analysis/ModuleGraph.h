@@ -59,6 +59,9 @@ public:
     /// Searches suppliers in the opened module's folder, then in searchPath.
     explicit CModuleGraph(CSearchPath searchPath);
     const CSearchPath& SearchPath() const { return m_searchPath; }
+    /// The opened module's folder as it is searched (ending in '/'; see
+    /// CSearchPath::ModuleFolderOf).
+    const std::string& ProgramFolder() const { return m_strProgramFolder; }
 
     /// Resolves each module's manifest's dependent assemblies with resolver.
     /// A module that an assembly supplies is noted so (its m_optSxs); with

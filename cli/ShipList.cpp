@@ -215,10 +215,7 @@ CShipList::CShipList(const CModuleGraph& graph, bool delay, const CSearchPath* s
     }
     // The side-by-side assemblies of what travels: a private one found beside
     // the program goes with it, as its folder; one not found is missing.
-    const std::string programFolder =
-        modules.empty()
-            ? std::string()
-            : modules[0].m_info.m_strPath.substr(0, modules[0].m_info.m_strPath.rfind('/') + 1);
+    const std::string& programFolder = graph.ProgramFolder();
     std::unordered_set<std::string> assemblyFolders, missingAssemblies;
     for (size_t m = 0; m < modules.size(); ++m) {
         if (!reached[m] || (m != 0 && IsSystemModule(modules[m].m_info))) continue;

@@ -1,6 +1,7 @@
 #include "ImportTable.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -24,6 +25,18 @@ std::string PastTheEnd(const std::string& what, size_t index, uint32_t first) {
 std::string BudgetSpent(const std::string& what, size_t index) {
     return what + " descriptors after " + std::to_string(index) +
            " not read: more than the file's size allows";
+}
+
+// The lookup list of descriptor d whose first entry (size bytes) can be
+// read: the OriginalFirstThunk list, else the FirstThunk list; none when
+// neither lies in the image.
+std::optional<uint32_t> LookupList(const CImageView& image, const CImportTable::Descriptor& d,
+                                   uint32_t size) {
+    if (d.m_nOriginalFirstThunk != 0 && d.m_nOriginalFirstThunk != UINT32_MAX &&
+        image.IsReadable(d.m_nOriginalFirstThunk, size))
+        return d.m_nOriginalFirstThunk;
+    if (image.IsReadable(d.m_nFirstThunk, size)) return d.m_nFirstThunk;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -132,12 +145,7 @@ bool CImportTable::ReadEntries(const CImageView& image, const Descriptor& d,
 
 std::string CImportTable::ListsOutside(const CImageView& image, const Descriptor& d,
                                        const std::string& what, size_t index) {
-    // As Walk chooses the list: the first one that can be read.
-    const uint32_t size = image.Is64Bit() ? 8 : 4;
-    if ((d.m_nOriginalFirstThunk != 0 && d.m_nOriginalFirstThunk != UINT32_MAX &&
-         image.IsReadable(d.m_nOriginalFirstThunk, size)) ||
-        image.IsReadable(d.m_nFirstThunk, size))
-        return {};
+    if (LookupList(image, d, image.Is64Bit() ? 8 : 4)) return {};
     return what + " descriptor " + std::to_string(index + 1) + " (" + d.m_strName +
            "): its lookup lists (OriginalFirstThunk RVA " + Hex(d.m_nOriginalFirstThunk) +
            ", FirstThunk RVA " + Hex(d.m_nFirstThunk) +
@@ -165,14 +173,9 @@ bool CImportTable::Walk(const CImageView& image, const Descriptor& d, uint32_t& 
                         ReadBudget& budget, Take&& take, Reserve&& reserve) {
     using Entry = typename Traits::LookupEntry;
     constexpr uint32_t kSize = sizeof(Entry);
-    uint32_t list = 0;
-    if (d.m_nOriginalFirstThunk != 0 && d.m_nOriginalFirstThunk != UINT32_MAX &&
-        image.IsReadable(d.m_nOriginalFirstThunk, kSize))
-        list = d.m_nOriginalFirstThunk;
-    else if (image.IsReadable(d.m_nFirstThunk, kSize))
-        list = d.m_nFirstThunk;
-    else
-        return true;
+    const std::optional<uint32_t> chosen = LookupList(image, d, kSize);
+    if (!chosen) return true;
+    const uint32_t list = *chosen;
 
     // An old-form delay-load name table points at names by virtual address.
     const auto asRva = [&](Entry e) {

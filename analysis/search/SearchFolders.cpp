@@ -103,7 +103,13 @@ std::vector<std::string> CSearchFolders::DefaultWineMonoFolders() {
             "/opt/wine*/share/wine/mono/wine-mono-*"};
 }
 
-CSearchFolders::Runtime CSearchFolders::DotNetRuntime() const {
+CSearchFolders::Runtime CSearchFolders::DotNetRuntime() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_optRuntime) m_optRuntime = FindDotNetRuntime();
+    return *m_optRuntime;
+}
+
+CSearchFolders::Runtime CSearchFolders::FindDotNetRuntime() const {
     Runtime runtime;
     if (!IsWine()) return runtime;
     std::vector<std::string> looked;

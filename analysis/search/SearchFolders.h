@@ -171,7 +171,8 @@ public:
         std::string m_strPath;
         std::string m_strMissing;
     };
-    Runtime DotNetRuntime() const;
+    /// Looked for once, kept.
+    Runtime DotNetRuntime();
     /// --mingw without a sysroot or a driver: the toolchain's drivers for kind
     /// that are installed ("x86_64-w64-mingw32-gcc", then its "-posix" and
     /// "-win32" variants), the default first. Empty otherwise.
@@ -229,4 +230,6 @@ private:
     // Upper-cased DLL name, without ".DLL" -> how Wine loads it.
     std::optional<std::map<std::string, WineLoadOrder>> m_optOverrides;
     std::vector<std::string> m_vecWarned;
+    std::optional<Runtime> m_optRuntime;  // under m_mutex
+    Runtime FindDotNetRuntime() const;
 };
