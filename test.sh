@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that the sources are laid out as
-# .clang-format says, builds Ornavue with its tests and benchmarks, and
+# .clang-format says and that their includes name their rooms and make no
+# circle, builds Ornavue with its tests and benchmarks, and
 # runs every test through CTest; then builds everything again as a Release
 # build, builds the core, the CLI and the window with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs their tests, and runs each fuzz target
@@ -23,6 +24,8 @@ echo "== the sources as .clang-format lays them out"
         find . -path './build*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -print0
     fi | xargs -0 clang-format --dry-run --Werror
 )
+echo "== every include from the source root, no room or header in a circle"
+python3 "$ORNAVUE_ROOT/scripts/check_includes.py" "$ORNAVUE_ROOT"
 
 build_tree "$ORNAVUE_ROOT/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORNAVUE_WERROR=ON
 ctest --test-dir "$ORNAVUE_ROOT/build-test" --output-on-failure -j "$(nproc)"

@@ -1,4 +1,4 @@
-#include "CommandRouter.h"
+#include "app/CommandRouter.h"
 
 bool CCommandRouter::IsEnabled(int id) const {
     for (CCmdTarget* target : m_fnRoute())

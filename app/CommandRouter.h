@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "CmdTarget.h"
+#include "views/document/CmdTarget.h"
 
 /// Offers a command to the targets of the current route in order: the first
 /// that handles it carries it out. A command is enabled exactly when some

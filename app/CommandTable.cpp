@@ -1,6 +1,6 @@
-#include "CommandTable.h"
+#include "app/CommandTable.h"
 
-#include "CommandIds.h"
+#include "views/document/CommandIds.h"
 
 namespace {
 

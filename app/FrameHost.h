@@ -3,8 +3,8 @@
 #include <QMessageBox>
 #include <QString>
 
-#include "CmdTarget.h"
-#include "SearchPath.h"
+#include "analysis/search/SearchPath.h"
+#include "views/document/CmdTarget.h"
 
 class CChildFrame;
 class CExportDlg;

@@ -1,4 +1,4 @@
-#include "LockIndicator.h"
+#include "app/LockIndicator.h"
 
 #include <QtGui/qguiapplication_platform.h>
 #include <X11/XKBlib.h>

@@ -1,4 +1,4 @@
-#include "MainFrame.h"
+#include "app/MainFrame.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,18 +17,18 @@
 #include <QToolBar>
 #include <sstream>
 
-#include "ChildFrame.h"
-#include "CommandIds.h"
-#include "CommandTable.h"
-#include "ExportDlg.h"
-#include "FindDlg.h"
-#include "FolderDependencyDlg.h"
-#include "FrameHost.h"
-#include "GraphPicture.h"
-#include "IconFactory.h"
-#include "LockIndicator.h"
-#include "NameText.h"
-#include "PaneSplitterWnd.h"
+#include "analysis/text/NameText.h"
+#include "app/CommandTable.h"
+#include "app/FrameHost.h"
+#include "app/LockIndicator.h"
+#include "app/dialogs/ExportDlg.h"
+#include "app/dialogs/FindDlg.h"
+#include "app/dialogs/GraphPicture.h"
+#include "folder/FolderDependencyDlg.h"
+#include "res/IconFactory.h"
+#include "views/ChildFrame.h"
+#include "views/PaneSplitterWnd.h"
+#include "views/document/CommandIds.h"
 
 CMainFrame::CMainFrame(CFrameHost& app) : m_app(app), m_router([this] { return Route(); }) {
     setWindowTitle("Ornavue");

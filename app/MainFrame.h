@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <map>
 
-#include "CmdTarget.h"
-#include "CommandRouter.h"
+#include "app/CommandRouter.h"
+#include "views/document/CmdTarget.h"
 
 class CFrameHost;
 class CChildFrame;

@@ -1,4 +1,4 @@
-#include "TarvexorApp.h"
+#include "app/TarvexorApp.h"
 
 #include <QApplication>
 #include <QFile>
@@ -13,17 +13,17 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "AboutDlg.h"
-#include "ChildFrame.h"
-#include "CommandIds.h"
-#include "DependencyTreeView.h"
-#include "ExportDlg.h"
-#include "IndexSystemProfile.h"
-#include "MainFrame.h"
-#include "NameText.h"
-#include "PaneSplitterWnd.h"
-#include "ProcessEnvironment.h"
-#include "SearchFoldersDlg.h"
+#include "analysis/text/NameText.h"
+#include "app/MainFrame.h"
+#include "app/dialogs/AboutDlg.h"
+#include "app/dialogs/ExportDlg.h"
+#include "app/dialogs/SearchFoldersDlg.h"
+#include "host/ProcessEnvironment.h"
+#include "index/system/IndexSystemProfile.h"
+#include "views/ChildFrame.h"
+#include "views/PaneSplitterWnd.h"
+#include "views/document/CommandIds.h"
+#include "views/panes/DependencyTreeView.h"
 
 CTarvexorApp::CTarvexorApp() {
     m_fnMessageBox = [](QWidget* parent, const QString& text, QMessageBox::Icon icon) {

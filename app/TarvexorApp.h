@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "FrameHost.h"
-#include "RecentFileList.h"
-#include "SearchPath.h"
+#include "analysis/search/SearchPath.h"
+#include "app/FrameHost.h"
+#include "app/RecentFileList.h"
 
 class CMainFrame;
 class CChildFrame;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "IconFactory.h"
-#include "ProcessEnvironment.h"
-#include "SearchFolders.h"
-#include "TarvexorApp.h"
+#include "analysis/search/SearchFolders.h"
+#include "app/TarvexorApp.h"
+#include "host/ProcessEnvironment.h"
+#include "res/IconFactory.h"
 
 int main(int argc, char** argv) {
     // --search DIR, --wine[=PREFIX] and --mingw[=TRIPLET|SYSROOT] are taken

@@ -15,12 +15,13 @@
 #include <sstream>
 #include <vector>
 
-#include "ArchiveIndex.h"
-#include "IndexSystemProfile.h"
-#include "ModuleGraph.h"
-#include "SearchFolders.h"
-#include "SystemMaker.h"
-#include "TempDir.h"
+#include "analysis/graph/ModuleGraph.h"
+#include "analysis/search/SearchFolders.h"
+#include "batch/BatchRunner.h"
+#include "index/ArchiveIndex.h"
+#include "index/system/IndexSystemProfile.h"
+#include "index/system/SystemMaker.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -40,7 +41,9 @@ struct Setup {
         m_strProfile = dir / "wine.db";
         std::string error;
         auto index = CArchiveIndex::Open(m_strProfile, error);
-        m_bReady = index && CSystemMaker::Make(*index, dir / "Windows", "/", 8).m_strError.empty();
+        m_bReady = index && CSystemMaker::Make(*index, dir / "Windows", "/",
+                                               CBatchRunner::StoreInto(*index, 8))
+                                .m_strError.empty();
     }
 };
 

@@ -16,13 +16,13 @@
 #include <ostream>
 #include <streambuf>
 
-#include "AnalysisReport.h"
-#include "DependencyAnalyzer.h"
-#include "HeapMeter.h"
-#include "PeBuilder.h"
-#include "ProcessEnvironment.h"
-#include "RunBenchmarks.h"
-#include "TempDir.h"
+#include "analysis/graph/DependencyAnalyzer.h"
+#include "bench/HeapMeter.h"
+#include "bench/RunBenchmarks.h"
+#include "host/ProcessEnvironment.h"
+#include "report/AnalysisReport.h"
+#include "tests/support/PeBuilder.h"
+#include "tests/support/TempDir.h"
 
 using namespace testpe;
 

@@ -17,9 +17,9 @@
 #include <streambuf>
 #include <thread>
 
-#include "BatchRunner.h"
-#include "GeneratedArchive.h"
-#include "RunBenchmarks.h"
+#include "batch/BatchRunner.h"
+#include "bench/GeneratedArchive.h"
+#include "bench/RunBenchmarks.h"
 
 namespace {
 

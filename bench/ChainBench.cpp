@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "PeBuilder.h"
-#include "RunBenchmarks.h"
-#include "TempDir.h"
+#include "bench/RunBenchmarks.h"
+#include "tests/support/PeBuilder.h"
+#include "tests/support/TempDir.h"
 
 extern char** environ;
 

@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
-#include "ExportTable.h"
-#include "ImageView.h"
-#include "ImportTable.h"
-#include "ReadBudget.h"
+#include "analysis/pe/ExportTable.h"
+#include "analysis/pe/ImageView.h"
+#include "analysis/pe/ImportTable.h"
+#include "analysis/pe/ReadBudget.h"
 
 int main(int argc, char** argv) {
     size_t rows = 0;

@@ -11,13 +11,13 @@
 #include <map>
 #include <memory>
 
-#include "FolderScanner.h"
-#include "ImageView.h"
-#include "ImportTable.h"
-#include "PeBuilder.h"
-#include "ReadBudget.h"
-#include "RunBenchmarks.h"
-#include "TempDir.h"
+#include "analysis/pe/ImageView.h"
+#include "analysis/pe/ImportTable.h"
+#include "analysis/pe/ReadBudget.h"
+#include "bench/RunBenchmarks.h"
+#include "folder/FolderScanner.h"
+#include "tests/support/PeBuilder.h"
+#include "tests/support/TempDir.h"
 
 using namespace testpe;
 
@@ -79,7 +79,7 @@ void Record(benchmark::State& state, const std::string& key, double seconds) {
 void BM_Floor(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     Folder& folder = FolderOfWidth(width);
-    const auto files = CFolderScanner::ListFiles(folder.m_dir.Path(), "*");
+    const auto files = CFolderListings::ListFiles(folder.m_dir.Path(), "*");
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();

@@ -1,8 +1,8 @@
-#include "GeneratedArchive.h"
+#include "bench/GeneratedArchive.h"
 
 #include <filesystem>
 
-#include "PeBuilder.h"
+#include "tests/support/PeBuilder.h"
 
 using namespace testpe;
 

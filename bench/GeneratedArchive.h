@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 /// A generated software archive for the benchmarks: files/100 package
 /// folders of 100 files each (10 DLLs exporting 20 functions, 90 programs

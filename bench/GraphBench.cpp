@@ -11,14 +11,14 @@
 #include <map>
 #include <memory>
 
-#include "ExportTable.h"
-#include "ImageView.h"
-#include "ImportTable.h"
-#include "ModuleGraph.h"
-#include "PeBuilder.h"
-#include "ReadBudget.h"
-#include "RunBenchmarks.h"
-#include "TempDir.h"
+#include "analysis/graph/ModuleGraph.h"
+#include "analysis/pe/ExportTable.h"
+#include "analysis/pe/ImageView.h"
+#include "analysis/pe/ImportTable.h"
+#include "analysis/pe/ReadBudget.h"
+#include "bench/RunBenchmarks.h"
+#include "tests/support/PeBuilder.h"
+#include "tests/support/TempDir.h"
 
 using namespace testpe;
 

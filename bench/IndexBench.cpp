@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "AbiCheck.h"
-#include "ArchiveIndex.h"
-#include "BatchRunner.h"
-#include "FolderScanner.h"
-#include "GeneratedArchive.h"
-#include "IndexQuestions.h"
-#include "TempDir.h"
+#include "batch/BatchRunner.h"
+#include "bench/GeneratedArchive.h"
+#include "folder/FolderScanner.h"
+#include "index/AbiCheck.h"
+#include "index/ArchiveIndex.h"
+#include "index/IndexQuestions.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

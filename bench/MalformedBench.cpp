@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <map>
 
-#include "DependencyAnalyzer.h"
-#include "FolderScanner.h"
-#include "HeapMeter.h"
-#include "MalformedCorpus.h"
-#include "RunBenchmarks.h"
-#include "TempDir.h"
+#include "analysis/graph/DependencyAnalyzer.h"
+#include "bench/HeapMeter.h"
+#include "bench/RunBenchmarks.h"
+#include "folder/FolderScanner.h"
+#include "tests/support/MalformedCorpus.h"
+#include "tests/support/TempDir.h"
 
 using namespace testpe;
 

@@ -11,13 +11,13 @@
 #include <chrono>
 #include <cstdio>
 
-#include "ChildFrame.h"
-#include "DependencyTreeView.h"
-#include "ExportListView.h"
-#include "PaneSplitterWnd.h"
-#include "PeBuilder.h"
-#include "RunBenchmarks.h"
-#include "TempDir.h"
+#include "bench/RunBenchmarks.h"
+#include "tests/support/PeBuilder.h"
+#include "tests/support/TempDir.h"
+#include "views/ChildFrame.h"
+#include "views/PaneSplitterWnd.h"
+#include "views/panes/DependencyTreeView.h"
+#include "views/panes/ExportListView.h"
 
 using namespace testpe;
 

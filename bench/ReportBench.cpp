@@ -11,8 +11,8 @@
 #include <ostream>
 #include <streambuf>
 
-#include "AnalysisReport.h"
-#include "RunBenchmarks.h"
+#include "bench/RunBenchmarks.h"
+#include "report/AnalysisReport.h"
 
 namespace {
 

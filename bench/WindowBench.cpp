@@ -28,16 +28,16 @@
 #include <map>
 #include <memory>
 
-#include "ChildFrame.h"
-#include "DependencyTreeView.h"
-#include "GraphSearch.h"
-#include "ModuleGraph.h"
-#include "ModuleListModel.h"
-#include "PaneSplitterWnd.h"
-#include "PeBuilder.h"
-#include "ReportListStyle.h"
-#include "RunBenchmarks.h"
-#include "TempDir.h"
+#include "analysis/graph/GraphSearch.h"
+#include "analysis/graph/ModuleGraph.h"
+#include "bench/RunBenchmarks.h"
+#include "tests/support/PeBuilder.h"
+#include "tests/support/TempDir.h"
+#include "views/ChildFrame.h"
+#include "views/PaneSplitterWnd.h"
+#include "views/models/ModuleListModel.h"
+#include "views/panes/DependencyTreeView.h"
+#include "views/widgets/ReportListStyle.h"
 
 extern char** environ;
 

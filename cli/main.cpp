@@ -16,34 +16,34 @@
 #include <sstream>
 #include <thread>
 
-#include "AbiCheck.h"
-#include "AnalysisReport.h"
-#include "ArchiveIndex.h"
-#include "BatchRunner.h"
-#include "BuildCommit.h"
-#include "DependencyAnalyzer.h"
-#include "DependentsReport.h"
-#include "DotReport.h"
-#include "FolderIndex.h"
-#include "FolderScanner.h"
-#include "GraphReport.h"
-#include "ImageView.h"
-#include "IndexQuestions.h"
-#include "IndexRecordMaker.h"
-#include "IndexReport.h"
-#include "IndexSystemProfile.h"
-#include "JsonOut.h"
-#include "MingwChoice.h"
-#include "NameText.h"
-#include "ProcessEnvironment.h"
-#include "RecordJson.h"
-#include "ReportWriter.h"
-#include "SearchFolders.h"
-#include "ShipList.h"
-#include "SideBySide.h"
-#include "SystemMaker.h"
-#include "SystemsReport.h"
-#include "TextList.h"
+#include "analysis/assembly/SideBySide.h"
+#include "analysis/graph/DependencyAnalyzer.h"
+#include "analysis/graph/MingwChoice.h"
+#include "analysis/pe/ImageView.h"
+#include "analysis/search/SearchFolders.h"
+#include "analysis/text/NameText.h"
+#include "analysis/text/TextList.h"
+#include "batch/BatchRunner.h"
+#include "cli/BuildCommit.h"
+#include "folder/FolderIndex.h"
+#include "folder/FolderScanner.h"
+#include "host/ProcessEnvironment.h"
+#include "index/AbiCheck.h"
+#include "index/ArchiveIndex.h"
+#include "index/IndexQuestions.h"
+#include "index/IndexRecordMaker.h"
+#include "index/system/IndexSystemProfile.h"
+#include "index/system/SystemMaker.h"
+#include "report/AnalysisReport.h"
+#include "report/DotReport.h"
+#include "report/GraphReport.h"
+#include "report/JsonOut.h"
+#include "report/ReportWriter.h"
+#include "report/SystemsReport.h"
+#include "report/index/DependentsReport.h"
+#include "report/index/IndexReport.h"
+#include "report/index/RecordJson.h"
+#include "report/ship/ShipList.h"
 
 namespace {
 
@@ -255,7 +255,8 @@ int WriteForm(std::ostream& out, const std::string& file, CSearchPath searchPath
 // --index P.db --system WINDOWS_FOLDER: a profile of that system.
 int MakeSystem(CArchiveIndex& index, const std::string& indexPath, const std::string& windows,
                const std::string& currentDir, unsigned jobs) {
-    const CSystemMaker::Result made = CSystemMaker::Make(index, windows, currentDir, jobs);
+    const CSystemMaker::Result made =
+        CSystemMaker::Make(index, windows, currentDir, CBatchRunner::StoreInto(index, jobs));
     for (const std::string& warning : made.m_vecWarnings)
         std::cerr << "ornavue-cli: --system: " << CNameText::Escaped(warning) << "\n";
     if (!made.m_strError.empty()) {
@@ -283,9 +284,9 @@ int MakeSystem(CArchiveIndex& index, const std::string& indexPath, const std::st
         }
         line.EndArray();
         line.Uint64("known_dlls", made.m_system.m_vecKnownDlls.size());
-        line.Uint64("read", made.m_batch.m_nRead);
-        line.Uint64("unchanged", made.m_batch.m_nUnchanged);
-        line.Uint64("removed", made.m_batch.m_nRemoved);
+        line.Uint64("read", made.m_stored.m_nRead);
+        line.Uint64("unchanged", made.m_stored.m_nUnchanged);
+        line.Uint64("removed", made.m_stored.m_nRemoved);
         line.EndObject();
     }
     return Finished(kExitAllFound);
@@ -786,7 +787,7 @@ int Main(int argc, char** argv) {
         }
         const std::string dir = WithSlash(folder);
         std::string why;
-        std::vector<std::string> paths = CFolderScanner::ListMatching(
+        std::vector<std::string> paths = CFolderListings::ListMatching(
             dir, patternOption->count() ? pattern : "*.exe,*.dll,*.ocx", &why);
         // A folder that cannot be read is said, as --depends-on says it, not
         // taken for one whose files break nothing.

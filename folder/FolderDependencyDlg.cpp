@@ -1,4 +1,4 @@
-#include "FolderDependencyDlg.h"
+#include "folder/FolderDependencyDlg.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "FolderScanner.h"
-#include "IndexQuestions.h"
+#include "folder/FolderScanner.h"
+#include "index/IndexQuestions.h"
 
 struct CFolderDependencyDlg::SearchState {
     std::mutex m_mutex;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "SearchPath.h"
+#include "analysis/search/SearchPath.h"
 
 class QComboBox;
 class QLineEdit;

@@ -1,12 +1,12 @@
-#include "FolderIndex.h"
+#include "folder/FolderIndex.h"
 
 #include <algorithm>
 #include <thread>
 #include <unordered_set>
 
-#include "ArchiveIndex.h"
-#include "IndexRecordMaker.h"
-#include "SideBySide.h"
+#include "analysis/assembly/SideBySide.h"
+#include "index/ArchiveIndex.h"
+#include "index/IndexRecordMaker.h"
 
 std::unique_ptr<CArchiveIndex> CFolderIndex::Build(const std::vector<std::string>& files,
                                                    const CSearchPath& searchPath,

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "SearchPath.h"
+#include "analysis/search/SearchPath.h"
 
 class CArchiveIndex;
 

@@ -1,4 +1,4 @@
-#include "FolderScanner.h"
+#include "folder/FolderScanner.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,13 +10,14 @@
 #include <memory>
 #include <thread>
 
-#include "ArchiveIndex.h"
-#include "FileProbe.h"
-#include "FolderIndex.h"
-#include "IndexQuestions.h"
-#include "ModuleCache.h"
-#include "ReadAhead.h"
-#include "TextList.h"
+#include "analysis/module/ModuleCache.h"
+#include "analysis/search/FileProbe.h"
+#include "analysis/search/FolderListings.h"
+#include "analysis/text/TextList.h"
+#include "folder/FolderIndex.h"
+#include "folder/ReadAhead.h"
+#include "index/ArchiveIndex.h"
+#include "index/IndexQuestions.h"
 
 namespace {
 
@@ -60,90 +61,13 @@ std::string CFolderScanner::NormaliseTarget(const std::string& dllName) {
     return CArchiveIndex::DllKey(dllName);
 }
 
-std::vector<std::string> CFolderScanner::SplitPatterns(const std::string& text) {
-    return SplitTrimmed(text, ',');
-}
-
-bool CFolderScanner::MatchesPattern(const std::string& name, const std::string& pattern) {
-    // Iterative glob with one back-track point: linear in practice, never exponential.
-    const std::string n = CFileProbe::ToUpper(name);
-    const std::string p = CFileProbe::ToUpper(pattern);
-    size_t i = 0, j = 0, star = std::string::npos, mark = 0;
-    while (i < n.size()) {
-        if (j < p.size() && (p[j] == '?' || p[j] == n[i])) {
-            ++i;
-            ++j;
-        } else if (j < p.size() && p[j] == '*') {
-            star = j++;
-            mark = i;
-        } else if (star != std::string::npos) {
-            j = star + 1;
-            i = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (j < p.size() && p[j] == '*') ++j;
-    return j == p.size();
-}
-
-std::vector<std::vector<std::string>> CFolderScanner::ListGroups(
-    const std::string& folder, const std::vector<std::string>& patterns, std::string* error) {
-    // One pass over the folder for all patterns; only entries that match one are stat'ed.
-    std::vector<std::vector<std::pair<std::string, std::string>>> keyed(
-        patterns.size());  // upper name, name
-    const std::string dirPath = folder.empty() ? "/" : folder;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dirPath.c_str()), &::closedir);
-    if (!dir && error) *error = std::strerror(errno);
-    if (dir) {
-        const int dirFd = ::dirfd(dir.get());
-        while (const dirent* entry = ::readdir(dir.get())) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            bool regular = false, statted = false;
-            for (size_t g = 0; g < patterns.size(); ++g) {
-                if (!MatchesPattern(name, patterns[g])) continue;
-                if (!statted) {
-                    // stat follows a link: a loop or a dangling link fails here and is left out.
-                    struct stat st {};
-                    regular = ::fstatat(dirFd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
-                    statted = true;
-                }
-                if (regular) keyed[g].emplace_back(CFileProbe::ToUpper(name), name);
-            }
-        }
-    }
-    std::vector<std::vector<std::string>> groups(patterns.size());
-    for (size_t g = 0; g < patterns.size(); ++g) {
-        std::sort(keyed[g].begin(), keyed[g].end());
-        groups[g].reserve(keyed[g].size());
-        for (auto& [key, name] : keyed[g]) groups[g].push_back(std::move(name));
-    }
-    return groups;
-}
-
-std::vector<std::string> CFolderScanner::ListFiles(const std::string& folder,
-                                                   const std::string& pattern) {
-    return std::move(ListGroups(folder, {pattern}).front());
-}
-
-std::vector<std::string> CFolderScanner::ListMatching(const std::string& folder,
-                                                      const std::string& patterns,
-                                                      std::string* error) {
-    std::vector<std::string> files;
-    for (std::vector<std::string>& group : ListGroups(folder, SplitPatterns(patterns), error))
-        files.insert(files.end(), std::make_move_iterator(group.begin()),
-                     std::make_move_iterator(group.end()));
-    return files;
-}
-
 CFolderScanner::Result CFolderScanner::Scan(const Request& request, const Callbacks& callbacks,
                                             const std::atomic<bool>* cancel) {
     Result result;
     const std::string folder =
         request.m_strFolder.empty() ? std::string("/") : WithSlash(request.m_strFolder);
     const std::vector<std::string> files =
-        ListMatching(folder, request.m_strPattern, &result.m_strFolderError);
+        CFolderListings::ListMatching(folder, request.m_strPattern, &result.m_strFolderError);
     if (callbacks.m_fnStarted) callbacks.m_fnStarted(files.size());
 
     if (!request.m_strFunction.empty()) {
@@ -229,12 +153,12 @@ CFolderScanner::Result CFolderScanner::Ask(CArchiveIndex& index, const Request& 
     }
     const std::vector<CIndexQuestions::File> files =
         folder.empty() ? questions.FilesById(ids) : questions.Files(folder);
-    for (const std::string& pattern : SplitPatterns(request.m_strPattern)) {
+    for (const std::string& pattern : CFolderListings::SplitPatterns(request.m_strPattern)) {
         // Listed as a scan lists them: by name ignoring case (the whole
         // index: by path).
         std::vector<std::pair<std::string, const CIndexQuestions::File*>> group;
         for (const CIndexQuestions::File& f : files)
-            if (MatchesPattern(f.m_strName, pattern))
+            if (CFolderListings::MatchesPattern(f.m_strName, pattern))
                 group.emplace_back(folder.empty() ? f.m_strPath : CFileProbe::ToUpper(f.m_strName),
                                    &f);
         std::sort(group.begin(), group.end(), [](const auto& a, const auto& b) {
@@ -246,7 +170,7 @@ CFolderScanner::Result CFolderScanner::Ask(CArchiveIndex& index, const Request& 
             if (!count) {
                 count = 0;
                 for (const CIndexQuestions::File& f : questions.Files({}))
-                    if (MatchesPattern(f.m_strName, pattern)) ++*count;
+                    if (CFolderListings::MatchesPattern(f.m_strName, pattern)) ++*count;
             }
             result.m_nFilesTested += *count;
         }

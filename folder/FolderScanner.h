@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ModuleLocator.h"
-#include "SearchPath.h"
+#include "analysis/search/ModuleLocator.h"
+#include "analysis/search/SearchPath.h"
 
 class CArchiveIndex;
 
@@ -71,26 +71,7 @@ public:
 
     /// The DLL name as compared: upper case, spaces removed.
     static std::string NormaliseTarget(const std::string& dllName);
-    /// The patterns of a pattern text, split at commas, blanks trimmed, empty ones skipped.
-    static std::vector<std::string> SplitPatterns(const std::string& text);
-    /// True when name matches pattern ('*' any run, '?' one character), ignoring case.
-    static bool MatchesPattern(const std::string& name, const std::string& pattern);
-    /// The regular files of folder whose names match pattern, in name order
-    /// ignoring case. Directories, devices, FIFOs, sockets and links that lead
-    /// nowhere are left out; nothing is opened.
-    static std::vector<std::string> ListFiles(const std::string& folder,
-                                              const std::string& pattern);
-    /// The files a scan tests, in its order: those of each pattern of a
-    /// pattern text in turn, each as ListFiles gives them, from one pass over
-    /// the folder. error (when given) says why the folder could not be listed.
-    static std::vector<std::string> ListMatching(const std::string& folder,
-                                                 const std::string& patterns,
-                                                 std::string* error = nullptr);
 
 private:
     class Search;
-    /// The files of each pattern, as ListFiles gives them, from one pass over the folder.
-    static std::vector<std::vector<std::string>> ListGroups(
-        const std::string& folder, const std::vector<std::string>& patterns,
-        std::string* error = nullptr);
 };

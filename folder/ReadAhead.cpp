@@ -1,4 +1,4 @@
-#include "ReadAhead.h"
+#include "folder/ReadAhead.h"
 
 CReadAhead::CReadAhead(std::string folder, const std::vector<std::string>& names, unsigned threads,
                        size_t window)

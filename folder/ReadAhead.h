@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "ModuleCache.h"
+#include "analysis/module/ModuleCache.h"
 
 /// Reads the files of a folder scan ahead of the scan, on worker threads:
 /// each file's record as the module cache would read it, at most a window of

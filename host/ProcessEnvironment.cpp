@@ -1,12 +1,12 @@
-#include "ProcessEnvironment.h"
+#include "host/ProcessEnvironment.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "TextList.h"
-#include "ToolRunner.h"
+#include "analysis/text/TextList.h"
+#include "host/ToolRunner.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "SearchFolders.h"
-#include "SearchPath.h"
+#include "analysis/search/SearchFolders.h"
+#include "analysis/search/SearchPath.h"
 
 /// The process state the search needs, read where the program starts and
 /// handed to the core as values: the current directory, "Path", $PATH, the

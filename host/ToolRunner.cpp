@@ -1,4 +1,4 @@
-#include "ToolRunner.h"
+#include "host/ToolRunner.h"
 
 #include <fcntl.h>
 #include <poll.h>

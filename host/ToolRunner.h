@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "SearchFolders.h"
+#include "analysis/search/SearchFolders.h"
 
 /// Runs a program that the search asks (a MinGW compiler driver) for what
 /// it prints, in bounded time and memory.

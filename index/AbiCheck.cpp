@@ -1,4 +1,4 @@
-#include "AbiCheck.h"
+#include "index/AbiCheck.h"
 
 #include <unordered_map>
 

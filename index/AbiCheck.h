@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "IndexRecord.h"
+#include "index/IndexRecord.h"
 
 /// What a new build of a DLL changes for the modules that import the old
 /// one: the exports it drops (by name, by ordinal), the ordinals that now

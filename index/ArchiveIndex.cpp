@@ -1,4 +1,4 @@
-#include "ArchiveIndex.h"
+#include "index/ArchiveIndex.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -15,10 +15,10 @@
 #include <thread>
 #include <unordered_set>
 
-#include "FileProbe.h"
-#include "ProfileImage.h"
-#include "ResourceTable.h"
-#include "SqlStatement.h"
+#include "analysis/pe/ResourceTable.h"
+#include "analysis/search/FileProbe.h"
+#include "index/ProfileImage.h"
+#include "index/SqlStatement.h"
 
 namespace {
 

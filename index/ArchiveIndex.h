@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ApiSetSchema.h"
-#include "IndexRecord.h"
-#include "SqlStatement.h"
+#include "analysis/search/ApiSetSchema.h"
+#include "index/IndexRecord.h"
+#include "index/SqlStatement.h"
 
 struct sqlite3;
 

@@ -1,13 +1,13 @@
-#include "IndexQuestions.h"
+#include "index/IndexQuestions.h"
 
 #include <algorithm>
 #include <set>
 #include <tuple>
 
-#include "ArchiveIndex.h"
-#include "FileProbe.h"
-#include "ModuleGraph.h"
-#include "SqlStatement.h"
+#include "analysis/graph/ModuleGraph.h"
+#include "analysis/search/FileProbe.h"
+#include "index/ArchiveIndex.h"
+#include "index/SqlStatement.h"
 
 namespace {
 

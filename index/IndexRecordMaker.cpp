@@ -1,11 +1,11 @@
-#include "IndexRecordMaker.h"
+#include "index/IndexRecordMaker.h"
 
 #include <atomic>
 
-#include "ArchiveIndex.h"
-#include "Authenticode.h"
-#include "ImageView.h"
-#include "ModuleGraph.h"
+#include "analysis/graph/ModuleGraph.h"
+#include "analysis/pe/ImageView.h"
+#include "analysis/signature/Authenticode.h"
+#include "index/ArchiveIndex.h"
 
 IndexRecord CIndexRecordMaker::Make(const std::string& path) const {
     IndexRecord record;

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "IndexRecord.h"
-#include "SearchPath.h"
-#include "SxsAssembly.h"
+#include "analysis/assembly/SxsAssembly.h"
+#include "analysis/search/SearchPath.h"
+#include "index/IndexRecord.h"
 
 /// Makes the index's record of one file from the analysis: its facts, its
 /// export table, and the first level of its graph with every kind of edge

@@ -1,11 +1,11 @@
-#include "ProfileImage.h"
+#include "index/ProfileImage.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
 
-#include "PeFormat.h"
+#include "analysis/pe/PeFormat.h"
 
 namespace {
 

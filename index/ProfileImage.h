@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "IndexRecord.h"
+#include "index/IndexRecord.h"
 
 /// The image of a system module made from its profile record: headers of
 /// its kind and machine, and one section of tables only, no code: the

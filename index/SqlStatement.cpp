@@ -1,4 +1,4 @@
-#include "SqlStatement.h"
+#include "index/SqlStatement.h"
 
 #include <sqlite3.h>
 

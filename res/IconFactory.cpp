@@ -1,4 +1,4 @@
-#include "IconFactory.h"
+#include "res/IconFactory.h"
 
 #include <QPainter>
 #include <QPainterPath>

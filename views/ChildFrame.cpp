@@ -1,4 +1,4 @@
-#include "ChildFrame.h"
+#include "views/ChildFrame.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,17 +11,17 @@
 #include <functional>
 #include <thread>
 
-#include "CommandIds.h"
-#include "DependencyTreeView.h"
-#include "ExportListView.h"
-#include "IconFactory.h"
-#include "ImportListView.h"
-#include "MingwChoice.h"
-#include "ModuleListView.h"
-#include "NameText.h"
-#include "PaintingWait.h"
-#include "PaneSplitterWnd.h"
-#include "ProperyView.h"
+#include "analysis/graph/MingwChoice.h"
+#include "analysis/text/NameText.h"
+#include "res/IconFactory.h"
+#include "views/PaneSplitterWnd.h"
+#include "views/document/CommandIds.h"
+#include "views/document/PaintingWait.h"
+#include "views/panes/DependencyTreeView.h"
+#include "views/panes/ExportListView.h"
+#include "views/panes/ImportListView.h"
+#include "views/panes/ModuleListView.h"
+#include "views/panes/ProperyView.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "CmdTarget.h"
-#include "GraphSearch.h"
-#include "SearchPath.h"
-#include "TarvexorDoc.h"
+#include "analysis/graph/GraphSearch.h"
+#include "analysis/search/SearchPath.h"
+#include "views/document/CmdTarget.h"
+#include "views/document/TarvexorDoc.h"
 
 class CPaneSplitterWnd;
 

@@ -1,14 +1,14 @@
-#include "PaneSplitterWnd.h"
+#include "views/PaneSplitterWnd.h"
 
 #include <QEvent>
 #include <algorithm>
 
-#include "DependencyTreeView.h"
-#include "ExportListView.h"
-#include "ImportListView.h"
-#include "ModuleListView.h"
-#include "ProperyView.h"
-#include "TarvexorDoc.h"
+#include "views/document/TarvexorDoc.h"
+#include "views/panes/DependencyTreeView.h"
+#include "views/panes/ExportListView.h"
+#include "views/panes/ImportListView.h"
+#include "views/panes/ModuleListView.h"
+#include "views/panes/ProperyView.h"
 
 CPaneSplitterWnd::CPaneSplitterWnd(QWidget* parent) : QSplitter(Qt::Vertical, parent) {}
 

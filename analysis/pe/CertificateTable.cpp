@@ -1,9 +1,9 @@
-#include "CertificateTable.h"
+#include "analysis/pe/CertificateTable.h"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "PeFormat.h"
+#include "analysis/pe/PeFormat.h"
 
 std::vector<CCertificateTable::Certificate> CCertificateTable::Read(
     const CImageView& image, std::vector<std::string>* diagnostics) {

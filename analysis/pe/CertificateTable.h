@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "ImageView.h"
+#include "analysis/pe/ImageView.h"
 
 /// The certificate table of an image (data directory 4, addressed by file
 /// offset, not RVA): its WIN_CERTIFICATE entries, each 8-byte aligned, and

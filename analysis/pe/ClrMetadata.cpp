@@ -1,4 +1,4 @@
-#include "ClrMetadata.h"
+#include "analysis/pe/ClrMetadata.h"
 
 #include <array>
 #include <bit>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ImageView.h"
+#include "analysis/pe/ImageView.h"
 
 /// What a .NET assembly's CLR header and metadata tables say about what it
 /// needs: its own identity, the assemblies it references and the native DLLs

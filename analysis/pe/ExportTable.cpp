@@ -1,9 +1,9 @@
-#include "ExportTable.h"
+#include "analysis/pe/ExportTable.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "ReadBudget.h"
+#include "analysis/pe/ReadBudget.h"
 
 void ExportList::IndexNames() {
     // strcmp orders as the lookups do (bytes as unsigned chars), without

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "FunctionInfo.h"
-#include "ImageView.h"
+#include "analysis/pe/FunctionInfo.h"
+#include "analysis/pe/ImageView.h"
 
 /// One exported function as the export directory describes it.
 struct ExportEntry {

@@ -1,4 +1,4 @@
-#include "ImageView.h"
+#include "analysis/pe/ImageView.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

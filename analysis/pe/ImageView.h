@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "PeFormat.h"
+#include "analysis/pe/PeFormat.h"
 
 /// A read-only view of a PE image, PE32 or PE32+, laid out from its file by its
 /// section table. An RVA range is readable exactly when it lies inside SizeOfImage;

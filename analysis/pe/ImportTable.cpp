@@ -1,4 +1,4 @@
-#include "ImportTable.h"
+#include "analysis/pe/ImportTable.h"
 
 #include <cstdio>
 #include <optional>

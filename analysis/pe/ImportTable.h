@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "FunctionInfo.h"
-#include "ImageView.h"
-#include "ReadBudget.h"
+#include "analysis/pe/FunctionInfo.h"
+#include "analysis/pe/ImageView.h"
+#include "analysis/pe/ReadBudget.h"
 
 /// One import lookup entry as the image stores it.
 struct ImportLookup {

@@ -1,4 +1,4 @@
-#include "ResourceTable.h"
+#include "analysis/pe/ResourceTable.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "PeFormat.h"
+#include "analysis/pe/PeFormat.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ImageView.h"
+#include "analysis/pe/ImageView.h"
 
 /// The resources of an image (data directory 2): three levels of
 /// directories, type, name and language, over data entries. Read through the

@@ -1,9 +1,9 @@
-#include "VersionResource.h"
+#include "analysis/pe/VersionResource.h"
 
 #include <cstring>
 
-#include "PeFormat.h"
-#include "ResourceTable.h"
+#include "analysis/pe/PeFormat.h"
+#include "analysis/pe/ResourceTable.h"
 
 namespace {
 

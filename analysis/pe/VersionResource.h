@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "ImageView.h"
+#include "analysis/pe/ImageView.h"
 
 /// What a module's version resource (VS_VERSIONINFO, resource type 16) says.
 struct VersionInfo {

@@ -1,9 +1,9 @@
-#include "ApiSetSchema.h"
+#include "analysis/search/ApiSetSchema.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "ReadBudget.h"
+#include "analysis/pe/ReadBudget.h"
 
 namespace {
 

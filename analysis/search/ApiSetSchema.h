@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ImageView.h"
+#include "analysis/pe/ImageView.h"
 
 /// The map of API-set names to host modules that Windows and Wine keep in
 /// apisetschema.dll (its ".apiset" section): the loader consults it before

@@ -1,4 +1,4 @@
-#include "FileProbe.h"
+#include "analysis/search/FileProbe.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,9 +22,7 @@ std::string CFileProbe::OpenForReadingError(const std::string& path) {
 }
 
 std::string CFileProbe::ToUpper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
+    return CFolderListings::KeyOf(std::move(text));
 }
 
 const CFileProbe::Listing& CFileProbe::ListFolder(const std::string& folder) {

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "FolderListings.h"
+#include "analysis/search/FolderListings.h"
 
 /// Tests whether a module file exists, the way Windows would find it on this
 /// case-sensitive system: the exact name first, then a case-insensitive match

@@ -1,11 +1,19 @@
-#include "FolderListings.h"
+#include "analysis/search/FolderListings.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
-#include "FileProbe.h"
+#include "analysis/text/TextList.h"
+
+std::string CFolderListings::KeyOf(std::string name) {
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
+}
 
 std::shared_ptr<const CFolderListings::Listing> CFolderListings::List(const std::string& folder) {
     auto listing = std::make_shared<Listing>();
@@ -15,7 +23,7 @@ std::shared_ptr<const CFolderListings::Listing> CFolderListings::List(const std:
     while (const dirent* entry = ::readdir(dir.get())) {
         std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        (*listing)[CFileProbe::ToUpper(name)].push_back(std::move(name));
+        (*listing)[KeyOf(name)].push_back(std::move(name));
     }
     for (auto& [key, names] : *listing) std::sort(names.begin(), names.end());
     return listing;
@@ -53,4 +61,81 @@ std::shared_ptr<const CFolderListings::Listing> CFolderListings::Get(const std::
         m_listUse.pop_back();
     }
     return listing;
+}
+
+std::vector<std::string> CFolderListings::SplitPatterns(const std::string& text) {
+    return SplitTrimmed(text, ',');
+}
+
+bool CFolderListings::MatchesPattern(const std::string& name, const std::string& pattern) {
+    // Iterative glob with one back-track point: linear in practice, never exponential.
+    const std::string n = KeyOf(name);
+    const std::string p = KeyOf(pattern);
+    size_t i = 0, j = 0, star = std::string::npos, mark = 0;
+    while (i < n.size()) {
+        if (j < p.size() && (p[j] == '?' || p[j] == n[i])) {
+            ++i;
+            ++j;
+        } else if (j < p.size() && p[j] == '*') {
+            star = j++;
+            mark = i;
+        } else if (star != std::string::npos) {
+            j = star + 1;
+            i = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (j < p.size() && p[j] == '*') ++j;
+    return j == p.size();
+}
+
+std::vector<std::vector<std::string>> CFolderListings::ListGroups(
+    const std::string& folder, const std::vector<std::string>& patterns, std::string* error) {
+    // One pass over the folder for all patterns; only entries that match one are stat'ed.
+    std::vector<std::vector<std::pair<std::string, std::string>>> keyed(
+        patterns.size());  // upper name, name
+    const std::string dirPath = folder.empty() ? "/" : folder;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dirPath.c_str()), &::closedir);
+    if (!dir && error) *error = std::strerror(errno);
+    if (dir) {
+        const int dirFd = ::dirfd(dir.get());
+        while (const dirent* entry = ::readdir(dir.get())) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            bool regular = false, statted = false;
+            for (size_t g = 0; g < patterns.size(); ++g) {
+                if (!MatchesPattern(name, patterns[g])) continue;
+                if (!statted) {
+                    // stat follows a link: a loop or a dangling link fails here and is left out.
+                    struct stat st {};
+                    regular = ::fstatat(dirFd, entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+                    statted = true;
+                }
+                if (regular) keyed[g].emplace_back(KeyOf(name), name);
+            }
+        }
+    }
+    std::vector<std::vector<std::string>> groups(patterns.size());
+    for (size_t g = 0; g < patterns.size(); ++g) {
+        std::sort(keyed[g].begin(), keyed[g].end());
+        groups[g].reserve(keyed[g].size());
+        for (auto& [key, name] : keyed[g]) groups[g].push_back(std::move(name));
+    }
+    return groups;
+}
+
+std::vector<std::string> CFolderListings::ListFiles(const std::string& folder,
+                                                    const std::string& pattern) {
+    return std::move(ListGroups(folder, {pattern}).front());
+}
+
+std::vector<std::string> CFolderListings::ListMatching(const std::string& folder,
+                                                       const std::string& patterns,
+                                                       std::string* error) {
+    std::vector<std::string> files;
+    for (std::vector<std::string>& group : ListGroups(folder, SplitPatterns(patterns), error))
+        files.insert(files.end(), std::make_move_iterator(group.begin()),
+                     std::make_move_iterator(group.end()));
+    return files;
 }

@@ -16,6 +16,25 @@ class CFolderListings {
 public:
     /// Upper-cased entry name -> the entries with that name, sorted.
     using Listing = std::unordered_map<std::string, std::vector<std::string>>;
+    /// The key of an entry name: its ASCII letters upper-cased (as Windows
+    /// compares file names, for the names a module imports).
+    static std::string KeyOf(std::string name);
+    /// The patterns of a pattern text, split at commas, blanks trimmed, empty ones skipped.
+    static std::vector<std::string> SplitPatterns(const std::string& text);
+    /// True when name matches pattern ('*' any run, '?' one character), ignoring case.
+    static bool MatchesPattern(const std::string& name, const std::string& pattern);
+    /// The regular files of folder whose names match pattern, in name order
+    /// ignoring case. Directories, devices, FIFOs, sockets and links that lead
+    /// nowhere are left out; nothing is opened.
+    static std::vector<std::string> ListFiles(const std::string& folder,
+                                              const std::string& pattern);
+    /// The files a scan tests, in its order: those of each pattern of a
+    /// pattern text in turn, each as ListFiles gives them, from one pass over
+    /// the folder. error (when given) says why the folder could not be listed.
+    static std::vector<std::string> ListMatching(const std::string& folder,
+                                                 const std::string& patterns,
+                                                 std::string* error = nullptr);
+
     /// How many folders' listings are kept.
     static constexpr size_t kFolders = 64;
 
@@ -25,6 +44,10 @@ public:
     static std::shared_ptr<const Listing> List(const std::string& folder);
 
 private:
+    /// The files of each pattern, as ListFiles gives them, from one pass over the folder.
+    static std::vector<std::vector<std::string>> ListGroups(
+        const std::string& folder, const std::vector<std::string>& patterns,
+        std::string* error = nullptr);
     struct Kept {
         std::shared_ptr<const Listing> m_pListing;
         long long m_nMtimeNs = 0;

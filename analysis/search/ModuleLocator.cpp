@@ -1,4 +1,4 @@
-#include "ModuleLocator.h"
+#include "analysis/search/ModuleLocator.h"
 
 CModuleLocator::CModuleLocator(std::string moduleFolder, CSearchPath searchPath)
     : m_strModuleFolder(std::move(moduleFolder)),

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "FileProbe.h"
-#include "ImageView.h"
-#include "SearchPath.h"
+#include "analysis/pe/ImageView.h"
+#include "analysis/search/FileProbe.h"
+#include "analysis/search/SearchPath.h"
 
 /// Finds the file of a module by the fixed search order: the opened module's
 /// folder, the name itself when it is a path, the current directory, then the

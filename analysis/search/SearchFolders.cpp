@@ -1,4 +1,4 @@
-#include "SearchFolders.h"
+#include "analysis/search/SearchFolders.h"
 
 #include <glob.h>
 #include <sys/stat.h>
@@ -11,10 +11,10 @@
 #include <iterator>
 #include <memory>
 
-#include "FileProbe.h"
-#include "PeFormat.h"
-#include "TextList.h"
-#include "WineRegistry.h"
+#include "analysis/pe/PeFormat.h"
+#include "analysis/search/FileProbe.h"
+#include "analysis/search/WineRegistry.h"
+#include "analysis/text/TextList.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ApiSetSchema.h"
-#include "ImageView.h"
-#include "SystemProfile.h"
+#include "analysis/pe/ImageView.h"
+#include "analysis/search/ApiSetSchema.h"
+#include "analysis/search/SystemProfile.h"
 
 /// Which step of the search found a module's file.
 enum class FoundIn : uint8_t {

@@ -1,6 +1,6 @@
-#include "SearchPath.h"
+#include "analysis/search/SearchPath.h"
 
-#include "TextList.h"
+#include "analysis/text/TextList.h"
 
 std::vector<std::string> CSearchPath::SplitPathVariable(const std::string& value) {
     return SplitTrimmed(value, ';');

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "FolderListings.h"
-#include "SearchFolders.h"
+#include "analysis/search/FolderListings.h"
+#include "analysis/search/SearchFolders.h"
 
 /// The folders searched for a module after the opened module's own folder:
 /// the current directory, then the directories of the "Path" environment

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ApiSetSchema.h"
-#include "ImageView.h"
+#include "analysis/pe/ImageView.h"
+#include "analysis/search/ApiSetSchema.h"
 
 /// A Windows system as a profile recorded it (names and numbers, no code):
 /// the modules of its system folders, each with its exports, forwarders,

@@ -1,11 +1,11 @@
-#include "WineRegistry.h"
+#include "analysis/search/WineRegistry.h"
 
 #include <strings.h>
 
 #include <fstream>
 #include <string_view>
 
-#include "FileProbe.h"
+#include "analysis/search/FileProbe.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <cstdint>
 #include <sstream>
 
-#include "AnalysisReport.h"
-#include "DependencyAnalyzer.h"
-#include "FuzzInput.h"
-#include "GraphReport.h"
-#include "ImportTable.h"
-#include "ModuleGraph.h"
-#include "NameText.h"
-#include "ReadBudget.h"
+#include "analysis/graph/DependencyAnalyzer.h"
+#include "analysis/graph/ModuleGraph.h"
+#include "analysis/pe/ImportTable.h"
+#include "analysis/pe/ReadBudget.h"
+#include "analysis/text/NameText.h"
+#include "report/AnalysisReport.h"
+#include "report/GraphReport.h"
+#include "tests/fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::CScratchFolder& folder = fuzz::CScratchFolder::Get();

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ApiSetSchema.h"
-#include "ImageView.h"
+#include "analysis/pe/ImageView.h"
+#include "analysis/search/ApiSetSchema.h"
 
 namespace {
 

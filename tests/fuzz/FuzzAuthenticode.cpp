@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "Authenticode.h"
-#include "CertificateTable.h"
-#include "FuzzInput.h"
-#include "ImageView.h"
-#include "NameText.h"
+#include "analysis/pe/CertificateTable.h"
+#include "analysis/pe/ImageView.h"
+#include "analysis/signature/Authenticode.h"
+#include "analysis/text/NameText.h"
+#include "tests/fuzz/FuzzInput.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "BatchRunner.h"
-#include "FuzzInput.h"
-#include "NameText.h"
+#include "analysis/text/NameText.h"
+#include "batch/BatchRunner.h"
+#include "tests/fuzz/FuzzInput.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <sstream>
 #include <string>
 
-#include "DotReport.h"
-#include "FuzzInput.h"
-#include "ImportTable.h"
-#include "ModuleGraph.h"
-#include "ModuleLocator.h"
-#include "NameText.h"
-#include "ReadBudget.h"
+#include "analysis/graph/ModuleGraph.h"
+#include "analysis/pe/ImportTable.h"
+#include "analysis/pe/ReadBudget.h"
+#include "analysis/search/ModuleLocator.h"
+#include "analysis/text/NameText.h"
+#include "report/DotReport.h"
+#include "tests/fuzz/FuzzInput.h"
 
 namespace {
 

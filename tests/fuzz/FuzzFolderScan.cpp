@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "FolderScanner.h"
-#include "FuzzInput.h"
+#include "folder/FolderScanner.h"
+#include "tests/fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::CScratchFolder& folder = fuzz::CScratchFolder::Get();

@@ -3,17 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "CertificateTable.h"
-#include "ClrMetadata.h"
-#include "DependencyAnalyzer.h"
-#include "ExportTable.h"
-#include "FuzzInput.h"
-#include "ImageView.h"
-#include "ImportTable.h"
-#include "ModuleGraph.h"
-#include "ReadBudget.h"
-#include "RowFormatter.h"
-#include "VersionResource.h"
+#include "analysis/graph/DependencyAnalyzer.h"
+#include "analysis/graph/ModuleGraph.h"
+#include "analysis/pe/CertificateTable.h"
+#include "analysis/pe/ClrMetadata.h"
+#include "analysis/pe/ExportTable.h"
+#include "analysis/pe/ImageView.h"
+#include "analysis/pe/ImportTable.h"
+#include "analysis/pe/ReadBudget.h"
+#include "analysis/pe/VersionResource.h"
+#include "analysis/text/RowFormatter.h"
+#include "tests/fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::CScratchFolder& folder = fuzz::CScratchFolder::Get();

@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "ArchiveIndex.h"
-#include "ExportTable.h"
-#include "ImageView.h"
-#include "ImportTable.h"
-#include "IndexQuestions.h"
-#include "ProfileImage.h"
-#include "RecordJson.h"
+#include "analysis/pe/ExportTable.h"
+#include "analysis/pe/ImageView.h"
+#include "analysis/pe/ImportTable.h"
+#include "index/ArchiveIndex.h"
+#include "index/IndexQuestions.h"
+#include "index/ProfileImage.h"
+#include "report/index/RecordJson.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::unique_ptr<CArchiveIndex> index = [] {

@@ -1,4 +1,4 @@
-#include "FuzzInput.h"
+#include "tests/fuzz/FuzzInput.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -10,10 +10,10 @@
 #include <optional>
 #include <stdexcept>
 
-#include "ImageView.h"
-#include "ImportTable.h"
-#include "ModuleLocator.h"
-#include "ReadBudget.h"
+#include "analysis/pe/ImageView.h"
+#include "analysis/pe/ImportTable.h"
+#include "analysis/pe/ReadBudget.h"
+#include "analysis/search/ModuleLocator.h"
 
 namespace fuzz {
 

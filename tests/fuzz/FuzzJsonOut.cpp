@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "FuzzInput.h"
-#include "JsonOut.h"
-#include "NameText.h"
+#include "analysis/text/NameText.h"
+#include "report/JsonOut.h"
+#include "tests/fuzz/FuzzInput.h"
 
 namespace {
 

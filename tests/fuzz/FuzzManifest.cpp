@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "FuzzInput.h"
-#include "Manifest.h"
-#include "PeFormat.h"
-#include "SideBySide.h"
+#include "analysis/assembly/Manifest.h"
+#include "analysis/assembly/SideBySide.h"
+#include "analysis/pe/PeFormat.h"
+#include "tests/fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

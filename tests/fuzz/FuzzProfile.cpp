@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "ExportTable.h"
-#include "FuzzInput.h"
-#include "ImageView.h"
-#include "IndexSystemProfile.h"
-#include "PeFormat.h"
+#include "analysis/pe/ExportTable.h"
+#include "analysis/pe/ImageView.h"
+#include "analysis/pe/PeFormat.h"
+#include "index/system/IndexSystemProfile.h"
+#include "tests/fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::CScratchFolder& folder = fuzz::CScratchFolder::Get();

@@ -15,14 +15,14 @@
 #include <set>
 #include <sstream>
 
-#include "FuzzInput.h"
-#include "GraphReport.h"
-#include "ImportTable.h"
-#include "ModuleGraph.h"
-#include "NameText.h"
-#include "ReadBudget.h"
-#include "SearchFolders.h"
-#include "ShipList.h"
+#include "analysis/graph/ModuleGraph.h"
+#include "analysis/pe/ImportTable.h"
+#include "analysis/pe/ReadBudget.h"
+#include "analysis/search/SearchFolders.h"
+#include "analysis/text/NameText.h"
+#include "report/GraphReport.h"
+#include "report/ship/ShipList.h"
+#include "tests/fuzz/FuzzInput.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "FuzzInput.h"
-#include "SystemHive.h"
+#include "index/system/SystemHive.h"
+#include "tests/fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::CScratchFolder& folder = fuzz::CScratchFolder::Get();

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "FuzzInput.h"
-#include "WineRegistry.h"
+#include "analysis/search/WineRegistry.h"
+#include "tests/fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::CScratchFolder& folder = fuzz::CScratchFolder::Get();

@@ -8,12 +8,13 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "ApiSetWriter.h"
-#include "ArchiveIndex.h"
-#include "FuzzInput.h"
-#include "HiveWriter.h"
-#include "PeBuilder.h"
-#include "SystemMaker.h"
+#include "batch/BatchRunner.h"
+#include "index/ArchiveIndex.h"
+#include "index/system/SystemMaker.h"
+#include "tests/fuzz/FuzzInput.h"
+#include "tests/support/ApiSetWriter.h"
+#include "tests/support/HiveWriter.h"
+#include "tests/support/PeBuilder.h"
 
 using namespace testpe;
 namespace fs = std::filesystem;
@@ -167,7 +168,8 @@ int main(int argc, char** argv) {
         const std::string db = (windows / "profile.db").string();
         std::string error;
         if (auto index = CArchiveIndex::Open(db, error)) {
-            CSystemMaker::Make(*index, windows.string() + "/", "/", 1);
+            CSystemMaker::Make(*index, windows.string() + "/", "/",
+                               CBatchRunner::StoreInto(*index, 1));
             index.reset();
             // Small pages, so that the whole database is within an input's
             // length (fuzz.sh's -max_len).

@@ -25,26 +25,27 @@
 #include <filesystem>
 #include <fstream>
 
-#include "AboutDlg.h"
-#include "ArchiveIndex.h"
-#include "ChildFrame.h"
-#include "CommandIds.h"
-#include "DependencyTreeView.h"
-#include "ExportDlg.h"
-#include "ExportListView.h"
-#include "FindDlg.h"
-#include "FolderDependencyDlg.h"
-#include "ImportListView.h"
-#include "MainFrame.h"
-#include "PaneSplitterWnd.h"
-#include "PeBuilder.h"
-#include "ProcessEnvironment.h"
-#include "ProperyView.h"
-#include "ScopedEnv.h"
-#include "SearchFoldersDlg.h"
-#include "SystemMaker.h"
-#include "TarvexorApp.h"
-#include "TempDir.h"
+#include "app/MainFrame.h"
+#include "app/TarvexorApp.h"
+#include "app/dialogs/AboutDlg.h"
+#include "app/dialogs/ExportDlg.h"
+#include "app/dialogs/FindDlg.h"
+#include "app/dialogs/SearchFoldersDlg.h"
+#include "batch/BatchRunner.h"
+#include "folder/FolderDependencyDlg.h"
+#include "host/ProcessEnvironment.h"
+#include "index/ArchiveIndex.h"
+#include "index/system/SystemMaker.h"
+#include "tests/support/PeBuilder.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+#include "views/ChildFrame.h"
+#include "views/PaneSplitterWnd.h"
+#include "views/document/CommandIds.h"
+#include "views/panes/DependencyTreeView.h"
+#include "views/panes/ExportListView.h"
+#include "views/panes/ImportListView.h"
+#include "views/panes/ProperyView.h"
 
 using namespace testpe;
 
@@ -616,7 +617,9 @@ private slots:
             std::string error;
             auto index = CArchiveIndex::Open(dir / "p.db", error);
             QVERIFY(index);
-            const std::string why = CSystemMaker::Make(*index, dir / "Windows", "/", 1).m_strError;
+            const std::string why =
+                CSystemMaker::Make(*index, dir / "Windows", "/", CBatchRunner::StoreInto(*index, 1))
+                    .m_strError;
             QVERIFY2(why.empty(), why.c_str());
         }
         QVERIFY(NewApp().InitInstance(QString::fromStdString(program)));

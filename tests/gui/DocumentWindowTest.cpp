@@ -16,22 +16,22 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ChildFrame.h"
-#include "ColumnWidths.h"
-#include "CommandIds.h"
-#include "DependencyTreeView.h"
-#include "ExportListView.h"
-#include "FunctionTableModel.h"
-#include "IconFactory.h"
-#include "ImageView.h"
-#include "ImportListView.h"
-#include "ModuleListView.h"
-#include "PaneSplitterWnd.h"
-#include "PeBuilder.h"
-#include "ProperyView.h"
-#include "ScopedEnv.h"
-#include "SxsFixture.h"
-#include "TempDir.h"
+#include "analysis/pe/ImageView.h"
+#include "res/IconFactory.h"
+#include "tests/support/PeBuilder.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/SxsFixture.h"
+#include "tests/support/TempDir.h"
+#include "views/ChildFrame.h"
+#include "views/PaneSplitterWnd.h"
+#include "views/document/CommandIds.h"
+#include "views/models/FunctionTableModel.h"
+#include "views/panes/DependencyTreeView.h"
+#include "views/panes/ExportListView.h"
+#include "views/panes/ImportListView.h"
+#include "views/panes/ModuleListView.h"
+#include "views/panes/ProperyView.h"
+#include "views/widgets/ColumnWidths.h"
 
 using namespace testpe;
 

@@ -16,10 +16,10 @@
 #include <cstdio>
 #include <thread>
 
-#include "FolderDependencyDlg.h"
-#include "PeBuilder.h"
-#include "ScopedEnv.h"
-#include "TempDir.h"
+#include "folder/FolderDependencyDlg.h"
+#include "tests/support/PeBuilder.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 
 using namespace testpe;
 

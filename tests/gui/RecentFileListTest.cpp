@@ -7,8 +7,8 @@
 #include <memory>
 #include <thread>
 
-#include "RecentFileList.h"
-#include "TempDir.h"
+#include "app/RecentFileList.h"
+#include "tests/support/TempDir.h"
 
 using namespace testpe;
 

@@ -12,15 +12,15 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include "ChildFrame.h"
-#include "CommandIds.h"
-#include "DependencyTreeView.h"
-#include "FolderDependencyDlg.h"
-#include "MainFrame.h"
-#include "PaneSplitterWnd.h"
-#include "ProcessEnvironment.h"
-#include "SearchFolders.h"
-#include "TarvexorApp.h"
+#include "analysis/search/SearchFolders.h"
+#include "app/MainFrame.h"
+#include "app/TarvexorApp.h"
+#include "folder/FolderDependencyDlg.h"
+#include "host/ProcessEnvironment.h"
+#include "views/ChildFrame.h"
+#include "views/PaneSplitterWnd.h"
+#include "views/document/CommandIds.h"
+#include "views/panes/DependencyTreeView.h"
 
 namespace {
 

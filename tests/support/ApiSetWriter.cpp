@@ -1,8 +1,8 @@
-#include "ApiSetWriter.h"
+#include "tests/support/ApiSetWriter.h"
 
 #include <cstring>
 
-#include "PeFormat.h"
+#include "analysis/pe/PeFormat.h"
 
 namespace testapiset {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "PeBuilder.h"
-#include "ScopedEnv.h"
-#include "TempDir.h"
+#include "tests/support/PeBuilder.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 
 namespace testpe {
 

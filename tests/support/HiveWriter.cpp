@@ -1,4 +1,4 @@
-#include "HiveWriter.h"
+#include "tests/support/HiveWriter.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "MalformedCorpus.h"
+#include "tests/support/MalformedCorpus.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "PeBuilder.h"
+#include "tests/support/PeBuilder.h"
 
 namespace testpe {
 

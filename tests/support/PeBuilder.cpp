@@ -1,10 +1,10 @@
-#include "PeBuilder.h"
+#include "tests/support/PeBuilder.h"
 
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
-#include "PeFormat.h"
+#include "analysis/pe/PeFormat.h"
 
 namespace testpe {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "PeFormat.h"
+#include "analysis/pe/PeFormat.h"
 
 namespace testpe {
 

@@ -1,4 +1,4 @@
-#include "ScopedCwd.h"
+#include "tests/support/ScopedCwd.h"
 
 #include <filesystem>
 

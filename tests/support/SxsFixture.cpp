@@ -1,9 +1,9 @@
-#include "SxsFixture.h"
+#include "tests/support/SxsFixture.h"
 
 #include <filesystem>
 #include <fstream>
 
-#include "PeBuilder.h"
+#include "tests/support/PeBuilder.h"
 
 namespace testpe {
 

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// One row of a function list, an import or an export, as the panes and the
+/// reports show it. Rows are made from what the image says when they are read
+/// (see FunctionInfoArray); every text is made by CRowFormatter.
+struct FunctionInfo {
+    std::string m_strOrdinal;       ///< ordinal text, or "N/A"
+    std::string m_strHint;          ///< hint text, or "N/A"
+    std::string m_strFunctionName;  ///< name as the image stores it, or "N/A"
+    std::string m_strEntryPoint;    ///< "NB", "", a hexadecimal text or a forwarder
+    std::string m_strCount;         ///< running number in its list, from 1
+    bool m_bMissing = false;        ///< import rows: the supplier does not export it
+    /// Imports by ordinal: the name of the export the ordinal resolves to, or empty.
+    std::string m_strResolvedName = {};
+    /// Import rows: the supplier exports it, but forwards it to a function
+    /// (or a module) that is missing, so the loader cannot resolve it.
+    bool m_bForwardMissing = false;
+    /// Rows of a forward edge: the export of the forwarding module that the
+    /// row's function stands for ("HeapAlloc" for NTDLL's RtlAllocateHeap,
+    /// or "#12"); empty on other rows.
+    std::string m_strForwardedFrom = {};
+
+    bool operator==(const FunctionInfo&) const = default;
+};
+
+/// The rows of one list, in list order. A row is kept as the numbers and the
+/// name that the image gave (about 28 bytes and the name), and becomes a
+/// FunctionInfo only when it is read; rows given as texts are kept as texts.
+class FunctionInfoArray {
+public:
+    /// One row as kept.
+    struct Row {
+        enum Kind : uint8_t {
+            kImportByName,
+            kImportByOrdinal,
+            kExportNamed,
+            kExportUnnamed,
+            kText
+        };
+        uint32_t m_nCount = 0;      ///< the running number
+        uint32_t m_nNumber = 0;     ///< import: hint or ordinal; export: ordinal; text: index
+        uint32_t m_nRva = 0;        ///< export: the function's RVA
+        int32_t m_nNameIndex = -1;  ///< export: index of its name in the name table
+        uint32_t m_nName = kNone;   ///< offset of the name (by ordinal: resolved) in the pool
+        /// export: offset of the forwarder in the pool; import: of the name of
+        /// the export it was forwarded from, on a forward edge
+        uint32_t m_nForwarder = kNone;
+        Kind m_eKind = kText;
+        bool m_bMissing = false;         ///< import: not exported by its supplier
+        bool m_bForwardMissing = false;  ///< import: forwarded to a missing target
+        bool m_bPadded = false;          ///< export: its table has names (padded ordinal text)
+        bool operator==(const Row&) const = default;
+    };
+    static constexpr uint32_t kNone = UINT32_MAX;
+
+    /// An import by name; missing marks a name its supplier does not export.
+    void AppendImportByName(uint32_t count, uint16_t hint, std::string_view name, bool missing);
+    /// An import by ordinal.
+    /// missing marks an ordinal its supplier does not export; resolvedName is
+    /// the name of the export it does, if it has one.
+    void AppendImportByOrdinal(uint32_t count, uint16_t ordinal, bool missing = false,
+                               std::string_view resolvedName = {});
+    /// An export; nameIndex -1 for one without a name. padded: its table has names.
+    void AppendExport(uint32_t count, uint32_t ordinal, bool padded, int32_t nameIndex,
+                      std::string_view name, uint32_t rva, std::string_view forwarder);
+    /// Export rows of a table whose names and forwarders are all in texts
+    /// (NUL-terminated, at the offsets the rows give): the texts are taken
+    /// in one piece, as the pool's start, when the array holds no text yet.
+    /// False (nothing done) when it already does.
+    bool AdoptTexts(const std::string& texts);
+    /// An export whose name and forwarder are at these offsets of adopted
+    /// texts (kNone for none).
+    void AppendExportAt(uint32_t count, uint32_t ordinal, bool padded, int32_t nameIndex,
+                        uint32_t nameOffset, uint32_t rva, uint32_t forwarderOffset);
+    /// A row given as its texts.
+    void push_back(FunctionInfo row);
+
+    size_t size() const { return m_vecRows.size(); }
+    bool empty() const { return m_vecRows.empty(); }
+    void reserve(size_t n) { m_vecRows.reserve(n); }
+    /// Room for bytes more of names and forwarders (each with its NUL).
+    void ReserveText(size_t bytes) { m_strPool.reserve(m_strPool.size() + bytes); }
+    void clear();
+    /// Exchanges the rows with other's (a swap with an empty array frees them).
+    void swap(FunctionInfoArray& other) noexcept {
+        m_vecRows.swap(other.m_vecRows);
+        m_strPool.swap(other.m_strPool);
+        m_vecTexts.swap(other.m_vecTexts);
+    }
+
+    // The rows' texts are made by the row formatter (analysis/text), where
+    // the members below that give texts are defined: a reader fills the
+    // typed rows, and only what shows a row needs its texts.
+
+    /// Row i's texts (made now).
+    FunctionInfo operator[](size_t i) const;
+    FunctionInfo at(size_t i) const;
+    FunctionInfo front() const { return (*this)[0]; }
+    FunctionInfo back() const { return (*this)[size() - 1]; }
+    /// Row i's texts written into out, reusing its strings' storage.
+    void Get(size_t i, FunctionInfo& out) const;
+    /// Row i as kept, and the names it refers to.
+    const Row& RowAt(size_t i) const { return m_vecRows[i]; }
+    const char* Text(uint32_t offset) const { return m_strPool.c_str() + offset; }
+    /// The texts of a row given as texts (Row::m_nNumber of a kText row).
+    const FunctionInfo& TextRow(uint32_t index) const { return m_vecTexts[index]; }
+    bool IsMissing(size_t i) const { return m_vecRows[i].m_bMissing; }
+    /// Marks row i missing (a check made after the row was added).
+    void SetMissing(size_t i);
+    /// Marks row i as not missing again.
+    void ClearMissing(size_t i);
+    /// Marks row i as forwarded to a missing target.
+    void SetForwardMissing(size_t i);
+    /// The export of the forwarding module that import row i stands for.
+    void SetForwardedFrom(size_t i, std::string_view name);
+    /// The name of the export that import-by-ordinal row i resolves to.
+    void SetResolvedName(size_t i, std::string_view name);
+    /// Appends the rows of other (their texts copied into this array's).
+    void Append(const FunctionInfoArray& other);
+
+    /// Iterates the rows' texts, each made when reached.
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = FunctionInfo;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = FunctionInfo;
+        const_iterator(const FunctionInfoArray* a, size_t i) : m_pArray(a), m_nIndex(i) {}
+        FunctionInfo operator*() const { return (*m_pArray)[m_nIndex]; }
+        const_iterator& operator++() {
+            ++m_nIndex;
+            return *this;
+        }
+        bool operator==(const const_iterator& o) const { return m_nIndex == o.m_nIndex; }
+
+    private:
+        const FunctionInfoArray* m_pArray;
+        size_t m_nIndex;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+    /// Equal when every row has the same texts.
+    bool operator==(const FunctionInfoArray& other) const;
+
+    /// The heap the array holds, in bytes (for the benchmarks).
+    size_t HeapBytes() const;
+
+private:
+    uint32_t AddText(std::string_view text);
+
+    std::vector<Row> m_vecRows;
+    std::string m_strPool;                 // names and forwarders, each ending in NUL
+    std::vector<FunctionInfo> m_vecTexts;  // rows given as texts
+};

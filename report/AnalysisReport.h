@@ -1,0 +1,98 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "analysis/assembly/Manifest.h"
+#include "analysis/module/DependencyTree.h"
+#include "analysis/module/ModuleInfo.h"
+#include "analysis/signature/Authenticode.h"
+#include "report/JsonOut.h"
+
+/// The outcome of one analysis as the command-line front end reports it: the
+/// tree with each supplier's status, then every module's rows.
+class CAnalysisReport {
+public:
+    /// Reads the results where they are; tree and modules must outlive the report.
+    CAnalysisReport(std::string path, const DependencyTree& tree, const ModuleInfoMap& modules);
+
+    /// Writes the report as JSON: {"file", "tree", "modules"}; rows hold the
+    /// texts as made. A name that is not UTF-8 is written with U+FFFD for each
+    /// bad byte, and its exact bytes in hexadecimal in a "..._hex" member.
+    void WriteJson(std::ostream& out) const;
+    /// The JSON on one line (a JSON Lines record), with the members record
+    /// writes after "file" (a batch's "size", "mtime", ...).
+    void SetJsonRecord(JsonRecord record) { m_fnJsonRecord = std::move(record); }
+    /// The report as plain text; color draws missing imports in red (ANSI).
+    /// Control characters and bytes that are not UTF-8 in names are shown as \xHH.
+    void WriteText(std::ostream& out, bool color) const;
+    /// With demangle, rows of decorated C++ names also show their undecorated
+    /// form: beside the row in the text, as "undecorated" in JSON.
+    void SetDemangle(bool demangle) { m_bDemangle = demangle; }
+    /// Also computes each signed module's Authenticode digest (reading the
+    /// whole file) to say whether it still matches its signature.
+    void SetVerifySignatures(bool verify) { m_bVerifySignatures = verify; }
+    /// The manifest lines of a module ("Manifest: ..."), and its JSON object.
+    static void WriteManifestText(std::ostream& out, const ManifestInfo& manifest);
+    static void WriteManifestJson(CJsonOut& json, const ManifestInfo& manifest);
+    /// A .NET assembly's lines (".NET: ...") and its JSON "clr" object.
+    static void WriteClrText(std::ostream& out, const ClrInfo& clr);
+    static void WriteClrJson(CJsonOut& json, const ClrInfo& clr);
+    /// A side-by-side assembly as a JSON object (as member key, unless
+    /// empty): its identity, its manifest ("manifest") or why it was not
+    /// found ("error"), and with path, the file of it that supplies a
+    /// module ("path") and the note that says so ("note").
+    static void WriteSxsJson(CJsonOut& json, std::string_view key, const SxsAssembly& assembly,
+                             const std::string& path);
+    /// "assemblies": how a module's dependent assemblies resolved (none when empty).
+    static void WriteAssembliesJson(CJsonOut& json, const std::vector<SxsAssembly>& assemblies);
+    /// "NAME VERSION (side-by-side)": a dependent assembly where a report
+    /// lists it beside modules.
+    static std::string AssemblyLabel(const SxsAssembly& assembly);
+    /// What a report says of a module's .NET run time under Wine: "runtime":
+    /// {"name", "path"} or {"name", "missing"}; nothing when none is needed.
+    static void WriteRuntimeJson(CJsonOut& json, const ModuleInfo& info);
+    /// The run time's name in reports: ".NET run time".
+    static constexpr const char* kRuntimeName = ".NET run time";
+    /// An assembly's identity as a JSON object (as member key, unless empty).
+    static void WriteAssemblyJson(CJsonOut& json, std::string_view key,
+                                  const ClrInfo::AssemblyName& assembly);
+    /// Verifies each signature and its chain against the roots of trustFile.
+    void SetTrustFile(std::string trustFile) { m_strTrustFile = std::move(trustFile); }
+    /// Its "Signature:" lines, and its JSON "signature" object (key "signature").
+    static void WriteSignatureText(std::ostream& out, const SignatureInfo& signature);
+    static void WriteSignatureJson(CJsonOut& json, const SignatureInfo& signature);
+    /// 0 when every supplier was found and exports every name imported by name, else 1.
+    int ExitCode() const;
+
+    /// "found", "function missing", "file not found", "API set, resolved by
+    /// Windows" or "framework assembly, not checked" for status 1, 2, 3, 4, 5.
+    static const char* StatusText(int status);
+    /// " (REASON)" for a module that does not load, when the reason says more
+    /// than its status; empty otherwise (not found, an API set, or it loads).
+    static std::string ReasonNote(const ModuleInfo& info);
+    /// Writes rows as the JSON array key: {"count", "ordinal", "hint", "name",
+    /// "entry_point", "resolved_name" (on an import by ordinal that resolves
+    /// to a name), "undecorated" (with demangle, on a decorated name),
+    /// "missing"}.
+    static void WriteRowsJson(CJsonOut& json, const char* key, const FunctionInfoArray& rows,
+                              bool demangle);
+
+private:
+    // The modules in tree order: the opened module, then its suppliers.
+    std::vector<const DependencyNode*> Suppliers() const;
+    const DependencyNode* Opened() const;
+    const ModuleInfo* Find(const std::string& name) const;
+    /// The module's status; 3 for a name the results do not hold.
+    int StatusOf(const std::string& name) const;
+
+    std::string m_strPath;
+    const DependencyTree& m_tree;
+    const ModuleInfoMap& m_mapModules;
+    bool m_bDemangle = false;
+    JsonRecord m_fnJsonRecord;
+    bool m_bVerifySignatures = false;
+    std::string m_strTrustFile;
+};

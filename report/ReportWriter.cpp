@@ -1,0 +1,65 @@
+#include "report/ReportWriter.h"
+
+#include "analysis/assembly/SideBySide.h"
+#include "analysis/graph/DependencyAnalyzer.h"
+#include "analysis/graph/ModuleGraph.h"
+#include "report/AnalysisReport.h"
+#include "report/DotReport.h"
+#include "report/GraphReport.h"
+
+int CReportWriter::Write(std::ostream& out, const std::string& file, const CSearchPath& searchPath,
+                         const Options& options) {
+    if (options.GraphForm()) {
+        // The whole graph, every module read once; 1 when anything is missing.
+        CModuleGraph graph(searchPath);
+        graph.SetExportRows(false);  // the graph forms show none, only their count
+        graph.SetManaged(options.m_bManaged);
+        // A DLL a side-by-side assembly supplies is taken from it, as the loader does.
+        graph.SetSideBySide(options.m_fnSxs ? options.m_fnSxs : CSideBySide::For(searchPath), true);
+        graph.Build(file, options.m_bDelay);
+        if (options.m_pOpenError && !graph.OpenError().empty()) {
+            *options.m_pOpenError = graph.OpenError();
+            return 1;
+        }
+        CGraphReport report(graph);
+        report.SetDemangle(options.m_bDemangle);
+        report.SetVerifySignatures(options.m_bVerifySignature);
+        report.SetTrustFile(options.m_strTrustFile);
+        report.SetJsonRecord(options.m_fnJsonRecord);
+        const int rc = report.ExitCode() == 0 ? 0 : 1;
+        if (options.m_bJson) {
+            report.WriteJson(out, file,
+                             options.m_bMissing && !options.m_bRecursive && !options.m_bList);
+            return rc;
+        }
+        if (options.m_bDot) {
+            CDotReport(graph).Write(out, options.m_bReduce);
+            return rc;
+        }
+        if (options.m_bList) report.WriteList(out);
+        if (options.m_bRecursive) report.WriteTree(out);
+        if (options.m_bMissing) report.WriteMissing(out);
+        // The tree shows modules: what else is missing is said after it.
+        if (options.m_bRecursive && !options.m_bList && !options.m_bMissing)
+            report.WriteMissing(out, true);
+        return rc;
+    }
+
+    CDependencyAnalyzer analyzer(searchPath);
+    analyzer.SetSideBySide(options.m_fnSxs ? options.m_fnSxs : CSideBySide::For(searchPath));
+    DependencyTree tree = analyzer.Analyze(file);
+    if (options.m_pOpenError && !analyzer.GetOpenError().empty()) {
+        *options.m_pOpenError = analyzer.GetOpenError();
+        return 1;
+    }
+    CAnalysisReport report(file, tree, analyzer.GetModules());
+    report.SetDemangle(options.m_bDemangle);
+    report.SetVerifySignatures(options.m_bVerifySignature);
+    report.SetTrustFile(options.m_strTrustFile);
+    report.SetJsonRecord(options.m_fnJsonRecord);
+    if (options.m_bJson)
+        report.WriteJson(out);
+    else
+        report.WriteText(out, options.m_bColor);
+    return report.ExitCode();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "analysis/assembly/SxsAssembly.h"
+#include "analysis/search/SearchPath.h"
+#include "report/JsonOut.h"
+
+/// The report of one module as ornavue-cli writes it, for every caller that
+/// must write the same bytes: the command line and the window's File >
+/// Export items. The forms are ornavue-cli's: the one-level report, or with
+/// a graph form the whole graph as a tree, a list, what is missing, or DOT.
+class CReportWriter {
+public:
+    struct Options {
+        bool m_bJson = false;
+        bool m_bColor = false;  ///< the one-level text report only
+        bool m_bRecursive = false;
+        bool m_bList = false;
+        bool m_bMissing = false;
+        bool m_bDelay = false;
+        bool m_bManaged = false;  ///< the graph forms: .NET references too
+        /// With m_bJson: one line, with these members after "file" (a batch).
+        JsonRecord m_fnJsonRecord;
+        /// When given, a file that gives no image writes nothing: why it
+        /// does not goes here (and Write returns 1).
+        std::string* m_pOpenError = nullptr;
+        /// Resolves side-by-side assemblies; empty: one made for this report.
+        SxsResolver m_fnSxs;
+        bool m_bDemangle = false;
+        bool m_bDot = false;
+        bool m_bReduce = false;
+        bool m_bVerifySignature = false;
+        std::string m_strTrustFile;  ///< roots to verify signatures against (--trust)
+        /// One of the graph forms: the whole graph is built.
+        bool GraphForm() const { return m_bRecursive || m_bList || m_bMissing; }
+    };
+
+    /// Writes the report of the module at file (searched by searchPath after
+    /// its folder) to out; returns 0 when nothing the program needs is
+    /// missing, else 1 (or the one-level report's own code).
+    static int Write(std::ostream& out, const std::string& file, const CSearchPath& searchPath,
+                     const Options& options);
+};

@@ -1,0 +1,610 @@
+#include "views/panes/DependencyTreeView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolTip>
+
+#include "analysis/pe/FunctionInfo.h"
+#include "analysis/text/NameText.h"
+#include "res/IconFactory.h"
+#include "views/document/TarvexorDoc.h"
+#include "views/widgets/EditKeys.h"
+
+namespace {
+
+// Labels can be edited, but nothing takes the edit: the item keeps its name.
+class DiscardEditDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
+};
+
+}  // namespace
+
+CDependencyTreeView::CDependencyTreeView(QWidget* parent) : QTreeWidget(parent) {
+    setColumnCount(1);
+    setHeaderHidden(true);
+    setRootIsDecorated(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    setItemDelegate(new DiscardEditDelegate(this));
+    setIconSize(QSize(16, 16));
+    // Names are not cut short: the pane scrolls sideways to a deep one.
+    setTextElideMode(Qt::ElideNone);
+    header()->setStretchLastSection(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_pFitColumn = new QTimer(this);
+    m_pFitColumn->setSingleShot(true);
+    m_pFitColumn->setInterval(0);
+    connect(m_pFitColumn, &QTimer::timeout, this, &CDependencyTreeView::FitColumn);
+    connect(this, &QTreeWidget::itemExpanded, m_pFitColumn, qOverload<>(&QTimer::start));
+    connect(this, &QTreeWidget::itemCollapsed, m_pFitColumn, qOverload<>(&QTimer::start));
+    connect(model(), &QAbstractItemModel::rowsInserted, m_pFitColumn, qOverload<>(&QTimer::start));
+    connect(this, &QTreeWidget::itemSelectionChanged, this, &CDependencyTreeView::OnSelChanged);
+    // A module shown again leads to the item that shows its imports.
+    connect(this, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item) { GoToExpanded(item); });
+}
+
+CTarvexorDoc* CDependencyTreeView::GetDocument() const {
+    return static_cast<CTarvexorDoc*>(GetDocumentBase());
+}
+
+void CDependencyTreeView::OnInitialUpdate() {
+    CTarvexorDoc* doc = GetDocument();
+    if (m_pGraphPoll) {
+        m_pGraphPoll->stop();
+        m_pGraphPoll->deleteLater();
+        m_pGraphPoll = nullptr;
+    }
+    m_strSelectedModule.clear();
+    // The one graph of the document: its first level before the window
+    // shows, the rest read on its own thread meanwhile.
+    DependencyTree tree;
+    if (!doc->m_strFilePath.empty()) tree = doc->TakeFirstLevel();
+    FillTree(tree.GetRoot());
+    tree.Free();
+    // A file that gave no module says why, where the user looks at it.
+    if (!doc->m_strOpenError.empty() && topLevelItemCount() > 0)
+        topLevelItem(0)->setToolTip(0, QString::fromStdString(doc->m_strOpenError));
+    if (doc->m_strFilePath.empty() || !doc->m_strOpenError.empty()) return;
+    m_pGraphPoll = new QTimer(this);
+    m_pGraphPoll->setInterval(20);
+    connect(m_pGraphPoll, &QTimer::timeout, this, [this] {
+        if (!GetDocument()->GraphReady()) return;
+        m_pGraphPoll->stop();
+        OnGraphReady();
+    });
+    m_pGraphPoll->start();
+}
+
+void CDependencyTreeView::OnUpdate(CViewBase*, uint32_t hint) {
+    if (hint != HINT_REVEAL_MODULE || GetDocument()->m_nRevealModule < 0) return;
+    CGraphSearch::Hit hit;
+    hit.m_nModule = static_cast<size_t>(GetDocument()->m_nRevealModule);
+    if (hit.m_nModule < GetDocument()->Graph().Modules().size()) Reveal(hit);
+}
+
+std::vector<QByteArray> CDependencyTreeView::KeysOf(const QTreeWidgetItem* item) const {
+    std::vector<QByteArray> keys;
+    for (; item; item = item->parent()) keys.push_back(item->data(0, kKeyRole).toByteArray());
+    return {keys.rbegin(), keys.rend()};
+}
+
+CDependencyTreeView::State CDependencyTreeView::SaveState() const {
+    State state;
+    if (topLevelItemCount() == 0) return state;
+    std::vector<QTreeWidgetItem*> todo{topLevelItem(0)};
+    while (!todo.empty()) {
+        QTreeWidgetItem* item = todo.back();
+        todo.pop_back();
+        if (item->data(0, kShownRole).toBool()) state.m_vecShown.push_back(KeysOf(item));
+        if (item->childCount() > 0 && !item->isExpanded())
+            state.m_vecCollapsed.push_back(KeysOf(item));
+        for (int i = item->childCount() - 1; i >= 0; --i) todo.push_back(item->child(i));
+    }
+    if (const QTreeWidgetItem* current = currentItem()) state.m_vecSelected = KeysOf(current);
+    return state;
+}
+
+QTreeWidgetItem* CDependencyTreeView::ItemAt(const std::vector<QByteArray>& keys, bool show) {
+    if (topLevelItemCount() == 0 || keys.empty()) return nullptr;
+    QTreeWidgetItem* item = topLevelItem(0);
+    if (item->data(0, kKeyRole).toByteArray() != keys[0]) return nullptr;
+    for (size_t k = 1; k < keys.size() && item; ++k) {
+        if (show && item != topLevelItem(0)) ShowImports(item);
+        QTreeWidgetItem* next = nullptr;
+        for (int i = 0; i < item->childCount() && !next; ++i)
+            if (item->child(i)->data(0, kKeyRole).toByteArray() == keys[k]) next = item->child(i);
+        item = next;
+    }
+    return item;
+}
+
+void CDependencyTreeView::RestoreState(const State& state) {
+    // The first level is there now; what lies deeper comes with the graph.
+    if (QTreeWidgetItem* selected = ItemAt(state.m_vecSelected, false)) setCurrentItem(selected);
+    m_pendingState = state;
+    if (GetDocument()->GraphReady()) OnGraphReady();
+}
+
+void CDependencyTreeView::ApplyState(const State& state) {
+    // Delay-load and .NET items come from the graph: back first, as they were.
+    if (GetDocument()->m_bShowDelayLoad) SetShowDelayLoad(true);
+    if (GetDocument()->m_bShowDotNet) SetShowDotNet(true);
+    for (const std::vector<QByteArray>& keys : state.m_vecShown)
+        if (QTreeWidgetItem* item = ItemAt(keys, true)) ShowImports(item);
+    for (const std::vector<QByteArray>& keys : state.m_vecCollapsed)
+        if (QTreeWidgetItem* item = ItemAt(keys, false)) item->setExpanded(false);
+    if (QTreeWidgetItem* selected = ItemAt(state.m_vecSelected, false)) {
+        setCurrentItem(selected);
+        scrollToItem(selected);
+    }
+}
+
+void CDependencyTreeView::OnGraphReady() {
+    if (m_pGraphPoll) m_pGraphPoll->stop();
+    if (topLevelItemCount() == 0) return;
+    if (m_pendingState) {
+        const State state = std::move(*m_pendingState);
+        m_pendingState.reset();
+        ApplyState(state);
+    }
+    std::vector<QTreeWidgetItem*> todo{topLevelItem(0)};
+    while (!todo.empty()) {
+        QTreeWidgetItem* item = todo.back();
+        todo.pop_back();
+        MarkMissingBelow(item);
+        for (int i = 0; i < item->childCount(); ++i) todo.push_back(item->child(i));
+    }
+    GetDocument()->UpdateAllViews(this, HINT_GRAPH_READY);
+}
+
+bool CDependencyTreeView::Reveal(const CGraphSearch::Hit& hit) {
+    if (topLevelItemCount() == 0) return false;
+    CTarvexorDoc* doc = GetDocument();
+    const CModuleGraph& graph = doc->Graph();
+    using Kind = CGraphSearch::Hit::Kind;
+    const bool import = hit.m_eKind == Kind::Import;
+    std::vector<size_t> chain =
+        graph.ChainTo(import ? graph.Edges().at(hit.m_nEdge).m_nImporter : hit.m_nModule);
+    if (import) chain.push_back(hit.m_nModule);
+    // Only the edge of an import hit is known: the other steps take the
+    // first item of the module, a load-time one before a delay-load one.
+    auto childFor = [&](QTreeWidgetItem* item, size_t module, bool last) -> QTreeWidgetItem* {
+        QTreeWidgetItem* delayed = nullptr;
+        for (int i = 0; i < item->childCount(); ++i) {
+            QTreeWidgetItem* child = item->child(i);
+            if (GraphModuleOf(child) != module) continue;
+            if (last && import) {
+                const CModuleGraph::Edge& edge = graph.Edges()[hit.m_nEdge];
+                const QVariant e = child->data(0, kEdgeRole);
+                const bool delay = edge.m_eKind == CModuleGraph::EdgeKind::DelayLoad;
+                if (e.isValid() ? static_cast<size_t>(e.toInt()) != hit.m_nEdge
+                                : child->data(0, kDelayRole).toBool() != delay)
+                    continue;
+                return child;
+            }
+            if (!child->data(0, kDelayRole).toBool()) return child;
+            if (!delayed) delayed = child;
+        }
+        return delayed;
+    };
+    QTreeWidgetItem* item = topLevelItem(0);
+    bool reached = true;
+    for (size_t k = 1; k < chain.size(); ++k) {
+        if (item != topLevelItem(0)) ShowImports(item);
+        const bool last = k + 1 == chain.size();
+        QTreeWidgetItem* child = childFor(item, chain[k], last);
+        if (!child && !doc->m_bShowDelayLoad) {
+            // The way passes a delay-load import: the tree shows them from now on.
+            SetShowDelayLoad(true);
+            child = childFor(item, chain[k], last);
+        }
+        if (!child && !doc->m_bShowDotNet) {
+            // Or a .NET reference.
+            SetShowDotNet(true);
+            child = childFor(item, chain[k], last);
+        }
+        if (!child) {
+            reached = false;
+            break;
+        }
+        item = child;
+    }
+    for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
+    setCurrentItem(item);
+    scrollToItem(item);
+    doc->m_nFoundImportRow = import && reached ? static_cast<int>(hit.m_nRow) : -1;
+    const std::optional<size_t> exportRow = CGraphSearch::ExportRowOf(graph, hit);
+    doc->m_nFoundExportRow = exportRow && reached ? static_cast<int>(*exportRow) : -1;
+    doc->UpdateAllViews(this, HINT_ROW_FOUND);
+    return reached;
+}
+
+void CDependencyTreeView::MarkMissingBelow(QTreeWidgetItem* item) {
+    if (!GetDocument()->GraphReady() || item->data(0, kMissingBelowRole).isValid()) return;
+    const std::optional<size_t> m = GraphModuleOf(item);
+    if (!m) return;
+    const size_t count = GetDocument()->MissingBelow().Of(*m).m_nLoad;
+    if (count == 0) return;
+    item->setData(0, kMissingBelowRole, static_cast<int>(count));
+    item->setIcon(0, CIconFactory::MissingBelowImage(item->icon(0)));
+}
+
+bool CDependencyTreeView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        QTreeWidgetItem* item = itemAt(help->pos());
+        if (item && item->data(0, kMissingBelowRole).isValid()) {
+            const std::optional<size_t> m = GraphModuleOf(item);
+            const std::string line = m ? GetDocument()->MissingBelow().Describe(*m) : std::string();
+            const QString tip = item->toolTip(0);
+            const QString below = QString::fromStdString(CNameText::Escaped(line));
+            QToolTip::showText(help->globalPos(), tip.isEmpty() ? below : tip + "\n" + below,
+                               viewport(), visualItemRect(item));
+            return true;
+        }
+    }
+    return QTreeWidget::viewportEvent(event);
+}
+
+void CDependencyTreeView::FillTree(const DependencyNode* root) {
+    clear();
+    if (!root) return;
+    for (const auto& child : root->m_apChildren) {
+        QTreeWidgetItem* item = InsertItem(child->m_strName, 0, nullptr);
+        InsertChildren(*child, item);
+    }
+    FitColumn();
+}
+
+void CDependencyTreeView::InsertChildren(const DependencyNode& node, QTreeWidgetItem* parent) {
+    CTarvexorDoc* doc = GetDocument();
+    for (const auto& child : node.m_apChildren) {
+        const ModuleInfo* info = doc->Find(child->m_strName);
+        const ModuleStatus status = FirstLevelStatus(info);
+        QTreeWidgetItem* item = InsertItem(
+            child->m_strName, status == kStatusApiSet ? 5 : static_cast<int>(status), parent);
+        // A module that is not loadable says why; one found, where.
+        const std::string tip = info ? CTarvexorDoc::ToolTipOf(*info) : std::string();
+        if (!tip.empty()) item->setToolTip(0, QString::fromStdString(CNameText::Escaped(tip)));
+        InsertChildren(*child, item);
+    }
+}
+
+QTreeWidgetItem* CDependencyTreeView::InsertItem(const std::string& name, int image,
+                                                 QTreeWidgetItem* parent) {
+    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
+    // The label shows control characters and bytes that are not UTF-8 as
+    // \xHH; the key keeps the bytes as the document knows them.
+    item->setText(0, QString::fromStdString(CNameText::Escaped(name)));
+    item->setData(0, kKeyRole, QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+    item->setIcon(0, CIconFactory::TreeImage(image));
+    item->setData(0, kImageRole, image);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    return item;
+}
+
+void CDependencyTreeView::OnSelChanged() {
+    const QList<QTreeWidgetItem*> selected = selectedItems();
+    if (selected.isEmpty()) return;
+    m_strSelectedModule = selected.front()->data(0, kKeyRole).toByteArray().toStdString();
+    // A module shown from the whole graph: the panes show its parent's edge.
+    const QVariant edge = selected.front()->data(0, kEdgeRole);
+    GetDocument()->m_nSelectedEdge = edge.isValid() ? edge.toInt() : -1;
+    GetDocument()->UpdateAllViews(this, HINT_MODULE_SELECTED);
+}
+
+void CDependencyTreeView::keyPressEvent(QKeyEvent* event) {
+    if (IgnoreEditCommandKey(event)) return;
+    if (OpenContextMenuByKey(this, event)) return;
+    if (event->key() == Qt::Key_Asterisk) {
+        // Expands what is under the current item, item by item, without the
+        // view's own recursion (the tree is at most kMaxTreeDepth deep).
+        if (QTreeWidgetItem* current = currentItem()) {
+            std::vector<QTreeWidgetItem*> todo{current};
+            while (!todo.empty()) {
+                QTreeWidgetItem* item = todo.back();
+                todo.pop_back();
+                if (item->childCount() == 0) continue;
+                item->setExpanded(true);
+                for (int i = 0; i < item->childCount(); ++i) todo.push_back(item->child(i));
+            }
+        }
+        event->accept();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+void CDependencyTreeView::FitColumn() {
+    setColumnWidth(0, std::max(viewport()->width(), sizeHintForColumn(0)));
+}
+
+void CDependencyTreeView::resizeEvent(QResizeEvent* event) {
+    QTreeWidget::resizeEvent(event);
+    m_pFitColumn->start();
+}
+
+int CDependencyTreeView::Depth(const QTreeWidgetItem* item) {
+    int depth = 0;
+    for (const QTreeWidgetItem* p = item->parent(); p; p = p->parent()) ++depth;
+    return depth;
+}
+
+void CDependencyTreeView::drawBranches(QPainter* painter, const QRect& rect,
+                                       const QModelIndex& index) const {
+    const int indent = indentation();
+    int level = 0;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) ++level;
+    auto hasNextSibling = [](const QModelIndex& i) { return i.sibling(i.row() + 1, 0).isValid(); };
+    const bool children = model()->hasChildren(index);
+    const bool expanded = isExpanded(index);
+
+    // The cell next to the item holds its button; each cell to the left of
+    // it belongs to an ancestor, whose line runs on when it has a sibling below.
+    const QRect own(rect.right() + 1 - indent, rect.top(), indent, rect.height());
+    const int midY = own.center().y();
+    const int midX = own.center().x();
+    const int gap = children ? 5 : 0;  // room for the button
+
+    painter->save();
+    QPen pen(palette().color(QPalette::Mid), 1, Qt::DotLine);
+    painter->setPen(pen);
+    painter->drawLine(midX + gap, midY, own.right(), midY);
+    if (index.row() > 0 || level > 0 || hasNextSibling(index))
+        painter->drawLine(midX, own.top(), midX, midY - gap);
+    if (hasNextSibling(index)) painter->drawLine(midX, midY + gap, midX, own.bottom());
+    int x = midX - indent;
+    for (QModelIndex a = index.parent(); a.isValid() && x > rect.left(); a = a.parent()) {
+        if (hasNextSibling(a)) painter->drawLine(x, rect.top(), x, rect.bottom());
+        x -= indent;
+    }
+    painter->restore();
+
+    if (children) {
+        // Only the button: the style draws no lines of its own over these.
+        QStyleOption opt;
+        opt.initFrom(this);
+        opt.rect = own;
+        opt.state = QStyle::State_Children | (expanded ? QStyle::State_Open : QStyle::State_None);
+        if (isEnabled()) opt.state |= QStyle::State_Enabled;
+        style()->drawPrimitive(QStyle::PE_IndicatorBranch, &opt, painter, this);
+    }
+}
+
+std::optional<size_t> CDependencyTreeView::GraphModuleOf(QTreeWidgetItem* item) {
+    const QVariant m = item->data(0, kGraphModuleRole);
+    if (m.isValid()) return static_cast<size_t>(m.toULongLong());
+    return GetDocument()->Graph().Find(item->data(0, kKeyRole).toByteArray().toStdString());
+}
+
+std::string CDependencyTreeView::PathOf(QTreeWidgetItem* item) {
+    const std::optional<size_t> m = GraphModuleOf(item);
+    return m ? GetDocument()->Graph().Modules()[*m].m_info.m_strPath : std::string();
+}
+
+CDependencyTreeView::Items CDependencyTreeView::ItemsOf(CModuleGraph::EdgeKind kind) {
+    switch (kind) {
+        case CModuleGraph::EdgeKind::DelayLoad:
+            return Items::DelayLoad;
+        case CModuleGraph::EdgeKind::Managed:
+        case CModuleGraph::EdgeKind::PInvoke:
+            return Items::DotNet;
+        default:
+            return Items::LoadTime;
+    }
+}
+
+void CDependencyTreeView::AddEdgeItems(QTreeWidgetItem* item, size_t m, Items items) {
+    const CModuleGraph& graph = GetDocument()->Graph();
+    const bool delay = items == Items::DelayLoad;
+    for (size_t e : graph.Modules()[m].m_vecEdges) {
+        const CModuleGraph::Edge& edge = graph.Edges()[e];
+        if (ItemsOf(edge.m_eKind) != items) continue;
+        const CModuleGraph::Module& supplier = graph.Modules()[edge.m_nSupplier];
+        const ModuleStatus status = graph.EdgeStatus(e);
+        // A delay-loaded module that is there has a picture of its own.
+        const int image = status == kStatusApiSet           ? 5
+                          : delay && status == kStatusFound ? 4
+                                                            : static_cast<int>(status);
+        QTreeWidgetItem* child = InsertItem(supplier.m_strKey, image, item);
+        child->setData(0, kEdgeRole, static_cast<int>(e));
+        child->setData(0, kGraphModuleRole, static_cast<qulonglong>(edge.m_nSupplier));
+        QString tip =
+            QString::fromStdString(CNameText::Escaped(CTarvexorDoc::ToolTipOf(supplier.m_info)));
+        if (edge.m_eKind == CModuleGraph::EdgeKind::Forward) {
+            // Not a second import of the module: a picture of its own.
+            child->setIcon(0, CIconFactory::ForwardTreeImage(image));
+            child->setData(0, kForwardRole, true);
+            tip = tip.isEmpty() ? QString("Loaded for a forwarded export")
+                                : "Loaded for a forwarded export; " + tip;
+        }
+        if (edge.m_eKind == CModuleGraph::EdgeKind::Managed) {
+            child->setIcon(0, CIconFactory::ManagedTreeImage(image));
+            const ClrInfo::AssemblyName* ref = graph.AssemblyOf(e);
+            const QString line = "Referenced .NET assembly" +
+                                 (ref ? " " + QString::fromStdString(CNameText::Escaped(
+                                                  ref->m_strName + " " + ref->m_strVersion))
+                                      : QString());
+            tip = tip.isEmpty() ? line : line + "; " + tip;
+        } else if (edge.m_eKind == CModuleGraph::EdgeKind::PInvoke) {
+            child->setIcon(0, CIconFactory::PInvokeTreeImage(image));
+            tip = tip.isEmpty() ? QString("Called through P/Invoke")
+                                : "Called through P/Invoke; " + tip;
+        }
+        if (items == Items::DotNet) child->setData(0, kDotNetRole, true);
+        if (delay) {
+            child->setData(0, kDelayRole, true);
+            // A delay-loaded module that lacks a function keeps its clock.
+            if (image == kStatusFunctionMissing)
+                child->setIcon(0, CIconFactory::DelayedTreeImage(image));
+            tip = tip.isEmpty() ? QString("Delay-load import") : "Delay-load import: " + tip;
+        }
+        if (!tip.isEmpty()) child->setToolTip(0, tip);
+        MarkMissingBelow(child);
+    }
+}
+
+void CDependencyTreeView::ShowImports(QTreeWidgetItem* item) {
+    if (!item || item->childCount() > 0 || item->data(0, kShownRole).toBool()) return;
+    const std::optional<size_t> m = GraphModuleOf(item);
+    if (!m) return;
+    if (Depth(item) >= kMaxTreeDepth) {
+        // A view of items nested without end is laid out by recursion: the
+        // tree stops here, and says so.
+        if (!item->data(0, kTooDeepRole).toBool() &&
+            !GetDocument()->Graph().Modules()[*m].m_vecEdges.empty()) {
+            item->setData(0, kTooDeepRole, true);
+            const QString tip = item->toolTip(0);
+            const QString line = QString(
+                                     "Its imports are not shown: the tree goes %1 levels deep "
+                                     "(ornavue-cli --list lists every module)")
+                                     .arg(kMaxTreeDepth);
+            item->setToolTip(0, tip.isEmpty() ? line : tip + "; " + line);
+        }
+        return;
+    }
+    item->setData(0, kShownRole, true);
+    AddEdgeItems(item, *m, Items::LoadTime);
+    if (GetDocument()->m_bShowDelayLoad) AddEdgeItems(item, *m, Items::DelayLoad);
+    if (GetDocument()->m_bShowDotNet) AddEdgeItems(item, *m, Items::DotNet);
+    item->setExpanded(true);
+}
+
+void CDependencyTreeView::SetShowDelayLoad(bool show) {
+    CTarvexorDoc* doc = GetDocument();
+    if (doc->m_bShowDelayLoad != show && doc->m_fnShowDelayLoadChanged)
+        doc->m_fnShowDelayLoadChanged(show);
+    doc->m_bShowDelayLoad = show;
+    ReplaceItems(Items::DelayLoad, kDelayRole, show);
+}
+
+void CDependencyTreeView::SetShowDotNet(bool show) {
+    CTarvexorDoc* doc = GetDocument();
+    if (doc->m_bShowDotNet != show && doc->m_fnShowDotNetChanged) doc->m_fnShowDotNetChanged(show);
+    doc->m_bShowDotNet = show;
+    ReplaceItems(Items::DotNet, kDotNetRole, show);
+}
+
+void CDependencyTreeView::ReplaceItems(Items items, int role, bool show) {
+    if (topLevelItemCount() == 0) return;
+    // Every item whose imports are shown: its items of the kind go, and come
+    // back after the others when asked for.
+    std::vector<QTreeWidgetItem*> todo{topLevelItem(0)};
+    while (!todo.empty()) {
+        QTreeWidgetItem* item = todo.back();
+        todo.pop_back();
+        for (int i = item->childCount() - 1; i >= 0; --i)
+            if (item->child(i)->data(0, role).toBool()) delete item->child(i);
+        const bool shown = item == topLevelItem(0) || item->data(0, kShownRole).toBool();
+        if (show && shown)
+            if (const std::optional<size_t> m = GraphModuleOf(item)) AddEdgeItems(item, *m, items);
+        for (int i = 0; i < item->childCount(); ++i) todo.push_back(item->child(i));
+    }
+}
+
+void CDependencyTreeView::ShowAllImports(QTreeWidgetItem* item) {
+    if (!item) return;
+    // Each module's imports are shown once in the subtree, at its shallowest
+    // place (breadth first, the first of equal depth in tree order), as
+    // ornavue-cli --recursive shows them: a module that comes again stays
+    // closed and is marked, so a graph with many paths cannot multiply the
+    // tree.
+    std::vector<QTreeWidgetItem*> expandedAt(GetDocument()->Graph().Modules().size(), nullptr);
+    std::vector<QTreeWidgetItem*> queue{item};
+    for (size_t q = 0; q < queue.size(); ++q) {
+        QTreeWidgetItem* current = queue[q];
+        const std::optional<size_t> m = GraphModuleOf(current);
+        if (!m || *m >= expandedAt.size()) continue;
+        if (expandedAt[*m] && expandedAt[*m] != current) {
+            // Marked only when there is something to see there.
+            if (!GetDocument()->Graph().Modules()[*m].m_vecEdges.empty()) MarkRepeated(current);
+            continue;
+        }
+        expandedAt[*m] = current;
+        ShowImports(current);
+        for (int i = 0; i < current->childCount(); ++i) queue.push_back(current->child(i));
+    }
+    item->setExpanded(true);
+    FitColumn();
+}
+
+void CDependencyTreeView::MarkRepeated(QTreeWidgetItem* item) {
+    if (item->data(0, kRepeatedRole).toBool()) return;
+    item->setData(0, kRepeatedRole, true);
+    QIcon icon = CIconFactory::RepeatedTreeImage(item->data(0, kImageRole).toInt());
+    if (item->data(0, kMissingBelowRole).isValid()) icon = CIconFactory::MissingBelowImage(icon);
+    item->setIcon(0, icon);
+    const QString tip = item->toolTip(0);
+    item->setToolTip(0, tip.isEmpty() ? QString("(see above)") : tip + " (see above)");
+}
+
+void CDependencyTreeView::GoToExpanded(QTreeWidgetItem* item) {
+    if (!item || !item->data(0, kRepeatedRole).toBool() || topLevelItemCount() == 0) return;
+    const std::optional<size_t> m = GraphModuleOf(item);
+    if (!m) return;
+    // The first item in breadth-first order that shows this module's imports.
+    std::vector<QTreeWidgetItem*> queue{topLevelItem(0)};
+    for (size_t q = 0; q < queue.size(); ++q) {
+        QTreeWidgetItem* current = queue[q];
+        if (current != item && !current->data(0, kRepeatedRole).toBool() &&
+            current->childCount() > 0 && GraphModuleOf(current) == m) {
+            setCurrentItem(current);
+            scrollToItem(current);
+            return;
+        }
+        for (int i = 0; i < current->childCount(); ++i) queue.push_back(current->child(i));
+    }
+}
+
+QMenu* CDependencyTreeView::ContextMenuFor(QTreeWidgetItem* item) {
+    auto* menu = new QMenu(this);
+    QAction* show = menu->addAction("Show Imports", this, [this, item] { ShowImports(item); });
+    menu->addAction("Show All Imports", this, [this, item] { ShowAllImports(item); });
+    menu->addSeparator();
+    const std::string path = PathOf(item);
+    QAction* open = menu->addAction("Open Module", this, [this, path] {
+        if (GetDocument()->m_fnOpenFile) GetDocument()->m_fnOpenFile(path);
+    });
+    open->setEnabled(!path.empty() && GetDocument()->m_fnOpenFile != nullptr);
+    menu->addSeparator();
+    menu->addAction("Copy Name", this,
+                    [item] { QApplication::clipboard()->setText(item->text(0)); });
+    QAction* copyPath = menu->addAction("Copy Path", this, [path] {
+        QApplication::clipboard()->setText(QString::fromStdString(path));
+    });
+    copyPath->setEnabled(!path.empty());
+    show->setEnabled(item->childCount() == 0 && !item->data(0, kShownRole).toBool());
+    menu->addSeparator();
+    QAction* delay = menu->addAction("Show Delay-Load Imports");
+    delay->setCheckable(true);
+    delay->setChecked(GetDocument()->m_bShowDelayLoad);
+    connect(delay, &QAction::toggled, this, [this](bool on) { SetShowDelayLoad(on); });
+    QAction* dotNet = menu->addAction("Show .NET References");
+    dotNet->setCheckable(true);
+    dotNet->setChecked(GetDocument()->m_bShowDotNet);
+    connect(dotNet, &QAction::toggled, this, [this](bool on) { SetShowDotNet(on); });
+    return menu;
+}
+
+void CDependencyTreeView::contextMenuEvent(QContextMenuEvent* event) {
+    // From the keyboard (the Menu key, Shift+F10): the current item's menu, at it.
+    const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
+    QTreeWidgetItem* item = keyboard ? currentItem() : itemAt(event->pos());
+    if (!item) return;
+    const QPoint at =
+        keyboard ? viewport()->mapToGlobal(visualItemRect(item).center()) : event->globalPos();
+    QMenu* menu = ContextMenuFor(item);
+    menu->exec(at);
+    delete menu;
+}

@@ -1,0 +1,190 @@
+#include "views/panes/ProperyView.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+
+#include "analysis/assembly/Manifest.h"
+#include "analysis/text/ModuleProperties.h"
+#include "analysis/text/NameText.h"
+#include "views/document/TarvexorDoc.h"
+#include "views/panes/DependencyTreeView.h"
+#include "views/widgets/ColumnWidths.h"
+#include "views/widgets/EditKeys.h"
+#include "views/widgets/ElidedToolTips.h"
+#include "views/widgets/ReportListStyle.h"
+
+CProperyView::CProperyView(QWidget* parent) : QTableWidget(0, 2, parent) {
+    ApplyReportListStyle(this);
+    // Cells are selected one by one here, not whole rows.
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    CElidedToolTips::Install(this);
+}
+
+CTarvexorDoc* CProperyView::GetDocument() const {
+    return static_cast<CTarvexorDoc*>(GetDocumentBase());
+}
+
+void CProperyView::OnInitialUpdate() {
+    setHorizontalHeaderLabels({"Property Name", "Property Value"});
+    CColumnWidths::Apply(horizontalHeader(), {300});
+    m_bValueWidthPending = true;
+    SetValueColumnWidth();
+}
+
+void CProperyView::SetValueColumnWidth() {
+    // The value column is as wide as the screen position of the pane's right
+    // edge: wide enough for long paths. That position is known once the pane
+    // is on screen with a size of its own; the document window is still hidden
+    // at the initial update, and the pane starts with no height.
+    if (!m_bValueWidthPending || !isVisible() || width() <= 1 || height() <= 1) return;
+    m_bValueWidthPending = false;
+    setColumnWidth(1, std::max(100, mapToGlobal(QPoint(width(), 0)).x()));
+}
+
+void CProperyView::showEvent(QShowEvent* event) {
+    QTableWidget::showEvent(event);
+    SetValueColumnWidth();
+}
+
+void CProperyView::resizeEvent(QResizeEvent* event) {
+    QTableWidget::resizeEvent(event);
+    SetValueColumnWidth();
+}
+
+void CProperyView::AddRow(const QString& name, const std::string& value) {
+    const int row = rowCount();
+    insertRow(row);
+    setItem(row, 0, new QTableWidgetItem(name));
+    setItem(row, 1, new QTableWidgetItem(QString::fromStdString(value)));
+}
+
+void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
+    if (hint != HINT_MODULE_SELECTED) return;
+    setRowCount(0);
+    m_nSignatureRow = -1;
+    m_strPath.clear();
+    auto* tree = dynamic_cast<CDependencyTreeView*>(sender);
+    if (!tree) return;
+    FunctionInfoArray scratch;
+    CTarvexorDoc* doc = GetDocument();
+    if (!doc->LookupExports(tree->GetSelectedModule(), scratch)) return;
+    const std::string path = doc->GetCurrentPath();
+    if (path.empty()) return;
+
+    m_strPath = path;
+    const CModuleProperties::Values values = CModuleProperties::Read(path);
+    AddRow("Portable Executable(Exe,DLL) File Path", CNameText::Escaped(path));
+    AddRow("Base Address", values.m_strBaseAddress);
+    AddRow("File Creation Time(mm-dd-yy):(Hours-Minutes-Seconds)", values.m_strCreationTime);
+    AddRow("File Size", values.m_strSize);
+    // Added after the four: what its version resource says, then what its
+    // tables could not give.
+    if (const ModuleInfo* info = doc->CurrentInfo(); info && info->m_optVersion) {
+        const VersionInfo& version = *info->m_optVersion;
+        for (const auto& [key, value] : version.m_vecStrings)
+            AddRow(QString::fromStdString(CNameText::Escaped(key)), CNameText::Escaped(value));
+        if (!version.m_strFixedFileVersion.empty())
+            AddRow("Fixed File Version", version.m_strFixedFileVersion);
+        if (!version.m_strFixedProductVersion.empty())
+            AddRow("Fixed Product Version", version.m_strFixedProductVersion);
+    }
+    if (const ModuleInfo* info = doc->CurrentInfo())
+        for (const std::string& line : info->m_vecDiagnostics)
+            AddRow("Diagnostics", CNameText::Escaped(line));
+    // Its side-by-side manifest and signature, as its record keeps them.
+    const ModuleInfo* info = doc->CurrentInfo();
+    if (!info) return;
+    if (const std::optional<ManifestInfo> manifest =
+            CManifest::Of(info->m_strManifest, info->m_strManifestSource)) {
+        AddRow("Manifest", CNameText::Escaped(manifest->m_strSource));
+        if (!manifest->m_strError.empty())
+            AddRow("Manifest Error", CNameText::Escaped(manifest->m_strError));
+        for (const ManifestInfo::Assembly& a : manifest->m_vecDependencies)
+            AddRow("Depends On Assembly", CNameText::Escaped(a.m_strName + " " + a.m_strVersion));
+        if (!manifest->m_strExecutionLevel.empty())
+            AddRow("Requested Execution Level", CNameText::Escaped(manifest->m_strExecutionLevel));
+        if (!manifest->m_strDpiAware.empty())
+            AddRow("DPI Aware", CNameText::Escaped(manifest->m_strDpiAware));
+        if (!manifest->m_strDpiAwareness.empty())
+            AddRow("DPI Awareness", CNameText::Escaped(manifest->m_strDpiAwareness));
+        for (const std::string& os : manifest->m_vecSupportedOs)
+            AddRow("Supported OS", CNameText::Escaped(os));
+        for (const SxsAssembly& a : info->m_vecAssemblies)
+            AddRow("Side-by-Side Assembly",
+                   CNameText::Escaped(a.Identity() +
+                                      (a.Found() ? " at " + a.m_strFolder : " " + a.m_strError)));
+    }
+    // A .NET assembly's identity and what it references.
+    if (info->m_optClr) {
+        const ClrInfo& clr = *info->m_optClr;
+        const auto identity = [](const ClrInfo::AssemblyName& a) {
+            return CNameText::Escaped(a.Text());
+        };
+        AddRow(".NET Assembly", clr.m_optAssembly ? identity(*clr.m_optAssembly)
+                                                  : std::string("(a module of another assembly)"));
+        AddRow(".NET Runtime Version", CNameText::Escaped(clr.m_strRuntimeVersion));
+        for (const ClrInfo::AssemblyName& a : clr.m_vecAssemblyRefs)
+            AddRow("References Assembly", identity(a));
+        for (const ClrInfo::ModuleRef& m : clr.m_vecModuleRefs)
+            AddRow("P/Invoke DLL",
+                   CNameText::Escaped(m.m_strName) + " (" +
+                       std::to_string(m.m_vecFunctions.size()) +
+                       (m.m_vecFunctions.size() == 1 ? " function)" : " functions)"));
+    }
+    // Its signer, unverified: the digest is checked on request.
+    // What the check needs of the record, kept for it (not its rows).
+    m_signed = ModuleInfo{};
+    m_signed.m_strPath = info->m_strPath;
+    m_signed.m_vecSignature = info->m_vecSignature;
+    m_signed.m_strSignatureError = info->m_strSignatureError;
+    if (const std::optional<SignatureInfo> signature = CAuthenticode::Of(*info, false))
+        ShowSignature(*signature);
+}
+
+void CProperyView::ShowSignature(const SignatureInfo& signature) {
+    if (signature.m_strError.empty()) {
+        AddRow("Signed By", CNameText::Escaped(signature.m_strSigner));
+        AddRow("Signer Issued By", CNameText::Escaped(signature.m_strIssuer));
+        AddRow("Signature Digest", signature.m_strDigestAlgorithm);
+        if (!signature.m_strCounterSigned.empty())
+            AddRow("Counter-Signed", CNameText::Escaped(signature.m_strCounterSigned));
+    }
+    m_nSignatureRow = rowCount();
+    std::string summary = CNameText::Escaped(CAuthenticode::Summary(signature));
+    if (signature.m_eDigest == SignatureInfo::Digest::NotChecked && signature.m_strError.empty())
+        summary += " (Verify Signature in this pane's menu checks it)";
+    AddRow("Signature", summary);
+}
+
+void CProperyView::VerifySignature() {
+    if (m_nSignatureRow < 0 || m_strPath.empty()) return;
+    item(m_nSignatureRow, 1)->setText("checking the digest...");
+    delete m_pVerify;
+    m_pVerify = new QFutureWatcher<std::optional<SignatureInfo>>(this);
+    const std::string path = m_strPath;
+    const int row = m_nSignatureRow;
+    const ModuleInfo module = m_signed;  // the record the rows show, for the other thread
+    connect(m_pVerify, &QFutureWatcherBase::finished, this, [this, path, row] {
+        // Only while the rows are still of that file.
+        if (path != m_strPath || row != m_nSignatureRow || !m_pVerify) return;
+        const std::optional<SignatureInfo> result = m_pVerify->result();
+        item(row, 1)->setText(
+            QString::fromStdString(result ? CNameText::Escaped(CAuthenticode::Summary(*result))
+                                          : std::string("no signature")));
+    });
+    m_pVerify->setFuture(QtConcurrent::run([module] { return CAuthenticode::Of(module, true); }));
+}
+
+void CProperyView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* verify = menu.addAction("Verify Signature", this, [this] { VerifySignature(); });
+    verify->setEnabled(m_nSignatureRow >= 0);
+    menu.exec(event->globalPos());
+}
+
+void CProperyView::keyPressEvent(QKeyEvent* event) {
+    if (!IgnoreEditCommandKey(event)) QTableWidget::keyPressEvent(event);
+}

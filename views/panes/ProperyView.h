@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QFutureWatcher>
+#include <QTableWidget>
+#include <optional>
+#include <string>
+
+#include "analysis/signature/Authenticode.h"
+#include "views/document/ViewBase.h"
+
+class CTarvexorDoc;
+
+/// The bottom pane: the path, load address, creation time and size of the
+/// file of the module selected in the tree; then what its version resource
+/// and signature say, and what its tables could not give.
+class CProperyView : public QTableWidget, public CViewBase {
+    Q_OBJECT
+public:
+    explicit CProperyView(QWidget* parent = nullptr);
+
+    void OnInitialUpdate() override;
+    void OnUpdate(CViewBase* sender, uint32_t hint) override;
+    /// Checks the selected module's signature digest (the whole file is
+    /// read) on another thread; its "Signature" row says the outcome.
+    void VerifySignature();
+    /// The row of the summary of the selected module's signature; -1: none.
+    int SignatureRow() const { return m_nSignatureRow; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    /// "Verify Signature", when the selected module is signed.
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    CTarvexorDoc* GetDocument() const;
+    void ShowSignature(const SignatureInfo& signature);
+    int m_nSignatureRow = -1;
+    std::string m_strPath;  // the file the rows are of
+    ModuleInfo m_signed;    // its path and signature, for the check
+    QFutureWatcher<std::optional<SignatureInfo>>* m_pVerify = nullptr;
+    void AddRow(const QString& name, const std::string& value);
+    void SetValueColumnWidth();
+
+    bool m_bValueWidthPending = false;
+};
