@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/graph/ModuleGraph.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "analysis/search/SearchFolders.h"
 #include "batch/BatchRunner.h"
 #include "index/ArchiveIndex.h"
@@ -67,8 +68,8 @@ double Graphs(bool against) {
         }
         CSearchPath search;
         search.m_pExtra = std::make_shared<CSearchFolders>(folders, nullptr);
-        CModuleGraph graph(search);
-        graph.Build(Get().dir / "app/" + p, false);
+        CModuleGraphBuilder graphBuilder(search);
+        const CModuleGraph graph = graphBuilder.Build(Get().dir / "app/" + p, false);
         benchmark::DoNotOptimize(graph.Modules().size());
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "analysis/graph/ModuleGraph.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "analysis/pe/ExportTable.h"
 #include "analysis/pe/ImageView.h"
 #include "analysis/pe/ImportTable.h"
@@ -90,8 +91,8 @@ void BM_Floor(benchmark::State& state) {
     // The floor reads the modules the graph reaches, each once.
     std::vector<std::string> reached;
     {
-        CModuleGraph graph(CSearchPath{});
-        graph.Build(program.m_dir / "app.exe");
+        CModuleGraphBuilder graphBuilder(CSearchPath{});
+        const CModuleGraph graph = graphBuilder.Build(program.m_dir / "app.exe");
         for (const auto& m : graph.Modules())
             if (!m.m_info.m_strPath.empty()) reached.push_back(m.m_info.m_strPath);
     }
@@ -124,8 +125,8 @@ void BM_Graph(benchmark::State& state) {
     Figures& f = g_figures[width];
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        CModuleGraph graph(CSearchPath{});
-        graph.Build(program.m_dir / "app.exe");
+        CModuleGraphBuilder graphBuilder(CSearchPath{});
+        const CModuleGraph graph = graphBuilder.Build(program.m_dir / "app.exe");
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         f.m_nModules = graph.Modules().size();
         f.m_nRows = 0;

@@ -30,6 +30,7 @@
 
 #include "analysis/graph/GraphSearch.h"
 #include "analysis/graph/ModuleGraph.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "bench/RunBenchmarks.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
@@ -167,8 +168,8 @@ Fixture& Graph10k() {
     CPeBuilder app;
     for (int i = 0; i < kWidth; ++i) app.AddImport({Dll(0, i), {{Unique(0, i), 0, 0}}, false});
     WriteFile(fixture->m_dir / "app.exe", app.Build());
-    fixture->m_pGraph = std::make_unique<CModuleGraph>(CSearchPath{});
-    fixture->m_pGraph->Build(fixture->m_dir / "app.exe", true);
+    fixture->m_pGraph = std::make_unique<CModuleGraph>(
+        CModuleGraphBuilder(CSearchPath{}).Build(fixture->m_dir / "app.exe", true));
     return *fixture;
 }
 
@@ -222,9 +223,9 @@ Fixture& Chain100k() {
         if (i > 0) builder.SetExports({name, 1, {{0x1000, std::nullopt}}, {{"F", 0}}});
         WriteFile(fixture->m_dir / name, builder.Build());
     }
-    fixture->m_pGraph = std::make_unique<CModuleGraph>(CSearchPath{});
-    fixture->m_pGraph->SetExportRows(false);
-    fixture->m_pGraph->Build(fixture->m_dir / "app.exe");
+    CModuleGraphBuilder graphs{CSearchPath{}};
+    graphs.SetExportRows(false);
+    fixture->m_pGraph = std::make_unique<CModuleGraph>(graphs.Build(fixture->m_dir / "app.exe"));
     return *fixture;
 }
 

@@ -19,6 +19,7 @@
 #include "analysis/assembly/SideBySide.h"
 #include "analysis/graph/DependencyAnalyzer.h"
 #include "analysis/graph/MingwChoice.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "analysis/pe/ImageView.h"
 #include "analysis/search/SearchFolders.h"
 #include "analysis/text/NameText.h"
@@ -229,11 +230,11 @@ int WriteForm(std::ostream& out, const std::string& file, CSearchPath searchPath
         const int rc = CReportWriter::Write(out, file, searchPath, form.m_report);
         return rc == 0 ? kExitAllFound : rc;
     }
-    CModuleGraph graph(searchPath);
-    graph.SetExportRows(false);  // none is shown
-    graph.SetManaged(form.m_bManaged);
-    graph.SetSideBySide(CSideBySide::For(searchPath), true);
-    graph.Build(file, form.m_bDelay);
+    CModuleGraphBuilder graphBuilder(searchPath);
+    graphBuilder.SetExportRows(false);  // none is shown
+    graphBuilder.SetManaged(form.m_bManaged);
+    graphBuilder.SetSideBySide(CSideBySide::For(searchPath), true);
+    const CModuleGraph graph = graphBuilder.Build(file, form.m_bDelay);
     CShipList shipList(graph, form.m_bDelay, &searchPath);
     shipList.SetDemangle(form.m_report.m_bDemangle);
     const std::string& copyTo = form.m_strCopyTo;

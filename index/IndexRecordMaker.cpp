@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "analysis/graph/ModuleGraph.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "analysis/pe/ImageView.h"
 #include "analysis/signature/Authenticode.h"
 #include "index/ArchiveIndex.h"
@@ -10,15 +11,15 @@
 IndexRecord CIndexRecordMaker::Make(const std::string& path) const {
     IndexRecord record;
     record.m_strPath = path;
-    CModuleGraph graph(m_searchPath);
-    graph.SetExportRows(false);
-    graph.SetManaged(true);
-    graph.SetSideBySide(m_fnSxs, true);
+    CModuleGraphBuilder graphBuilder(m_searchPath);
+    graphBuilder.SetExportRows(false);
+    graphBuilder.SetManaged(true);
+    graphBuilder.SetSideBySide(m_fnSxs, true);
     // Only the first level is wanted: the build stops once it is in.
     std::atomic<bool> stop{false};
-    graph.SetCancel(&stop);
-    graph.SetFirstLevelDone([&stop](const CModuleGraph&) { stop = true; });
-    graph.Build(path, true);
+    graphBuilder.SetCancel(&stop);
+    graphBuilder.SetFirstLevelDone([&stop](const CModuleGraph&) { stop = true; });
+    const CModuleGraph graph = graphBuilder.Build(path, true);
     if (!graph.OpenError().empty()) {
         record.m_strError = graph.OpenError();
         return record;

@@ -3,6 +3,7 @@
 #include "analysis/assembly/SideBySide.h"
 #include "analysis/graph/DependencyAnalyzer.h"
 #include "analysis/graph/ModuleGraph.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "report/AnalysisReport.h"
 #include "report/DotReport.h"
 #include "report/GraphReport.h"
@@ -11,12 +12,13 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
                          const Options& options) {
     if (options.GraphForm()) {
         // The whole graph, every module read once; 1 when anything is missing.
-        CModuleGraph graph(searchPath);
-        graph.SetExportRows(false);  // the graph forms show none, only their count
-        graph.SetManaged(options.m_bManaged);
+        CModuleGraphBuilder graphBuilder(searchPath);
+        graphBuilder.SetExportRows(false);  // the graph forms show none, only their count
+        graphBuilder.SetManaged(options.m_bManaged);
         // A DLL a side-by-side assembly supplies is taken from it, as the loader does.
-        graph.SetSideBySide(options.m_fnSxs ? options.m_fnSxs : CSideBySide::For(searchPath), true);
-        graph.Build(file, options.m_bDelay);
+        graphBuilder.SetSideBySide(options.m_fnSxs ? options.m_fnSxs : CSideBySide::For(searchPath),
+                                   true);
+        const CModuleGraph graph = graphBuilder.Build(file, options.m_bDelay);
         if (options.m_pOpenError && !graph.OpenError().empty()) {
             *options.m_pOpenError = graph.OpenError();
             return 1;

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "analysis/graph/ModuleGraph.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "analysis/text/RowFormatter.h"
 
 CDependencyAnalyzer::CDependencyAnalyzer(CSearchPath searchPath)
@@ -83,9 +84,9 @@ DependencyTree CDependencyAnalyzer::Analyze(const std::string& path) {
     // The first level of the module graph: the opened module, each module
     // its import directory names (searched and judged by the opened
     // module's kind, each read once), and what it imports from each.
-    CModuleGraph graph(m_searchPath);
-    graph.SetSideBySide(m_fnSxs, false);
-    graph.BuildFirstLevel(path);
+    CModuleGraphBuilder graphBuilder(m_searchPath);
+    graphBuilder.SetSideBySide(m_fnSxs, false);
+    const CModuleGraph graph = graphBuilder.BuildFirstLevel(path);
     // Each analysis starts from nothing; a tree handed out before keeps its nodes.
     m_tree = FirstLevel(graph, path, m_mapModules, m_strOpenError);
     return m_tree;

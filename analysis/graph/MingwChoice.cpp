@@ -1,11 +1,12 @@
 #include "analysis/graph/MingwChoice.h"
 
 #include "analysis/graph/ModuleGraph.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 
 size_t CMingwChoice::MissingFromVariant(const std::string& path, const CSearchPath& searchPath) {
-    CModuleGraph graph(searchPath);
-    graph.SetExportRows(false);
-    graph.Build(path);
+    CModuleGraphBuilder graphBuilder(searchPath);
+    graphBuilder.SetExportRows(false);
+    const CModuleGraph graph = graphBuilder.Build(path);
     size_t missing = 0;
     for (size_t e = 0; e < graph.Edges().size(); ++e) {
         const CModuleGraph::Edge& edge = graph.Edges()[e];

@@ -1,18 +1,16 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "analysis/assembly/AssemblyProbe.h"
-#include "analysis/module/ModuleCache.h"
+#include "analysis/assembly/SxsAssembly.h"
 #include "analysis/module/ModuleInfo.h"
+#include "analysis/pe/ClrMetadata.h"
 #include "analysis/pe/ExportTable.h"
 #include "analysis/pe/FunctionInfo.h"
 #include "analysis/pe/ImageView.h"
@@ -24,8 +22,9 @@
 /// holds what the importer imports from it. Modules at every level are
 /// searched as the opened module's own suppliers are (its folder first, as
 /// the loader searches the program's folder for every DLL of the process) and
-/// must be of its kind to load. Modules are located and read through one
-/// module cache, the engine Folder Depends asks too.
+/// must be of its kind to load. A CModuleGraphBuilder makes it; once made it
+/// does not change, and everything that reports on a program asks it: the
+/// status of each module and edge, and the verdict.
 class CModuleGraph {
 public:
     /// One module of the graph.
@@ -54,34 +53,21 @@ public:
         EdgeKind m_eKind = EdgeKind::LoadTime;
         FunctionInfoArray m_arrRows;  ///< its import rows, missing ones marked
         bool m_bFound = true;         ///< no row is missing
+        /// A row is forwarded to a function that is not there (the first
+        /// level keeps such a row found, and says so on it).
+        bool m_bForwardMissing = false;
     };
 
-    /// Searches suppliers in the opened module's folder, then in searchPath.
-    explicit CModuleGraph(CSearchPath searchPath);
+    /// The search path its modules were searched through.
     const CSearchPath& SearchPath() const { return m_searchPath; }
     /// The opened module's folder as it is searched (ending in '/'; see
     /// CSearchPath::ModuleFolderOf).
     const std::string& ProgramFolder() const { return m_strProgramFolder; }
-
-    /// Resolves each module's manifest's dependent assemblies with resolver.
-    /// A module that an assembly supplies is noted so (its m_optSxs); with
-    /// take, it is also taken from the assembly, as the loader takes it, and
-    /// not searched for (its load-time edge is then of kind Sxs). The first
-    /// level never takes it: the one-level view keeps the search's module.
-    void SetSideBySide(SxsResolver resolver, bool take) {
-        m_fnSxs = std::move(resolver);
-        m_bTakeSxs = take;
-    }
     /// The assembly an Sxs edge's supplier comes from; null for other edges.
     const SxsAssembly* SxsOf(size_t e) const {
         auto it = m_mapEdgeSxs.find(e);
         return it == m_mapEdgeSxs.end() ? nullptr : &it->second;
     }
-    /// Whether a .NET assembly's references are edges too: the assemblies it
-    /// references (Managed, located as the run time probes for them) and the
-    /// DLLs its P/Invoke declarations name (PInvoke, located as any DLL, each
-    /// function checked as the run time binds it). Off by default.
-    void SetManaged(bool managed) { m_bManaged = managed; }
     /// The reference a Managed edge stands for; null for other edges.
     const ClrInfo::AssemblyName* AssemblyOf(size_t e) const {
         auto it = m_mapEdgeAssembly.find(e);
@@ -98,19 +84,6 @@ public:
     static const ExportEntry* CheckPInvokeRow(FunctionInfoArray& rows, size_t i,
                                               const ExportList& exports, uint16_t flags, bool x86);
 
-    /// Whether each module's export rows are made (its m_info.m_arrExports):
-    /// a report that shows no export rows does without them. On by default.
-    void SetExportRows(bool rows) { m_bExportRows = rows; }
-
-    /// Builds the graph of the module at path. Module 0 is the opened module.
-    /// With delay, the delay-load imports of every module are edges too.
-    void Build(const std::string& path, bool delay = false);
-    /// Builds only the first level: the opened module and the modules its
-    /// import directory names, with their exports and what the opened module
-    /// imports from each; their own imports are not read, nor forwarders
-    /// followed; an export table is kept only while its rows are checked.
-    /// The one-level analysis is this graph.
-    void BuildFirstLevel(const std::string& path);
     /// The modules from the opened module down to module m, each the first
     /// importer of the next on its shortest chain (breadth first over every
     /// edge, ties in import order); just {m} for a module not reached.
@@ -133,17 +106,8 @@ public:
     size_t FirstImporter(size_t m) const {
         return m < m_vecFirstImporter.size() ? m_vecFirstImporter[m] : SIZE_MAX;
     }
-    /// Called once during Build, on its thread, when the first level is in:
-    /// the opened module, the modules it imports (each read, with its
-    /// exports), its edges with their rows checked and its forwarders
-    /// followed (or when the opened module gave no image). The graph is
-    /// consistent then; the build goes on when it returns.
-    void SetFirstLevelDone(std::function<void(const CModuleGraph&)> done) {
-        m_fnFirstLevelDone = std::move(done);
-    }
-    /// A build stops between modules once *cancel is true (the graph is then
-    /// part of the whole, and Cancelled() says so).
-    void SetCancel(const std::atomic<bool>* cancel) { m_pCancel = cancel; }
+    /// True when the build was stopped before the whole graph was in (see
+    /// CModuleGraphBuilder::SetCancel).
     bool Cancelled() const { return m_bCancelled; }
     /// True when module m is loaded when the program starts: reached from the
     /// opened module through load-time edges only.
@@ -153,10 +117,13 @@ public:
     /// move: a module's export names point into its own export table.
     const std::deque<Module>& Modules() const { return m_vecModules; }
     const std::vector<Edge>& Edges() const { return m_vecEdges; }
-    /// Hands the modules and edges over (for records made from them),
-    /// leaving the graph empty.
-    std::deque<Module> TakeModules() { return std::move(m_vecModules); }
-    std::vector<Edge> TakeEdges() { return std::move(m_vecEdges); }
+    /// Hands the modules and edges over, from a graph that is done with
+    /// (for records made from them without copying their rows).
+    struct Parts {
+        std::deque<Module> m_vecModules;
+        std::vector<Edge> m_vecEdges;
+    };
+    Parts Release() && { return {std::move(m_vecModules), std::move(m_vecEdges)}; }
     /// The module of this upper-cased name, if the graph has one.
     std::optional<size_t> Find(const std::string& key) const {
         auto it = m_mapByKey.find(key);
@@ -170,6 +137,21 @@ public:
     /// Windows resolves, 5 a framework assembly, 3 not loadable, 2 a function missing on an edge
     /// into it, 1 otherwise (the opened module: 1 when it loads).
     ModuleStatus Status(size_t m) const;
+    /// The verdict on the program, the one every report and the window
+    /// give: kVerdictAllFound when it starts with all it needs, else
+    /// kVerdictSomethingMissing: a supplier it loads at start (through
+    /// load-time and forward edges) is not loadable, or lacks a function
+    /// imported from it (or forwarded on from it); a module it loads at
+    /// start names a side-by-side assembly that is not found; or it is a
+    /// .NET program and its run time is missing. Delay-load imports, and what
+    /// only they lead to, do not count; nor do API sets and framework
+    /// assemblies, which Windows and the run time supply.
+    int Verdict() const;
+    static constexpr int kVerdictAllFound = 0;
+    static constexpr int kVerdictSomethingMissing = 1;
+    /// True when edge e counts for the verdict: neither a delay-load edge
+    /// nor one out of a module that only delay-load edges reach.
+    bool CountsForVerdict(size_t e) const;
     /// Why the opened module gave no image; empty when it did.
     const std::string& OpenError() const { return m_strOpenError; }
 
@@ -186,80 +168,11 @@ public:
     static constexpr int kMaxForwards = 16;
 
 private:
-    // What one import descriptor of a module asks for, read when the module
-    // is read: its file is closed again at once, however large the graph.
-    struct PendingImport {
-        std::string m_strName;
-        FunctionInfoArray m_rows;  ///< its entries as rows, not checked yet
-        EdgeKind m_eKind = EdgeKind::LoadTime;
-        std::vector<uint16_t> m_vecPInvokeFlags;        ///< PInvoke: each row's attributes
-        std::optional<ClrInfo::AssemblyName> m_optRef;  ///< Managed: the reference
-    };
-    using Queue = std::vector<std::pair<size_t, std::vector<PendingImport>>>;
-    // An imported function that its supplier forwards: the importer's row to
-    // mark when the forwarder's target is missing.
-    struct Forward {
-        size_t m_nModule;             // the module that forwards
-        const ExportEntry* m_pEntry;  // its export that forwards (the whole graph)
-        std::string m_strForwarder;   // what that export says (the first level)
-        size_t m_nEdge;               // the importer's edge and row
-        size_t m_nRow;
-    };
-    /// Adds the forward edges of forwards, loading (and queueing) the
-    /// modules they name; marks what they cannot reach.
-    void FollowForwards(const std::vector<Forward>& forwards, Queue& queue);
-    /// Follows the forwarder of export entry of module from, hop by hop: a
-    /// row for each hop on its forward edge, once per forwarding export
-    /// however many importers reach it. True when it ends at an export
-    /// that is not forwarded (or in an API set).
-    bool ResolveForward(size_t from, const ExportEntry* entry, Queue& queue);
-    // Each forwarding export met: being followed, reached, or not reached.
-    enum class ForwardState : uint8_t { Following, Reached, NotReached };
-    std::unordered_map<const ExportEntry*, ForwardState> m_mapForwardStates;
-    /// The first level: marks the rows of forwards whose forwarder reaches no
-    /// export (the rows keep their status; the modules they pass through are
-    /// read, not added to the graph).
-    void MarkForwardsMissing(const std::vector<Forward>& forwards);
-    /// What a forwarder names: its module and the function (by name or "#N").
-    struct ForwarderTarget {
-        std::string m_strModule;  ///< with ".DLL" when it had no extension
-        ImportLookup m_lookup;    ///< the function, as an import of it
-        uint32_t m_nOrdinal = 0;  ///< by ordinal: the number as written
-        /// The export of exports that the forwarder names, or null.
-        const ExportEntry* In(const ExportList& exports) const;
-    };
-    static std::optional<ForwarderTarget> ParseForwarder(const std::string& forwarder);
-    /// A module a forwarder on the first level leads to, read once for the
-    /// build (not added to the graph).
-    struct ForwardModule {
-        std::optional<ExportList> m_exports;  ///< when it loads
-        bool m_bApiSet = false;               ///< resolved by Windows, not checked
-    };
-    const ForwardModule& ForwardTarget(const std::string& name);
-    std::unordered_map<std::string, ForwardModule> m_mapForwardTargets;
-    /// What a .NET assembly references, as imports of the kinds Managed and PInvoke.
-    static void AddClrImports(const ClrInfo& clr, std::vector<PendingImport>& imports);
-    /// The module called name: the one met before, or a new one, read and queued.
-    /// importer: the module that names it (an API set's host may depend on it).
-    size_t ModuleFor(const std::string& name, Queue& queue, size_t importer,
-                     const SxsAssembly* sxs = nullptr, const std::string& sxsPath = {});
-    /// The assembly of importer's activation context (its own manifest's,
-    /// then the program's) that supplies the DLL called name, and its file.
-    const SxsAssembly* AssemblyFile(size_t importer, const std::string& name,
-                                    std::string& path) const;
-    size_t AddModule(const std::string& name, const std::string& key);
-    /// The assembly ref names: the one met before, or a new one, probed for,
-    /// read and queued.
-    size_t AssemblyFor(const ClrInfo::AssemblyName& ref, Queue& queue);
-    /// Reads module m's file: its exports, and what it imports. False when it
-    /// gave no image. importer: the file name of the module that names it.
-    bool Load(size_t m, const std::string& nameOrPath, std::vector<PendingImport>& imports,
-              const std::string& importer = {}, bool byPath = false);
+    friend class CModuleGraphBuilder;
+    explicit CModuleGraph(CSearchPath searchPath) : m_searchPath(std::move(searchPath)) {}
 
     CSearchPath m_searchPath;
-    std::string m_strProgramFolder;       // the opened module's folder, as searched
-    std::optional<CModuleCache> m_cache;  // for one Build: each module located and read once
-    std::optional<CImageView::Kind> m_wantKind;
+    std::string m_strProgramFolder;  // the opened module's folder, as searched
     std::deque<Module> m_vecModules;
     std::vector<Edge> m_vecEdges;
     std::unordered_map<std::string, size_t> m_mapByKey;
@@ -268,20 +181,8 @@ private:
     std::vector<size_t> m_vecDepth;      // on the shortest chain; SIZE_MAX: not reached
     std::vector<size_t> m_vecChainHead;  // its chain's module at depth kChainEnd - 1 (or itself)
     std::vector<bool> m_vecFunctionMissing;  // per module: missing on an edge into it
-    const std::atomic<bool>* m_pCancel = nullptr;
-    std::function<void(const CModuleGraph&)> m_fnFirstLevelDone;
     bool m_bCancelled = false;
-    std::unordered_map<std::string, size_t> m_mapForwardEdges;  // "S|F" -> edge
-    void Build(const std::string& path, bool delay, bool firstLevel);
-
-    bool m_bDelay = false;
-    bool m_bFirstLevel = false;
-    bool m_bExportRows = true;
-    bool m_bManaged = false;
-    SxsResolver m_fnSxs;
-    bool m_bTakeSxs = false;
     std::unordered_map<size_t, SxsAssembly> m_mapEdgeSxs;
-    std::optional<CAssemblyProbe> m_assemblyProbe;  // for one Build
     std::unordered_map<size_t, ClrInfo::AssemblyName> m_mapEdgeAssembly;
     std::string m_strOpenError;
 };

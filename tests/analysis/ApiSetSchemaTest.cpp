@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/graph/ModuleGraph.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "analysis/pe/ImageView.h"
 #include "analysis/search/ApiSetSchema.h"
 #include "analysis/search/SearchFolders.h"
@@ -251,8 +252,8 @@ TEST(ApiSetSchemaTest, TheGraphResolvesApiSetsThroughTheSchemaOfTheSystemSearche
     testpe::WriteFile(
         system / "kernel32.dll",
         testpe::CPeBuilder::Module("kernel32.dll", {"api-ms-win-core-file-l1-1-0.dll"}, {"F"}));
-    CModuleGraph graph(SearchingSystem(system.Path()));
-    graph.Build(dir / "app.exe");
+    CModuleGraphBuilder graphBuilder(SearchingSystem(system.Path()));
+    const CModuleGraph graph = graphBuilder.Build(dir / "app.exe");
     const auto module = [&](const char* key) -> const CModuleGraph::Module& {
         const std::optional<size_t> m = graph.Find(key);
         EXPECT_TRUE(m) << key;
@@ -292,8 +293,8 @@ TEST(ApiSetSchemaTest, AnImportersOwnExceptionChoosesItsHost) {
     testpe::WriteFile(system / "kernelbase.dll",
                       testpe::CPeBuilder::SimpleDll("kernelbase.dll", {"F"}));
     testpe::WriteFile(dir / "app.exe", testpe::CPeBuilder::Module("app.exe", {"kernel32.dll"}, {}));
-    CModuleGraph graph(SearchingSystem(system.Path()));
-    graph.Build(dir / "app.exe");
+    CModuleGraphBuilder graphBuilder(SearchingSystem(system.Path()));
+    const CModuleGraph graph = graphBuilder.Build(dir / "app.exe");
     const std::optional<size_t> m = graph.Find("API-MS-WIN-CORE-FILE-L1-1-0.DLL");
     ASSERT_TRUE(m);
     // Named first by kernel32.dll, whose exception is kernelbase.dll.

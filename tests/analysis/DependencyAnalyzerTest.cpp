@@ -5,6 +5,7 @@
 
 #include "analysis/graph/DependencyAnalyzer.h"
 #include "analysis/graph/ModuleGraph.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "host/ProcessEnvironment.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/ScopedCwd.h"
@@ -300,8 +301,8 @@ TEST_F(DependencyAnalyzerTest, EveryNameOfAFunctionIsAnExport) {
     Analyze(App({{"alias.dll", {ByName("Second"), ByName("First")}, false}}));
     EXPECT_EQ(Status("ALIAS.DLL"), 1);
 
-    CModuleGraph graph(CSearchPath{});
-    graph.Build(m_dir / "app.exe");
+    CModuleGraphBuilder graphBuilder(CSearchPath{});
+    const CModuleGraph graph = graphBuilder.Build(m_dir / "app.exe");
     EXPECT_EQ(graph.EdgeStatus(graph.Modules()[0].m_vecEdges.at(0)), kStatusFound);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/graph/GraphSearch.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
 
@@ -28,13 +29,13 @@ protected:
                       .AddImport({"lib.dll", {{"LibHeap", 0, 0}}, false})
                       .AddImport({"K.dll", {{"HeapAlloc", 0, 0}, {"Gone", 0, 0}}, false})
                       .Build());
-        m_graph.Build(m_dir / "app.exe");
+        m_graph = CModuleGraphBuilder(CSearchPath{}).Build(m_dir / "app.exe");
         ASSERT_EQ(m_graph.Modules().size(), 3u);
     }
     size_t M(const char* key) const { return *m_graph.Find(key); }
 
     CTempDir m_dir;
-    CModuleGraph m_graph{CSearchPath{}};
+    CModuleGraph m_graph = CModuleGraphBuilder(CSearchPath{}).Build({});
 };
 
 TEST_F(GraphSearchTest, NamesMatchInAnyCaseWholeOrInPart) {

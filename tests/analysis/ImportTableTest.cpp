@@ -4,6 +4,7 @@
 
 #include "analysis/graph/DependencyAnalyzer.h"
 #include "analysis/graph/ModuleGraph.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "analysis/pe/ImportTable.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
@@ -164,8 +165,7 @@ TEST_F(ImportTableTest, ADescriptorWithBothListsOutsideTheImageIsSaid) {
     Put32(bytes, desc, 0xFFFFFF00u);
     Put32(bytes, desc + 16, 0xFFFFFF10u);
     WriteFile(m_dir / "m.exe", bytes);
-    CModuleGraph graph{CSearchPath{}};
-    graph.Build(m_dir / "m.exe");
+    const CModuleGraph graph = CModuleGraphBuilder(CSearchPath{}).Build(m_dir / "m.exe");
     ASSERT_FALSE(graph.Modules().empty());
     const std::vector<std::string>& said = graph.Modules()[0].m_info.m_vecDiagnostics;
     EXPECT_NE(std::find(said.begin(), said.end(),

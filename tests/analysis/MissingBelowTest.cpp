@@ -6,6 +6,7 @@
 #include <map>
 
 #include "analysis/graph/MissingBelow.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
 
@@ -28,7 +29,7 @@ protected:
     }
 
     CTempDir m_dir;
-    CModuleGraph m_graph{CSearchPath{}};
+    CModuleGraph m_graph = CModuleGraphBuilder(CSearchPath{}).Build({});
 };
 
 // A missing DLL four levels down marks every module above it; a function
@@ -41,7 +42,7 @@ TEST_F(MissingBelowTest, CountsReachEveryLevelAndOnlyTheBranchesAbove) {
     Module("c.dll", {"zlib1.dll"});  // not there
     Module("d.dll", {"e.dll"});
     Module("e.dll", {}, {"G"});  // lacks F
-    m_graph.Build(m_dir / "app.exe");
+    m_graph = CModuleGraphBuilder(CSearchPath{}).Build(m_dir / "app.exe");
     const CMissingBelow below(m_graph);
     const std::map<std::string, std::pair<size_t, size_t>> want{
         {"APP.EXE", {2, 0}}, {"A.DLL", {1, 0}}, {"B.DLL", {1, 0}},    {"C.DLL", {1, 0}},
@@ -62,7 +63,7 @@ TEST_F(MissingBelowTest, CyclesShareTheirCountsAndDelayLoadIsCountedApart) {
     Module("a.dll", {"b.dll"});
     Module("b.dll", {"a.dll", "gone.dll"});
     Module("late.dll", {"never.dll", "gone.dll"});
-    m_graph.Build(m_dir / "app.exe", true);
+    m_graph = CModuleGraphBuilder(CSearchPath{}).Build(m_dir / "app.exe", true);
     const CMissingBelow below(m_graph);
     const auto counts = Counts(below);
     EXPECT_EQ(counts.at("APP.EXE"), (std::pair<size_t, size_t>{1, 1}));  // GONE; NEVER by delay
@@ -80,7 +81,7 @@ TEST_F(MissingBelowTest, ManyMissingThingsDownALongChainAreEachCounted) {
                i + 1 < kDepth ? std::vector<std::string>{next, "x" + std::to_string(i) + ".dll"}
                               : std::vector<std::string>{"x" + std::to_string(i) + ".dll"});
     }
-    m_graph.Build(m_dir / "m0.dll");
+    m_graph = CModuleGraphBuilder(CSearchPath{}).Build(m_dir / "m0.dll");
     const CMissingBelow below(m_graph);
     EXPECT_EQ(below.Of(0).m_nLoad, static_cast<size_t>(kDepth));
     EXPECT_EQ(below.Of(*m_graph.Find("M100.DLL")).m_nLoad, 50u);

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "analysis/graph/ModuleGraph.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
 
@@ -21,7 +22,9 @@ protected:
                 const std::vector<std::string>& exports = {"F"}, bool is64 = false) {
         WriteFile(m_dir / rel, CPeBuilder::Module(rel, imports, exports, is64));
     }
-    void Build(const std::string& rel) { m_graph.Build(m_dir / rel); }
+    void Build(const std::string& rel) {
+        m_graph = CModuleGraphBuilder(CSearchPath{}).Build(m_dir / rel);
+    }
     // "IMPORTER>SUPPLIER:STATUS" for every edge, in order.
     std::vector<std::string> EdgeTexts() const {
         std::vector<std::string> out;
@@ -35,7 +38,7 @@ protected:
     }
 
     CTempDir m_dir;
-    CModuleGraph m_graph{CSearchPath{}};
+    CModuleGraph m_graph = CModuleGraphBuilder(CSearchPath{}).Build({});
 };
 
 TEST_F(ModuleGraphTest, EveryLevelIsReadWithTheMissingFunctionAtTheBottom) {
@@ -91,13 +94,13 @@ TEST_F(ModuleGraphTest, EveryLevelIsSearchedFromTheOpenedModulesFolder) {
     Module("app.exe", {"mid.dll"}, {});
     Module("lib/mid.dll", {"leaf.dll"});
     Module("lib/leaf.dll", {});
-    CModuleGraph graph(CSearchPath{"", {m_dir / "lib/"}});
-    graph.Build(m_dir / "app.exe");
+    CModuleGraphBuilder graphBuilder(CSearchPath{"", {m_dir / "lib/"}});
+    CModuleGraph graph = graphBuilder.Build(m_dir / "app.exe");
     ASSERT_EQ(graph.Modules().size(), 3u);
     EXPECT_EQ(graph.Modules()[1].m_info.m_strPath, m_dir / "lib/mid.dll");
     EXPECT_EQ(graph.Modules()[2].m_info.m_strPath, m_dir / "lib/leaf.dll");  // through Path
     Module("leaf.dll", {});  // now the program's folder has one
-    graph.Build(m_dir / "app.exe");
+    graph = graphBuilder.Build(m_dir / "app.exe");
     EXPECT_EQ(graph.Modules()[2].m_info.m_strPath, m_dir / "leaf.dll");
 }
 

@@ -10,6 +10,7 @@
 
 #include "analysis/graph/DependencyAnalyzer.h"
 #include "analysis/graph/ModuleGraph.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "analysis/search/SearchFolders.h"
 #include "host/ProcessEnvironment.h"
 #include "tests/support/PeBuilder.h"
@@ -277,8 +278,8 @@ TEST(SearchFoldersTest, AddedFoldersComeAfterPathAndEachModuleSaysWhereItWasFoun
     EXPECT_EQ(modules.at("C.DLL").m_optFoundIn, FoundIn::SearchFolder);
     EXPECT_EQ(modules.at("APP.EXE").m_optFoundIn, std::nullopt);
 
-    CModuleGraph graph(searchPath);
-    graph.Build(dir / "app/app.exe");
+    CModuleGraphBuilder graphBuilder(searchPath);
+    const CModuleGraph graph = graphBuilder.Build(dir / "app/app.exe");
     EXPECT_EQ(graph.Modules()[*graph.Find("C.DLL")].m_info.m_optFoundIn, FoundIn::SearchFolder);
     EXPECT_EQ(graph.Modules()[0].m_info.m_optFoundIn, std::nullopt);
 }
@@ -299,8 +300,8 @@ TEST(SearchFoldersTest, AnApiSetNameIsNotMissingUnlessAFileOfThatNameIs) {
         EXPECT_EQ(info.m_arrImports.front().m_bMissing, withFile);
         EXPECT_EQ(GetModuleStatus(analyzer.GetModules().at("EXT-MS-WIN-X.DLL")), kStatusApiSet);
 
-        CModuleGraph graph(CSearchPath{});
-        graph.Build(dir / "app.exe");
+        CModuleGraphBuilder graphBuilder(CSearchPath{});
+        const CModuleGraph graph = graphBuilder.Build(dir / "app.exe");
         EXPECT_EQ(graph.EdgeStatus(graph.Modules()[0].m_vecEdges[0]),
                   withFile ? kStatusFunctionMissing : kStatusApiSet);
     }

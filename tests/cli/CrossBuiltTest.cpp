@@ -10,6 +10,7 @@
 
 #include "analysis/graph/DependencyAnalyzer.h"
 #include "analysis/graph/ModuleGraph.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "host/ProcessEnvironment.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/ScopedEnv.h"
@@ -237,8 +238,8 @@ TEST_F(CrossBuiltTest, AFileThatIsNoPeImageEndsTheSearch) {
 // function missing at the bottom, a cycle of two, a forwarder to a function
 // its module lacks, and an import by an ordinal its supplier lacks.
 TEST(CrossBuiltGraphTest, TheGraphFixturesGiveEachDefectWhereItIs) {
-    CModuleGraph graph(CSearchPath{});
-    graph.Build(kFixtures + "graph/graphapp.exe");
+    CModuleGraphBuilder graphBuilder(CSearchPath{});
+    const CModuleGraph graph = graphBuilder.Build(kFixtures + "graph/graphapp.exe");
     std::map<std::string, int> status;  // "IMPORTER>SUPPLIER" -> status
     for (size_t e = 0; e < graph.Edges().size(); ++e) {
         const auto& edge = graph.Edges()[e];
@@ -277,8 +278,8 @@ TEST(CrossBuiltGraphTest, TheFirstLevelOfTheGraphIsTheOneLevelAnalysis) {
         SCOPED_TRACE(program);
         CDependencyAnalyzer analyzer(CSearchPath{});
         analyzer.Analyze(kFixtures + program);
-        CModuleGraph graph(CSearchPath{});
-        graph.Build(kFixtures + program);
+        CModuleGraphBuilder graphBuilder(CSearchPath{});
+        const CModuleGraph graph = graphBuilder.Build(kFixtures + program);
         const auto& opened = graph.Modules()[0];
         size_t compared = 0;
         for (size_t e : opened.m_vecEdges) {

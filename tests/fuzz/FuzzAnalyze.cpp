@@ -12,6 +12,7 @@
 
 #include "analysis/graph/DependencyAnalyzer.h"
 #include "analysis/graph/ModuleGraph.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "analysis/pe/ImportTable.h"
 #include "analysis/pe/ReadBudget.h"
 #include "analysis/text/NameText.h"
@@ -46,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!CNameText::IsValidUtf8(shown)) __builtin_trap();
 
     // The whole graph of the same files, and its three reports.
-    CModuleGraph graph(CSearchPath{});
-    graph.Build(folder.Path() + "main.exe");
+    CModuleGraphBuilder graphBuilder(CSearchPath{});
+    const CModuleGraph graph = graphBuilder.Build(folder.Path() + "main.exe");
     const CGraphReport graphReport(graph);
     std::ostringstream graphText;
     graphReport.WriteTree(graphText);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "analysis/graph/ModuleGraph.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "analysis/pe/ImportTable.h"
 #include "analysis/pe/ReadBudget.h"
 #include "analysis/search/ModuleLocator.h"
@@ -58,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::CScratchFolder& folder = fuzz::CScratchFolder::Get();
     fuzz::WriteProgram(folder, data, size);
 
-    CModuleGraph graph(CSearchPath{});
-    graph.Build(folder.Path() + "main.exe");
+    CModuleGraphBuilder graphBuilder(CSearchPath{});
+    const CModuleGraph graph = graphBuilder.Build(folder.Path() + "main.exe");
     for (const bool reduce : {false, true}) {
         std::ostringstream dot;
         CDotReport(graph).Write(dot, reduce);

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "analysis/graph/ModuleGraph.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "analysis/pe/ImportTable.h"
 #include "analysis/pe/ReadBudget.h"
 #include "analysis/search/SearchFolders.h"
@@ -64,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 1; i < last && i - 1 < suppliers.size(); ++i)
         folder.Write(suppliers[i - 1], parts[i]);
 
-    CModuleGraph graph(CSearchPath{});
-    graph.Build(main, true);
+    CModuleGraphBuilder graphBuilder(CSearchPath{});
+    const CModuleGraph graph = graphBuilder.Build(main, true);
     CGraphReport report(graph);
     report.SetDemangle(true);
     std::ostringstream text;

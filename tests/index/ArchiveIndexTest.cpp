@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "analysis/graph/ModuleGraph.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "analysis/pe/ExportTable.h"
 #include "analysis/pe/ImageView.h"
 #include "batch/BatchRunner.h"
@@ -171,8 +172,8 @@ TEST(ArchiveIndexTest, AnswersAsAScanOfTheSameFolder) {
         const std::set<std::string> rows(asked.m_vecRows.begin(), asked.m_vecRows.end());
         const std::string key = CFolderScanner::NormaliseTarget(request.m_strDllName);
         for (size_t i = 0; i < specs.size(); i += 7) {
-            CModuleGraph graph(NoSearch());
-            graph.Build(dir / specs[i].m_strName, true);
+            CModuleGraphBuilder graphBuilder(NoSearch());
+            const CModuleGraph graph = graphBuilder.Build(dir / specs[i].m_strName, true);
             bool reaches = false;
             for (const CModuleGraph::Edge& edge : graph.Edges()) {
                 if (graph.Modules()[edge.m_nSupplier].m_strKey != key) continue;

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "analysis/graph/ModuleGraph.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "folder/FolderScanner.h"
 #include "host/ProcessEnvironment.h"
 #include "tests/support/PeBuilder.h"
@@ -304,8 +305,8 @@ TEST_F(FolderScannerTest, EachFileDependsExactlyWhenItsGraphHoldsTheDll) {
         const std::set<std::string> dependents(rows.m_vecRows.begin(), rows.m_vecRows.end());
         for (int i = 0; i < count; ++i) {
             const std::string name = "d" + std::to_string(i) + ".dll";
-            CModuleGraph graph(CSearchPath{});
-            graph.Build(dir / name);
+            CModuleGraphBuilder graphBuilder(CSearchPath{});
+            const CModuleGraph graph = graphBuilder.Build(dir / name);
             EXPECT_EQ(dependents.count(name) == 1, graph.Find("T.DLL").has_value())
                 << "round " << round << ", " << name;
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/graph/ModuleGraph.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "analysis/pe/ImageView.h"
 #include "analysis/pe/PeFormat.h"
 #include "batch/BatchRunner.h"
@@ -272,8 +273,8 @@ TEST(SystemProfileTest, ABrokenProfileIsSaidOfItsModules) {
     folders.m_pSystem = profile;
     CSearchPath search;
     search.m_pExtra = std::make_shared<CSearchFolders>(folders, nullptr);
-    CModuleGraph graph(search);
-    graph.Build(dir / "app.exe");
+    CModuleGraphBuilder graphBuilder(search);
+    const CModuleGraph graph = graphBuilder.Build(dir / "app.exe");
     std::map<std::string, std::string> reasons;
     for (const CModuleGraph::Module& m : graph.Modules())
         reasons[m.m_strName] =

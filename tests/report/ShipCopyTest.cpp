@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "report/ship/ShipList.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
@@ -87,8 +88,7 @@ TEST(ShipCopyTest, ATemporaryFileOfAKilledRunIsRemoved) {
     // The program: one DLL to ship, beside it.
     WriteFile(dir / "app.exe", CPeBuilder::Module("app.exe", {"a.dll"}, {}));
     WriteFile(dir / "a.dll", CPeBuilder::SimpleDll("a.dll", {"F"}));
-    CModuleGraph graph{CSearchPath{}};
-    graph.Build(dir / "app.exe");
+    const CModuleGraph graph = CModuleGraphBuilder(CSearchPath{}).Build(dir / "app.exe");
     const CShipList ship(graph, false, nullptr);
     const std::vector<CShipList::Copy> copies = ship.CopyTo(dir / "to", false);
     ASSERT_EQ(copies.size(), 1u);
@@ -104,8 +104,7 @@ TEST(ShipCopyTest, AFolderThatCannotBeMadeSaysWhy) {
     WriteFile(dir / "app.exe", CPeBuilder::Module("app.exe", {"a.dll"}, {}));
     WriteFile(dir / "a.dll", CPeBuilder::SimpleDll("a.dll", {"F"}));
     WriteFile(dir / "file", {1});
-    CModuleGraph graph{CSearchPath{}};
-    graph.Build(dir / "app.exe");
+    const CModuleGraph graph = CModuleGraphBuilder(CSearchPath{}).Build(dir / "app.exe");
     const CShipList ship(graph, false, nullptr);
     const std::vector<CShipList::Copy> copies = ship.CopyTo(dir / "file/sub", false);
     ASSERT_EQ(copies.size(), 1u);

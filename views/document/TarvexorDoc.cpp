@@ -2,6 +2,7 @@
 
 #include "analysis/assembly/SideBySide.h"
 #include "analysis/graph/DependencyAnalyzer.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "analysis/search/FileProbe.h"
 #include "host/ProcessEnvironment.h"
 #include "views/document/CommandIds.h"
@@ -77,6 +78,7 @@ void CTarvexorDoc::Reset(std::optional<CSearchPath> searchPath) {
     StopGraph();
     m_pMissingBelow.reset();
     m_pGraph.reset();
+    m_bGraphStarted = false;
     m_bGraphDone = false;
     m_bGraphCancel = false;
     m_bFirstLevelDone = false;
@@ -92,26 +94,27 @@ void CTarvexorDoc::Reset(std::optional<CSearchPath> searchPath) {
 }
 
 void CTarvexorDoc::StartGraph() {
-    if (m_pGraph) return;
-    m_pGraph = std::make_unique<CModuleGraph>(m_searchPath ? *m_searchPath
-                                                           : CProcessEnvironment::SearchPath());
-    m_pGraph->SetCancel(&m_bGraphCancel);
+    if (m_bGraphStarted) return;
+    m_bGraphStarted = true;
+    auto builder = std::make_unique<CModuleGraphBuilder>(
+        m_searchPath ? *m_searchPath : CProcessEnvironment::SearchPath());
+    builder->SetCancel(&m_bGraphCancel);
     // With a .NET assembly's references: the tree shows them when asked to.
-    m_pGraph->SetManaged(true);
+    builder->SetManaged(true);
     // The modules that side-by-side assemblies supply are noted; the search
     // still decides their files, as in the one-level view.
-    m_pGraph->SetSideBySide(CSideBySide::For(m_pGraph->SearchPath()), false);
+    builder->SetSideBySide(CSideBySide::For(builder->SearchPath()), false);
     m_bFirstLevelDone = false;
-    m_pGraph->SetFirstLevelDone([this](const CModuleGraph& graph) {
+    builder->SetFirstLevelDone([this](const CModuleGraph& graph) {
         m_firstTree = CDependencyAnalyzer::FirstLevelOf(graph, m_strFilePath, m_firstRecords,
                                                         m_strFirstError);
         m_bFirstLevelDone.store(true, std::memory_order_release);
         m_firstLevelWait.Wake();
     });
-    // Nothing else touches the graph until the build says it is done.
-    m_graphThread = std::thread([graph = m_pGraph.get(), path = m_strFilePath, this] {
+    // The graph is the document's once the build says it is done.
+    m_graphThread = std::thread([builder = std::move(builder), path = m_strFilePath, this] {
         // With the delay-load edges: the tree shows them when asked to.
-        graph->Build(path, true);
+        m_pGraph = std::make_unique<CModuleGraph>(builder->Build(path, true));
         m_bGraphDone.store(true, std::memory_order_release);
         m_firstLevelWait.Wake();  // a build that stopped before its first level
     });
@@ -144,7 +147,7 @@ const CMissingBelow& CTarvexorDoc::MissingBelow() {
 }
 
 bool CTarvexorDoc::LookupImports(const std::string& name, FunctionInfoArray& rows) {
-    if (m_nSelectedEdge >= 0 && m_pGraph) {
+    if (m_nSelectedEdge >= 0 && GraphReady()) {
         const CModuleGraph::Edge& edge = m_pGraph->Edges().at(static_cast<size_t>(m_nSelectedEdge));
         m_strCurrentPath = m_pGraph->Modules()[edge.m_nSupplier].m_info.m_strPath;
         m_pCurrentInfo = &m_pGraph->Modules()[edge.m_nSupplier].m_info;
@@ -160,7 +163,7 @@ bool CTarvexorDoc::LookupImports(const std::string& name, FunctionInfoArray& row
 }
 
 bool CTarvexorDoc::LookupExports(const std::string& name, FunctionInfoArray& rows) {
-    if (m_nSelectedEdge >= 0 && m_pGraph) {
+    if (m_nSelectedEdge >= 0 && GraphReady()) {
         const size_t e = static_cast<size_t>(m_nSelectedEdge);
         const ModuleInfo& info = m_pGraph->Modules()[m_pGraph->Edges().at(e).m_nSupplier].m_info;
         m_strCurrentPath = info.m_strPath;

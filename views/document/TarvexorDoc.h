@@ -104,7 +104,8 @@ public:
     std::function<void(bool)> m_fnShowDotNetChanged;
 
 private:
-    std::unique_ptr<CModuleGraph> m_pGraph;  // written by m_graphThread until m_bGraphDone
+    std::unique_ptr<CModuleGraph> m_pGraph;  // set by m_graphThread, read once m_bGraphDone
+    bool m_bGraphStarted = false;
     std::unique_ptr<CMissingBelow> m_pMissingBelow;
     void StopGraph();
     std::thread m_graphThread;
