@@ -246,7 +246,7 @@ int WriteForm(std::ostream& out, const std::string& file, CSearchPath searchPath
         shipList.WriteText(out);
     else
         shipList.WriteCopies(out, copies);
-    bool ok = shipList.Missing().empty() && CGraphReport(graph).ExitCode() == 0;
+    bool ok = shipList.Missing().empty() && graph.Verdict() == CModuleGraph::kVerdictAllFound;
     for (const CShipList::Copy& c : copies)
         if (c.m_eAction == CShipList::Action::Refused || c.m_eAction == CShipList::Action::Failed)
             ok = false;

@@ -428,23 +428,6 @@ int CAnalysisReport::StatusOf(const std::string& name) const {
     return info ? GetModuleStatus(*info) : 3;
 }
 
-int CAnalysisReport::ExitCode() const {
-    // A .NET program does not start without its run time.
-    if (const DependencyNode* opened = Opened())
-        if (const ModuleInfo* info = Find(opened->m_strName))
-            if (!info->m_strRuntimeMissing.empty()) return 1;
-    for (const DependencyNode* node : Suppliers()) {
-        const int status = StatusOf(node->m_strName);
-        if (status != kStatusFound && status != kStatusApiSet && status != kStatusFramework)
-            return 1;
-        // Found, but forwarded to a missing function: the loader fails on it.
-        if (const ModuleInfo* info = Find(node->m_strName))
-            for (size_t i = 0; i < info->m_arrImports.size(); ++i)
-                if (info->m_arrImports.RowAt(i).m_bForwardMissing) return 1;
-    }
-    return 0;
-}
-
 void CAnalysisReport::WriteJson(std::ostream& out) const {
     CJsonOut json(out, m_fnJsonRecord != nullptr);
     json.StartObject();

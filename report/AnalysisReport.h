@@ -64,8 +64,6 @@ public:
     /// Its "Signature:" lines, and its JSON "signature" object (key "signature").
     static void WriteSignatureText(std::ostream& out, const SignatureInfo& signature);
     static void WriteSignatureJson(CJsonOut& json, const SignatureInfo& signature);
-    /// 0 when every supplier was found and exports every name imported by name, else 1.
-    int ExitCode() const;
 
     /// "found", "function missing", "file not found", "API set, resolved by
     /// Windows" or "framework assembly, not checked" for status 1, 2, 3, 4, 5.

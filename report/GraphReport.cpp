@@ -27,29 +27,7 @@ void ModuleName(CJsonOut& json, std::string_view key, const std::string& name) {
 
 }  // namespace
 
-bool CGraphReport::Counts(size_t e) const {
-    // A delay-loaded DLL that is missing does not stop the program from
-    // starting; nor does anything only such a DLL needs.
-    const CModuleGraph::Edge& edge = m_graph.Edges()[e];
-    return edge.m_eKind != CModuleGraph::EdgeKind::DelayLoad &&
-           m_graph.IsLoadTime(edge.m_nImporter);
-}
-
-int CGraphReport::ExitCode() const {
-    const auto& modules = m_graph.Modules();
-    if (!modules.empty() && !modules[0].m_info.m_strRuntimeMissing.empty()) return 1;
-    // Windows refuses to start a program whose activation context names an
-    // assembly it cannot find.
-    for (size_t m = 0; m < modules.size(); ++m)
-        if (m_graph.IsLoadTime(m))
-            for (const SxsAssembly& a : modules[m].m_info.m_vecAssemblies)
-                if (a.Missing()) return 1;
-    for (size_t e = 0; e < m_graph.Edges().size(); ++e)
-        if (Counts(e) && m_graph.EdgeStatus(e) != kStatusFound &&
-            m_graph.EdgeStatus(e) != kStatusApiSet && m_graph.EdgeStatus(e) != kStatusFramework)
-            return 1;
-    return 0;
-}
+bool CGraphReport::Counts(size_t e) const { return m_graph.CountsForVerdict(e); }
 
 CGraphReport::CGraphReport(const CModuleGraph& graph) : m_graph(graph) {}
 

@@ -50,9 +50,6 @@ public:
     /// The JSON on one line, with record's members after "file" (as the
     /// one-level report's).
     void SetJsonRecord(JsonRecord record) { m_fnJsonRecord = std::move(record); }
-    /// 0 when nothing the program needs to start is missing, else 1 (what
-    /// delay-load edges bring is listed but does not count).
-    int ExitCode() const;
 
 private:
     /// One edge as the tree walk meets it.

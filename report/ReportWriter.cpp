@@ -28,7 +28,7 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
         report.SetVerifySignatures(options.m_bVerifySignature);
         report.SetTrustFile(options.m_strTrustFile);
         report.SetJsonRecord(options.m_fnJsonRecord);
-        const int rc = report.ExitCode() == 0 ? 0 : 1;
+        const int rc = graph.Verdict();
         if (options.m_bJson) {
             report.WriteJson(out, file,
                              options.m_bMissing && !options.m_bRecursive && !options.m_bList);
@@ -63,5 +63,5 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
         report.WriteJson(out);
     else
         report.WriteText(out, options.m_bColor);
-    return report.ExitCode();
+    return analyzer.Verdict();
 }

@@ -12,12 +12,12 @@ CDependencyAnalyzer::CDependencyAnalyzer(CSearchPath searchPath)
 
 namespace {
 
-// The tree and records of a graph's first level; moved out of the graph when
-// it is handed over (a non-const graph), else copied.
-template <class Graph>
-DependencyTree FirstLevel(Graph& graph, const std::string& path, ModuleInfoMap& records,
-                          std::string& openError) {
-    constexpr bool take = !std::is_const_v<Graph>;
+// The tree and records of a graph's first level: moved out of its modules
+// and edges when they are handed over (not const), else copied.
+template <class Modules, class Edges>
+DependencyTree FirstLevel(Modules& modules, Edges& edges, const std::string& graphOpenError,
+                          const std::string& path, ModuleInfoMap& records, std::string& openError) {
+    constexpr bool take = !std::is_const_v<Modules>;
     DependencyTree tree;
     records.clear();
     openError.clear();
@@ -26,12 +26,10 @@ DependencyTree FirstLevel(Graph& graph, const std::string& path, ModuleInfoMap& 
         CDependencyAnalyzer::ModuleKey(slash == std::string::npos ? path : path.substr(slash + 1));
     tree.InsertParts({std::string(), rootKey});
     ModuleInfo& record = records[rootKey];
-    if (!graph.OpenError().empty() || graph.Modules().empty()) {
-        openError = graph.OpenError();
+    if (!graphOpenError.empty() || modules.empty()) {
+        openError = graphOpenError;
         return tree;
     }
-    auto& modules = graph.Modules();
-    auto& edges = graph.Edges();
     const CModuleGraph::Module& opened = modules.front();
     record.m_strPath = opened.m_info.m_strPath;
     record.m_nMachine = opened.m_info.m_nMachine;
@@ -84,17 +82,22 @@ DependencyTree CDependencyAnalyzer::Analyze(const std::string& path) {
     // The first level of the module graph: the opened module, each module
     // its import directory names (searched and judged by the opened
     // module's kind, each read once), and what it imports from each.
-    CModuleGraphBuilder graphBuilder(m_searchPath);
-    graphBuilder.SetSideBySide(m_fnSxs, false);
-    const CModuleGraph graph = graphBuilder.BuildFirstLevel(path);
+    CModuleGraphBuilder builder(m_searchPath);
+    builder.SetSideBySide(m_fnSxs, false);
+    CModuleGraph graph = builder.BuildFirstLevel(path);
+    m_nVerdict = graph.Verdict();
+    const std::string graphOpenError = graph.OpenError();
+    // The graph is done with: its records are moved out, not copied.
+    CModuleGraph::Parts parts = std::move(graph).Release();
     // Each analysis starts from nothing; a tree handed out before keeps its nodes.
-    m_tree = FirstLevel(graph, path, m_mapModules, m_strOpenError);
+    m_tree = FirstLevel(parts.m_vecModules, parts.m_vecEdges, graphOpenError, path, m_mapModules,
+                        m_strOpenError);
     return m_tree;
 }
 
 DependencyTree CDependencyAnalyzer::FirstLevelOf(const CModuleGraph& graph, const std::string& path,
                                                  ModuleInfoMap& records, std::string& openError) {
-    return FirstLevel(graph, path, records, openError);
+    return FirstLevel(graph.Modules(), graph.Edges(), graph.OpenError(), path, records, openError);
 }
 
 std::string CDependencyAnalyzer::OpenError(const std::string& path) {

@@ -42,6 +42,10 @@ public:
 
     /// The results, keyed by upper-cased module file name.
     const ModuleInfoMap& GetModules() const { return m_mapModules; }
+    /// The verdict of the last analysis, its first level's as a graph gives
+    /// it (CModuleGraph::Verdict): 0 when the program has all it needs to
+    /// start, 1 when something is missing.
+    int Verdict() const { return m_nVerdict; }
     /// Why the opened module gave no image, in one line such as "not a PE
     /// image (no MZ signature)"; empty when it was read.
     const std::string& GetOpenError() const { return m_strOpenError; }
@@ -55,6 +59,7 @@ private:
     ModuleInfoMap m_mapModules;
     DependencyTree m_tree;
     std::string m_strOpenError;
+    int m_nVerdict = 0;
     CSearchPath m_searchPath;
     SxsResolver m_fnSxs;
 };

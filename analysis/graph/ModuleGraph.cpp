@@ -93,12 +93,8 @@ const ExportEntry* CModuleGraph::CheckRow(FunctionInfoArray& rows, size_t i,
 }
 
 ModuleStatus CModuleGraph::Status(size_t m) const {
-    const ModuleInfo& info = m_vecModules.at(m).m_info;
-    if (info.m_bApiSet) return kStatusApiSet;
-    if (info.m_bFramework) return kStatusFramework;
-    if (info.m_strPath.empty()) return kStatusNotLoadable;
-    return m < m_vecFunctionMissing.size() && m_vecFunctionMissing[m] ? kStatusFunctionMissing
-                                                                      : kStatusFound;
+    const bool missing = m < m_vecFunctionMissing.size() && m_vecFunctionMissing[m];
+    return SupplierStatus(m_vecModules.at(m).m_info, !missing);
 }
 
 std::vector<size_t> CModuleGraph::ChainTo(size_t m) const {
@@ -134,11 +130,7 @@ std::vector<size_t> CModuleGraph::CutChain(size_t importer, std::optional<size_t
 
 ModuleStatus CModuleGraph::EdgeStatus(size_t e) const {
     const Edge& edge = m_vecEdges[e];
-    const ModuleInfo& supplier = m_vecModules[edge.m_nSupplier].m_info;
-    if (supplier.m_bApiSet) return kStatusApiSet;
-    if (supplier.m_bFramework) return kStatusFramework;
-    if (supplier.m_strPath.empty()) return kStatusNotLoadable;
-    return edge.m_bFound ? kStatusFound : kStatusFunctionMissing;
+    return SupplierStatus(m_vecModules[edge.m_nSupplier].m_info, edge.m_bFound);
 }
 
 bool CModuleGraph::CountsForVerdict(size_t e) const {

@@ -113,21 +113,26 @@ enum ModuleStatus : int {
     kStatusFramework = 5,        ///< a .NET framework assembly with no file: the run time has it
 };
 
-inline ModuleStatus GetModuleStatus(const ModuleInfo& info);
-
-/// The status of a first-level item: its record's, or 2 for a name the
-/// one-level analysis has no record of. (The graph forms' rule for a module
-/// is CModuleGraph::EdgeStatus.)
-inline ModuleStatus FirstLevelStatus(const ModuleInfo* info) {
-    return info ? GetModuleStatus(*info) : kStatusFunctionMissing;
-}
-
-/// 4 for an API set that no file was found for, 3 when the module's file was
-/// not found or not loadable, 2 when a function imported from it is missing,
-/// 1 otherwise.
-inline ModuleStatus GetModuleStatus(const ModuleInfo& info) {
+/// The one rule of a module's status, for a supplier whose record is info
+/// and of which every function asked for is exported (functionsFound) or
+/// not: 4 an API set that no file was found for, 5 a framework assembly
+/// that no file was found for, 3 when its file was not found or is not
+/// loadable, 2 when a function is missing, 1 otherwise. The one-level
+/// records, the graph's edges and its modules all ask it.
+inline ModuleStatus SupplierStatus(const ModuleInfo& info, bool functionsFound) {
     if (info.m_bApiSet) return kStatusApiSet;
     if (info.m_bFramework) return kStatusFramework;
     if (info.m_strPath.empty()) return kStatusNotLoadable;
-    return info.m_bFound ? kStatusFound : kStatusFunctionMissing;
+    return functionsFound ? kStatusFound : kStatusFunctionMissing;
+}
+
+/// The status of a one-level record.
+inline ModuleStatus GetModuleStatus(const ModuleInfo& info) {
+    return SupplierStatus(info, info.m_bFound);
+}
+
+/// The status of a first-level item: its record's, or 2 for a name the
+/// one-level analysis has no record of.
+inline ModuleStatus FirstLevelStatus(const ModuleInfo* info) {
+    return info ? GetModuleStatus(*info) : kStatusFunctionMissing;
 }

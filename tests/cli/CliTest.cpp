@@ -1381,6 +1381,22 @@ TEST(CliTest, ManagedAssemblyShowsItsReferencesInTheOneLevelReport) {
               nlohmann::json({{"name", "BetaOne"}, {"charset", "not_specified"}}));
 }
 
+// Windows does not start a program whose manifest names an assembly it
+// cannot find: every form gives that verdict, the one-level report too,
+// though every DLL it imports is found.
+TEST(CliTest, AMissingAssemblyFailsEveryForm) {
+    CTempDir dir;
+    WritePrivateAssemblyProgram(dir.Path(), {"OrnaValue"}, {"OrnaValue"});
+    const std::string app = Quote(dir / "app.exe");
+    EXPECT_EQ(Cli(app).m_nExit, 0);
+    std::filesystem::remove_all(dir / "Ornavue.Private");
+    for (const char* form : {"", "--json ", "--list ", "--recursive ", "--missing --json "}) {
+        const CliRun run = Cli(form + app);
+        EXPECT_EQ(run.m_nExit, 1) << form;
+        EXPECT_THAT(run.m_strOut, HasSubstr("Ornavue.Private")) << form;
+    }
+}
+
 // A DLL that a private side-by-side assembly supplies: the graph forms take
 // it from the assembly, as the loader does; the one-level view keeps the
 // search's file and notes the assembly.
