@@ -1,51 +1,63 @@
 #include "analysis/pe/FunctionInfo.h"
 
-uint32_t FunctionInfoArray::AddText(std::string_view text) {
-    const auto offset = static_cast<uint32_t>(m_strPool.size());
-    m_strPool.append(text);
-    m_strPool.push_back('\0');
+FunctionInfoArray::Storage& FunctionInfoArray::Write() {
+    if (!m_pStorage)
+        m_pStorage = std::make_shared<Storage>();
+    else if (m_pStorage.use_count() > 1)
+        m_pStorage = std::make_shared<Storage>(*m_pStorage);
+    return *m_pStorage;
+}
+
+uint32_t FunctionInfoArray::AddText(Storage& s, std::string_view text) {
+    const auto offset = static_cast<uint32_t>(s.m_strPool.size());
+    s.m_strPool.append(text);
+    s.m_strPool.push_back('\0');
     return offset;
 }
 
 void FunctionInfoArray::AppendImportByName(uint32_t count, uint16_t hint, std::string_view name,
                                            bool missing) {
+    Storage& s = Write();
     Row row;
     row.m_eKind = Row::kImportByName;
     row.m_nCount = count;
     row.m_nNumber = hint;
-    row.m_nName = AddText(name);
+    row.m_nName = AddText(s, name);
     row.m_bMissing = missing;
-    m_vecRows.push_back(row);
+    s.m_vecRows.push_back(row);
 }
 
 void FunctionInfoArray::AppendImportByOrdinal(uint32_t count, uint16_t ordinal, bool missing,
                                               std::string_view resolvedName) {
+    Storage& s = Write();
     Row row;
     row.m_eKind = Row::kImportByOrdinal;
     row.m_nCount = count;
     row.m_nNumber = ordinal;
     row.m_bMissing = missing;
-    if (!resolvedName.empty()) row.m_nName = AddText(resolvedName);
-    m_vecRows.push_back(row);
+    if (!resolvedName.empty()) row.m_nName = AddText(s, resolvedName);
+    s.m_vecRows.push_back(row);
 }
 
 void FunctionInfoArray::AppendExport(uint32_t count, uint32_t ordinal, bool padded,
                                      int32_t nameIndex, std::string_view name, uint32_t rva,
                                      std::string_view forwarder) {
-    const uint32_t nameOffset = nameIndex >= 0 ? AddText(name) : kNone;
-    const uint32_t forwarderOffset = forwarder.empty() ? kNone : AddText(forwarder);
+    Storage& s = Write();
+    const uint32_t nameOffset = nameIndex >= 0 ? AddText(s, name) : kNone;
+    const uint32_t forwarderOffset = forwarder.empty() ? kNone : AddText(s, forwarder);
     AppendExportAt(count, ordinal, padded, nameIndex, nameOffset, rva, forwarderOffset);
 }
 
 bool FunctionInfoArray::AdoptTexts(const std::string& texts) {
-    if (!m_strPool.empty()) return false;
-    m_strPool = texts;
+    if (m_pStorage && !m_pStorage->m_strPool.empty()) return false;
+    Write().m_strPool = texts;
     return true;
 }
 
 void FunctionInfoArray::AppendExportAt(uint32_t count, uint32_t ordinal, bool padded,
                                        int32_t nameIndex, uint32_t nameOffset, uint32_t rva,
                                        uint32_t forwarderOffset) {
+    Storage& s = Write();
     Row row;
     row.m_eKind = nameIndex < 0 ? Row::kExportUnnamed : Row::kExportNamed;
     row.m_nCount = count;
@@ -55,80 +67,88 @@ void FunctionInfoArray::AppendExportAt(uint32_t count, uint32_t ordinal, bool pa
     row.m_nRva = rva;
     if (nameIndex >= 0) row.m_nName = nameOffset;
     row.m_nForwarder = forwarderOffset;
-    m_vecRows.push_back(row);
+    s.m_vecRows.push_back(row);
 }
 
 void FunctionInfoArray::push_back(FunctionInfo info) {
+    Storage& s = Write();
     Row row;
     row.m_eKind = Row::kText;
-    row.m_nNumber = static_cast<uint32_t>(m_vecTexts.size());
+    row.m_nNumber = static_cast<uint32_t>(s.m_vecTexts.size());
     row.m_bMissing = info.m_bMissing;
     row.m_bForwardMissing = info.m_bForwardMissing;
-    m_vecTexts.push_back(std::move(info));
-    m_vecRows.push_back(row);
+    s.m_vecTexts.push_back(std::move(info));
+    s.m_vecRows.push_back(row);
 }
 
 void FunctionInfoArray::SetMissing(size_t i) {
-    Row& row = m_vecRows[i];
+    Storage& s = Write();
+    Row& row = s.m_vecRows[i];
     row.m_bMissing = true;
-    if (row.m_eKind == Row::kText) m_vecTexts[row.m_nNumber].m_bMissing = true;
+    if (row.m_eKind == Row::kText) s.m_vecTexts[row.m_nNumber].m_bMissing = true;
 }
 
 void FunctionInfoArray::ClearMissing(size_t i) {
-    Row& row = m_vecRows[i];
+    Storage& s = Write();
+    Row& row = s.m_vecRows[i];
     row.m_bMissing = false;
-    if (row.m_eKind == Row::kText) m_vecTexts[row.m_nNumber].m_bMissing = false;
+    if (row.m_eKind == Row::kText) s.m_vecTexts[row.m_nNumber].m_bMissing = false;
 }
 
 void FunctionInfoArray::SetForwardMissing(size_t i) {
-    Row& row = m_vecRows[i];
+    Storage& s = Write();
+    Row& row = s.m_vecRows[i];
     row.m_bForwardMissing = true;
-    if (row.m_eKind == Row::kText) m_vecTexts[row.m_nNumber].m_bForwardMissing = true;
+    if (row.m_eKind == Row::kText) s.m_vecTexts[row.m_nNumber].m_bForwardMissing = true;
 }
 
 void FunctionInfoArray::SetForwardedFrom(size_t i, std::string_view name) {
-    if (m_vecRows[i].m_eKind == Row::kText) {
-        m_vecTexts[m_vecRows[i].m_nNumber].m_strForwardedFrom = name;
+    Storage& s = Write();
+    if (s.m_vecRows[i].m_eKind == Row::kText) {
+        s.m_vecTexts[s.m_vecRows[i].m_nNumber].m_strForwardedFrom = name;
         return;
     }
-    const uint32_t offset = AddText(name);
-    m_vecRows[i].m_nForwarder = offset;
+    const uint32_t offset = AddText(s, name);
+    s.m_vecRows[i].m_nForwarder = offset;
 }
 
 void FunctionInfoArray::SetResolvedName(size_t i, std::string_view name) {
-    Row& row = m_vecRows[i];
+    Storage& s = Write();
+    Row& row = s.m_vecRows[i];
     if (row.m_eKind == Row::kText) {
-        m_vecTexts[row.m_nNumber].m_strResolvedName = name;
+        s.m_vecTexts[row.m_nNumber].m_strResolvedName = name;
         return;
     }
     if (row.m_eKind != Row::kImportByOrdinal) return;
-    row.m_nName = name.empty() ? kNone : AddText(name);
+    row.m_nName = name.empty() ? kNone : AddText(s, name);
 }
 
 void FunctionInfoArray::Append(const FunctionInfoArray& other) {
-    reserve(size() + other.size());
-    for (const Row& from : other.m_vecRows) {
-        Row row = from;
+    if (other.empty()) return;
+    // Held while this array's rows are written, should they be other's too.
+    const std::shared_ptr<Storage> from = other.m_pStorage;
+    Storage& s = Write();
+    s.m_vecRows.reserve(s.m_vecRows.size() + from->m_vecRows.size());
+    for (const Row& kept : from->m_vecRows) {
+        Row row = kept;
         if (row.m_eKind == Row::kText) {
-            row.m_nNumber = static_cast<uint32_t>(m_vecTexts.size());
-            m_vecTexts.push_back(other.m_vecTexts[from.m_nNumber]);
+            row.m_nNumber = static_cast<uint32_t>(s.m_vecTexts.size());
+            s.m_vecTexts.push_back(from->m_vecTexts[kept.m_nNumber]);
         } else {
-            if (row.m_nName != kNone) row.m_nName = AddText(other.Text(from.m_nName));
+            if (row.m_nName != kNone)
+                row.m_nName = AddText(s, from->m_strPool.c_str() + kept.m_nName);
             if (row.m_nForwarder != kNone)
-                row.m_nForwarder = AddText(other.Text(from.m_nForwarder));
+                row.m_nForwarder = AddText(s, from->m_strPool.c_str() + kept.m_nForwarder);
         }
-        m_vecRows.push_back(row);
+        s.m_vecRows.push_back(row);
     }
 }
 
-void FunctionInfoArray::clear() {
-    m_vecRows.clear();
-    m_strPool.clear();
-    m_vecTexts.clear();
-}
+void FunctionInfoArray::clear() { m_pStorage.reset(); }
 
 size_t FunctionInfoArray::HeapBytes() const {
-    size_t bytes = m_vecRows.capacity() * sizeof(Row) + m_strPool.capacity() + 1 +
-                   m_vecTexts.capacity() * sizeof(FunctionInfo);
-    return bytes;
+    if (!m_pStorage) return 0;
+    const Storage& s = *m_pStorage;
+    return sizeof(Storage) + s.m_vecRows.capacity() * sizeof(Row) + s.m_strPool.capacity() + 1 +
+           s.m_vecTexts.capacity() * sizeof(FunctionInfo);
 }

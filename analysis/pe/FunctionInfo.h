@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ struct FunctionInfo {
 /// The rows of one list, in list order. A row is kept as the numbers and the
 /// name that the image gave (about 28 bytes and the name), and becomes a
 /// FunctionInfo only when it is read; rows given as texts are kept as texts.
+/// A copy shares the rows with the array it was copied from until one of
+/// them is changed (then that one gets rows of its own): the one-level view
+/// of a graph and the graph hold one set of rows.
 class FunctionInfoArray {
 public:
     /// One row as kept.
@@ -82,17 +86,23 @@ public:
     /// A row given as its texts.
     void push_back(FunctionInfo row);
 
-    size_t size() const { return m_vecRows.size(); }
-    bool empty() const { return m_vecRows.empty(); }
-    void reserve(size_t n) { m_vecRows.reserve(n); }
+    size_t size() const { return m_pStorage ? m_pStorage->m_vecRows.size() : 0; }
+    bool empty() const { return size() == 0; }
+    void reserve(size_t n) {
+        if (n > size()) Write().m_vecRows.reserve(n);
+    }
     /// Room for bytes more of names and forwarders (each with its NUL).
-    void ReserveText(size_t bytes) { m_strPool.reserve(m_strPool.size() + bytes); }
+    void ReserveText(size_t bytes) {
+        if (bytes == 0) return;
+        Storage& s = Write();
+        s.m_strPool.reserve(s.m_strPool.size() + bytes);
+    }
     void clear();
     /// Exchanges the rows with other's (a swap with an empty array frees them).
-    void swap(FunctionInfoArray& other) noexcept {
-        m_vecRows.swap(other.m_vecRows);
-        m_strPool.swap(other.m_strPool);
-        m_vecTexts.swap(other.m_vecTexts);
+    void swap(FunctionInfoArray& other) noexcept { m_pStorage.swap(other.m_pStorage); }
+    /// True when this array and other hold the same rows, not copies of them.
+    bool SharesRowsWith(const FunctionInfoArray& other) const {
+        return m_pStorage && m_pStorage == other.m_pStorage;
     }
 
     // The rows' texts are made by the row formatter (analysis/text), where
@@ -107,11 +117,11 @@ public:
     /// Row i's texts written into out, reusing its strings' storage.
     void Get(size_t i, FunctionInfo& out) const;
     /// Row i as kept, and the names it refers to.
-    const Row& RowAt(size_t i) const { return m_vecRows[i]; }
-    const char* Text(uint32_t offset) const { return m_strPool.c_str() + offset; }
+    const Row& RowAt(size_t i) const { return m_pStorage->m_vecRows[i]; }
+    const char* Text(uint32_t offset) const { return m_pStorage->m_strPool.c_str() + offset; }
     /// The texts of a row given as texts (Row::m_nNumber of a kText row).
-    const FunctionInfo& TextRow(uint32_t index) const { return m_vecTexts[index]; }
-    bool IsMissing(size_t i) const { return m_vecRows[i].m_bMissing; }
+    const FunctionInfo& TextRow(uint32_t index) const { return m_pStorage->m_vecTexts[index]; }
+    bool IsMissing(size_t i) const { return m_pStorage->m_vecRows[i].m_bMissing; }
     /// Marks row i missing (a check made after the row was added).
     void SetMissing(size_t i);
     /// Marks row i as not missing again.
@@ -155,9 +165,15 @@ public:
     size_t HeapBytes() const;
 
 private:
-    uint32_t AddText(std::string_view text);
+    struct Storage {
+        std::vector<Row> m_vecRows;
+        std::string m_strPool;                 // names and forwarders, each ending in NUL
+        std::vector<FunctionInfo> m_vecTexts;  // rows given as texts
+    };
+    /// The rows to change: made when there are none yet, copied first when
+    /// another array shares them.
+    Storage& Write();
+    static uint32_t AddText(Storage& s, std::string_view text);
 
-    std::vector<Row> m_vecRows;
-    std::string m_strPool;                 // names and forwarders, each ending in NUL
-    std::vector<FunctionInfo> m_vecTexts;  // rows given as texts
+    std::shared_ptr<Storage> m_pStorage;  // null while there are no rows
 };

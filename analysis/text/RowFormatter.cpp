@@ -197,9 +197,9 @@ void CRowFormatter::Format(const FunctionInfoArray& rows, const FunctionInfoArra
 
 // A kept row's texts are made here, where every text of a row is made.
 void FunctionInfoArray::Get(size_t i, FunctionInfo& out) const {
-    const Row& row = m_vecRows[i];
+    const Row& row = m_pStorage->m_vecRows[i];
     if (row.m_eKind == Row::kText) {
-        out = m_vecTexts[row.m_nNumber];
+        out = m_pStorage->m_vecTexts[row.m_nNumber];
         return;
     }
     CRowFormatter::Format(*this, row, out);
@@ -217,6 +217,7 @@ FunctionInfo FunctionInfoArray::at(size_t i) const {
 }
 
 bool FunctionInfoArray::operator==(const FunctionInfoArray& other) const {
+    if (SharesRowsWith(other)) return true;
     if (size() != other.size()) return false;
     for (size_t i = 0; i < size(); ++i)
         if ((*this)[i] != other[i]) return false;

@@ -307,3 +307,64 @@ TEST_F(DependencyAnalyzerTest, EveryNameOfAFunctionIsAnExport) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window reads the first level off the whole graph while it is built:
+// the records hold the graph's rows, not copies. One whose forwarder reaches
+// nothing is shown found at the first level (and missing in the graph): that
+// record gets rows of its own, and the graph's stay as they were.
+TEST_F(DependencyAnalyzerTest, TheFirstLevelSharesTheGraphsRows) {
+    Dll("k.dll", {"A", "B"});
+    WriteFile(m_dir / "fwd.dll",
+              CPeBuilder()
+                  .SetExports({"FWD.DLL", 1, {{0, std::string("NOWHERE.G")}}, {{"G", 0}}})
+                  .Build());
+    App({{"k.dll", {ByName("A"), ByName("B")}, false}, {"fwd.dll", {ByName("G")}, false}});
+    const CModuleGraph graph = CModuleGraphBuilder(CSearchPath{}).Build(m_dir / "app.exe", true);
+    ModuleInfoMap records;
+    std::string openError;
+    CDependencyAnalyzer::FirstLevelOf(graph, m_dir / "app.exe", records, openError);
+    const auto& edges = graph.Edges();
+    const auto edgeTo = [&](const char* key) -> const CModuleGraph::Edge& {
+        for (size_t e : graph.Modules()[0].m_vecEdges)
+            if (graph.Modules()[edges[e].m_nSupplier].m_strKey == key) return edges[e];
+        throw std::runtime_error(key);
+    };
+    EXPECT_TRUE(records.at("K.DLL").m_arrImports.SharesRowsWith(edgeTo("K.DLL").m_arrRows));
+    EXPECT_TRUE(records.at("K.DLL").m_arrExports.SharesRowsWith(
+        graph.Modules()[edgeTo("K.DLL").m_nSupplier].m_info.m_arrExports));
+
+    const FunctionInfoArray& shown = records.at("FWD.DLL").m_arrImports;
+    const FunctionInfoArray& inGraph = edgeTo("FWD.DLL").m_arrRows;
+    EXPECT_FALSE(shown.SharesRowsWith(inGraph));
+    EXPECT_FALSE(shown.IsMissing(0));
+    EXPECT_TRUE(shown.RowAt(0).m_bForwardMissing);
+    EXPECT_TRUE(inGraph.IsMissing(0));
+    EXPECT_EQ(graph.EdgeStatus(graph.Modules()[0].m_vecEdges.at(1)), kStatusFunctionMissing);
+}
+
+// A copy of rows is the same rows until one of the two is changed.
+TEST(FunctionInfoArrayTest, ACopySharesItsRowsUntilOneChanges) {
+    FunctionInfoArray rows;
+    rows.AppendImportByName(1, 0, "F", false);
+    rows.AppendImportByOrdinal(2, 7);
+    const std::vector<void (*)(FunctionInfoArray&)> changes = {
+        [](FunctionInfoArray& a) { a.SetMissing(0); },
+        [](FunctionInfoArray& a) { a.SetResolvedName(1, "Seven"); },
+        [](FunctionInfoArray& a) { a.AppendImportByName(3, 0, "G", false); },
+        [](FunctionInfoArray& a) { a.Append(a); },
+    };
+    for (size_t c = 0; c < changes.size(); ++c) {
+        FunctionInfoArray copy = rows;
+        EXPECT_TRUE(copy.SharesRowsWith(rows));
+        changes[c](copy);
+        EXPECT_FALSE(copy.SharesRowsWith(rows)) << c;
+        EXPECT_EQ(rows.size(), 2u) << c;
+        EXPECT_FALSE(rows.IsMissing(0)) << c;
+        EXPECT_EQ(rows[1].m_strResolvedName, "") << c;
+        EXPECT_NE(copy, rows) << c;
+    }
+}
+
+}  // namespace
