@@ -424,8 +424,7 @@ const ModuleInfo* CAnalysisReport::Find(const std::string& name) const {
 }
 
 int CAnalysisReport::StatusOf(const std::string& name) const {
-    const ModuleInfo* info = Find(name);
-    return info ? GetModuleStatus(*info) : 3;
+    return FirstLevelStatus(Find(name));
 }
 
 void CAnalysisReport::WriteJson(std::ostream& out) const {

@@ -83,7 +83,7 @@ private:
     std::vector<const DependencyNode*> Suppliers() const;
     const DependencyNode* Opened() const;
     const ModuleInfo* Find(const std::string& name) const;
-    /// The module's status; 3 for a name the results do not hold.
+    /// The module's status, as the window shows it (FirstLevelStatus).
     int StatusOf(const std::string& name) const;
 
     std::string m_strPath;

@@ -1,11 +1,53 @@
 #include "analysis/pe/FunctionInfo.h"
 
-FunctionInfoArray::Storage& FunctionInfoArray::Write() {
-    if (!m_pStorage)
-        m_pStorage = std::make_shared<Storage>();
-    else if (m_pStorage.use_count() > 1)
-        m_pStorage = std::make_shared<Storage>(*m_pStorage);
-    return *m_pStorage;
+FunctionInfoArray::Storage& FunctionInfoArray::Writable(std::shared_ptr<Storage>& storage) {
+    if (!storage)
+        storage = std::make_shared<Storage>();
+    else if (storage.use_count() > 1)
+        storage = std::make_shared<Storage>(*storage);
+    return *storage;
+}
+
+FunctionInfoArray::FunctionInfoArray(FunctionInfoArray&& other) noexcept
+    : m_pStorage(std::move(other.m_pStorage)) {
+    Seen();
+    other.Seen();
+}
+
+FunctionInfoArray& FunctionInfoArray::operator=(FunctionInfoArray&& other) noexcept {
+    m_pStorage = std::move(other.m_pStorage);
+    Seen();
+    if (&other != this) other.Seen();
+    return *this;
+}
+
+FunctionInfoArray::Writer::Writer(FunctionInfoArray& array)
+    : m_s(Writable(array.m_pStorage)), m_array(array) {}
+
+void FunctionInfoArray::Seen() {
+    if (!m_pStorage) {
+        m_pRows = nullptr;
+        m_nRows = 0;
+        m_pPool = nullptr;
+        m_pTexts = nullptr;
+        return;
+    }
+    m_pRows = m_pStorage->m_vecRows.data();
+    m_nRows = m_pStorage->m_vecRows.size();
+    m_pPool = m_pStorage->m_strPool.c_str();
+    m_pTexts = m_pStorage->m_vecTexts.data();
+}
+
+void FunctionInfoArray::reserve(size_t n) {
+    if (n <= size()) return;
+    Writer w(*this);
+    w.m_s.m_vecRows.reserve(n);
+}
+
+void FunctionInfoArray::ReserveText(size_t bytes) {
+    if (bytes == 0) return;
+    Writer w(*this);
+    w.m_s.m_strPool.reserve(w.m_s.m_strPool.size() + bytes);
 }
 
 uint32_t FunctionInfoArray::AddText(Storage& s, std::string_view text) {
@@ -17,7 +59,8 @@ uint32_t FunctionInfoArray::AddText(Storage& s, std::string_view text) {
 
 void FunctionInfoArray::AppendImportByName(uint32_t count, uint16_t hint, std::string_view name,
                                            bool missing) {
-    Storage& s = Write();
+    Writer w(*this);
+    Storage& s = w.m_s;
     Row row;
     row.m_eKind = Row::kImportByName;
     row.m_nCount = count;
@@ -29,7 +72,8 @@ void FunctionInfoArray::AppendImportByName(uint32_t count, uint16_t hint, std::s
 
 void FunctionInfoArray::AppendImportByOrdinal(uint32_t count, uint16_t ordinal, bool missing,
                                               std::string_view resolvedName) {
-    Storage& s = Write();
+    Writer w(*this);
+    Storage& s = w.m_s;
     Row row;
     row.m_eKind = Row::kImportByOrdinal;
     row.m_nCount = count;
@@ -42,7 +86,8 @@ void FunctionInfoArray::AppendImportByOrdinal(uint32_t count, uint16_t ordinal, 
 void FunctionInfoArray::AppendExport(uint32_t count, uint32_t ordinal, bool padded,
                                      int32_t nameIndex, std::string_view name, uint32_t rva,
                                      std::string_view forwarder) {
-    Storage& s = Write();
+    Writer w(*this);
+    Storage& s = w.m_s;
     const uint32_t nameOffset = nameIndex >= 0 ? AddText(s, name) : kNone;
     const uint32_t forwarderOffset = forwarder.empty() ? kNone : AddText(s, forwarder);
     AppendExportAt(count, ordinal, padded, nameIndex, nameOffset, rva, forwarderOffset);
@@ -50,14 +95,16 @@ void FunctionInfoArray::AppendExport(uint32_t count, uint32_t ordinal, bool padd
 
 bool FunctionInfoArray::AdoptTexts(const std::string& texts) {
     if (m_pStorage && !m_pStorage->m_strPool.empty()) return false;
-    Write().m_strPool = texts;
+    Writer w(*this);
+    w.m_s.m_strPool = texts;
     return true;
 }
 
 void FunctionInfoArray::AppendExportAt(uint32_t count, uint32_t ordinal, bool padded,
                                        int32_t nameIndex, uint32_t nameOffset, uint32_t rva,
                                        uint32_t forwarderOffset) {
-    Storage& s = Write();
+    Writer w(*this);
+    Storage& s = w.m_s;
     Row row;
     row.m_eKind = nameIndex < 0 ? Row::kExportUnnamed : Row::kExportNamed;
     row.m_nCount = count;
@@ -71,7 +118,8 @@ void FunctionInfoArray::AppendExportAt(uint32_t count, uint32_t ordinal, bool pa
 }
 
 void FunctionInfoArray::push_back(FunctionInfo info) {
-    Storage& s = Write();
+    Writer w(*this);
+    Storage& s = w.m_s;
     Row row;
     row.m_eKind = Row::kText;
     row.m_nNumber = static_cast<uint32_t>(s.m_vecTexts.size());
@@ -82,28 +130,32 @@ void FunctionInfoArray::push_back(FunctionInfo info) {
 }
 
 void FunctionInfoArray::SetMissing(size_t i) {
-    Storage& s = Write();
+    Writer w(*this);
+    Storage& s = w.m_s;
     Row& row = s.m_vecRows[i];
     row.m_bMissing = true;
     if (row.m_eKind == Row::kText) s.m_vecTexts[row.m_nNumber].m_bMissing = true;
 }
 
 void FunctionInfoArray::ClearMissing(size_t i) {
-    Storage& s = Write();
+    Writer w(*this);
+    Storage& s = w.m_s;
     Row& row = s.m_vecRows[i];
     row.m_bMissing = false;
     if (row.m_eKind == Row::kText) s.m_vecTexts[row.m_nNumber].m_bMissing = false;
 }
 
 void FunctionInfoArray::SetForwardMissing(size_t i) {
-    Storage& s = Write();
+    Writer w(*this);
+    Storage& s = w.m_s;
     Row& row = s.m_vecRows[i];
     row.m_bForwardMissing = true;
     if (row.m_eKind == Row::kText) s.m_vecTexts[row.m_nNumber].m_bForwardMissing = true;
 }
 
 void FunctionInfoArray::SetForwardedFrom(size_t i, std::string_view name) {
-    Storage& s = Write();
+    Writer w(*this);
+    Storage& s = w.m_s;
     if (s.m_vecRows[i].m_eKind == Row::kText) {
         s.m_vecTexts[s.m_vecRows[i].m_nNumber].m_strForwardedFrom = name;
         return;
@@ -113,7 +165,8 @@ void FunctionInfoArray::SetForwardedFrom(size_t i, std::string_view name) {
 }
 
 void FunctionInfoArray::SetResolvedName(size_t i, std::string_view name) {
-    Storage& s = Write();
+    Writer w(*this);
+    Storage& s = w.m_s;
     Row& row = s.m_vecRows[i];
     if (row.m_eKind == Row::kText) {
         s.m_vecTexts[row.m_nNumber].m_strResolvedName = name;
@@ -127,7 +180,8 @@ void FunctionInfoArray::Append(const FunctionInfoArray& other) {
     if (other.empty()) return;
     // Held while this array's rows are written, should they be other's too.
     const std::shared_ptr<Storage> from = other.m_pStorage;
-    Storage& s = Write();
+    Writer w(*this);
+    Storage& s = w.m_s;
     s.m_vecRows.reserve(s.m_vecRows.size() + from->m_vecRows.size());
     for (const Row& kept : from->m_vecRows) {
         Row row = kept;
@@ -144,7 +198,10 @@ void FunctionInfoArray::Append(const FunctionInfoArray& other) {
     }
 }
 
-void FunctionInfoArray::clear() { m_pStorage.reset(); }
+void FunctionInfoArray::clear() {
+    m_pStorage.reset();
+    Seen();
+}
 
 size_t FunctionInfoArray::HeapBytes() const {
     if (!m_pStorage) return 0;

@@ -39,6 +39,13 @@ struct FunctionInfo {
 /// of a graph and the graph hold one set of rows.
 class FunctionInfoArray {
 public:
+    FunctionInfoArray() = default;
+    FunctionInfoArray(const FunctionInfoArray&) = default;
+    FunctionInfoArray& operator=(const FunctionInfoArray&) = default;
+    /// The array moved from is left empty.
+    FunctionInfoArray(FunctionInfoArray&& other) noexcept;
+    FunctionInfoArray& operator=(FunctionInfoArray&& other) noexcept;
+
     /// One row as kept.
     struct Row {
         enum Kind : uint8_t {
@@ -86,20 +93,18 @@ public:
     /// A row given as its texts.
     void push_back(FunctionInfo row);
 
-    size_t size() const { return m_pStorage ? m_pStorage->m_vecRows.size() : 0; }
+    size_t size() const { return m_nRows; }
     bool empty() const { return size() == 0; }
-    void reserve(size_t n) {
-        if (n > size()) Write().m_vecRows.reserve(n);
-    }
+    void reserve(size_t n);
     /// Room for bytes more of names and forwarders (each with its NUL).
-    void ReserveText(size_t bytes) {
-        if (bytes == 0) return;
-        Storage& s = Write();
-        s.m_strPool.reserve(s.m_strPool.size() + bytes);
-    }
+    void ReserveText(size_t bytes);
     void clear();
     /// Exchanges the rows with other's (a swap with an empty array frees them).
-    void swap(FunctionInfoArray& other) noexcept { m_pStorage.swap(other.m_pStorage); }
+    void swap(FunctionInfoArray& other) noexcept {
+        m_pStorage.swap(other.m_pStorage);
+        Seen();
+        other.Seen();
+    }
     /// True when this array and other hold the same rows, not copies of them.
     bool SharesRowsWith(const FunctionInfoArray& other) const {
         return m_pStorage && m_pStorage == other.m_pStorage;
@@ -117,11 +122,11 @@ public:
     /// Row i's texts written into out, reusing its strings' storage.
     void Get(size_t i, FunctionInfo& out) const;
     /// Row i as kept, and the names it refers to.
-    const Row& RowAt(size_t i) const { return m_pStorage->m_vecRows[i]; }
-    const char* Text(uint32_t offset) const { return m_pStorage->m_strPool.c_str() + offset; }
+    const Row& RowAt(size_t i) const { return m_pRows[i]; }
+    const char* Text(uint32_t offset) const { return m_pPool + offset; }
     /// The texts of a row given as texts (Row::m_nNumber of a kText row).
-    const FunctionInfo& TextRow(uint32_t index) const { return m_pStorage->m_vecTexts[index]; }
-    bool IsMissing(size_t i) const { return m_pStorage->m_vecRows[i].m_bMissing; }
+    const FunctionInfo& TextRow(uint32_t index) const { return m_pTexts[index]; }
+    bool IsMissing(size_t i) const { return m_pRows[i].m_bMissing; }
     /// Marks row i missing (a check made after the row was added).
     void SetMissing(size_t i);
     /// Marks row i as not missing again.
@@ -171,9 +176,29 @@ private:
         std::vector<FunctionInfo> m_vecTexts;  // rows given as texts
     };
     /// The rows to change: made when there are none yet, copied first when
-    /// another array shares them.
-    Storage& Write();
+    /// another array shares them. The array sees them as changed when the
+    /// writer goes.
+    class Writer {
+    public:
+        explicit Writer(FunctionInfoArray& array);
+        ~Writer() { m_array.Seen(); }
+        Writer(const Writer&) = delete;
+        Writer& operator=(const Writer&) = delete;
+        Storage& m_s;
+
+    private:
+        FunctionInfoArray& m_array;
+    };
+    /// Takes in where the rows are now (after they changed, or were swapped).
+    void Seen();
+    static Storage& Writable(std::shared_ptr<Storage>& storage);
     static uint32_t AddText(Storage& s, std::string_view text);
 
     std::shared_ptr<Storage> m_pStorage;  // null while there are no rows
+    // Where the rows are, kept beside the pointer so that reading a row
+    // goes straight to it (a report reads the rows of every module).
+    const Row* m_pRows = nullptr;
+    size_t m_nRows = 0;
+    const char* m_pPool = nullptr;
+    const FunctionInfo* m_pTexts = nullptr;
 };

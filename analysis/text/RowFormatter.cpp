@@ -197,9 +197,9 @@ void CRowFormatter::Format(const FunctionInfoArray& rows, const FunctionInfoArra
 
 // A kept row's texts are made here, where every text of a row is made.
 void FunctionInfoArray::Get(size_t i, FunctionInfo& out) const {
-    const Row& row = m_pStorage->m_vecRows[i];
+    const Row& row = m_pRows[i];
     if (row.m_eKind == Row::kText) {
-        out = m_pStorage->m_vecTexts[row.m_nNumber];
+        out = m_pTexts[row.m_nNumber];
         return;
     }
     CRowFormatter::Format(*this, row, out);
