@@ -341,9 +341,15 @@ std::optional<int> CCliParser::Parse(int argc, char** argv) {
         "Examples:\n  ornavue-cli --json build/fixtures/app.exe\n"
         "  ornavue-cli --depends-on beta.dll --folder build/fixtures --pattern "
         "'*.exe,*.dll,*.ocx'");
-    for (const CHelpFormatter::Section& section : kSections)
-        for (const std::string& name : section.m_vecOptions)
-            app.get_option(name)->group(section.m_strName);
+    // By each option's name: looking each name up among the options would
+    // take longer than the rest of reading the command line.
+    for (CLI::Option* option : app.get_options({})) {
+        const std::string name = option->get_name();
+        for (const CHelpFormatter::Section& section : kSections)
+            if (std::find(section.m_vecOptions.begin(), section.m_vecOptions.end(), name) !=
+                section.m_vecOptions.end())
+                option->group(section.m_strName);
+    }
     app.formatter(std::make_shared<CHelpFormatter>(CHelpFormatter::TerminalWidth(), kSections));
     try {
         // CLI11 takes the arguments last first.
