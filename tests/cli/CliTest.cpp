@@ -424,6 +424,92 @@ TEST(CliTest, HelpDocumentsTheOptionsAndExitStatus) {
     EXPECT_THAT(run.m_strOut, HasSubstr("--pattern"));
 }
 
+// Through a pipe --help is laid out for 80 columns: every line fits, each
+// option group is a section of its own, and the descriptions keep every word
+// (wrapped with a hanging indent under the descriptions' column).
+TEST(CliTest, HelpIsWrappedToEightyColumnsInSections) {
+    const CliRun run = Cli("--help");
+    ASSERT_EQ(run.m_nExit, 0);
+    std::istringstream lines(run.m_strOut);
+    std::vector<std::string> headings;
+    size_t hanging = 0;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 80u) << line;
+        if (!line.empty() && line.back() == ':' && line.front() != ' ') headings.push_back(line);
+        if (line.rfind(std::string(30, ' '), 0) == 0 && line[30] != ' ') ++hanging;
+    }
+    EXPECT_EQ(headings,
+              (std::vector<std::string>{"Positionals:", "General:", "Graph forms:", "Output:",
+                                        "Search:", "Batch and index:", "Examples:"}));
+    EXPECT_GT(hanging, 100u);
+    // Each option in its section: between its heading and the next.
+    const auto section = [&](const std::string& heading) {
+        const size_t at = run.m_strOut.find("\n" + heading + ":\n");
+        return run.m_strOut.substr(at, run.m_strOut.find("\n\n", at + 1) - at);
+    };
+    for (const char* option : {"--search", "--wine", "--wine-modules", "--mingw", "--against"})
+        EXPECT_THAT(section("Search"), HasSubstr(std::string("\n  ") + option + " "));
+    for (const char* option : {"--recursive", "--dot", "--reduce", "--ship", "--copy-to"})
+        EXPECT_THAT(section("Graph forms"), HasSubstr(std::string("\n  ") + option + " "));
+    for (const char* option : {"--batch", "-0,--null", "--index", "--system", "--depends-on"})
+        EXPECT_THAT(section("Batch and index"), HasSubstr(std::string("\n  ") + option + " "));
+    for (const char* option : {"--json", "--color", "--verify-signature", "--trust"})
+        EXPECT_THAT(section("Output"), HasSubstr(std::string("\n  ") + option + " "));
+    std::string words;
+    std::ostringstream joined;
+    for (std::istringstream all(run.m_strOut); all >> words;) joined << words << ' ';
+    EXPECT_THAT(joined.str(),
+                HasSubstr("with --recursive or --list: write the whole graph as Graphviz DOT, a "
+                          "node per module (coloured by status: green found,"));
+    EXPECT_THAT(joined.str(),
+                HasSubstr("A name such as api-ms-win-*.dll or ext-ms-*.dll that no file is found "
+                          "for is an API set,"));
+    EXPECT_THAT(joined.str(),
+                HasSubstr("ornavue-cli --depends-on beta.dll --folder build/fixtures --pattern "
+                          "'*.exe,*.dll,*.ocx'"));
+}
+
+// Each combination the options cannot make is refused with its own line and
+// exit status 2, nothing on standard output; where two could be refused, the
+// one checked first is said (and what cannot be opened before what it would
+// be used with).
+TEST(CliTest, CombinationsThatCannotBeAreRefusedInTheirOrder) {
+    CTempDir dir;
+    const std::string app = Quote(kFixtures + "app.exe");
+    const std::string db = Quote(dir / "i.db");
+    const struct {
+        std::string m_strArgs;
+        std::string m_strErr;
+    } cases[] = {
+        {"--batch --dot " + app, "--batch excludes --dot"},
+        {"--batch --color never " + app, "--batch excludes --color"},
+        {"--batch --dot --color never " + app, "--batch excludes --dot"},
+        {app + " " + app, "one FILE at a time (more with --batch)"},
+        {"--dot " + app, "--dot needs --recursive or --list"},
+        {"--dot --delay " + app, "--dot needs --recursive or --list"},
+        {"--managed " + app, "--managed needs --recursive, --list, --missing or --ship"},
+        {"--delay " + app, "--delay needs --recursive, --list, --missing or --ship"},
+        {"--folder . " + app, "--folder and --pattern need --depends-on or --abi-check"},
+        {"--pattern x " + app, "--folder and --pattern need --depends-on or --abi-check"},
+        {"--folder . --against " + Quote(dir / "none.db") + " " + app,
+         "--against " + (dir / "none.db") + ": unable to open database file"},
+        {"--abi-check a.dll b.dll", "--abi-check needs --index or --folder"},
+        {"--index " + db + " --missing " + app,
+         "--index --missing asks the index; FILE is not used"},
+        {"--index " + Quote(dir / "no/i.db"), (dir / "no/i.db") + ": unable to open database file"},
+        {"--index " + db + " --batch --index-lines " + app,
+         "--index-lines prints the records --index would store: not both"},
+        {"--batch", "--batch needs FILEs, or - for paths on standard input"},
+        {"''", "FILE is required (or --depends-on); see --help"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Cli(c.m_strArgs + " </dev/null");
+        EXPECT_EQ(run.m_nExit, 2) << c.m_strArgs;
+        EXPECT_EQ(run.m_strErr, "ornavue-cli: " + c.m_strErr + "\n") << c.m_strArgs;
+        EXPECT_EQ(run.m_strOut, "") << c.m_strArgs;
+    }
+}
+
 }  // namespace
 
 namespace {

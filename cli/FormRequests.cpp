@@ -1,0 +1,69 @@
+#include "cli/FormRequests.h"
+
+#include <unistd.h>
+
+CDependentsForm::Request CFormRequests::Dependents(const CliOptions& o) {
+    CDependentsForm::Request request;
+    request.m_strTarget = o.m_strDependsOn;
+    request.m_strFolder = o.m_strFolder;
+    request.m_bFolderGiven = o.Given("--folder");
+    request.m_strPattern = o.m_strPattern;
+    request.m_bJson = o.m_bJson;
+    return request;
+}
+
+CAbiCheckForm::Request CFormRequests::AbiCheck(const CliOptions& o) {
+    CAbiCheckForm::Request request;
+    request.m_strOld = o.m_vecAbiCheck[0];
+    request.m_strNew = o.m_vecAbiCheck[1];
+    request.m_strFolder = o.m_strFolder;
+    request.m_bPatternGiven = o.Given("--pattern");
+    request.m_strPattern = o.m_strPattern;
+    request.m_bJson = o.m_bJson;
+    return request;
+}
+
+CBatchForm::Request CFormRequests::Batch(const CliOptions& o) {
+    CBatchForm::Request request;
+    CBatchRunner::Options& options = request.m_options;
+    options.m_nJobs = o.m_nJobs;
+    options.m_bOrdered = !o.m_bUnordered;
+    options.m_bHash = o.m_bHash;
+    options.m_report.m_bRecursive = o.m_bRecursive;
+    options.m_report.m_bList = o.m_bList;
+    options.m_report.m_bMissing = o.m_bMissing;
+    options.m_report.m_bDelay = o.m_bDelay;
+    options.m_report.m_bManaged = o.m_bManaged;
+    options.m_report.m_bDemangle = o.m_bDemangle;
+    options.m_report.m_bVerifySignature = o.m_bVerifySignature;
+    options.m_report.m_strTrustFile = o.m_strTrustFile;
+    options.m_bIndexLines = o.m_bIndexLines;
+    request.m_vecFiles = o.m_vecFiles;
+    request.m_bNulSeparated = o.m_bNulSeparated;
+    request.m_bJobsGiven = o.Given("--jobs");
+    return request;
+}
+
+CFileForm::Form CFormRequests::File(const CliOptions& o) {
+    CFileForm::Form form;
+    form.m_bShip = o.m_bShip;
+    form.m_bForce = o.m_bForce;
+    form.m_bDelay = o.m_bDelay;
+    form.m_bManaged = o.m_bManaged;
+    form.m_strCopyTo = o.m_strCopyTo;
+    CReportWriter::Options& options = form.m_report;
+    options.m_bJson = o.m_bJson;
+    options.m_bColor =
+        o.m_strColor == "always" || (o.m_strColor == "auto" && ::isatty(STDOUT_FILENO));
+    options.m_bRecursive = o.m_bRecursive;
+    options.m_bList = o.m_bList;
+    options.m_bMissing = o.m_bMissing;
+    options.m_bDelay = o.m_bDelay;
+    options.m_bManaged = o.m_bManaged;
+    options.m_bDemangle = o.m_bDemangle;
+    options.m_bDot = o.m_bDot;
+    options.m_bReduce = o.m_bReduce;
+    options.m_bVerifySignature = o.m_bVerifySignature;
+    options.m_strTrustFile = o.m_strTrustFile;
+    return form;
+}

@@ -1,0 +1,46 @@
+#include "cli/forms/DependentsForm.h"
+
+#include <iostream>
+
+#include "analysis/text/NameText.h"
+#include "cli/forms/ExitStatus.h"
+#include "folder/FolderScanner.h"
+#include "index/ArchiveIndex.h"
+#include "report/index/DependentsReport.h"
+
+int CDependentsForm::Run(const Request& asked, const CSearchPath& searchPath, CArchiveIndex* index,
+                         const std::string& indexPath) {
+    const std::string& target = asked.m_strTarget;
+    const std::string& folder = asked.m_strFolder;
+    const size_t bang = target.find('!');
+    CFolderScanner::Request request{target.substr(0, bang), folder, asked.m_strPattern, searchPath};
+    if (bang != std::string::npos) request.m_strFunction = target.substr(bang + 1);
+    if (bang != std::string::npos && request.m_strFunction.empty()) {
+        std::cerr << "ornavue-cli: --depends-on " << CNameText::Escaped(target)
+                  << ": no function after '!'\n";
+        return CExitStatus::kUsage;
+    }
+    CFolderScanner::Result result;
+    if (index) {
+        const std::string key = asked.m_bFolderGiven ? CArchiveIndex::FolderKey(
+                                                           searchPath.m_strCurrentDirectory, folder)
+                                                     : std::string();
+        if (!asked.m_bFolderGiven) request.m_strFolder.clear();
+        result = CFolderScanner::Ask(*index, request, key);
+    } else {
+        result = CFolderScanner::Scan(request);
+    }
+    if (!result.m_strFolderError.empty()) {
+        std::cerr << "ornavue-cli: " << CNameText::Escaped(folder) << ": "
+                  << result.m_strFolderError << "\n";
+        return CExitStatus::kUsage;
+    }
+    CDependentsReport report(request, result);
+    if (index) report.SetIndex(indexPath);
+    if (asked.m_bJson)
+        report.WriteJson(std::cout);
+    else
+        report.WriteText(std::cout);
+    return CExitStatus::Finished(result.m_vecRows.empty() ? CExitStatus::kSomethingMissing
+                                                          : CExitStatus::kAllFound);
+}

@@ -1,0 +1,23 @@
+#include "cli/forms/ExitStatus.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "analysis/text/NameText.h"
+
+int CExitStatus::Finished(int rc) {
+    // errno still tells why the first write that failed did.
+    std::cout.flush();
+    const bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
+    if (!failed) return rc;
+    const int error = errno;
+    std::cerr << "ornavue-cli: the report could not be written"
+              << (error ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+    return kUsage;
+}
+
+void CExitStatus::Warn(const std::string& line) {
+    std::cerr << "ornavue-cli: " << CNameText::Escaped(line) << "\n";
+}
