@@ -31,10 +31,10 @@ public:
         /// "api_set", "framework", then "load_time", the count of its exports
         /// in place of its rows, and what is missing below it.
         struct Graph {
-            bool m_bLoadTime = true;
-            uint64_t m_nExports = 0;
-            uint64_t m_nMissingBelow = 0;
-            uint64_t m_nMissingBelowDelay = 0;
+            bool m_bLoadTime;
+            uint64_t m_nExports;
+            uint64_t m_nMissingBelow;
+            uint64_t m_nMissingBelowDelay;
         };
         std::optional<Graph> m_optGraph;
     };
