@@ -9,6 +9,7 @@
 #include "analysis/text/NameText.h"
 #include "analysis/text/RowFormatter.h"
 #include "report/JsonOut.h"
+#include "report/ReportJson.h"
 
 namespace {
 
@@ -155,110 +156,8 @@ void CAnalysisReport::WriteManifestText(std::ostream& out, const ManifestInfo& m
     for (const std::string& os : manifest.m_vecSupportedOs) line("supports " + os);
 }
 
-void CAnalysisReport::WriteManifestJson(CJsonOut& json, const ManifestInfo& manifest) {
-    json.Key("manifest");
-    json.StartObject();
-    json.Text("source", manifest.m_strSource);
-    if (!manifest.m_strError.empty()) json.Text("error", manifest.m_strError);
-    if (!manifest.m_vecDependencies.empty()) {
-        json.Key("dependent_assemblies");
-        json.StartArray();
-        for (const ManifestInfo::Assembly& a : manifest.m_vecDependencies) {
-            json.StartObject();
-            json.Text("name", a.m_strName);
-            json.Text("version", a.m_strVersion);
-            if (!a.m_strProcessorArchitecture.empty())
-                json.Text("processor_architecture", a.m_strProcessorArchitecture);
-            if (!a.m_strPublicKeyToken.empty())
-                json.Text("public_key_token", a.m_strPublicKeyToken);
-            if (!a.m_strType.empty()) json.Text("type", a.m_strType);
-            if (!a.m_strLanguage.empty()) json.Text("language", a.m_strLanguage);
-            json.EndObject();
-        }
-        json.EndArray();
-    }
-    if (!manifest.m_strExecutionLevel.empty())
-        json.Text("execution_level", manifest.m_strExecutionLevel);
-    if (!manifest.m_strUiAccess.empty()) json.Text("ui_access", manifest.m_strUiAccess);
-    if (!manifest.m_strDpiAware.empty()) json.Text("dpi_aware", manifest.m_strDpiAware);
-    if (!manifest.m_strDpiAwareness.empty()) json.Text("dpi_awareness", manifest.m_strDpiAwareness);
-    json.TextArray("supported_os", manifest.m_vecSupportedOs);
-    json.EndObject();
-}
-
-namespace {
-
-const char* CharSetWord(uint16_t flags) {
-    switch (flags & ClrInfo::kCharSetMask) {
-        case ClrInfo::kCharSetAnsi:
-            return "ansi";
-        case ClrInfo::kCharSetUnicode:
-            return "unicode";
-        case ClrInfo::kCharSetAuto:
-            return "auto";
-        default:
-            return "not_specified";
-    }
-}
-
-}  // namespace
-
-void CAnalysisReport::WriteAssemblyJson(CJsonOut& json, std::string_view key,
-                                        const ClrInfo::AssemblyName& a) {
-    if (!key.empty()) json.Key(key);
-    json.StartObject();
-    json.Text("name", a.m_strName);
-    json.Text("version", a.m_strVersion);
-    if (!a.m_strCulture.empty()) json.Text("culture", a.m_strCulture);
-    if (!a.m_strPublicKeyToken.empty()) json.Text("public_key_token", a.m_strPublicKeyToken);
-    if (a.m_bFullKey) json.Bool("public_key", true);
-    json.EndObject();
-}
-
-void CAnalysisReport::WriteSxsJson(CJsonOut& json, std::string_view key, const SxsAssembly& a,
-                                   const std::string& path) {
-    if (!key.empty()) json.Key(key);
-    json.StartObject();
-    json.Text("name", a.m_strName);
-    json.Text("version", a.m_strVersion);
-    if (!a.m_strProcessorArchitecture.empty())
-        json.Text("processor_architecture", a.m_strProcessorArchitecture);
-    if (!a.m_strPublicKeyToken.empty()) json.Text("public_key_token", a.m_strPublicKeyToken);
-    if (a.Found())
-        json.Text("manifest", a.m_strManifest);
-    else
-        json.Text("error", a.m_strError);
-    json.Text("status", a.Found() ? "found" : a.Missing() ? "missing" : "not_checked");
-    if (!path.empty()) {
-        json.Text("path", path);
-        json.Text("note", a.Note(path));
-    }
-    json.EndObject();
-}
-
 std::string CAnalysisReport::AssemblyLabel(const SxsAssembly& assembly) {
     return CNameText::Escaped(assembly.Identity()) + " (side-by-side)";
-}
-
-void CAnalysisReport::WriteRuntimeJson(CJsonOut& json, const ModuleInfo& info) {
-    if (info.m_strRuntimePath.empty() && info.m_strRuntimeMissing.empty()) return;
-    json.Key("runtime");
-    json.StartObject();
-    json.Text("name", "Wine Mono");
-    if (info.m_strRuntimePath.empty())
-        json.Text("missing", info.m_strRuntimeMissing);
-    else
-        json.Text("path", info.m_strRuntimePath);
-    json.EndObject();
-}
-
-void CAnalysisReport::WriteAssembliesJson(CJsonOut& json,
-                                          const std::vector<SxsAssembly>& assemblies) {
-    if (assemblies.empty()) return;
-    json.Key("assemblies");
-    json.StartArray();
-    for (const SxsAssembly& a : assemblies) WriteSxsJson(json, {}, a, {});
-    json.EndArray();
 }
 
 void CAnalysisReport::WriteClrText(std::ostream& out, const ClrInfo& clr) {
@@ -282,66 +181,6 @@ void CAnalysisReport::WriteClrText(std::ostream& out, const ClrInfo& clr) {
     }
 }
 
-void CAnalysisReport::WriteClrJson(CJsonOut& json, const ClrInfo& clr) {
-    json.Key("clr");
-    json.StartObject();
-    json.Text("runtime_version", clr.m_strRuntimeVersion);
-    std::vector<std::string> flags;
-    if (clr.m_nFlags & ClrInfo::kIlOnly) flags.push_back("il_only");
-    if (clr.m_nFlags & ClrInfo::k32BitRequired) flags.push_back("32bit_required");
-    if (clr.m_nFlags & ClrInfo::k32BitPreferred) flags.push_back("32bit_preferred");
-    json.TextArray("flags", flags);
-    if (clr.m_optAssembly) {
-        WriteAssemblyJson(json, "assembly", *clr.m_optAssembly);
-    }
-    json.Key("assembly_refs");
-    json.StartArray();
-    for (const ClrInfo::AssemblyName& a : clr.m_vecAssemblyRefs) WriteAssemblyJson(json, {}, a);
-    json.EndArray();
-    json.Key("module_refs");
-    json.StartArray();
-    for (const ClrInfo::ModuleRef& m : clr.m_vecModuleRefs) {
-        json.StartObject();
-        json.Text("name", m.m_strName);
-        json.Key("functions");
-        json.StartArray();
-        for (const ClrInfo::PInvoke& f : m.m_vecFunctions) {
-            json.StartObject();
-            json.Text("name", f.m_strName);
-            json.Text("charset", CharSetWord(f.m_nFlags));
-            if (f.m_nFlags & ClrInfo::kNoMangle) json.Bool("exact_spelling", true);
-            json.EndObject();
-        }
-        json.EndArray();
-        json.EndObject();
-    }
-    json.EndArray();
-    json.EndObject();
-}
-
-void CAnalysisReport::WriteSignatureJson(CJsonOut& json, const SignatureInfo& signature) {
-    json.Key("signature");
-    json.StartObject();
-    if (!signature.m_strError.empty()) {
-        json.Text("error", signature.m_strError);
-    } else {
-        json.Text("signer", signature.m_strSigner);
-        json.Text("issuer", signature.m_strIssuer);
-        json.Text("digest_algorithm", signature.m_strDigestAlgorithm);
-        if (!signature.m_strCounterSigned.empty())
-            json.Text("counter_signed", signature.m_strCounterSigned);
-        json.Text("digest", signature.m_eDigest == SignatureInfo::Digest::Matches ? "matches"
-                            : signature.m_eDigest == SignatureInfo::Digest::DoesNotMatch
-                                ? "does_not_match"
-                                : "not_checked");
-        if (signature.m_optTrusted) {
-            json.Bool("trusted", *signature.m_optTrusted);
-            if (!*signature.m_optTrusted) json.Text("trust_error", signature.m_strTrustError);
-        }
-    }
-    json.EndObject();
-}
-
 CAnalysisReport::CAnalysisReport(std::string path, const DependencyTree& tree,
                                  const ModuleInfoMap& modules)
     : m_strPath(std::move(path)), m_tree(tree), m_mapModules(modules) {}
@@ -359,43 +198,6 @@ const char* CAnalysisReport::StatusText(int status) {
         default:
             return "file not found";
     }
-}
-
-void CAnalysisReport::WriteRowsJson(CJsonOut& json, const char* key, const FunctionInfoArray& rows,
-                                    bool demangle) {
-    json.Key(key);
-    json.StartArray();
-    std::string_view keys[8] = {"count", "ordinal", "hint", "name", "entry_point"};
-    std::string_view texts[8];
-    CRowFormatter::Views r;  // one row's texts at a time, as views
-    std::string undecorated;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        CRowFormatter::View(rows, i, r);
-        texts[0] = r.m_count;
-        texts[1] = r.m_ordinal;
-        texts[2] = r.m_hint;
-        texts[3] = r.m_name;
-        texts[4] = r.m_entryPoint;
-        size_t n = 5;
-        // "resolved_name" only on an import by ordinal that resolves to a name,
-        // "undecorated" only on a decorated name.
-        if (!r.m_resolvedName.empty()) {
-            keys[n] = "resolved_name";
-            texts[n++] = r.m_resolvedName;
-        }
-        // "forwarded_from" only on a forward edge's row: the export it stands for.
-        if (!r.m_forwardedFrom.empty()) {
-            keys[n] = "forwarded_from";
-            texts[n++] = r.m_forwardedFrom;
-        }
-        if (demangle && !(undecorated = CDemangler::Undecorate(r.m_name)).empty()) {
-            keys[n] = "undecorated";
-            texts[n++] = undecorated;
-        }
-        json.FlatObject(keys, texts, n, "missing", r.m_bMissing, "forward_missing",
-                        r.m_bForwardMissing);
-    }
-    json.EndArray();
 }
 
 std::string CAnalysisReport::ReasonNote(const ModuleInfo& info) {
@@ -436,59 +238,31 @@ void CAnalysisReport::WriteJson(std::ostream& out) const {
     const std::vector<const DependencyNode*> suppliers = Suppliers();
 
     json.Key("tree");
-    json.StartObject();
-    json.Text("name", opened ? opened->m_strName : std::string());
-    json.Key("children");
-    json.StartArray();
-    for (const DependencyNode* node : suppliers) {
-        json.StartObject();
-        json.Text("name", node->m_strName);
-        json.Int("status", StatusOf(node->m_strName));
-        json.Key("children");
-        json.StartArray();
-        json.EndArray();
-        json.EndObject();
+    CReportJson::TreeNode node;
+    node.m_strName = opened ? std::string_view(opened->m_strName) : std::string_view();
+    CReportJson::StartTreeNode(json, node, false);
+    for (const DependencyNode* supplier : suppliers) {
+        node.m_strName = supplier->m_strName;
+        node.m_optStatus = StatusOf(supplier->m_strName);
+        CReportJson::StartTreeNode(json, node, true);
     }
-    json.EndArray();
-    json.EndObject();
+    CReportJson::EndTreeNode(json);
 
     // Each module once, in tree order; the opened module has no status.
     json.Key("modules");
     json.StartObject();
+    CReportJson::ModuleMembers members;
+    members.m_bDemangle = m_bDemangle;
+    members.m_bVerifySignatures = m_bVerifySignatures;
+    members.m_strTrustFile = m_strTrustFile;
     auto writeModule = [&](const std::string& name, bool withStatus) {
         const ModuleInfo* info = Find(name);
         if (!info) return;
-        const bool exact = json.NameKey(name);
-        json.StartObject();
-        // A member name had to change: its exact bytes are kept inside.
-        if (!exact) json.Text("name_hex", CNameText::HexBytes(name));
-        json.Text("path", info->m_strPath);
-        if (withStatus) json.Int("status", GetModuleStatus(*info));
-        if (withStatus && GetModuleStatus(*info) == kStatusNotLoadable)
-            json.Text("reason", info->m_strReason);
-        if (info->m_nMachine) json.Text("machine", CImageView::MachineName(*info->m_nMachine));
-        json.TextArray("diagnostics", info->m_vecDiagnostics);
-        if (info->m_optVersion) json.Version("version", *info->m_optVersion);
-        if (info->m_optClr) WriteClrJson(json, *info->m_optClr);
-        if (const auto manifest = CManifest::Of(info->m_strManifest, info->m_strManifestSource))
-            WriteManifestJson(json, *manifest);
-        if (const auto signature = CAuthenticode::Of(*info, m_bVerifySignatures, m_strTrustFile))
-            WriteSignatureJson(json, *signature);
-        if (withStatus && info->m_optFoundIn)
-            json.Text("found_in", FoundInKey(*info->m_optFoundIn));
-        if (!info->m_strFoundInDetail.empty())
-            json.Text(FoundInDetailKey(*info), info->m_strFoundInDetail);
-        if (!info->m_strHost.empty()) json.Text("host", info->m_strHost);
-        if (!info->m_strNote.empty()) json.Text("note", info->m_strNote);
-        if (info->m_optSxs) WriteSxsJson(json, "sxs", *info->m_optSxs, info->m_strSxsPath);
-        WriteAssembliesJson(json, info->m_vecAssemblies);
-        WriteRuntimeJson(json, *info);
-        WriteRowsJson(json, "exports", info->m_arrExports, m_bDemangle);
-        WriteRowsJson(json, "imports", info->m_arrImports, m_bDemangle);
-        json.EndObject();
+        members.m_bStatus = withStatus;
+        CReportJson::WriteModule(json, name, *info, members);
     };
     if (opened) writeModule(opened->m_strName, false);
-    for (const DependencyNode* node : suppliers) writeModule(node->m_strName, true);
+    for (const DependencyNode* supplier : suppliers) writeModule(supplier->m_strName, true);
     json.EndObject();
     json.EndObject();
 }

@@ -34,36 +34,19 @@ public:
     /// Also computes each signed module's Authenticode digest (reading the
     /// whole file) to say whether it still matches its signature.
     void SetVerifySignatures(bool verify) { m_bVerifySignatures = verify; }
-    /// The manifest lines of a module ("Manifest: ..."), and its JSON object.
+    /// The manifest lines of a module ("Manifest: ...").
     static void WriteManifestText(std::ostream& out, const ManifestInfo& manifest);
-    static void WriteManifestJson(CJsonOut& json, const ManifestInfo& manifest);
-    /// A .NET assembly's lines (".NET: ...") and its JSON "clr" object.
+    /// A .NET assembly's lines (".NET: ...").
     static void WriteClrText(std::ostream& out, const ClrInfo& clr);
-    static void WriteClrJson(CJsonOut& json, const ClrInfo& clr);
-    /// A side-by-side assembly as a JSON object (as member key, unless
-    /// empty): its identity, its manifest ("manifest") or why it was not
-    /// found ("error"), and with path, the file of it that supplies a
-    /// module ("path") and the note that says so ("note").
-    static void WriteSxsJson(CJsonOut& json, std::string_view key, const SxsAssembly& assembly,
-                             const std::string& path);
-    /// "assemblies": how a module's dependent assemblies resolved (none when empty).
-    static void WriteAssembliesJson(CJsonOut& json, const std::vector<SxsAssembly>& assemblies);
     /// "NAME VERSION (side-by-side)": a dependent assembly where a report
     /// lists it beside modules.
     static std::string AssemblyLabel(const SxsAssembly& assembly);
-    /// What a report says of a module's .NET run time under Wine: "runtime":
-    /// {"name", "path"} or {"name", "missing"}; nothing when none is needed.
-    static void WriteRuntimeJson(CJsonOut& json, const ModuleInfo& info);
     /// The run time's name in reports: ".NET run time".
     static constexpr const char* kRuntimeName = ".NET run time";
-    /// An assembly's identity as a JSON object (as member key, unless empty).
-    static void WriteAssemblyJson(CJsonOut& json, std::string_view key,
-                                  const ClrInfo::AssemblyName& assembly);
     /// Verifies each signature and its chain against the roots of trustFile.
     void SetTrustFile(std::string trustFile) { m_strTrustFile = std::move(trustFile); }
-    /// Its "Signature:" lines, and its JSON "signature" object (key "signature").
+    /// Its "Signature:" lines.
     static void WriteSignatureText(std::ostream& out, const SignatureInfo& signature);
-    static void WriteSignatureJson(CJsonOut& json, const SignatureInfo& signature);
 
     /// "found", "function missing", "file not found", "API set, resolved by
     /// Windows" or "framework assembly, not checked" for status 1, 2, 3, 4, 5.
@@ -71,12 +54,6 @@ public:
     /// " (REASON)" for a module that does not load, when the reason says more
     /// than its status; empty otherwise (not found, an API set, or it loads).
     static std::string ReasonNote(const ModuleInfo& info);
-    /// Writes rows as the JSON array key: {"count", "ordinal", "hint", "name",
-    /// "entry_point", "resolved_name" (on an import by ordinal that resolves
-    /// to a name), "undecorated" (with demangle, on a decorated name),
-    /// "missing"}.
-    static void WriteRowsJson(CJsonOut& json, const char* key, const FunctionInfoArray& rows,
-                              bool demangle);
 
 private:
     // The modules in tree order: the opened module, then its suppliers.

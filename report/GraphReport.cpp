@@ -6,24 +6,16 @@
 #include <unordered_set>
 
 #include "analysis/graph/MissingBelow.h"
-#include "analysis/pe/ImageView.h"
 #include "analysis/search/FileProbe.h"
 #include "analysis/text/Demangler.h"
 #include "analysis/text/NameText.h"
 #include "report/AnalysisReport.h"
 #include "report/JsonOut.h"
+#include "report/ReportJson.h"
 
 namespace {
 
 std::string Shown(const std::string& text) { return CNameText::Escaped(text); }
-
-// A module's name where JSON refers to it; when its member name in "modules"
-// is not the name itself, that member name too, as KEY_key.
-void ModuleName(CJsonOut& json, std::string_view key, const std::string& name) {
-    json.Text(key, name);
-    std::string member = CJsonOut::KeyOf(name);
-    if (member != name) json.Text(std::string(key) + "_key", member);
-}
 
 }  // namespace
 
@@ -336,7 +328,7 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
                 if (m == CModuleGraph::kChainCut)
                     json.Uint64("more", length - (shown - 1));
                 else
-                    ModuleName(json, "name", modules[m].m_strKey);
+                    CReportJson::WriteModuleName(json, "name", modules[m].m_strKey);
                 json.EndObject();
             }
             if (!module) {
@@ -346,9 +338,9 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
             }
             json.EndArray();
             json.Uint64("depth", length);
-            ModuleName(json, "importer", modules[gap.m_nImporter].m_strKey);
+            CReportJson::WriteModuleName(json, "importer", modules[gap.m_nImporter].m_strKey);
             if (module)
-                ModuleName(json, "supplier", modules[gap.m_nModule].m_strKey);
+                CReportJson::WriteModuleName(json, "supplier", modules[gap.m_nModule].m_strKey);
             else
                 json.Text("supplier", other);
             json.Int("status", gap.m_eStatus);
@@ -357,8 +349,7 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
                 json.Bool("counts", GapCounts(gap));
                 json.Text("reason", gap.m_pAssembly ? gap.m_pAssembly->m_strError
                                                     : modules[0].m_info.m_strRuntimeMissing);
-                if (gap.m_pAssembly)
-                    CAnalysisReport::WriteSxsJson(json, "assembly", *gap.m_pAssembly, {});
+                if (gap.m_pAssembly) CReportJson::WriteSxs(json, "assembly", *gap.m_pAssembly, {});
                 json.Key("functions");
                 json.StartArray();
                 json.EndArray();
@@ -403,94 +394,52 @@ void CGraphReport::WriteJson(std::ostream& out, const std::string& path, bool mi
     // higher up comes again with "repeated" and no children; one that closes
     // a cycle with "cycle".
     json.Key("tree");
-    json.StartObject();
-    ModuleName(json, "name", modules.empty() ? std::string() : modules[0].m_strKey);
-    json.Key("children");
-    json.StartArray();
+    CReportJson::TreeNode root;
+    root.m_strName = modules.empty() ? std::string_view() : std::string_view(modules[0].m_strKey);
+    root.m_bNameKey = true;
+    CReportJson::StartTreeNode(json, root, false);
     WalkTree(
         [&](const Visit& v) {
             const size_t e = v.m_nEdge;
             const size_t s = edges[e].m_nSupplier;
-            json.StartObject();
-            ModuleName(json, "name", modules[s].m_strKey);
-            if (!modules[s].m_info.m_strHost.empty())
-                json.Text("host", modules[s].m_info.m_strHost);
-            json.Int("status", m_graph.EdgeStatus(e));
+            CReportJson::TreeNode node;
+            node.m_strName = modules[s].m_strKey;
+            node.m_bNameKey = true;
+            node.m_strHost = modules[s].m_info.m_strHost;
+            node.m_optStatus = m_graph.EdgeStatus(e);
             if (edges[e].m_eKind != CModuleGraph::EdgeKind::LoadTime)
-                json.Text("kind", kindText(edges[e]));
-            if (v.m_bCycle) json.Bool("cycle", true);
-            if (v.m_bSeen && !v.m_bCycle && !modules[s].m_vecEdges.empty())
-                json.Bool("repeated", true);
-            if (v.m_bDeeper) json.Bool("deeper", true);
-            json.Key("children");
-            json.StartArray();
-            if (v.m_bCycle || v.m_bSeen || v.m_bDeeper) {  // not walked into: closed at once
-                json.EndArray();
-                json.EndObject();
-            }
+                node.m_pKind = kindText(edges[e]);
+            node.m_bCycle = v.m_bCycle;
+            node.m_bRepeated = v.m_bSeen && !v.m_bCycle && !modules[s].m_vecEdges.empty();
+            node.m_bDeeper = v.m_bDeeper;
+            // Not walked into: closed at once.
+            CReportJson::StartTreeNode(json, node, v.m_bCycle || v.m_bSeen || v.m_bDeeper);
         },
-        [&] {
-            json.EndArray();
-            json.EndObject();
-        },
-        kMaxTreeDepth);
-    json.EndArray();
-    json.EndObject();
+        [&] { CReportJson::EndTreeNode(json); }, kMaxTreeDepth);
+    CReportJson::EndTreeNode(json);
 
     // What each module hides below it, expanded or not: the distinct missing
     // modules and functions it reaches.
     const CMissingBelow below(m_graph);
     json.Key("modules");
     json.StartObject();
+    CReportJson::ModuleMembers members;
+    members.m_bVerifySignatures = m_bVerifySignatures;
+    members.m_strTrustFile = m_strTrustFile;
+    members.m_optGraph.emplace();
     for (size_t m = 0; m < modules.size(); ++m) {
-        const CModuleGraph::Module& module = modules[m];
-        json.NameKey(module.m_strKey);
-        json.StartObject();
-        json.Text("path", module.m_info.m_strPath);
-        if (!module.m_info.m_strReason.empty()) json.Text("reason", module.m_info.m_strReason);
-        if (module.m_info.m_nMachine)
-            json.Text("machine", CImageView::MachineName(*module.m_info.m_nMachine));
-        if (module.m_info.m_optFoundIn)
-            json.Text("found_in", FoundInKey(*module.m_info.m_optFoundIn));
-        if (module.m_info.m_bApiSet || !module.m_info.m_strHost.empty()) json.Bool("api_set", true);
-        if (module.m_info.m_bFramework) json.Bool("framework", true);
-        CAnalysisReport::WriteAssembliesJson(json, module.m_info.m_vecAssemblies);
-        CAnalysisReport::WriteRuntimeJson(json, module.m_info);
-        if (!module.m_info.m_strHost.empty()) json.Text("host", module.m_info.m_strHost);
-        if (!module.m_info.m_strFoundInDetail.empty())
-            json.Text(FoundInDetailKey(module.m_info), module.m_info.m_strFoundInDetail);
-        if (!module.m_info.m_strNote.empty()) json.Text("note", module.m_info.m_strNote);
-        json.TextArray("diagnostics", module.m_info.m_vecDiagnostics);
-        if (module.m_info.m_optVersion) json.Version("version", *module.m_info.m_optVersion);
-        if (module.m_info.m_optClr) CAnalysisReport::WriteClrJson(json, *module.m_info.m_optClr);
-        if (const auto signature =
-                CAuthenticode::Of(module.m_info, m_bVerifySignatures, m_strTrustFile))
-            CAnalysisReport::WriteSignatureJson(json, *signature);
-        json.Bool("load_time", m_graph.IsLoadTime(m));
-        json.Uint64("exports", module.m_exports.m_vecEntries.size());
-        json.Uint64("missing_below", below.Of(m).m_nLoad);
-        json.Uint64("missing_below_delay", below.Of(m).m_nDelay);
-        json.EndObject();
+        members.m_optGraph->m_bLoadTime = m_graph.IsLoadTime(m);
+        members.m_optGraph->m_nExports = modules[m].m_exports.m_vecEntries.size();
+        members.m_optGraph->m_nMissingBelow = below.Of(m).m_nLoad;
+        members.m_optGraph->m_nMissingBelowDelay = below.Of(m).m_nDelay;
+        CReportJson::WriteModule(json, modules[m].m_strKey, modules[m].m_info, members);
     }
     json.EndObject();
 
     // One edge per importer and supplier (and kind), with its rows.
     json.Key("edges");
     json.StartArray();
-    for (size_t e = 0; e < edges.size(); ++e) {
-        const CModuleGraph::Edge& edge = edges[e];
-        json.StartObject();
-        ModuleName(json, "importer", modules[edge.m_nImporter].m_strKey);
-        ModuleName(json, "supplier", modules[edge.m_nSupplier].m_strKey);
-        json.Text("kind", kindText(edge));
-        json.Int("status", m_graph.EdgeStatus(e));
-        if (const ClrInfo::AssemblyName* ref = m_graph.AssemblyOf(e))
-            CAnalysisReport::WriteAssemblyJson(json, "assembly", *ref);
-        if (const SxsAssembly* sxs = m_graph.SxsOf(e))
-            CAnalysisReport::WriteSxsJson(json, "assembly", *sxs, {});
-        CAnalysisReport::WriteRowsJson(json, "imports", edge.m_arrRows, m_bDemangle);
-        json.EndObject();
-    }
+    for (size_t e = 0; e < edges.size(); ++e) CReportJson::WriteEdge(json, m_graph, e, m_bDemangle);
     json.EndArray();
     json.EndObject();
 }

@@ -1,0 +1,313 @@
+#include "report/ReportJson.h"
+
+#include "analysis/pe/ImageView.h"
+#include "analysis/text/Demangler.h"
+#include "analysis/text/NameText.h"
+#include "analysis/text/RowFormatter.h"
+
+void CReportJson::WriteModule(CJsonOut& json, std::string_view name, const ModuleInfo& info,
+                              const ModuleMembers& members) {
+    const bool exact = json.NameKey(name);
+    json.StartObject();
+    // A member name had to change: its exact bytes are kept inside.
+    if (!exact) json.Text("name_hex", CNameText::HexBytes(name));
+    json.Text("path", info.m_strPath);
+    const ModuleMembers::Graph* graph = members.m_optGraph ? &*members.m_optGraph : nullptr;
+    const int status = members.m_bStatus ? GetModuleStatus(info) : 0;
+    if (members.m_bStatus) json.Int("status", status);
+    if (graph ? !info.m_strReason.empty() : members.m_bStatus && status == kStatusNotLoadable)
+        json.Text("reason", info.m_strReason);
+    if (info.m_nMachine) json.Text("machine", CImageView::MachineName(*info.m_nMachine));
+    const auto foundIn = [&] {
+        if (info.m_optFoundIn) json.Text("found_in", FoundInKey(*info.m_optFoundIn));
+    };
+    const auto foundInDetail = [&] {
+        if (!info.m_strFoundInDetail.empty())
+            json.Text(FoundInDetailKey(info), info.m_strFoundInDetail);
+    };
+    const auto host = [&] {
+        if (!info.m_strHost.empty()) json.Text("host", info.m_strHost);
+    };
+    const auto note = [&] {
+        if (!info.m_strNote.empty()) json.Text("note", info.m_strNote);
+    };
+    // The graph's module says where it was found and what it is before what
+    // its file holds; the one-level report's after.
+    if (graph) {
+        foundIn();
+        if (info.m_bApiSet || !info.m_strHost.empty()) json.Bool("api_set", true);
+        if (info.m_bFramework) json.Bool("framework", true);
+        WriteAssemblies(json, info.m_vecAssemblies);
+        WriteRuntime(json, info);
+        host();
+        foundInDetail();
+        note();
+    }
+    json.TextArray("diagnostics", info.m_vecDiagnostics);
+    if (info.m_optVersion) json.Version("version", *info.m_optVersion);
+    if (info.m_optClr) WriteClr(json, *info.m_optClr);
+    if (!graph)
+        if (const auto manifest = CManifest::Of(info.m_strManifest, info.m_strManifestSource))
+            WriteManifest(json, *manifest);
+    if (const auto signature =
+            CAuthenticode::Of(info, members.m_bVerifySignatures, members.m_strTrustFile))
+        WriteSignature(json, *signature);
+    if (graph) {
+        json.Bool("load_time", graph->m_bLoadTime);
+        json.Uint64("exports", graph->m_nExports);
+        json.Uint64("missing_below", graph->m_nMissingBelow);
+        json.Uint64("missing_below_delay", graph->m_nMissingBelowDelay);
+        json.EndObject();
+        return;
+    }
+    if (members.m_bStatus) foundIn();
+    foundInDetail();
+    host();
+    note();
+    if (info.m_optSxs) WriteSxs(json, "sxs", *info.m_optSxs, info.m_strSxsPath);
+    WriteAssemblies(json, info.m_vecAssemblies);
+    WriteRuntime(json, info);
+    WriteRows(json, "exports", info.m_arrExports, members.m_bDemangle);
+    WriteRows(json, "imports", info.m_arrImports, members.m_bDemangle);
+    json.EndObject();
+}
+
+void CReportJson::WriteModuleName(CJsonOut& json, std::string_view key, std::string_view name) {
+    json.Text(key, name);
+    const std::string member = CJsonOut::KeyOf(name);
+    if (member != name) json.Text(std::string(key) + "_key", member);
+}
+
+void CReportJson::StartTreeNode(CJsonOut& json, const TreeNode& node, bool leaf) {
+    json.StartObject();
+    if (node.m_bNameKey)
+        WriteModuleName(json, "name", node.m_strName);
+    else
+        json.Text("name", node.m_strName);
+    if (!node.m_strHost.empty()) json.Text("host", node.m_strHost);
+    if (node.m_optStatus) json.Int("status", *node.m_optStatus);
+    if (node.m_pKind) json.Text("kind", node.m_pKind);
+    if (node.m_bCycle) json.Bool("cycle", true);
+    if (node.m_bRepeated) json.Bool("repeated", true);
+    if (node.m_bDeeper) json.Bool("deeper", true);
+    json.Key("children");
+    json.StartArray();
+    if (leaf) EndTreeNode(json);
+}
+
+void CReportJson::EndTreeNode(CJsonOut& json) {
+    json.EndArray();
+    json.EndObject();
+}
+
+void CReportJson::WriteEdge(CJsonOut& json, const CModuleGraph& graph, size_t e, bool demangle) {
+    const CModuleGraph::Edge& edge = graph.Edges()[e];
+    json.StartObject();
+    WriteModuleName(json, "importer", graph.Modules()[edge.m_nImporter].m_strKey);
+    WriteModuleName(json, "supplier", graph.Modules()[edge.m_nSupplier].m_strKey);
+    json.Text("kind", CModuleGraph::KindName(edge.m_eKind));
+    json.Int("status", graph.EdgeStatus(e));
+    if (const ClrInfo::AssemblyName* ref = graph.AssemblyOf(e))
+        WriteAssembly(json, "assembly", *ref);
+    if (const SxsAssembly* sxs = graph.SxsOf(e)) WriteSxs(json, "assembly", *sxs, {});
+    WriteRows(json, "imports", edge.m_arrRows, demangle);
+    json.EndObject();
+}
+
+void CReportJson::WriteManifest(CJsonOut& json, const ManifestInfo& manifest) {
+    json.Key("manifest");
+    json.StartObject();
+    json.Text("source", manifest.m_strSource);
+    if (!manifest.m_strError.empty()) json.Text("error", manifest.m_strError);
+    if (!manifest.m_vecDependencies.empty()) {
+        json.Key("dependent_assemblies");
+        json.StartArray();
+        for (const ManifestInfo::Assembly& a : manifest.m_vecDependencies) {
+            json.StartObject();
+            json.Text("name", a.m_strName);
+            json.Text("version", a.m_strVersion);
+            if (!a.m_strProcessorArchitecture.empty())
+                json.Text("processor_architecture", a.m_strProcessorArchitecture);
+            if (!a.m_strPublicKeyToken.empty())
+                json.Text("public_key_token", a.m_strPublicKeyToken);
+            if (!a.m_strType.empty()) json.Text("type", a.m_strType);
+            if (!a.m_strLanguage.empty()) json.Text("language", a.m_strLanguage);
+            json.EndObject();
+        }
+        json.EndArray();
+    }
+    if (!manifest.m_strExecutionLevel.empty())
+        json.Text("execution_level", manifest.m_strExecutionLevel);
+    if (!manifest.m_strUiAccess.empty()) json.Text("ui_access", manifest.m_strUiAccess);
+    if (!manifest.m_strDpiAware.empty()) json.Text("dpi_aware", manifest.m_strDpiAware);
+    if (!manifest.m_strDpiAwareness.empty()) json.Text("dpi_awareness", manifest.m_strDpiAwareness);
+    json.TextArray("supported_os", manifest.m_vecSupportedOs);
+    json.EndObject();
+}
+
+namespace {
+
+const char* CharSetWord(uint16_t flags) {
+    switch (flags & ClrInfo::kCharSetMask) {
+        case ClrInfo::kCharSetAnsi:
+            return "ansi";
+        case ClrInfo::kCharSetUnicode:
+            return "unicode";
+        case ClrInfo::kCharSetAuto:
+            return "auto";
+        default:
+            return "not_specified";
+    }
+}
+
+}  // namespace
+
+void CReportJson::WriteAssembly(CJsonOut& json, std::string_view key,
+                                const ClrInfo::AssemblyName& a) {
+    if (!key.empty()) json.Key(key);
+    json.StartObject();
+    json.Text("name", a.m_strName);
+    json.Text("version", a.m_strVersion);
+    if (!a.m_strCulture.empty()) json.Text("culture", a.m_strCulture);
+    if (!a.m_strPublicKeyToken.empty()) json.Text("public_key_token", a.m_strPublicKeyToken);
+    if (a.m_bFullKey) json.Bool("public_key", true);
+    json.EndObject();
+}
+
+void CReportJson::WriteSxs(CJsonOut& json, std::string_view key, const SxsAssembly& a,
+                           const std::string& path) {
+    if (!key.empty()) json.Key(key);
+    json.StartObject();
+    json.Text("name", a.m_strName);
+    json.Text("version", a.m_strVersion);
+    if (!a.m_strProcessorArchitecture.empty())
+        json.Text("processor_architecture", a.m_strProcessorArchitecture);
+    if (!a.m_strPublicKeyToken.empty()) json.Text("public_key_token", a.m_strPublicKeyToken);
+    if (a.Found())
+        json.Text("manifest", a.m_strManifest);
+    else
+        json.Text("error", a.m_strError);
+    json.Text("status", a.Found() ? "found" : a.Missing() ? "missing" : "not_checked");
+    if (!path.empty()) {
+        json.Text("path", path);
+        json.Text("note", a.Note(path));
+    }
+    json.EndObject();
+}
+
+void CReportJson::WriteRuntime(CJsonOut& json, const ModuleInfo& info) {
+    if (info.m_strRuntimePath.empty() && info.m_strRuntimeMissing.empty()) return;
+    json.Key("runtime");
+    json.StartObject();
+    json.Text("name", "Wine Mono");
+    if (info.m_strRuntimePath.empty())
+        json.Text("missing", info.m_strRuntimeMissing);
+    else
+        json.Text("path", info.m_strRuntimePath);
+    json.EndObject();
+}
+
+void CReportJson::WriteAssemblies(CJsonOut& json, const std::vector<SxsAssembly>& assemblies) {
+    if (assemblies.empty()) return;
+    json.Key("assemblies");
+    json.StartArray();
+    for (const SxsAssembly& a : assemblies) WriteSxs(json, {}, a, {});
+    json.EndArray();
+}
+
+void CReportJson::WriteClr(CJsonOut& json, const ClrInfo& clr) {
+    json.Key("clr");
+    json.StartObject();
+    json.Text("runtime_version", clr.m_strRuntimeVersion);
+    std::vector<std::string> flags;
+    if (clr.m_nFlags & ClrInfo::kIlOnly) flags.push_back("il_only");
+    if (clr.m_nFlags & ClrInfo::k32BitRequired) flags.push_back("32bit_required");
+    if (clr.m_nFlags & ClrInfo::k32BitPreferred) flags.push_back("32bit_preferred");
+    json.TextArray("flags", flags);
+    if (clr.m_optAssembly) {
+        WriteAssembly(json, "assembly", *clr.m_optAssembly);
+    }
+    json.Key("assembly_refs");
+    json.StartArray();
+    for (const ClrInfo::AssemblyName& a : clr.m_vecAssemblyRefs) WriteAssembly(json, {}, a);
+    json.EndArray();
+    json.Key("module_refs");
+    json.StartArray();
+    for (const ClrInfo::ModuleRef& m : clr.m_vecModuleRefs) {
+        json.StartObject();
+        json.Text("name", m.m_strName);
+        json.Key("functions");
+        json.StartArray();
+        for (const ClrInfo::PInvoke& f : m.m_vecFunctions) {
+            json.StartObject();
+            json.Text("name", f.m_strName);
+            json.Text("charset", CharSetWord(f.m_nFlags));
+            if (f.m_nFlags & ClrInfo::kNoMangle) json.Bool("exact_spelling", true);
+            json.EndObject();
+        }
+        json.EndArray();
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+}
+
+void CReportJson::WriteSignature(CJsonOut& json, const SignatureInfo& signature) {
+    json.Key("signature");
+    json.StartObject();
+    if (!signature.m_strError.empty()) {
+        json.Text("error", signature.m_strError);
+    } else {
+        json.Text("signer", signature.m_strSigner);
+        json.Text("issuer", signature.m_strIssuer);
+        json.Text("digest_algorithm", signature.m_strDigestAlgorithm);
+        if (!signature.m_strCounterSigned.empty())
+            json.Text("counter_signed", signature.m_strCounterSigned);
+        json.Text("digest", signature.m_eDigest == SignatureInfo::Digest::Matches ? "matches"
+                            : signature.m_eDigest == SignatureInfo::Digest::DoesNotMatch
+                                ? "does_not_match"
+                                : "not_checked");
+        if (signature.m_optTrusted) {
+            json.Bool("trusted", *signature.m_optTrusted);
+            if (!*signature.m_optTrusted) json.Text("trust_error", signature.m_strTrustError);
+        }
+    }
+    json.EndObject();
+}
+
+void CReportJson::WriteRows(CJsonOut& json, const char* key, const FunctionInfoArray& rows,
+                            bool demangle) {
+    json.Key(key);
+    json.StartArray();
+    std::string_view keys[8] = {"count", "ordinal", "hint", "name", "entry_point"};
+    std::string_view texts[8];
+    CRowFormatter::Views r;  // one row's texts at a time, as views
+    std::string undecorated;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        CRowFormatter::View(rows, i, r);
+        texts[0] = r.m_count;
+        texts[1] = r.m_ordinal;
+        texts[2] = r.m_hint;
+        texts[3] = r.m_name;
+        texts[4] = r.m_entryPoint;
+        size_t n = 5;
+        // "resolved_name" only on an import by ordinal that resolves to a name,
+        // "undecorated" only on a decorated name.
+        if (!r.m_resolvedName.empty()) {
+            keys[n] = "resolved_name";
+            texts[n++] = r.m_resolvedName;
+        }
+        // "forwarded_from" only on a forward edge's row: the export it stands for.
+        if (!r.m_forwardedFrom.empty()) {
+            keys[n] = "forwarded_from";
+            texts[n++] = r.m_forwardedFrom;
+        }
+        if (demangle && !(undecorated = CDemangler::Undecorate(r.m_name)).empty()) {
+            keys[n] = "undecorated";
+            texts[n++] = undecorated;
+        }
+        json.FlatObject(keys, texts, n, "missing", r.m_bMissing, "forward_missing",
+                        r.m_bForwardMissing);
+    }
+    json.EndArray();
+}
