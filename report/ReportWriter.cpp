@@ -16,6 +16,7 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
         graphBuilder.SetExportRows(false);  // the graph forms show none, only their count
         graphBuilder.SetManaged(options.m_bManaged);
         // A DLL a side-by-side assembly supplies is taken from it, as the loader does.
+        graphBuilder.SetOpenedImage(options.m_pImage);
         graphBuilder.SetSideBySide(options.m_fnSxs ? options.m_fnSxs : CSideBySide::For(searchPath),
                                    true);
         const CModuleGraph graph = graphBuilder.Build(file, options.m_bDelay);
@@ -48,6 +49,7 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
     }
 
     CDependencyAnalyzer analyzer(searchPath);
+    analyzer.SetOpenedImage(options.m_pImage);
     analyzer.SetSideBySide(options.m_fnSxs ? options.m_fnSxs : CSideBySide::For(searchPath));
     DependencyTree tree = analyzer.Analyze(file);
     if (options.m_pOpenError && !analyzer.GetOpenError().empty()) {

@@ -7,6 +7,8 @@
 #include "analysis/search/SearchPath.h"
 #include "report/JsonOut.h"
 
+class CImageView;
+
 /// The report of one module as ornavue-cli writes it, for every caller that
 /// must write the same bytes: the command line and the window's File >
 /// Export items. The forms are ornavue-cli's: the one-level report, or with
@@ -33,6 +35,8 @@ public:
         bool m_bReduce = false;
         bool m_bVerifySignature = false;
         std::string m_strTrustFile;  ///< roots to verify signatures against (--trust)
+        /// The file, open already: read through this view, not opened again.
+        const CImageView* m_pImage = nullptr;
         /// One of the graph forms: the whole graph is built.
         bool GraphForm() const { return m_bRecursive || m_bList || m_bMissing; }
     };

@@ -84,6 +84,7 @@ DependencyTree CDependencyAnalyzer::Analyze(const std::string& path) {
     // module's kind, each read once), and what it imports from each.
     CModuleGraphBuilder builder(m_searchPath);
     builder.SetSideBySide(m_fnSxs, false);
+    builder.SetOpenedImage(m_pOpened);
     CModuleGraph graph = builder.BuildFirstLevel(path);
     m_nVerdict = graph.Verdict();
     const std::string graphOpenError = graph.OpenError();

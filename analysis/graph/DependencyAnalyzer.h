@@ -32,6 +32,9 @@ public:
     /// Notes each supplier that a side-by-side assembly of the opened
     /// module's manifest supplies (the search still decides its file).
     void SetSideBySide(SxsResolver resolver) { m_fnSxs = std::move(resolver); }
+    /// The file to analyse, open already: read through this view, not
+    /// opened again (it must outlive Analyze).
+    void SetOpenedImage(const CImageView* image) { m_pOpened = image; }
 
     /// The one-level analysis read off a graph whose first level is in (a
     /// whole graph being built, or done): the tree, and records as Analyze
@@ -62,4 +65,5 @@ private:
     int m_nVerdict = 0;
     CSearchPath m_searchPath;
     SxsResolver m_fnSxs;
+    const CImageView* m_pOpened = nullptr;
 };

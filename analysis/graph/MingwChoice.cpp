@@ -3,9 +3,11 @@
 #include "analysis/graph/ModuleGraph.h"
 #include "analysis/graph/ModuleGraphBuilder.h"
 
-size_t CMingwChoice::MissingFromVariant(const std::string& path, const CSearchPath& searchPath) {
+size_t CMingwChoice::MissingFromVariant(const std::string& path, const CSearchPath& searchPath,
+                                        const CImageView* opened) {
     CModuleGraphBuilder graphBuilder(searchPath);
     graphBuilder.SetExportRows(false);
+    graphBuilder.SetOpenedImage(opened);
     const CModuleGraph graph = graphBuilder.Build(path);
     size_t missing = 0;
     for (size_t e = 0; e < graph.Edges().size(); ++e) {
@@ -21,11 +23,16 @@ size_t CMingwChoice::MissingFromVariant(const std::string& path, const CSearchPa
     return missing;
 }
 
-CSearchPath CMingwChoice::Choose(const std::string& path, const CSearchPath& searchPath) {
+CSearchPath CMingwChoice::Choose(const std::string& path, const CSearchPath& searchPath,
+                                 const CImageView* opened) {
     if (!searchPath.m_pExtra) return searchPath;
-    const std::optional<CImageView> image = CImageView::Open(path);
-    if (!image) return searchPath;
-    const std::vector<std::string> drivers = searchPath.m_pExtra->MingwDrivers(image->GetKind());
+    std::optional<CImageView> own;
+    if (!opened) {
+        own = CImageView::Open(path);
+        if (!own) return searchPath;
+        opened = &*own;
+    }
+    const std::vector<std::string> drivers = searchPath.m_pExtra->MingwDrivers(opened->GetKind());
     if (drivers.size() < 2) return searchPath;
     // The default driver first: it wins a tie.
     std::optional<CSearchPath> best;
@@ -33,7 +40,7 @@ CSearchPath CMingwChoice::Choose(const std::string& path, const CSearchPath& sea
     for (const std::string& driver : drivers) {
         CSearchPath candidate = searchPath;
         candidate.m_pExtra = searchPath.m_pExtra->WithMingwDriver(driver);
-        const size_t missing = MissingFromVariant(path, candidate);
+        const size_t missing = MissingFromVariant(path, candidate, opened);
         if (missing < fewest) {
             fewest = missing;
             best = candidate;

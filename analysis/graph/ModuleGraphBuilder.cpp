@@ -82,8 +82,9 @@ bool CModuleGraphBuilder::Load(size_t m, const std::string& nameOrPath,
         }
         if (m_bManaged && clr) AddClrImports(*clr, imports);
     };
-    const size_t e = m == 0 || byPath ? m_cache->File(nameOrPath, read)
-                                      : m_cache->Supplier(nameOrPath, *m_wantKind, read, importer);
+    const size_t e = m == 0 || byPath
+                         ? m_cache->File(nameOrPath, read, m == 0 ? m_pOpened : nullptr)
+                         : m_cache->Supplier(nameOrPath, *m_wantKind, read, importer);
     const CModuleCache::Entry& entry = m_cache->Get(e);
     // The record without its rows: the export rows were read above.
     FunctionInfoArray exports = std::move(module.m_info.m_arrExports);
@@ -164,6 +165,7 @@ CModuleGraphBuilder::CModuleGraphBuilder(CSearchPath searchPath)
 CModuleGraphBuilder::CModuleGraphBuilder(const CModuleGraphBuilder& options, bool)
     : m_searchPath(options.m_searchPath),
       m_graph(options.m_searchPath),
+      m_pOpened(options.m_pOpened),
       m_pCancel(options.m_pCancel),
       m_fnFirstLevelDone(options.m_fnFirstLevelDone),
       m_bExportRows(options.m_bExportRows),

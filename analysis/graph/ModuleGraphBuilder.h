@@ -42,6 +42,9 @@ public:
     /// DLLs its P/Invoke declarations name (PInvoke, located as any DLL, each
     /// function checked as the run time binds it). Off by default.
     void SetManaged(bool managed) { m_bManaged = managed; }
+    /// The opened module's file, open already: a build reads it through this
+    /// view instead of opening it again (the view must outlive the builds).
+    void SetOpenedImage(const CImageView* image) { m_pOpened = image; }
     /// Whether each module's export rows are made (its m_info.m_arrExports):
     /// a report that shows no export rows does without them. On by default.
     void SetExportRows(bool rows) { m_bExportRows = rows; }
@@ -148,7 +151,8 @@ private:
               const std::string& importer = {}, bool byPath = false);
 
     CSearchPath m_searchPath;
-    CModuleGraph m_graph;                 // the graph being built
+    CModuleGraph m_graph;  // the graph being built
+    const CImageView* m_pOpened = nullptr;
     std::optional<CModuleCache> m_cache;  // for one Build: each module located and read once
     std::optional<CImageView::Kind> m_wantKind;
     const std::atomic<bool>* m_pCancel = nullptr;

@@ -86,7 +86,7 @@ size_t CModuleCache::Adopt(PreRead read) {
     return e;
 }
 
-size_t CModuleCache::File(const std::string& path, const Reader& read) {
+size_t CModuleCache::File(const std::string& path, const Reader& read, const CImageView* opened) {
     if (auto known = m_mapByPath.find(path); known != m_mapByPath.end()) {
         if (read && m_vecEntries[known->second].m_kind) ReadAgain(path, read);
         return known->second;
@@ -97,6 +97,7 @@ size_t CModuleCache::File(const std::string& path, const Reader& read) {
     const bool inSystem = extra && extra->System() && extra->System()->Holds(path);
     // A bare file name is looked for as a module is (the current directory,
     // then "Path"); a path is the file itself, exactly as named.
+    if (opened && !inSystem) return AddFile(path, FoundIn::GivenPath, *opened, read);
     if (!inSystem && path.find('/') == std::string::npos) return Resolve(path, nullptr, read);
     if (!inSystem && !read) return Adopt(Read(path, m_bKeepImports));
     CImageView::OpenResult why;

@@ -49,8 +49,10 @@ public:
 
     /// The module at path, the opened or tested file, of whatever kind: the
     /// file itself (a bare file name is searched for). With read, read is
-    /// called with its image when it loads.
-    size_t File(const std::string& path, const Reader& read = {});
+    /// called with its image when it loads. opened: the file at path, open
+    /// already (it is read through that view, not opened again).
+    size_t File(const std::string& path, const Reader& read = {},
+                const CImageView* opened = nullptr);
     /// What File(path) would learn of the file at path (a path with a '/'),
     /// read without the cache: any thread may read files ahead this way for
     /// a caller that then adopts them in order.

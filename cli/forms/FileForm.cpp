@@ -46,8 +46,11 @@ int CFileForm::Run(const std::string& file, const CSearchPath& searchPath,
         std::cerr << "ornavue-cli: Windows system searched: "
                   << CNameText::Escaped(searchPath.m_pExtra->SystemSearched(image->GetKind()))
                   << "\n";
+    // The file is opened here once: every report of it reads this view.
+    Form opened = form;
+    opened.m_report.m_pImage = &*image;
     if (profiles.size() < 2)
-        return CExitStatus::Finished(WriteForm(std::cout, file, searchPath, form));
+        return CExitStatus::Finished(WriteForm(std::cout, file, searchPath, opened));
     // One verdict per system: the form against each profile in turn.
     std::vector<CSystemsReport::Section> sections;
     int rc = CExitStatus::kAllFound;
@@ -57,7 +60,7 @@ int CFileForm::Run(const std::string& file, const CSearchPath& searchPath,
         CSearchPath against = searchPath;
         against.m_pExtra = std::make_shared<CSearchFolders>(each, CExitStatus::Warn);
         std::ostringstream report;
-        rc = std::max(rc, WriteForm(report, file, against, form));
+        rc = std::max(rc, WriteForm(report, file, against, opened));
         sections.push_back({profile->Name(), report.str()});
     }
     if (form.m_report.m_bJson)
@@ -71,13 +74,14 @@ int CFileForm::Run(const std::string& file, const CSearchPath& searchPath,
 int CFileForm::WriteForm(std::ostream& out, const std::string& file, CSearchPath searchPath,
                          const Form& form) {
     // With more than one MinGW thread model installed, the one the program needs.
-    searchPath = CMingwChoice::Choose(file, searchPath);
+    searchPath = CMingwChoice::Choose(file, searchPath, form.m_report.m_pImage);
     if (!form.m_bShip) {
         const int rc = CReportWriter::Write(out, file, searchPath, form.m_report);
         return rc == 0 ? CExitStatus::kAllFound : rc;
     }
     CModuleGraphBuilder builder(searchPath);
     builder.SetExportRows(false);  // none is shown
+    builder.SetOpenedImage(form.m_report.m_pImage);
     builder.SetManaged(form.m_bManaged);
     builder.SetSideBySide(CSideBySide::For(searchPath), true);
     const CModuleGraph graph = builder.Build(file, form.m_bDelay);

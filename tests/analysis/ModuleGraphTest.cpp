@@ -225,3 +225,27 @@ TEST_F(ModuleGraphTest, AFileThatIsNoModuleGivesOneModuleAndItsReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program given is opened once: a build reads it through the view it is
+// handed (here of a file unlinked since), and finds its suppliers beside it.
+TEST_F(ModuleGraphTest, TheOpenedFileIsReadThroughTheViewGiven) {
+    Module("app.exe", {"lib.dll"}, {});
+    Module("lib.dll", {});
+    const std::optional<CImageView> image = CImageView::Open(m_dir / "app.exe");
+    ASSERT_TRUE(image);
+    std::filesystem::remove(m_dir / "app.exe");
+    CModuleGraphBuilder builder{CSearchPath{}};
+    EXPECT_NE(builder.Build(m_dir / "app.exe").OpenError(), "");
+    builder.SetOpenedImage(&*image);
+    for (const CModuleGraph& graph :
+         {builder.Build(m_dir / "app.exe"), builder.BuildFirstLevel(m_dir / "app.exe")}) {
+        EXPECT_EQ(graph.OpenError(), "");
+        ASSERT_EQ(graph.Modules().size(), 2u);
+        EXPECT_EQ(graph.EdgeStatus(0), kStatusFound);
+        EXPECT_EQ(graph.Verdict(), CModuleGraph::kVerdictAllFound);
+    }
+}
+
+}  // namespace
