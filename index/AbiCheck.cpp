@@ -1,6 +1,9 @@
 #include "index/AbiCheck.h"
 
+#include <map>
 #include <unordered_map>
+
+#include "index/ArchiveIndex.h"
 
 const char* CAbiCheck::KindText(Change::Kind kind) {
     switch (kind) {
@@ -53,4 +56,38 @@ std::vector<CAbiCheck::Change> CAbiCheck::Compare(const IndexRecord& oldDll,
         changes.push_back(std::move(c));
     }
     return changes;
+}
+
+CAbiCheck::Answer CAbiCheck::Check(CArchiveIndex& index, const IndexRecord& oldDll,
+                                   const IndexRecord& newDll) {
+    Answer answer;
+    answer.m_strDll = oldDll.m_strPath.substr(oldDll.m_strPath.rfind('/') + 1);
+    answer.m_vecChanges = Compare(oldDll, newDll);
+    std::map<std::string, size_t> byName;
+    std::map<uint32_t, size_t> byOrdinal;
+    for (size_t i = 0; i < answer.m_vecChanges.size(); ++i) {
+        const Change& c = answer.m_vecChanges[i];
+        const bool ordinalBreaks = c.m_eKind != Change::Kind::ForwarderChanged;
+        // A name still there (at another ordinal) is found by its importers.
+        if (!c.m_strName.empty() && c.m_eKind != Change::Kind::OrdinalMoved)
+            byName.emplace(c.m_strName, i);
+        if (ordinalBreaks) byOrdinal.emplace(c.m_nOldOrdinal, i);
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, i] : byName) names.push_back(name);
+    std::vector<uint32_t> ordinals;
+    for (const auto& [ordinal, i] : byOrdinal) ordinals.push_back(ordinal);
+    for (CIndexQuestions::Importer& imp : CIndexQuestions(index).ImportersOf(
+             CArchiveIndex::DllKey(answer.m_strDll), names, ordinals)) {
+        const size_t change =
+            imp.m_optOrdinal ? byOrdinal.at(*imp.m_optOrdinal) : byName.at(imp.m_strFunction);
+        answer.m_vecImporters.emplace_back(std::move(imp), change);
+    }
+    return answer;
+}
+
+bool CAbiCheck::Answer::Breaks() const {
+    for (const auto& [imp, change] : m_vecImporters)
+        if (m_vecChanges[change].m_eKind != Change::Kind::ForwarderChanged) return true;
+    return false;
 }

@@ -1,7 +1,6 @@
 #include "cli/forms/AbiCheckForm.h"
 
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -13,7 +12,6 @@
 #include "folder/FolderIndex.h"
 #include "index/AbiCheck.h"
 #include "index/ArchiveIndex.h"
-#include "index/IndexQuestions.h"
 #include "index/IndexRecordMaker.h"
 #include "report/index/IndexReport.h"
 
@@ -65,37 +63,10 @@ int CAbiCheckForm::Check(const Request& request, CArchiveIndex& index,
     const std::optional<IndexRecord> newDll =
         oldDll ? DllRecord(newPath, searchPath) : std::nullopt;
     if (!oldDll || !newDll) return CExitStatus::kUsage;
-    CIndexReport::AbiAnswer answer;
+    CAbiCheck::Answer answer = CAbiCheck::Check(index, *oldDll, *newDll);
     answer.m_strOld = oldPath;
     answer.m_strNew = newPath;
-    answer.m_strDll = oldDll->m_strPath.substr(oldDll->m_strPath.rfind('/') + 1);
-    answer.m_vecChanges = CAbiCheck::Compare(*oldDll, *newDll);
-    std::map<std::string, size_t> byName;
-    std::map<uint32_t, size_t> byOrdinal;
-    for (size_t i = 0; i < answer.m_vecChanges.size(); ++i) {
-        const CAbiCheck::Change& c = answer.m_vecChanges[i];
-        const bool ordinalBreaks = c.m_eKind != CAbiCheck::Change::Kind::ForwarderChanged;
-        // A name still there (at another ordinal) is found by its importers.
-        if (!c.m_strName.empty() && c.m_eKind != CAbiCheck::Change::Kind::OrdinalMoved)
-            byName.emplace(c.m_strName, i);
-        if (ordinalBreaks) byOrdinal.emplace(c.m_nOldOrdinal, i);
-    }
-    std::vector<std::string> names;
-    for (const auto& [name, i] : byName) names.push_back(name);
-    std::vector<uint32_t> ordinals;
-    for (const auto& [ordinal, i] : byOrdinal) ordinals.push_back(ordinal);
-    for (CIndexQuestions::Importer& imp : CIndexQuestions(index).ImportersOf(
-             CArchiveIndex::DllKey(answer.m_strDll), names, ordinals)) {
-        const size_t change =
-            imp.m_optOrdinal ? byOrdinal.at(*imp.m_optOrdinal) : byName.at(imp.m_strFunction);
-        answer.m_vecImporters.emplace_back(std::move(imp), change);
-    }
     CIndexReport::WriteAbi(std::cout, request.m_bJson, answer);
-    // A forwarder that leads elsewhere is shown with its importers; what
-    // breaks is an export or an ordinal that is gone or stands for another.
-    bool breaks = false;
-    for (const auto& [imp, change] : answer.m_vecImporters)
-        if (answer.m_vecChanges[change].m_eKind != CAbiCheck::Change::Kind::ForwarderChanged)
-            breaks = true;
+    const bool breaks = answer.Breaks();
     return CExitStatus::Finished(breaks ? CExitStatus::kSomethingMissing : CExitStatus::kAllFound);
 }

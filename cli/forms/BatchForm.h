@@ -6,7 +6,7 @@
 
 #include "analysis/search/SearchPath.h"
 #include "batch/BatchRunner.h"
-#include "cli/forms/AddressSpace.h"
+#include "host/AddressSpace.h"
 
 class CArchiveIndex;
 

@@ -27,12 +27,8 @@ public:
                              const std::vector<std::pair<std::string, std::string>>& notModules);
 
     /// --abi-check: what NEW changes, and who imports what changed.
-    struct AbiAnswer {
-        std::string m_strOld, m_strNew, m_strDll;
-        std::vector<CAbiCheck::Change> m_vecChanges;
-        /// Each import of a changed export, with the change it meets.
-        std::vector<std::pair<CIndexQuestions::Importer, size_t>> m_vecImporters;
-    };
+    /// The answer of --abi-check.
+    using AbiAnswer = CAbiCheck::Answer;
     /// Text: "NEW against OLD: N changes", a line for each change, then
     /// "Imports of them: N" and a line for each import.
     /// JSON {"old", "new", "dll", "changes": [{"change", "name", "ordinal",

@@ -1,4 +1,4 @@
-#include "cli/forms/AddressSpace.h"
+#include "host/AddressSpace.h"
 
 #include <malloc.h>
 #include <pthread.h>
