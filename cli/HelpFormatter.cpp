@@ -135,5 +135,28 @@ std::string CHelpFormatter::make_option(const CLI::Option* option, bool position
 
 std::string CHelpFormatter::make_footer(const CLI::App* app) const {
     const std::string footer = CLI::Formatter::make_footer(app);
-    return footer.empty() ? footer : Wrap(footer, m_nWidth, 0, 0);
+    if (footer.empty()) return footer;
+    // An example (an indented command) too long for a line goes on with a
+    // shell's continuation, so that it can still be pasted as it is.
+    std::string out;
+    std::istringstream lines(footer);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  ", 0) != 0 || line.size() <= m_nWidth) {
+            out += Wrap(line, m_nWidth, 0, 0);
+            continue;
+        }
+        std::string rest = line;
+        size_t indent = 2;
+        while (rest.size() > m_nWidth) {
+            const size_t room = m_nWidth > 2 ? m_nWidth - 2 : 1;  // for " \"
+            size_t cut = rest.rfind(' ', room);
+            if (cut == std::string::npos || cut <= indent) cut = rest.find(' ', room);
+            if (cut == std::string::npos) break;
+            out += rest.substr(0, cut) + " \\\n";
+            indent = 6;
+            rest = std::string(indent, ' ') + rest.substr(cut + 1);
+        }
+        out += rest + "\n";
+    }
+    return out;
 }

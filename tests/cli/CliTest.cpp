@@ -464,9 +464,11 @@ TEST(CliTest, HelpIsWrappedToEightyColumnsInSections) {
     EXPECT_THAT(joined.str(),
                 HasSubstr("A name such as api-ms-win-*.dll or ext-ms-*.dll that no file is found "
                           "for is an API set,"));
-    EXPECT_THAT(joined.str(),
-                HasSubstr("ornavue-cli --depends-on beta.dll --folder build/fixtures --pattern "
-                          "'*.exe,*.dll,*.ocx'"));
+    // An example too long for a line goes on with a shell's continuation:
+    // it can still be pasted.
+    EXPECT_THAT(run.m_strOut,
+                HasSubstr("\n  ornavue-cli --depends-on beta.dll --folder build/fixtures --pattern "
+                          "\\\n      '*.exe,*.dll,*.ocx'\n"));
 }
 
 // Each combination the options cannot make is refused with its own line and
