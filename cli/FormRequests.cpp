@@ -29,14 +29,7 @@ CBatchForm::Request CFormRequests::Batch(const CliOptions& o) {
     options.m_nJobs = o.m_nJobs;
     options.m_bOrdered = !o.m_bUnordered;
     options.m_bHash = o.m_bHash;
-    options.m_report.m_bRecursive = o.m_bRecursive;
-    options.m_report.m_bList = o.m_bList;
-    options.m_report.m_bMissing = o.m_bMissing;
-    options.m_report.m_bDelay = o.m_bDelay;
-    options.m_report.m_bManaged = o.m_bManaged;
-    options.m_report.m_bDemangle = o.m_bDemangle;
-    options.m_report.m_bVerifySignature = o.m_bVerifySignature;
-    options.m_report.m_strTrustFile = o.m_strTrustFile;
+    options.m_report = Report(o);  // the runner makes each one JSON
     options.m_bIndexLines = o.m_bIndexLines;
     request.m_vecFiles = o.m_vecFiles;
     request.m_bNulSeparated = o.m_bNulSeparated;
@@ -51,10 +44,15 @@ CFileForm::Form CFormRequests::File(const CliOptions& o) {
     form.m_bDelay = o.m_bDelay;
     form.m_bManaged = o.m_bManaged;
     form.m_strCopyTo = o.m_strCopyTo;
-    CReportWriter::Options& options = form.m_report;
-    options.m_bJson = o.m_bJson;
-    options.m_bColor =
+    form.m_report = Report(o);
+    form.m_report.m_bJson = o.m_bJson;
+    form.m_report.m_bColor =
         o.m_strColor == "always" || (o.m_strColor == "auto" && ::isatty(STDOUT_FILENO));
+    return form;
+}
+
+CReportWriter::Options CFormRequests::Report(const CliOptions& o) {
+    CReportWriter::Options options;
     options.m_bRecursive = o.m_bRecursive;
     options.m_bList = o.m_bList;
     options.m_bMissing = o.m_bMissing;
@@ -65,5 +63,5 @@ CFileForm::Form CFormRequests::File(const CliOptions& o) {
     options.m_bReduce = o.m_bReduce;
     options.m_bVerifySignature = o.m_bVerifySignature;
     options.m_strTrustFile = o.m_strTrustFile;
-    return form;
+    return options;
 }

@@ -16,4 +16,8 @@ public:
     /// The form of one FILE's report; color when it is "auto" and standard
     /// output a terminal.
     static CFileForm::Form File(const CliOptions& options);
+
+private:
+    /// The report options that one FILE's report and each file of a batch share.
+    static CReportWriter::Options Report(const CliOptions& options);
 };
