@@ -50,9 +50,6 @@ std::vector<CGraphSearch::Hit> CGraphSearch::Find(const CModuleGraph& graph, std
     if (upper.empty()) return hits;
     const auto& modules = graph.Modules();
     const auto& edges = graph.Edges();
-    // The edges into each module, in edge order.
-    std::vector<std::vector<size_t>> into(modules.size());
-    for (size_t e = 0; e < edges.size(); ++e) into[edges[e].m_nSupplier].push_back(e);
 
     std::unordered_set<std::string> imported;  // names matched on a module's imports
     auto add = [&](const Hit& hit) {
@@ -65,7 +62,7 @@ std::vector<CGraphSearch::Hit> CGraphSearch::Find(const CModuleGraph& graph, std
             !add(Hit{Hit::Kind::Module, m, SIZE_MAX, SIZE_MAX}))
             return hits;
         imported.clear();
-        for (size_t e : into[m]) {
+        for (size_t e : graph.EdgesInto(m)) {
             const FunctionInfoArray& rows = edges[e].m_arrRows;
             for (size_t i = 0; i < rows.size(); ++i) {
                 const std::string_view name = RowName(rows, i);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -124,6 +125,13 @@ public:
         std::vector<Edge> m_vecEdges;
     };
     Parts Release() && { return {std::move(m_vecModules), std::move(m_vecEdges)}; }
+    /// The edges into module m (those it is the supplier of), in edge order;
+    /// none until the graph is built.
+    std::span<const size_t> EdgesInto(size_t m) const {
+        if (m + 1 >= m_vecIntoStart.size()) return {};
+        return std::span<const size_t>(m_vecInto).subspan(
+            m_vecIntoStart[m], m_vecIntoStart[m + 1] - m_vecIntoStart[m]);
+    }
     /// The module of this upper-cased name, if the graph has one.
     std::optional<size_t> Find(const std::string& key) const {
         auto it = m_mapByKey.find(key);
@@ -181,6 +189,8 @@ private:
     std::vector<size_t> m_vecDepth;      // on the shortest chain; SIZE_MAX: not reached
     std::vector<size_t> m_vecChainHead;  // its chain's module at depth kChainEnd - 1 (or itself)
     std::vector<bool> m_vecFunctionMissing;  // per module: missing on an edge into it
+    std::vector<size_t> m_vecIntoStart;      // per module (and one past): where its edges start
+    std::vector<size_t> m_vecInto;           // the edges into each module, module by module
     bool m_bCancelled = false;
     std::unordered_map<size_t, SxsAssembly> m_mapEdgeSxs;
     std::unordered_map<size_t, ClrInfo::AssemblyName> m_mapEdgeAssembly;

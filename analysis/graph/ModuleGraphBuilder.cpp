@@ -357,6 +357,19 @@ void CModuleGraphBuilder::Run(const std::string& path, bool delay, bool firstLev
         }
     m_graph.m_vecFirstImporter[0] = SIZE_MAX;
 
+    // The edges into each module, as one list: what a search of the graph
+    // walks, module by module.
+    const size_t modules = m_graph.m_vecModules.size();
+    m_graph.m_vecIntoStart.assign(modules + 1, 0);
+    for (const Edge& edge : m_graph.m_vecEdges) ++m_graph.m_vecIntoStart[edge.m_nSupplier + 1];
+    for (size_t m = 0; m < modules; ++m) m_graph.m_vecIntoStart[m + 1] += m_graph.m_vecIntoStart[m];
+    m_graph.m_vecInto.resize(m_graph.m_vecEdges.size());
+    {
+        std::vector<size_t> next(m_graph.m_vecIntoStart.begin(), m_graph.m_vecIntoStart.end() - 1);
+        for (size_t e = 0; e < m_graph.m_vecEdges.size(); ++e)
+            m_graph.m_vecInto[next[m_graph.m_vecEdges[e].m_nSupplier]++] = e;
+    }
+
     m_graph.m_vecFunctionMissing.assign(m_graph.m_vecModules.size(), false);
     for (const Edge& edge : m_graph.m_vecEdges)
         if (!edge.m_bFound) m_graph.m_vecFunctionMissing[edge.m_nSupplier] = true;
