@@ -174,9 +174,16 @@ void CAnalysisReport::WriteClrText(std::ostream& out, const ClrInfo& clr) {
     for (const ClrInfo::AssemblyName& a : clr.m_vecAssemblyRefs)
         line("references assembly " + a.Text());
     for (const ClrInfo::ModuleRef& m : clr.m_vecModuleRefs) {
+        // A ModuleRef without a name calls the image's own native code.
+        if (m.m_strName.empty()) continue;
         std::string text = "P/Invoke " + m.m_strName;
-        for (size_t i = 0; i < m.m_vecFunctions.size(); ++i)
+        for (size_t i = 0; i < m.m_vecFunctions.size(); ++i) {
             text += (i ? ", " : ": ") + m.m_vecFunctions[i].m_strName;
+            // What tells two declarations of one function apart.
+            const std::vector<std::string> words = m.m_vecFunctions[i].FlagWords();
+            for (size_t w = 0; w < words.size(); ++w) text += (w ? ", " : " (") + words[w];
+            if (!words.empty()) text += ")";
+        }
         line(text);
     }
 }

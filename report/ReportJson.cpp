@@ -243,6 +243,10 @@ void CReportJson::WriteClr(CJsonOut& json, const ClrInfo& clr) {
             json.Text("name", f.m_strName);
             json.Text("charset", CharSetWord(f.m_nFlags));
             if (f.m_nFlags & ClrInfo::kNoMangle) json.Bool("exact_spelling", true);
+            json.Key("flags");
+            json.StartArray();
+            for (const std::string& word : f.FlagWords()) json.Element(word);
+            json.EndArray();
             json.EndObject();
         }
         json.EndArray();

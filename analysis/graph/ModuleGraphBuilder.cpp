@@ -60,7 +60,7 @@ bool CModuleGraphBuilder::Load(size_t m, const std::string& nameOrPath,
                     diagnostics.push_back(std::move(why));
                 uint32_t& count =
                     nextCount.try_emplace(CFileProbe::ToUpper(d.m_strName), 1).first->second;
-                PendingImport pending{std::move(d.m_strName), {}, kind, {}, {}};
+                PendingImport pending{std::move(d.m_strName), {}, kind, {}, {}, {}};
                 if (budgetLeft) {
                     budgetLeft = CImportTable::ReadRows(image, d, pending.m_rows, count, budget);
                     if (!budgetLeft)
@@ -121,15 +121,25 @@ bool CModuleGraphBuilder::Load(size_t m, const std::string& nameOrPath,
 
 namespace {
 
-// The DLL a P/Invoke declaration names: a name without ".dll" or ".exe" gets
-// ".dll", as the run time tries it first.
-std::string PInvokeDll(const std::string& name) {
+// The files the run time tries for a P/Invoke declaration's DLL name, in
+// order: the name as given, which the system's loader gives ".dll" when it
+// has no extension; then, unless it ends in ".dll" or ".exe", the name with
+// ".dll" appended. So "alpha" is alpha.dll alone, "alpha.dll" itself, and
+// "winspool.drv" or "foo.bar" themselves first, then winspool.drv.dll or
+// foo.bar.dll. The second is empty when there is none.
+std::pair<std::string, std::string> PInvokeDlls(const std::string& name) {
     const std::string upper = CFileProbe::ToUpper(name);
     const auto endsWith = [&](const char* tail) {
         const size_t n = std::char_traits<char>::length(tail);
         return upper.size() > n && upper.compare(upper.size() - n, n, tail) == 0;
     };
-    return endsWith(".DLL") || endsWith(".EXE") ? name : name + ".dll";
+    if (endsWith(".DLL") || endsWith(".EXE")) return {name, {}};
+    // The extension is the base name's: a dot in a folder's name is none.
+    const size_t slash = name.find_last_of("/\\");
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {name + ".dll", {}};
+    return {name, name + ".dll"};
 }
 
 }  // namespace
@@ -139,9 +149,14 @@ void CModuleGraphBuilder::AddClrImports(const ClrInfo& clr, std::vector<PendingI
     // its rows numbered on.
     std::unordered_map<std::string, size_t> pendingOf;
     for (const ClrInfo::ModuleRef& ref : clr.m_vecModuleRefs) {
-        const std::string dll = PInvokeDll(ref.m_strName);
+        // A ModuleRef without a name is the image's own native code (a
+        // mixed-mode assembly's): no DLL is loaded for it.
+        if (ref.m_strName.empty()) continue;
+        auto [dll, otherwise] = PInvokeDlls(ref.m_strName);
         auto [it, isNew] = pendingOf.emplace(CFileProbe::ToUpper(dll), imports.size());
-        if (isNew) imports.push_back(PendingImport{dll, {}, EdgeKind::PInvoke, {}, {}});
+        if (isNew)
+            imports.push_back(
+                PendingImport{dll, {}, EdgeKind::PInvoke, {}, {}, std::move(otherwise)});
         PendingImport& pending = imports[it->second];
         for (const ClrInfo::PInvoke& function : ref.m_vecFunctions) {
             FunctionInfo row;
@@ -154,7 +169,7 @@ void CModuleGraphBuilder::AddClrImports(const ClrInfo& clr, std::vector<PendingI
         }
     }
     for (const ClrInfo::AssemblyName& ref : clr.m_vecAssemblyRefs) {
-        PendingImport pending{ref.m_strName, {}, EdgeKind::Managed, {}, ref};
+        PendingImport pending{ref.m_strName, {}, EdgeKind::Managed, {}, ref, {}};
         imports.push_back(std::move(pending));
     }
 }
@@ -243,7 +258,9 @@ void CModuleGraphBuilder::Run(const std::string& path, bool delay, bool firstLev
                     : nullptr;
             const size_t supplier =
                 pending.m_optRef ? AssemblyFor(*pending.m_optRef, queue)
-                                 : ModuleFor(pending.m_strName, queue, importer, sxs, sxsPath);
+                : !pending.m_strOtherwise.empty()
+                    ? PInvokeModuleFor(pending, queue, importer)
+                    : ModuleFor(pending.m_strName, queue, importer, sxs, sxsPath);
             const bool taken =
                 sxs && m_bTakeSxs && !m_bFirstLevel &&
                 m_graph.m_vecModules[supplier].m_info.m_optFoundIn == FoundIn::SideBySide;
@@ -423,6 +440,28 @@ const SxsAssembly* CModuleGraphBuilder::AssemblyFile(size_t importer, const std:
         if (context == 0) break;
     }
     return nullptr;
+}
+
+size_t CModuleGraphBuilder::PInvokeModuleFor(const PendingImport& pending, Queue& queue,
+                                             size_t importer) {
+    // The module of a name when it loads; a new one that does not is taken
+    // back out of the graph (it is the last module added, and queued last).
+    const auto loads = [&](const std::string& name) -> std::optional<size_t> {
+        const std::string key = CFileProbe::ToUpper(name);
+        const bool isNew = !m_graph.m_mapByKey.contains(key);
+        const size_t m = ModuleFor(name, queue, importer);
+        if (m_graph.m_vecModules[m].m_kind) return m;
+        if (isNew) {
+            m_graph.m_mapByKey.erase(key);
+            m_graph.m_vecModules.pop_back();
+            queue.pop_back();
+        }
+        return std::nullopt;
+    };
+    if (std::optional<size_t> m = loads(pending.m_strName)) return *m;
+    if (std::optional<size_t> m = loads(pending.m_strOtherwise)) return *m;
+    // Found under neither name: missing under the one the run time tries first.
+    return ModuleFor(pending.m_strName, queue, importer);
 }
 
 size_t CModuleGraphBuilder::ModuleFor(const std::string& name, Queue& queue, size_t importer,

@@ -86,6 +86,7 @@ private:
         EdgeKind m_eKind = EdgeKind::LoadTime;
         std::vector<uint16_t> m_vecPInvokeFlags;        ///< PInvoke: each row's attributes
         std::optional<ClrInfo::AssemblyName> m_optRef;  ///< Managed: the reference
+        std::string m_strOtherwise;  ///< PInvoke: the name tried when m_strName is not found
     };
     using Queue = std::vector<std::pair<size_t, std::vector<PendingImport>>>;
     // An imported function that its supplier forwards: the importer's row to
@@ -133,6 +134,10 @@ private:
     std::unordered_map<std::string, ForwardModule> m_mapForwardTargets;
     /// What a .NET assembly references, as imports of the kinds Managed and PInvoke.
     static void AddClrImports(const ClrInfo& clr, std::vector<PendingImport>& imports);
+    /// The module of a P/Invoke DLL that has a second name to try
+    /// (m_strOtherwise): the first of its names that loads, else the module
+    /// of its first name.
+    size_t PInvokeModuleFor(const PendingImport& pending, Queue& queue, size_t importer);
     /// The module called name: the one met before, or a new one, read and queued.
     /// importer: the module that names it (an API set's host may depend on it).
     size_t ModuleFor(const std::string& name, Queue& queue, size_t importer,

@@ -6,6 +6,8 @@
 #include <set>
 #include <utility>
 
+#include "analysis/pe/Sha1.h"
+
 namespace {
 
 constexpr unsigned kClrDirectory = 14;
@@ -340,6 +342,46 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+std::vector<std::string> ClrInfo::PInvoke::FlagWords() const {
+    std::vector<std::string> words;
+    switch (m_nFlags & kCallConvMask) {
+        case 0:
+            break;
+        case kCallConvWinapi:
+            words.emplace_back("winapi");
+            break;
+        case kCallConvCdecl:
+            words.emplace_back("cdecl");
+            break;
+        case kCallConvStdcall:
+            words.emplace_back("stdcall");
+            break;
+        case kCallConvThiscall:
+            words.emplace_back("thiscall");
+            break;
+        case kCallConvFastcall:
+            words.emplace_back("fastcall");
+            break;
+        default:  // no convention has the value
+            words.push_back("calling_convention_" +
+                            std::to_string((m_nFlags & kCallConvMask) >> 8));
+    }
+    if (m_nFlags & kSupportsLastError) words.emplace_back("supports_last_error");
+    // Each of these two holds "enabled" (1) or "disabled" (2); 0 leaves the default.
+    if ((m_nFlags & kBestFitMask) == 0x0010) words.emplace_back("best_fit");
+    if ((m_nFlags & kBestFitMask) == 0x0020) words.emplace_back("no_best_fit");
+    if ((m_nFlags & kThrowOnUnmappableMask) == 0x1000)
+        words.emplace_back("throw_on_unmappable_char");
+    if ((m_nFlags & kThrowOnUnmappableMask) == 0x2000)
+        words.emplace_back("no_throw_on_unmappable_char");
+    return words;
+}
+
+std::string CClrMetadata::PublicKeyToken(const std::vector<uint8_t>& key) {
+    const CSha1::Digest digest = CSha1::Of(key.data(), key.size());
+    return Hex(std::vector<uint8_t>(digest.rbegin(), digest.rbegin() + 8));
+}
+
 std::optional<ClrInfo> CClrMetadata::Read(const CImageView& image,
                                           std::vector<std::string>* diagnostics) {
     const pe::IMAGE_DATA_DIRECTORY dir = image.Directory(kClrDirectory);
@@ -372,11 +414,16 @@ std::optional<ClrInfo> CClrMetadata::Read(const CImageView& image,
         ref.m_strVersion = VersionText(tables, kAssemblyRef, r, 0);
         ref.m_strName = tables.String(tables.Value(kAssemblyRef, r, 6).value_or(UINT32_MAX));
         ref.m_strCulture = tables.String(tables.Value(kAssemblyRef, r, 7).value_or(UINT32_MAX));
-        ref.m_bFullKey = tables.Value(kAssemblyRef, r, 4).value_or(0) & 0x1;
+        ref.m_bFullKey = tables.Value(kAssemblyRef, r, 4).value_or(0) & ClrInfo::kAssemblyPublicKey;
         const std::vector<uint8_t> key =
-            tables.Blob(tables.Value(kAssemblyRef, r, 5).value_or(UINT32_MAX), 8);
-        // A token is the last 8 bytes of the key's SHA-1; a whole key is not hashed here.
-        if (!ref.m_bFullKey && key.size() == 8) ref.m_strPublicKeyToken = Hex(key);
+            tables.Blob(tables.Value(kAssemblyRef, r, 5).value_or(UINT32_MAX),
+                        ref.m_bFullKey ? kMaxPublicKey : 8);
+        // A whole key is bound by its token, as the run time makes it. A key
+        // longer than any strong name's is cut short above: it has no token.
+        if (ref.m_bFullKey && !key.empty() && key.size() < kMaxPublicKey)
+            ref.m_strPublicKeyToken = PublicKeyToken(key);
+        else if (!ref.m_bFullKey && key.size() == 8)
+            ref.m_strPublicKeyToken = Hex(key);
         info.m_vecAssemblyRefs.push_back(std::move(ref));
     }
     const uint32_t moduleRefs = tables.Rows(kModuleRef);

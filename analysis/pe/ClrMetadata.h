@@ -17,7 +17,9 @@ struct ClrInfo {
         std::string m_strVersion;  ///< "a.b.c.d"
         std::string m_strCulture;  ///< empty for a neutral one
         /// The reference's public key token in 16 hexadecimal digits; empty
-        /// when it has none (or holds the whole key: m_bFullKey).
+        /// when it has none. A reference that holds the whole key
+        /// (m_bFullKey) gets the key's token; an assembly's own identity
+        /// holds its key, and has no token here.
         std::string m_strPublicKeyToken;
         bool m_bFullKey = false;  ///< a public key rather than its token
         /// "NAME VERSION[ culture CULTURE][ token TOKEN]".
@@ -34,9 +36,17 @@ struct ClrInfo {
         std::string m_strName;
         uint16_t m_nFlags =
             0;  ///< PInvokeAttributes: the character set, exact spelling, convention
+        /// The attributes beside the character set and exact spelling, as
+        /// words: the calling convention ("winapi", "cdecl", "stdcall",
+        /// "thiscall", "fastcall") first, then "supports_last_error",
+        /// "best_fit" or "no_best_fit", "throw_on_unmappable_char" or
+        /// "no_throw_on_unmappable_char" where the declaration says so.
+        std::vector<std::string> FlagWords() const;
         bool operator==(const PInvoke&) const = default;
     };
     /// One ModuleRef: a DLL name, with the P/Invoke functions that name it.
+    /// A mixed-mode assembly's calls into its own native code name a
+    /// ModuleRef with an empty name.
     struct ModuleRef {
         std::string m_strName;
         std::vector<PInvoke> m_vecFunctions;
@@ -59,8 +69,17 @@ struct ClrInfo {
     static constexpr uint16_t kCharSetAnsi = 0x0002;
     static constexpr uint16_t kCharSetUnicode = 0x0004;
     static constexpr uint16_t kCharSetAuto = 0x0006;
+    static constexpr uint16_t kBestFitMask = 0x0030;
+    static constexpr uint16_t kSupportsLastError = 0x0040;
     static constexpr uint16_t kCallConvMask = 0x0700;
+    static constexpr uint16_t kCallConvWinapi = 0x0100;
     static constexpr uint16_t kCallConvCdecl = 0x0200;
+    static constexpr uint16_t kCallConvStdcall = 0x0300;
+    static constexpr uint16_t kCallConvThiscall = 0x0400;
+    static constexpr uint16_t kCallConvFastcall = 0x0500;
+    static constexpr uint16_t kThrowOnUnmappableMask = 0x3000;
+    // AssemblyFlags: PublicKeyOrToken holds the whole key.
+    static constexpr uint32_t kAssemblyPublicKey = 0x0001;
 };
 
 /// Reads the CLR header (data directory 14) and the metadata tables that
@@ -75,8 +94,15 @@ public:
     static std::optional<ClrInfo> Read(const CImageView& image,
                                        std::vector<std::string>* diagnostics = nullptr);
 
+    /// The token of a public key as the run time makes it: the last 8 bytes
+    /// of the key's SHA-1, last first, in 16 hexadecimal digits.
+    static std::string PublicKeyToken(const std::vector<uint8_t>& key);
+
     /// Rows read at most from one table: more than any real assembly has.
     static constexpr uint32_t kMaxRows = 65536;
     /// Characters read at most of one name.
     static constexpr size_t kMaxName = 1024;
+    /// Bytes read at most of a public key: more than any RSA key of a
+    /// strong name has.
+    static constexpr size_t kMaxPublicKey = 4096;
 };

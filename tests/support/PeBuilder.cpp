@@ -44,7 +44,104 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
+// The metadata root, its three streams and the tables of spec: every heap
+// index and table index of 2 bytes.
+std::vector<uint8_t> ClrMetadata(const ClrSpec& spec) {
+    std::vector<uint8_t> strings(1, 0), blobs(1, 0), tables;
+    const auto str = [&](const std::string& text) {
+        const size_t at = strings.size();
+        strings.insert(strings.end(), text.begin(), text.end());
+        strings.push_back(0);
+        return static_cast<uint16_t>(at);
+    };
+    const auto blob = [&](const std::vector<uint8_t>& bytes) {
+        if (bytes.empty()) return uint16_t{0};
+        const size_t at = blobs.size();
+        if (bytes.size() < 0x80) {
+            blobs.push_back(static_cast<uint8_t>(bytes.size()));
+        } else {
+            blobs.push_back(static_cast<uint8_t>(0x80 | bytes.size() >> 8));
+            blobs.push_back(static_cast<uint8_t>(bytes.size()));
+        }
+        blobs.insert(blobs.end(), bytes.begin(), bytes.end());
+        return static_cast<uint16_t>(at);
+    };
+    const auto u16 = [&](std::vector<uint8_t>& to, uint32_t v) {
+        to.push_back(static_cast<uint8_t>(v));
+        to.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    const auto u32 = [&](std::vector<uint8_t>& to, uint32_t v) {
+        u16(to, v & 0xFFFF);
+        u16(to, v >> 16);
+    };
+    // The table stream's header: the tables present, then their row counts.
+    u32(tables, 0);
+    tables.insert(tables.end(), {2, 0, 0, 1});
+    const uint64_t valid = 1ull << 0x1A | 1ull << 0x1C | 1ull << 0x20 | 1ull << 0x23;
+    u32(tables, static_cast<uint32_t>(valid));
+    u32(tables, static_cast<uint32_t>(valid >> 32));
+    u32(tables, 0);
+    u32(tables, 0);
+    for (size_t rows :
+         {spec.m_moduleRefs.size(), spec.m_implMaps.size(), size_t{1}, spec.m_assemblyRefs.size()})
+        u32(tables, static_cast<uint32_t>(rows));
+    for (const std::string& name : spec.m_moduleRefs) u16(tables, str(name));
+    for (size_t i = 0; i < spec.m_implMaps.size(); ++i) {
+        const ClrSpec::ImplMap& map = spec.m_implMaps[i];
+        u16(tables, map.m_nFlags);
+        u16(tables, static_cast<uint32_t>((i + 1) << 1 | 1));  // a MethodDef
+        u16(tables, str(map.m_strName));
+        u16(tables, map.m_nModuleRef);
+    }
+    u32(tables, 0x8004);  // the Assembly row: SHA-1, version 1.0.0.0, no key
+    for (uint32_t v : {1u, 0u, 0u, 0u}) u16(tables, v);
+    u32(tables, 0);
+    u16(tables, 0);
+    u16(tables, str(spec.m_strAssembly));
+    u16(tables, 0);
+    for (const ClrSpec::AssemblyRef& ref : spec.m_assemblyRefs) {
+        for (uint16_t v : ref.m_arrVersion) u16(tables, v);
+        u32(tables, ref.m_nFlags);
+        u16(tables, blob(ref.m_vecKey));
+        u16(tables, str(ref.m_strName));
+        u16(tables, 0);
+        u16(tables, 0);
+    }
+    for (auto* heap : {&strings, &blobs, &tables}) heap->resize((heap->size() + 3) & ~size_t{3}, 0);
+
+    std::vector<uint8_t> root;
+    u32(root, 0x424A5342);  // "BSJB"
+    u16(root, 1);
+    u16(root, 1);
+    u32(root, 0);
+    const std::string version("v4.0.30319\0\0", 12);
+    u32(root, static_cast<uint32_t>(version.size()));
+    root.insert(root.end(), version.begin(), version.end());
+    u16(root, 0);
+    u16(root, 3);
+    const std::pair<const char*, const std::vector<uint8_t>*> streams[] = {
+        {"#~", &tables}, {"#Strings", &strings}, {"#Blob", &blobs}};
+    size_t headers = root.size();
+    for (const auto& [name, heap] : streams) headers += 8 + ((std::strlen(name) + 4) & ~size_t{3});
+    size_t offset = headers;
+    for (const auto& [name, heap] : streams) {
+        u32(root, static_cast<uint32_t>(offset));
+        u32(root, static_cast<uint32_t>(heap->size()));
+        const size_t padded = (std::strlen(name) + 4) & ~size_t{3};
+        root.insert(root.end(), name, name + std::strlen(name));
+        root.resize(root.size() + padded - std::strlen(name), 0);
+        offset += heap->size();
+    }
+    for (const auto& [name, heap] : streams) root.insert(root.end(), heap->begin(), heap->end());
+    return root;
+}
+
 }  // namespace
+
+CPeBuilder& CPeBuilder::SetClr(ClrSpec spec) {
+    m_clr = std::move(spec);
+    return *this;
+}
 
 CPeBuilder& CPeBuilder::SetExports(ExportSpec spec) {
     m_exports = std::move(spec);
@@ -179,6 +276,20 @@ std::vector<uint8_t> CPeBuilder::Build(Layout* layoutOut) const {
             blob.Align(4);
         }
     }
+    uint32_t clrRva = 0;
+    if (m_clr) {
+        const std::vector<uint8_t> metadata = ClrMetadata(*m_clr);
+        blob.Align(4);
+        clrRva = blob.Reserve(72);
+        const uint32_t metadataRva = blob.Reserve(metadata.size());
+        std::memcpy(&blob.Bytes()[metadataRva - kSectionRva], metadata.data(), metadata.size());
+        blob.Put32(clrRva, 72);
+        blob.Put16(clrRva + 4, 2);
+        blob.Put16(clrRva + 6, 5);
+        blob.Put32(clrRva + 8, metadataRva);
+        blob.Put32(clrRva + 12, static_cast<uint32_t>(metadata.size()));
+        blob.Put32(clrRva + 16, m_clr->m_bMixedMode ? 0 : 1);
+    }
     blob.Reserve(m_nSlack);
 
     std::vector<uint8_t>& data = blob.Bytes();
@@ -209,6 +320,7 @@ std::vector<uint8_t> CPeBuilder::Build(Layout* layoutOut) const {
         opt.DataDirectory[pe::kDirectoryExport] = {exportRva, exportSize};
         opt.DataDirectory[pe::kDirectoryImport] = {importRva, importSize};
         opt.DataDirectory[pe::kDirectoryDelayImport] = {delayRva, delaySize};
+        if (clrRva) opt.DataDirectory[14] = {clrRva, 72};
         std::memcpy(file.data() + dos.e_lfanew, &nt, sizeof nt);
         return static_cast<uint32_t>(dos.e_lfanew) + static_cast<uint32_t>(sizeof nt);
     };

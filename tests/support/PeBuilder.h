@@ -43,6 +43,28 @@ struct ImportSpec {
     bool m_bNoOriginalFirstThunk = false;  ///< OriginalFirstThunk 0, entries only at FirstThunk
 };
 
+/// CLR metadata for a .NET image: an Assembly row, and the AssemblyRef,
+/// ModuleRef and ImplMap rows given, with a string and a blob heap. Flags
+/// of the CLR header: 0x1 (IL only) unless mixed mode.
+struct ClrSpec {
+    struct AssemblyRef {
+        std::string m_strName;
+        uint16_t m_arrVersion[4] = {1, 0, 0, 0};
+        uint32_t m_nFlags = 0;          ///< 0x1: m_vecKey is a whole public key
+        std::vector<uint8_t> m_vecKey;  ///< a token (8 bytes) or a key
+    };
+    struct ImplMap {
+        uint16_t m_nFlags = 0x0100;  ///< PInvokeAttributes
+        std::string m_strName;
+        uint16_t m_nModuleRef = 1;  ///< 1-based
+    };
+    std::string m_strAssembly = "synth";
+    std::vector<AssemblyRef> m_assemblyRefs;
+    std::vector<std::string> m_moduleRefs;
+    std::vector<ImplMap> m_implMaps;
+    bool m_bMixedMode = false;
+};
+
 /// Where things ended up in the file, for tests that break one field.
 struct Layout {
     uint32_t m_nNtOffset = 0;
@@ -70,6 +92,8 @@ public:
     CPeBuilder& Set64Bit();
     CPeBuilder& SetMachine(uint16_t machine);
     CPeBuilder& SetImageBase(uint64_t imageBase);
+    /// A CLR header (data directory 14) and the metadata spec describes.
+    CPeBuilder& SetClr(ClrSpec spec);
     /// Room left after the tables, inside the section's raw data.
     CPeBuilder& SetSlack(uint32_t bytes);
 
@@ -95,6 +119,7 @@ private:
     std::optional<uint16_t> m_nMachine;
     uint64_t m_nImageBase = kImageBase;
     uint32_t m_nSlack = 64;
+    std::optional<ClrSpec> m_clr;
 };
 
 inline void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {

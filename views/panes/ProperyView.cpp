@@ -129,10 +129,11 @@ void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
         for (const ClrInfo::AssemblyName& a : clr.m_vecAssemblyRefs)
             AddRow("References Assembly", identity(a));
         for (const ClrInfo::ModuleRef& m : clr.m_vecModuleRefs)
-            AddRow("P/Invoke DLL",
-                   CNameText::Escaped(m.m_strName) + " (" +
-                       std::to_string(m.m_vecFunctions.size()) +
-                       (m.m_vecFunctions.size() == 1 ? " function)" : " functions)"));
+            if (!m.m_strName.empty())  // the image's own native code
+                AddRow("P/Invoke DLL",
+                       CNameText::Escaped(m.m_strName) + " (" +
+                           std::to_string(m.m_vecFunctions.size()) +
+                           (m.m_vecFunctions.size() == 1 ? " function)" : " functions)"));
     }
     // Its signer, unverified: the digest is checked on request.
     // What the check needs of the record, kept for it (not its rows).
