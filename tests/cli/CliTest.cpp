@@ -1457,7 +1457,7 @@ TEST(CliTest, ManagedAssemblyShowsItsReferencesInTheOneLevelReport) {
                                         "  .NET: references assembly System.Xml 4.0.0.0 token "
                                         "b77a5c561934e089\n"
                                         "  .NET: references assembly Helper 2.1.0.0\n"));
-    EXPECT_THAT(run.m_strOut, HasSubstr("  .NET: P/Invoke beta.dll: BetaOne\n"));
+    EXPECT_THAT(run.m_strOut, HasSubstr("  .NET: P/Invoke beta.dll: BetaOne (winapi)\n"));
     // The default view is the import table's: one supplier.
     EXPECT_THAT(run.m_strOut, HasSubstr("`-- MSCOREE.DLL"));
     const auto doc = nlohmann::json::parse(
@@ -1465,8 +1465,101 @@ TEST(CliTest, ManagedAssemblyShowsItsReferencesInTheOneLevelReport) {
     const auto& clr = doc["modules"]["MANAGEDAPP.EXE"]["clr"];
     EXPECT_EQ(clr["assembly"]["name"], "managedapp");
     EXPECT_EQ(clr["assembly_refs"].size(), 4u);
-    EXPECT_EQ(clr["module_refs"][0]["functions"][0],
-              nlohmann::json({{"name", "BetaOne"}, {"charset", "not_specified"}}));
+    EXPECT_EQ(
+        clr["module_refs"][0]["functions"][0],
+        nlohmann::json({{"name", "BetaOne"}, {"charset", "not_specified"}, {"flags", {"winapi"}}}));
+}
+
+// A P/Invoke DLL is the file the run time loads for its name: one with an
+// extension as named (and with ".dll" appended when that is not found), one
+// without as NAME.dll. Declarations that differ in their calling convention
+// or other attributes say so.
+TEST(CliTest, PInvokeDllsAreTheFilesTheRunTimeLoads) {
+    const std::string lib = Quote(kFixtures + "pinvoke/pinvokenames.dll");
+    const auto doc = nlohmann::json::parse(Cli("--recursive --managed --json " + lib).m_strOut);
+    struct Expected {
+        const char* m_szSupplier;
+        int m_nStatus;
+        const char* m_szFile;  // found there; null: missing
+    };
+    const Expected expected[] = {
+        {"WINSPOOL.DRV", 1, "winspool.drv"},  // an extension of its own: the name itself
+        {"GAMMA.DLL", 1, "gamma.dll"},        // none: ".dll" appended
+        {"ALPHA.DLL", 1, "alpha.dll"},
+        {"BETA.DRV.DLL", 1, "beta.drv.dll"},  // not there as named: with ".dll"
+        {"FOO.BAR", 3, nullptr},              // a dot in the name is an extension
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.m_szSupplier);
+        const nlohmann::json* edge = EdgeOf(doc, "PINVOKENAMES.DLL", e.m_szSupplier);
+        ASSERT_TRUE(edge);
+        EXPECT_EQ((*edge)["kind"], "pinvoke");
+        EXPECT_EQ((*edge)["status"], e.m_nStatus);
+        if (e.m_szFile) {
+            EXPECT_EQ(doc["modules"][e.m_szSupplier]["path"], kFixtures + "pinvoke/" + e.m_szFile);
+        }
+    }
+    // The names tried and not taken are no modules of the graph.
+    for (const char* absent : {"WINSPOOL.DRV.DLL", "GAMMA", "BETA.DRV", "FOO.BAR.DLL"}) {
+        EXPECT_FALSE(doc["modules"].contains(absent)) << absent;
+    }
+
+    const CliRun run = Cli(lib);
+    EXPECT_THAT(run.m_strOut, HasSubstr("  .NET: P/Invoke alpha.dll: AlphaOne (winapi), AlphaOne "
+                                        "(cdecl), AlphaOne (stdcall), AlphaOne (thiscall), "
+                                        "AlphaOne (fastcall), AlphaOne (winapi, "
+                                        "supports_last_error)\n"));
+    const auto one = nlohmann::json::parse(Cli("--json " + lib).m_strOut);
+    const auto& alpha = one["modules"]["PINVOKENAMES.DLL"]["clr"]["module_refs"][4];
+    ASSERT_EQ(alpha["name"], "alpha.dll");
+    std::vector<nlohmann::json> flags;
+    for (const auto& f : alpha["functions"]) flags.push_back(f["flags"]);
+    EXPECT_EQ(flags, (std::vector<nlohmann::json>{{"winapi"},
+                                                  {"cdecl"},
+                                                  {"stdcall"},
+                                                  {"thiscall"},
+                                                  {"fastcall"},
+                                                  {"winapi", "supports_last_error"}}));
+}
+
+// A mixed-mode assembly's calls into its own native code (an empty
+// ModuleRef) load no DLL: no edge, no P/Invoke line; its JSON keeps the row,
+// its flags written even when there are none.
+TEST(CliTest, AMixedModeAssemblysOwnNativeCodeIsNoDll) {
+    ClrSpec spec;
+    spec.m_strAssembly = "mixed";
+    spec.m_bMixedMode = true;
+    spec.m_moduleRefs = {"", "beta.dll"};
+    spec.m_implMaps = {{0x0200, "OwnFunction", 1}, {0x0000, "BetaOne", 2}};
+    spec.m_assemblyRefs = {{"Strong",
+                            {1, 0, 0, 0},
+                            0x1,
+                            std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}}};
+    CTempDir dir;
+    WriteFile(dir / "mixed.dll", CPeBuilder().SetClr(spec).Build());
+    std::filesystem::copy_file(kFixtures + "beta.dll", dir / "beta.dll");
+    const std::string lib = Quote(dir / "mixed.dll");
+    const CliRun run = Cli("--recursive --managed " + lib);
+    EXPECT_THAT(run.m_strOut, HasSubstr("BETA.DLL  [1] found"));
+    EXPECT_THAT(run.m_strOut, ::testing::Not(HasSubstr("\n    .DLL")));
+    EXPECT_THAT(run.m_strOut, HasSubstr("STRONG  [3] file not found  (managed 1.0.0.0)"));
+
+    const CliRun one = Cli(lib);
+    EXPECT_THAT(one.m_strOut, HasSubstr("  .NET: assembly mixed 1.0.0.0, runtime v4.0.30319, "
+                                        "mixed mode (native code)\n"
+                                        "  .NET: references assembly Strong 1.0.0.0 token "
+                                        "b77a5c561934e089\n"
+                                        "  .NET: P/Invoke beta.dll: BetaOne\n"));
+    EXPECT_THAT(one.m_strOut, ::testing::Not(HasSubstr("OwnFunction")));
+    const auto doc = nlohmann::json::parse(Cli("--json " + lib).m_strOut);
+    const auto& clr = doc["modules"]["MIXED.DLL"]["clr"];
+    EXPECT_EQ(clr["module_refs"][0]["name"], "");
+    EXPECT_EQ(clr["module_refs"][0]["functions"][0]["flags"], nlohmann::json({"cdecl"}));
+    EXPECT_EQ(clr["module_refs"][1]["functions"][0]["flags"], nlohmann::json::array());
+    EXPECT_EQ(clr["assembly_refs"][0], nlohmann::json({{"name", "Strong"},
+                                                       {"version", "1.0.0.0"},
+                                                       {"public_key_token", "b77a5c561934e089"},
+                                                       {"public_key", true}}));
 }
 
 // Windows does not start a program whose manifest names an assembly it

@@ -46,8 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!CNameText::IsValidUtf8(shown)) __builtin_trap();
 
-    // The whole graph of the same files, and its three reports.
+    // The whole graph of the same files, with a .NET image's references and
+    // P/Invoke DLLs, and its three reports.
     CModuleGraphBuilder graphBuilder(CSearchPath{});
+    graphBuilder.SetManaged(true);
     const CModuleGraph graph = graphBuilder.Build(folder.Path() + "main.exe");
     const CGraphReport graphReport(graph);
     std::ostringstream graphText;

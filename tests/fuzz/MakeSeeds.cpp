@@ -77,6 +77,25 @@ int main(int argc, char** argv) {
                         false})
             .Build();
 
+    // A mixed-mode .NET image: references by token and by whole key, P/Invoke
+    // declarations of each calling convention into a DLL with an extension of
+    // its own (that it also imports, so that it is its sibling), one named
+    // without an extension, and its own native code (an empty ModuleRef).
+    ClrSpec clr;
+    clr.m_bMixedMode = true;
+    clr.m_assemblyRefs = {
+        {"ByToken", {4, 0, 0, 0}, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"ByKey", {4, 0, 0, 0}, 0x1, {0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}}};
+    clr.m_moduleRefs = {"a.drv", "", "b"};
+    for (uint16_t convention = 0; convention <= 0x0700; convention += 0x0100)
+        clr.m_implMaps.push_back({static_cast<uint16_t>(convention | 0x1046), "Alpha", 1});
+    clr.m_implMaps.push_back({0x0100, "Own", 2});
+    clr.m_implMaps.push_back({0x0200, "Beta", 3});
+    const auto managed =
+        CPeBuilder().AddImport({"a.drv", {{"Alpha", 1, 0}}, false}).SetClr(clr).Build();
+    seed("fuzz_image", managed);
+    seed("fuzz_analyze", fuzz::Join({managed, CPeBuilder::SimpleDll("a.drv", {"Alpha"})}));
+
     for (const auto& image : {dll, forwarder, exe, f1, f3, dll64, exe64}) seed("fuzz_image", image);
     seed("fuzz_analyze", fuzz::Join({exe64, dll64}));
     seed("fuzz_analyze", fuzz::Join({exe64, dll}));  // a supplier of the other width

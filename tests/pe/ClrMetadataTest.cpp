@@ -8,11 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <set>
 
 #include "analysis/graph/ModuleGraph.h"
 #include "analysis/pe/ClrMetadata.h"
 #include "analysis/pe/ExportTable.h"
 #include "analysis/pe/FunctionInfo.h"
+#include "analysis/pe/Sha1.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
 
@@ -87,7 +89,7 @@ TEST(ClrMetadataTest, ReadsWhatACompiledProgramReferences) {
 // assemblies, as Mono's disassembler reads them.
 TEST(ClrMetadataTest, AgreesWithMonodisOnTheFrameworksAssemblies) {
     if (Output("command -v monodis").empty()) GTEST_SKIP() << "monodis (mono-utils) not installed";
-    size_t files = 0, refs = 0, moduleRefs = 0;
+    size_t files = 0, refs = 0, moduleRefs = 0, implMaps = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/mono/4.5")) {
         const std::string path = entry.path().string();
         if (entry.path().extension() != ".dll" && entry.path().extension() != ".exe") continue;
@@ -97,13 +99,20 @@ TEST(ClrMetadataTest, AgreesWithMonodisOnTheFrameworksAssemblies) {
         ++files;
         std::vector<std::string> ours;
         for (const auto& ref : clr->m_vecAssemblyRefs)
-            ours.push_back(ref.m_strVersion + " " + ref.m_strName);
+            ours.push_back(ref.m_strVersion + " " + ref.m_strName + " " + ref.m_strPublicKeyToken);
         std::vector<std::string> theirs;
         const std::string listing = Output("monodis --assemblyref '" + path + "' 2>/dev/null");
-        const std::regex re("\\d+: Version=(\\S+)\n\tName=([^\n]*)");
+        // The token as monodis dumps it: "0x00000000: B7 7A 5C 56 19 34 E0 89 ".
+        const std::regex re(
+            "\\d+: Version=(\\S+)\n\tName=([^\n]*)\n\tFlags=\\S+\n\tPublic Key:\n"
+            "(?:0x00000000: ((?:[0-9A-F]{2} ){8})\n)?");
         for (auto it = std::sregex_iterator(listing.begin(), listing.end(), re);
-             it != std::sregex_iterator(); ++it)
-            theirs.push_back((*it)[1].str() + " " + (*it)[2].str());
+             it != std::sregex_iterator(); ++it) {
+            std::string token;
+            for (char c : (*it)[3].str())
+                if (c != ' ') token += static_cast<char>(std::tolower(c));
+            theirs.push_back((*it)[1].str() + " " + (*it)[2].str() + " " + token);
+        }
         EXPECT_EQ(ours, theirs);
         refs += theirs.size();
         std::vector<std::string> ourModules;
@@ -115,15 +124,138 @@ TEST(ClrMetadataTest, AgreesWithMonodisOnTheFrameworksAssemblies) {
         EXPECT_EQ(ourModules, Matches(Output("monodis --moduleref '" + path + "' 2>/dev/null"),
                                       "\\n\\d+: ([^\\n]*)"));
         moduleRefs += ourModules.size();
-        // Overloads of one function are one row here; monodis lists each declaration.
-        EXPECT_LE(
-            ourFunctions,
-            Matches(Output("monodis --implmap '" + path + "' 2>/dev/null"), "\\n(\\d+): ").size());
+        // Each declaration's function, attributes and DLL; overloads of one
+        // function are one row here, where monodis lists each declaration.
+        std::set<std::string> ourMaps, theirMaps;
+        for (const auto& ref : clr->m_vecModuleRefs)
+            for (const auto& f : ref.m_vecFunctions)
+                ourMaps.insert(f.m_strName + " " + ref.m_strName + " " +
+                               std::to_string(f.m_nFlags));
+        const std::string maps = Output("monodis --implmap '" + path + "' 2>/dev/null");
+        const std::regex map("\\n\\d+: [^\\n]* (\\d+) \\((\\S+) ([^\\n]*)\\)(?=\\n)");
+        for (auto it = std::sregex_iterator(maps.begin(), maps.end(), map);
+             it != std::sregex_iterator(); ++it)
+            theirMaps.insert((*it)[2].str() + " " + (*it)[3].str() + " " + (*it)[1].str());
+        EXPECT_EQ(ourMaps, theirMaps);
+        EXPECT_EQ(ourMaps.size(), ourFunctions);
+        implMaps += theirMaps.size();
     }
     EXPECT_GT(files, 0u);
     RecordProperty("assemblies", static_cast<int>(files));
     RecordProperty("assembly_refs", static_cast<int>(refs));
     RecordProperty("module_refs", static_cast<int>(moduleRefs));
+    RecordProperty("implmap_rows", static_cast<int>(implMaps));
+}
+
+// The SHA-1 of known messages (within a block, across two, a block's
+// length exactly), and the tokens of keys: the ECMA key's, and those of the
+// keys Mono's global assembly cache names its folders by
+// (NAME/VERSION__TOKEN), each key as monodis dumps it.
+TEST(ClrMetadataTest, PublicKeyTokensAreTheRunTimes) {
+    const auto hex = [](const CSha1::Digest& d) {
+        std::string text;
+        for (uint8_t b : d) {
+            text += "0123456789abcdef"[b >> 4];
+            text += "0123456789abcdef"[b & 15];
+        }
+        return text;
+    };
+    const auto sha1 = [&](const std::string& text) {
+        return hex(CSha1::Of(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    };
+    EXPECT_EQ(sha1(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(sha1("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(sha1("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+    EXPECT_EQ(sha1(std::string(64, 'a')), "0098ba824b5c16427bd7a1122a5a442a25ec644d");
+    EXPECT_EQ(sha1(std::string(1000, 'a')), "291e9a6c66994949b57ba5e650361e98fc36b1ba");
+
+    EXPECT_EQ(CClrMetadata::PublicKeyToken({0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}),
+              "b77a5c561934e089");
+    if (Output("command -v monodis").empty()) GTEST_SKIP() << "monodis (mono-utils) not installed";
+    size_t keys = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator("/usr/lib/mono/gac")) {
+        if (entry.path().extension() != ".dll") continue;
+        const std::string folder = entry.path().parent_path().filename().string();
+        const std::string token = folder.substr(folder.rfind('_') + 1);
+        const std::string dump =
+            Output("monodis --assembly '" + entry.path().string() + "' 2>/dev/null");
+        std::vector<uint8_t> key;
+        const std::regex line("0x[0-9a-f]{8}: ((?:[0-9A-F]{2} )+)");
+        for (auto it = std::sregex_iterator(dump.begin(), dump.end(), line);
+             it != std::sregex_iterator(); ++it)
+            for (size_t i = 0; i + 2 < it->str(1).size() + 1; i += 3)
+                key.push_back(
+                    static_cast<uint8_t>(std::stoul(it->str(1).substr(i, 2), nullptr, 16)));
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_EQ(CClrMetadata::PublicKeyToken(key), token);
+        ++keys;
+    }
+    EXPECT_GT(keys, 0u);
+}
+
+// References and P/Invoke declarations in each form, in a synthetic image:
+// a reference by token keeps it, one by its whole key gets the key's token;
+// the calling conventions and other attributes become words; a mixed-mode
+// image's calls into its own code name an empty ModuleRef.
+TEST(ClrMetadataTest, ReadsKeysConventionsAndOwnCode) {
+    const std::vector<uint8_t> ecma = {0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> token = {0xb0, 0x3f, 0x5f, 0x7f, 0x11, 0xd5, 0x0a, 0x3a};
+    std::vector<uint8_t> longKey(300);
+    for (size_t i = 0; i < longKey.size(); ++i) longKey[i] = static_cast<uint8_t>(i * 7);
+    ClrSpec spec;
+    spec.m_assemblyRefs = {{"ByToken", {4, 0, 0, 0}, 0, token},
+                           {"ByKey", {4, 0, 0, 0}, ClrInfo::kAssemblyPublicKey, ecma},
+                           {"ByLongKey", {1, 2, 3, 4}, ClrInfo::kAssemblyPublicKey, longKey},
+                           {"KeyFlagNoKey", {1, 0, 0, 0}, ClrInfo::kAssemblyPublicKey, {}},
+                           {"Plain", {1, 0, 0, 0}, 0, {}}};
+    spec.m_moduleRefs = {"native.dll", ""};
+    struct Case {
+        uint16_t m_nFlags;
+        std::vector<std::string> m_vecWords;
+    };
+    const Case cases[] = {
+        {0x0100, {"winapi"}},
+        {0x0200, {"cdecl"}},
+        {0x0300, {"stdcall"}},
+        {0x0400, {"thiscall"}},
+        {0x0500, {"fastcall"}},
+        {0x0000, {}},
+        {0x0700, {"calling_convention_7"}},
+        {0x0140 | ClrInfo::kCharSetUnicode | ClrInfo::kNoMangle, {"winapi", "supports_last_error"}},
+        {0x0210, {"cdecl", "best_fit"}},
+        {0x1120, {"winapi", "no_best_fit", "throw_on_unmappable_char"}},
+        {0x2100, {"winapi", "no_throw_on_unmappable_char"}},
+    };
+    for (const Case& c : cases) spec.m_implMaps.push_back({c.m_nFlags, "Native", 1});
+    spec.m_implMaps.push_back({0x0100, "OwnCode", 2});
+    spec.m_bMixedMode = true;
+    CTempDir dir;
+    WriteFile(dir / "synth.dll", CPeBuilder().SetClr(spec).Build());
+    std::vector<std::string> diagnostics;
+    const auto clr = ReadClr(dir / "synth.dll", &diagnostics);
+    ASSERT_TRUE(clr);
+    EXPECT_TRUE(diagnostics.empty()) << diagnostics.front();
+    EXPECT_FALSE(clr->m_nFlags & ClrInfo::kIlOnly);
+    std::vector<std::string> refs;
+    for (const auto& ref : clr->m_vecAssemblyRefs) refs.push_back(ref.Text());
+    EXPECT_EQ(refs,
+              (std::vector<std::string>{
+                  "ByToken 4.0.0.0 token b03f5f7f11d50a3a", "ByKey 4.0.0.0 token b77a5c561934e089",
+                  "ByLongKey 1.2.3.4 token " + CClrMetadata::PublicKeyToken(longKey),
+                  "KeyFlagNoKey 1.0.0.0", "Plain 1.0.0.0"}));
+    EXPECT_TRUE(clr->m_vecAssemblyRefs[1].m_bFullKey);
+    EXPECT_FALSE(clr->m_vecAssemblyRefs[0].m_bFullKey);
+    // Declarations that differ only in their attributes stay apart.
+    ASSERT_EQ(clr->m_vecModuleRefs.size(), 2u);
+    ASSERT_EQ(clr->m_vecModuleRefs[0].m_vecFunctions.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].m_nFlags);
+        EXPECT_EQ(clr->m_vecModuleRefs[0].m_vecFunctions[i].FlagWords(), cases[i].m_vecWords);
+    }
+    EXPECT_EQ(clr->m_vecModuleRefs[1].m_strName, "");
+    ASSERT_EQ(clr->m_vecModuleRefs[1].m_vecFunctions.size(), 1u);
+    EXPECT_EQ(clr->m_vecModuleRefs[1].m_vecFunctions[0].m_strName, "OwnCode");
 }
 
 namespace {

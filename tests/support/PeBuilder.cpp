@@ -44,9 +44,9 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-// The metadata root, its three streams and the tables of spec: every heap
+// The metadata root, its three streams and the tables of clr: every heap
 // index and table index of 2 bytes.
-std::vector<uint8_t> ClrMetadata(const ClrSpec& spec) {
+std::vector<uint8_t> ClrMetadata(const ClrSpec& clr) {
     std::vector<uint8_t> strings(1, 0), blobs(1, 0), tables;
     const auto str = [&](const std::string& text) {
         const size_t at = strings.size();
@@ -83,11 +83,11 @@ std::vector<uint8_t> ClrMetadata(const ClrSpec& spec) {
     u32(tables, 0);
     u32(tables, 0);
     for (size_t rows :
-         {spec.m_moduleRefs.size(), spec.m_implMaps.size(), size_t{1}, spec.m_assemblyRefs.size()})
+         {clr.m_moduleRefs.size(), clr.m_implMaps.size(), size_t{1}, clr.m_assemblyRefs.size()})
         u32(tables, static_cast<uint32_t>(rows));
-    for (const std::string& name : spec.m_moduleRefs) u16(tables, str(name));
-    for (size_t i = 0; i < spec.m_implMaps.size(); ++i) {
-        const ClrSpec::ImplMap& map = spec.m_implMaps[i];
+    for (const std::string& name : clr.m_moduleRefs) u16(tables, str(name));
+    for (size_t i = 0; i < clr.m_implMaps.size(); ++i) {
+        const ClrSpec::ImplMap& map = clr.m_implMaps[i];
         u16(tables, map.m_nFlags);
         u16(tables, static_cast<uint32_t>((i + 1) << 1 | 1));  // a MethodDef
         u16(tables, str(map.m_strName));
@@ -97,9 +97,9 @@ std::vector<uint8_t> ClrMetadata(const ClrSpec& spec) {
     for (uint32_t v : {1u, 0u, 0u, 0u}) u16(tables, v);
     u32(tables, 0);
     u16(tables, 0);
-    u16(tables, str(spec.m_strAssembly));
+    u16(tables, str(clr.m_strAssembly));
     u16(tables, 0);
-    for (const ClrSpec::AssemblyRef& ref : spec.m_assemblyRefs) {
+    for (const ClrSpec::AssemblyRef& ref : clr.m_assemblyRefs) {
         for (uint16_t v : ref.m_arrVersion) u16(tables, v);
         u32(tables, ref.m_nFlags);
         u16(tables, blob(ref.m_vecKey));
@@ -138,8 +138,8 @@ std::vector<uint8_t> ClrMetadata(const ClrSpec& spec) {
 
 }  // namespace
 
-CPeBuilder& CPeBuilder::SetClr(ClrSpec spec) {
-    m_clr = std::move(spec);
+CPeBuilder& CPeBuilder::SetClr(ClrSpec clr) {
+    m_clr = std::move(clr);
     return *this;
 }
 

@@ -92,8 +92,8 @@ public:
     CPeBuilder& Set64Bit();
     CPeBuilder& SetMachine(uint16_t machine);
     CPeBuilder& SetImageBase(uint64_t imageBase);
-    /// A CLR header (data directory 14) and the metadata spec describes.
-    CPeBuilder& SetClr(ClrSpec spec);
+    /// A CLR header (data directory 14) and the metadata clr describes.
+    CPeBuilder& SetClr(ClrSpec clr);
     /// Room left after the tables, inside the section's raw data.
     CPeBuilder& SetSlack(uint32_t bytes);
 
