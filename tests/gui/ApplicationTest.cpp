@@ -125,8 +125,8 @@ private slots:
                                                "Recent File (off)", "-", "E&xit"}));
         QCOMPARE(Items(menus[1]), QStringList({"&Undo\tCtrl+Z (off)", "-", "Cu&t\tCtrl+X (off)",
                                                "&Copy\tCtrl+C (off)", "&Paste\tCtrl+V (off)"}));
-        QCOMPARE(Items(menus[2]),
-                 QStringList({"Folder Depends", "Folder Stability", "-", "&Search Folders..."}));
+        QCOMPARE(Items(menus[2]), QStringList({"Folder Depends", "Folder Stability", "-",
+                                               "&Search Folders...", "&Trust Roots..."}));
         QCOMPARE(Items(menus[3]), QStringList({"&About Ornavue..."}));
         QCOMPARE(Main()->MessagePane()->text(), QString("Ready"));
         QVERIFY(m_messages.isEmpty());
@@ -153,8 +153,8 @@ private slots:
                               "&Copy\tCtrl+C (off)", "&Paste\tCtrl+V (off)", "-",
                               "&Find...\tCtrl+F", "Find &Next\tF3", "Find Pre&vious\tShift+F3"}));
         QCOMPARE(Items(menus[2]), QStringList({"&Module List"}));
-        QCOMPARE(Items(menus[3]),
-                 QStringList({"Folder Stability", "Folder Depends", "-", "&Search Folders..."}));
+        QCOMPARE(Items(menus[3]), QStringList({"Folder Stability", "Folder Depends", "-",
+                                               "&Search Folders...", "&Trust Roots..."}));
     }
 
     void aFileThatCannotBeOpenedEndsTheStart() {
@@ -236,8 +236,8 @@ private slots:
         QTRY_COMPARE(Windows(), 0);
         QTRY_COMPARE(Main()->windowTitle(), QString("Ornavue"));
         QCOMPARE(MenuTitles().size(), 4);
-        QCOMPARE(Items(Menus()[2]),
-                 QStringList({"Folder Depends", "Folder Stability", "-", "&Search Folders..."}));
+        QCOMPARE(Items(Menus()[2]), QStringList({"Folder Depends", "Folder Stability", "-",
+                                                 "&Search Folders...", "&Trust Roots..."}));
     }
 
     void aFileOpenedTwiceHasOneWindow() {
@@ -348,8 +348,8 @@ private slots:
         press(Qt::Key_F4, Qt::ControlModifier);
         QTRY_COMPARE(Windows(), 2);
         // The menus are as they were.
-        QCOMPARE(Items(Menus()[3]),
-                 QStringList({"Folder Stability", "Folder Depends", "-", "&Search Folders..."}));
+        QCOMPARE(Items(Menus()[3]), QStringList({"Folder Stability", "Folder Depends", "-",
+                                                 "&Search Folders...", "&Trust Roots..."}));
     }
 
     // Ctrl+F finds a module four levels down, and a function, in the whole
