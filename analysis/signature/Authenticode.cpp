@@ -321,7 +321,12 @@ void Trust(PKCS7* p7, PKCS7_SIGNER_INFO* signerInfo, X509* signer, const Counter
         info.m_strTrustError = "the signed content cannot be read";
         return;
     }
-    BioPtr signedContent(BIO_new_mem_buf(outer->m_pContents, static_cast<int>(outer->m_nLength)));
+    // Read through a buffer: given a memory BIO, PKCS7_verify copies it into
+    // one of its own, which it does not free when the signature's digest
+    // algorithm cannot be set up.
+    BioPtr signedContent(
+        BIO_push(BIO_new(BIO_f_buffer()),
+                 BIO_new_mem_buf(outer->m_pContents, static_cast<int>(outer->m_nLength))));
     ERR_clear_error();
     if (PKCS7_verify(p7, nullptr, roots.m_store.get(), signedContent.get(), nullptr,
                      PKCS7_BINARY | PKCS7_NOVERIFY) != 1) {
