@@ -24,6 +24,8 @@ constexpr CommandText kTexts[] = {
      "Export Graph"},
     {ID_SEARCH_FOLDERS, "Choose the folders, Wine prefix and MinGW toolchain searched for modules",
      "Search Folders"},
+    {ID_TRUST_ROOTS, "Choose the root certificates Verify Signature checks signatures against",
+     "Trust Roots"},
     {ID_FILE_NEW, "Create a new document", "New"},
     {ID_FILE_OPEN, "Open an existing document", "Open"},
     {ID_FILE_CLOSE, "Close the active document", "Close"},

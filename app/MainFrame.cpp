@@ -115,6 +115,7 @@ void CMainFrame::CreateActions() {
     AddAction(ID_EDIT_FIND_PREVIOUS, "Find Pre&vious\tShift+F3", {K(Qt::SHIFT | Qt::Key_F3)});
     AddAction(ID_VIEW_MODULE_LIST, "&Module List")->setCheckable(true);
     AddAction(ID_SEARCH_FOLDERS, "&Search Folders...");
+    AddAction(ID_TRUST_ROOTS, "&Trust Roots...");
     AddAction(ID_FOLDER_DEPENDS, "Folder Depends");
     AddAction(ID_FOLDER_STABILITY, "Folder Stability");
     AddAction(ID_APP_ABOUT, "&About Ornavue...");
@@ -177,11 +178,11 @@ void CMainFrame::CreateMenus() {
                           false);
     QMenu* view = menu("&View", {ID_VIEW_MODULE_LIST}, false);
     QMenu* advanced128 =
-        menu("Advanced Operation", {ID_FOLDER_DEPENDS, ID_FOLDER_STABILITY, 0, ID_SEARCH_FOLDERS},
-             false);
+        menu("Advanced Operation",
+             {ID_FOLDER_DEPENDS, ID_FOLDER_STABILITY, 0, ID_SEARCH_FOLDERS, ID_TRUST_ROOTS}, false);
     QMenu* advanced129 =
-        menu("Advanced Operation", {ID_FOLDER_STABILITY, ID_FOLDER_DEPENDS, 0, ID_SEARCH_FOLDERS},
-             false);
+        menu("Advanced Operation",
+             {ID_FOLDER_STABILITY, ID_FOLDER_DEPENDS, 0, ID_SEARCH_FOLDERS, ID_TRUST_ROOTS}, false);
     QMenu* help = menu("&Help", {ID_APP_ABOUT}, false);
     m_menus128 = {file128, edit128, advanced128, help};
     m_menus129 = {file129, edit129, view, advanced129, help};

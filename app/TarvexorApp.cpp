@@ -18,6 +18,7 @@
 #include "app/dialogs/AboutDlg.h"
 #include "app/dialogs/ExportDlg.h"
 #include "app/dialogs/SearchFoldersDlg.h"
+#include "app/dialogs/TrustRootsDlg.h"
 #include "host/ProcessEnvironment.h"
 #include "index/system/IndexSystemProfile.h"
 #include "views/ChildFrame.h"
@@ -37,6 +38,9 @@ CTarvexorApp::CTarvexorApp() {
     };
     m_fnRunExportDlg = [](CExportDlg& dialog) { return dialog.exec() == QDialog::Accepted; };
     m_fnRunSearchFoldersDlg = [](CSearchFoldersDlg& dialog) {
+        return dialog.exec() == QDialog::Accepted;
+    };
+    m_fnRunTrustRootsDlg = [](CTrustRootsDlg& dialog) {
         return dialog.exec() == QDialog::Accepted;
     };
 }
@@ -162,6 +166,8 @@ CChildFrame* CTarvexorApp::OpenDocumentFile(const QString& path) {
     if (QSettings(kOrganization, kApplicationName).value("Tree/ShowDotNetReferences").toBool())
         frame->Splitter()->TreeView()->SetShowDotNet(true);
     frame->GetDocument().m_fnFolderDepends = [this] { m_pMainWnd->OnFolderDepends(); };
+    // Verify Signature's roots: the ones kept in the settings as it runs.
+    frame->GetDocument().m_fnTrustFile = [] { return TrustFile(); };
     m_pMainWnd->AddChild(frame);
     m_recentFiles.Add(absolute);
     SaveRecentFiles();
@@ -206,6 +212,9 @@ bool CTarvexorApp::OnCmdMsg(int id, bool execute) {
         case ID_SEARCH_FOLDERS:
             if (execute) OnSearchFolders();
             return true;
+        case ID_TRUST_ROOTS:
+            if (execute) OnTrustRoots();
+            return true;
         case ID_FOLDER_STABILITY:
             if (execute) MessageBox(m_pMainWnd.get(), "asd");
             return true;
@@ -243,6 +252,23 @@ void CTarvexorApp::OnSearchFolders() {
                              m_pMainWnd.get());
     if (!m_fnRunSearchFoldersDlg(dialog)) return;
     ApplySearchFolders(dialog.Options());
+}
+
+std::string CTarvexorApp::TrustFile() {
+    return QFile::encodeName(
+               QSettings(kOrganization, kApplicationName).value("Signature/TrustFile").toString())
+        .toStdString();
+}
+
+void CTarvexorApp::OnTrustRoots() {
+    CTrustRootsDlg dialog(TrustFile(), m_pMainWnd.get());
+    if (!m_fnRunTrustRootsDlg(dialog)) return;
+    QSettings settings(kOrganization, kApplicationName);
+    if (dialog.TrustFile().empty())
+        settings.remove("Signature/TrustFile");
+    else
+        settings.setValue("Signature/TrustFile",
+                          QFile::decodeName(QByteArray::fromStdString(dialog.TrustFile())));
 }
 
 void CTarvexorApp::ApplySearchFolders(const CSearchFolders::Options& options) {

@@ -15,6 +15,7 @@ class CChildFrame;
 class QPrinter;
 class CExportDlg;
 class CSearchFoldersDlg;
+class CTrustRootsDlg;
 
 /// The application: its settings and recent files, the main window, opening
 /// documents, and the commands that end the route (About, New, Open, Print
@@ -43,6 +44,12 @@ public:
     /// Runs the Search Folders dialog; true when the user chose OK. Its
     /// exec() unless replaced (tests set the choice).
     std::function<bool(CSearchFoldersDlg&)> m_fnRunSearchFoldersDlg;
+    /// The root certificates Verify Signature checks against, as kept in the
+    /// settings (Advanced Operation > Trust Roots...); empty: none.
+    static std::string TrustFile();
+    /// Runs the Trust Roots dialog; true when the user chose OK. Its exec()
+    /// unless replaced (tests set the choice).
+    std::function<bool(CTrustRootsDlg&)> m_fnRunTrustRootsDlg;
 
     CMainFrame* MainWindow() const { return m_pMainWnd.get(); }
     /// Where suppliers are searched after a module's folder, read at the start.
@@ -87,6 +94,7 @@ private:
     void OnFilePrintSetup();
     void OnAppAbout();
     void OnSearchFolders();
+    void OnTrustRoots();
     /// m_searchPath from the start's current directory and "Path" and m_searchFolders.
     void MakeSearchPath();
     void SaveRecentFiles();

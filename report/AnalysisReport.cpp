@@ -115,24 +115,46 @@ void WriteRows(std::ostream& out, std::string& buffer, const char* title, const 
 
 }  // namespace
 
-void CAnalysisReport::WriteSignatureText(std::ostream& out, const SignatureInfo& signature) {
+void CAnalysisReport::WriteSignatureText(std::ostream& out, const SignatureInfo& signature,
+                                         const std::string& label) {
+    const std::string lead = "  " + label + ": ";
     if (!signature.m_strError.empty()) {
-        out << "  Signature: unreadable: " << CNameText::Escaped(signature.m_strError) << "\n";
+        out << lead << "unreadable: " << CNameText::Escaped(signature.m_strError) << "\n";
         return;
     }
-    out << "  Signature: signed by " << CNameText::Escaped(signature.m_strSigner) << "\n";
-    out << "  Signature: issued by " << CNameText::Escaped(signature.m_strIssuer) << "\n";
-    out << "  Signature: digest " << signature.m_strDigestAlgorithm << "\n";
+    out << lead << "signed by " << CNameText::Escaped(signature.m_strSigner) << "\n";
+    out << lead << "issued by " << CNameText::Escaped(signature.m_strIssuer) << "\n";
+    out << lead << "digest " << signature.m_strDigestAlgorithm << "\n";
     if (!signature.m_strCounterSigned.empty())
-        out << "  Signature: counter-signed " << CNameText::Escaped(signature.m_strCounterSigned)
+        out << lead << "counter-signed " << CNameText::Escaped(signature.m_strCounterSigned)
             << "\n";
-    out << "  Signature: " << CAuthenticode::DigestText(signature) << "\n";
+    if (!signature.m_strCounterSigner.empty())
+        out << lead << "counter-signed by " << CNameText::Escaped(signature.m_strCounterSigner)
+            << (signature.m_bRfc3161 ? " (an RFC 3161 timestamp)"
+                                     : " (a PKCS #9 counter-signature)")
+            << "\n";
+    if (!signature.m_strCounterSignatureError.empty())
+        out << lead << "counter-signature unreadable: "
+            << CNameText::Escaped(signature.m_strCounterSignatureError) << "\n";
+    out << lead << CAuthenticode::DigestText(signature) << "\n";
     if (signature.m_optTrusted)
-        out << "  Signature: "
-            << (*signature.m_optTrusted
-                    ? std::string("trusted: it and its chain verify against the given roots")
-                    : "not trusted: " + CNameText::Escaped(signature.m_strTrustError))
-            << "\n";
+        out << lead << CNameText::Escaped(CAuthenticode::TrustText(signature)) << "\n";
+}
+
+void CAnalysisReport::WriteSignaturesText(std::ostream& out, const SignatureSet& signatures) {
+    for (size_t i = 0; i < signatures.m_vecItems.size(); ++i) {
+        const SignatureInfo& signature = signatures.m_vecItems[i];
+        if (i == 0) {
+            WriteSignatureText(out, signature);
+            continue;
+        }
+        const std::string label = "Signature " + std::to_string(i + 1);
+        out << "  " << label << ": " << CAuthenticode::PlaceText(signature) << "\n";
+        WriteSignatureText(out, signature, label);
+    }
+    if (signatures.m_bMore)
+        out << "  Signatures: more than " << CAuthenticode::kMaxSignatures
+            << "; the rest are not read\n";
 }
 
 void CAnalysisReport::WriteManifestText(std::ostream& out, const ManifestInfo& manifest) {
@@ -364,8 +386,7 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
                 << (a.Found() ? " at " + CNameText::Escaped(a.m_strFolder)
                               : " " + CNameText::Escaped(a.m_strError))
                 << "\n";
-        if (const auto signature = CAuthenticode::Of(info, m_bVerifySignatures, m_strTrustFile))
-            WriteSignatureText(out, *signature);
+        WriteSignaturesText(out, CAuthenticode::All(info, m_bVerifySignatures, m_strTrustFile));
         for (const std::string& diagnostic : info.m_vecDiagnostics)
             out << "  Diagnostics: " << CNameText::Escaped(diagnostic) << "\n";
         // The tables are made in one buffer, written out as it fills.

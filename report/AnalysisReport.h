@@ -45,8 +45,13 @@ public:
     static constexpr const char* kRuntimeName = ".NET run time";
     /// Verifies each signature and its chain against the roots of trustFile.
     void SetTrustFile(std::string trustFile) { m_strTrustFile = std::move(trustFile); }
-    /// Its "Signature:" lines.
-    static void WriteSignatureText(std::ostream& out, const SignatureInfo& signature);
+    /// Its "Signature:" lines (label: "Signature 2" for a further one).
+    static void WriteSignatureText(std::ostream& out, const SignatureInfo& signature,
+                                   const std::string& label = "Signature");
+    /// The lines of every signature of a module: the first's as above, then
+    /// each further one's, led by where it is ("Signature 2: nested in
+    /// signature 1").
+    static void WriteSignaturesText(std::ostream& out, const SignatureSet& signatures);
 
     /// "found", "function missing", "file not found", "API set, resolved by
     /// Windows" or "framework assembly, not checked" for status 1, 2, 3, 4, 5.

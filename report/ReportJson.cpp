@@ -49,9 +49,10 @@ void CReportJson::WriteModule(CJsonOut& json, std::string_view name, const Modul
     if (!graph)
         if (const auto manifest = CManifest::Of(info.m_strManifest, info.m_strManifestSource))
             WriteManifest(json, *manifest);
-    if (const auto signature =
-            CAuthenticode::Of(info, members.m_bVerifySignatures, members.m_strTrustFile))
-        WriteSignature(json, *signature);
+    if (const SignatureSet signatures =
+            CAuthenticode::All(info, members.m_bVerifySignatures, members.m_strTrustFile);
+        !signatures.m_vecItems.empty())
+        WriteSignatures(json, signatures);
     if (graph) {
         json.Bool("load_time", graph->m_bLoadTime);
         json.Uint64("exports", graph->m_nExports);
@@ -258,7 +259,16 @@ void CReportJson::WriteClr(CJsonOut& json, const ClrInfo& clr) {
 
 void CReportJson::WriteSignature(CJsonOut& json, const SignatureInfo& signature) {
     json.Key("signature");
+    WriteSignatureMembers(json, signature, false);
+}
+
+void CReportJson::WriteSignatureMembers(CJsonOut& json, const SignatureInfo& signature,
+                                        bool place) {
     json.StartObject();
+    if (place) {
+        json.Uint64("table_entry", signature.m_nTableEntry);
+        if (signature.m_optNestedIn) json.Uint64("nested_in", *signature.m_optNestedIn);
+    }
     if (!signature.m_strError.empty()) {
         json.Text("error", signature.m_strError);
     } else {
@@ -267,6 +277,12 @@ void CReportJson::WriteSignature(CJsonOut& json, const SignatureInfo& signature)
         json.Text("digest_algorithm", signature.m_strDigestAlgorithm);
         if (!signature.m_strCounterSigned.empty())
             json.Text("counter_signed", signature.m_strCounterSigned);
+        if (!signature.m_strCounterSigner.empty()) {
+            json.Text("counter_signer", signature.m_strCounterSigner);
+            json.Text("counter_signature", signature.m_bRfc3161 ? "rfc3161" : "pkcs9");
+        }
+        if (!signature.m_strCounterSignatureError.empty())
+            json.Text("counter_signature_error", signature.m_strCounterSignatureError);
         json.Text("digest", signature.m_eDigest == SignatureInfo::Digest::Matches ? "matches"
                             : signature.m_eDigest == SignatureInfo::Digest::DoesNotMatch
                                 ? "does_not_match"
@@ -274,9 +290,23 @@ void CReportJson::WriteSignature(CJsonOut& json, const SignatureInfo& signature)
         if (signature.m_optTrusted) {
             json.Bool("trusted", *signature.m_optTrusted);
             if (!*signature.m_optTrusted) json.Text("trust_error", signature.m_strTrustError);
+            if (!signature.m_strTrustedAt.empty())
+                json.Text("trusted_at", signature.m_strTrustedAt);
+            if (!signature.m_strTimestampNotUsed.empty())
+                json.Text("timestamp_not_used", signature.m_strTimestampNotUsed);
         }
     }
     json.EndObject();
+}
+
+void CReportJson::WriteSignatures(CJsonOut& json, const SignatureSet& signatures) {
+    WriteSignature(json, signatures.m_vecItems.front());
+    json.Key("signatures");
+    json.StartArray();
+    for (const SignatureInfo& signature : signatures.m_vecItems)
+        WriteSignatureMembers(json, signature, true);
+    json.EndArray();
+    if (signatures.m_bMore) json.Bool("signatures_not_all_read", true);
 }
 
 void CReportJson::WriteRows(CJsonOut& json, const char* key, const FunctionInfoArray& rows,

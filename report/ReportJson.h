@@ -86,6 +86,11 @@ public:
     static void WriteClr(CJsonOut& json, const ClrInfo& clr);
     /// "signature": its signer, digest and trust, or why it cannot be read.
     static void WriteSignature(CJsonOut& json, const SignatureInfo& signature);
+    /// "signature" (the first), then "signatures": every one, each with
+    /// where it is ("table_entry", "nested_in": an index into the array).
+    static void WriteSignatures(CJsonOut& json, const SignatureSet& signatures);
+    /// A signature's object; with place, where it is too.
+    static void WriteSignatureMembers(CJsonOut& json, const SignatureInfo& signature, bool place);
     /// A side-by-side assembly as a JSON object (as member key, unless
     /// empty): its identity, its manifest ("manifest") or why it was not
     /// found ("error"), and with path, the file of it that supplies a

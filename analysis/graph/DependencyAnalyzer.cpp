@@ -41,6 +41,8 @@ DependencyTree FirstLevel(Modules& modules, Edges& edges, const std::string& gra
     record.m_vecAssemblies = opened.m_info.m_vecAssemblies;
     record.m_vecSignature = opened.m_info.m_vecSignature;
     record.m_strSignatureError = opened.m_info.m_strSignatureError;
+    record.m_vecMoreSignatures = opened.m_info.m_vecMoreSignatures;
+    record.m_strMoreSignaturesError = opened.m_info.m_strMoreSignaturesError;
     record.m_strManifest = opened.m_info.m_strManifest;
     record.m_strManifestSource = opened.m_info.m_strManifestSource;
     // A module that imports from itself: the supplier's record replaces the

@@ -26,7 +26,7 @@ bool CModuleGraphBuilder::Load(size_t m, const std::string& nameOrPath,
     std::vector<std::string> diagnostics;  // of what is read here
     std::optional<VersionInfo> version;
     std::optional<ClrInfo> clr;
-    std::vector<uint8_t> signature;
+    std::vector<std::vector<uint8_t>> signatures;
     std::string signatureError, manifest, manifestSource;
     // What the graph needs beyond the cache's record is read while the file
     // is open: the export table, and every entry of each import descriptor.
@@ -37,7 +37,7 @@ bool CModuleGraphBuilder::Load(size_t m, const std::string& nameOrPath,
         version = CVersionResource::Read(image, &diagnostics);
         clr = CClrMetadata::Read(image, &diagnostics);
         // What the signature and manifest readers take, read while the file is open.
-        signature = CCertificateTable::Signature(image, signatureError);
+        signatures = CCertificateTable::Signatures(image, signatureError);
         manifest =
             CResourceTable::Manifest(image, CResourceTable::kMaxManifestBytes, manifestSource)
                 .value_or(std::string());
@@ -95,8 +95,14 @@ bool CModuleGraphBuilder::Load(size_t m, const std::string& nameOrPath,
                                           diagnostics.end());
     module.m_info.m_optVersion = std::move(version);
     module.m_info.m_optClr = std::move(clr);
-    module.m_info.m_vecSignature = std::move(signature);
-    module.m_info.m_strSignatureError = std::move(signatureError);
+    if (signatures.empty()) {
+        module.m_info.m_strSignatureError = std::move(signatureError);
+    } else {
+        module.m_info.m_vecSignature = std::move(signatures.front());
+        module.m_info.m_vecMoreSignatures.assign(std::make_move_iterator(signatures.begin() + 1),
+                                                 std::make_move_iterator(signatures.end()));
+        module.m_info.m_strMoreSignaturesError = std::move(signatureError);
+    }
     // Without a manifest resource, the loader reads one beside the file.
     if (manifestSource.empty() && entry.m_kind)
         manifest = CResourceTable::ManifestBeside(module.m_info.m_strPath,

@@ -56,6 +56,10 @@ struct ModuleInfo {
     /// no Authenticode signature, why (and no bytes).
     std::vector<uint8_t> m_vecSignature;
     std::string m_strSignatureError;
+    /// The certificate table's further Authenticode signatures, after the
+    /// first; and, with a first, why the table could not be read past them.
+    std::vector<std::vector<uint8_t>> m_vecMoreSignatures;
+    std::string m_strMoreSignaturesError;
     /// Its side-by-side manifest's text and where it came from ("resource
     /// 1", a NAME.manifest path); both empty when it has none.
     std::string m_strManifest;

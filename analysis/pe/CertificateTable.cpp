@@ -39,16 +39,28 @@ std::vector<CCertificateTable::Certificate> CCertificateTable::Read(
     return out;
 }
 
-std::vector<uint8_t> CCertificateTable::Signature(const CImageView& image, std::string& error) {
+std::vector<std::vector<uint8_t>> CCertificateTable::Signatures(const CImageView& image,
+                                                                std::string& error) {
     std::vector<std::string> diagnostics;
     std::vector<Certificate> certificates = Read(image, &diagnostics);
+    std::vector<std::vector<uint8_t>> out;
     for (Certificate& c : certificates)
-        if (c.m_nType == pe::kCertificateTypePkcsSignedData) return std::move(c.m_vecBytes);
-    if (!certificates.empty())
+        if (c.m_nType == pe::kCertificateTypePkcsSignedData) out.push_back(std::move(c.m_vecBytes));
+    if (out.empty() && !certificates.empty())
         error = "the certificate table holds no Authenticode signature";
     else if (!diagnostics.empty())
         error = diagnostics.front();
-    return {};
+    return out;
+}
+
+std::vector<uint8_t> CCertificateTable::Signature(const CImageView& image, std::string& error) {
+    std::string why;
+    std::vector<std::vector<uint8_t>> signatures = Signatures(image, why);
+    if (signatures.empty()) {
+        error = std::move(why);
+        return {};
+    }
+    return std::move(signatures.front());
 }
 
 std::vector<std::pair<uint64_t, uint64_t>> CCertificateTable::DigestRanges(

@@ -27,6 +27,11 @@ public:
     /// The first Authenticode signature's bytes; empty, with why in error,
     /// when the table cannot be read or holds none (both empty: no table).
     static std::vector<uint8_t> Signature(const CImageView& image, std::string& error);
+    /// Every Authenticode signature's bytes, in table order. error gets why
+    /// the table could not be read to its end (with or without signatures
+    /// before that), or that it holds none.
+    static std::vector<std::vector<uint8_t>> Signatures(const CImageView& image,
+                                                        std::string& error);
     /// The file ranges [begin, end) an Authenticode digest covers, in file
     /// order: the whole file but the checksum field, the certificate
     /// directory entry and the certificate table.

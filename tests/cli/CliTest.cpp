@@ -20,6 +20,7 @@
 #include "tests/support/MalformedCorpus.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/SignedFixture.h"
 #include "tests/support/SxsFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -1327,6 +1328,274 @@ TEST(CliTest, SignaturesAreShownAndTheirDigestAgreesWithOsslsigncode) {
     const auto plain =
         nlohmann::json::parse(Cli("--json " + Quote(kFixtures + "versioned.dll")).m_strOut);
     EXPECT_FALSE(plain["modules"]["VERSIONED.DLL"].contains("signature"));
+}
+
+namespace {
+
+// What osslsigncode verify says of each signature of a file, against root
+// for the signer and the timestamp alike.
+struct TheirSignature {
+    std::string m_strSigner;  // in RFC 2253 order, as ours
+    std::string m_strTime;    // the timestamp's, empty without one
+    bool m_bMismatch = false;
+    bool m_bVerified = false;
+};
+
+std::vector<TheirSignature> OsslsigncodeVerify(const CTempDir& dir, const std::string& file,
+                                               const std::string& root) {
+    const std::string out = dir / "theirs.txt";
+    std::system(("osslsigncode verify -in " + Quote(file) + " -CAfile " + Quote(root) +
+                 " -TSA-CAfile " + Quote(root) + " > " + Quote(out) + " 2>&1")
+                    .c_str());
+    std::vector<TheirSignature> signatures;
+    const std::vector<uint8_t> bytes = ReadFile(out);
+    std::istringstream text(std::string(bytes.begin(), bytes.end()));
+    bool signerNext = false;
+    for (std::string line; std::getline(text, line);) {
+        const size_t start = line.find_first_not_of('\t');
+        line = start == std::string::npos ? std::string() : line.substr(start);
+        if (line.starts_with("Signature Index:")) signatures.emplace_back();
+        if (signatures.empty()) continue;
+        TheirSignature& s = signatures.back();
+        if (line == "Signer's certificate:") signerNext = true;
+        if (signerNext && line.starts_with("Subject: ")) {
+            // "/CN=A/O=B" is "O=B,CN=A".
+            std::vector<std::string> parts;
+            std::istringstream rdns(line.substr(10));
+            for (std::string rdn; std::getline(rdns, rdn, '/');) parts.insert(parts.begin(), rdn);
+            for (const std::string& part : parts)
+                s.m_strSigner += (s.m_strSigner.empty() ? "" : ",") + part;
+            signerNext = false;
+        }
+        if (line.starts_with("Timestamp time: ")) s.m_strTime = line.substr(16);
+        if (line.find("MISMATCH") != std::string::npos) s.m_bMismatch = true;
+        if (line == "Signature verification: ok") s.m_bVerified = true;
+    }
+    return signatures;
+}
+
+// The JSON record of the module file names.
+const nlohmann::json& ModuleOf(const nlohmann::json& doc, const std::string& file) {
+    std::string key = std::filesystem::path(file).filename().string();
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return doc["modules"][key];
+}
+
+}  // namespace
+
+// Timestamps, nested signatures and a second certificate-table entry, signed
+// by a certificate that expired in 2025 and timestamped in 2024: each
+// signature's signer, time, digest and trust against the root agree with
+// osslsigncode verify's; the trust says when it was decided, and why not in
+// the chain's words.
+TEST(CliTest, TimestampsAndNestedSignaturesAgreeWithOsslsigncode) {
+    CTempDir dir;
+    const CSignedFixture pki(dir.Path());
+    ASSERT_TRUE(pki.Ready());
+    const std::string in = kFixtures + "versioned.dll";
+    using Stamp = CSignedFixture::Stamp;
+    ASSERT_TRUE(pki.Sign(in, dir / "stamped.dll", "sha256", Stamp::ByTheRoot));
+    ASSERT_TRUE(pki.Sign(in, dir / "plain.dll", "sha1", Stamp::None));
+    ASSERT_TRUE(pki.Sign(dir / "plain.dll", dir / "nested.dll", "sha256", Stamp::ByTheRoot, true));
+    ASSERT_TRUE(pki.Sign(in, dir / "lone.dll", "sha256", Stamp::SelfSigned));
+    // The plain signature as a second entry of the stamped file's table.
+    std::filesystem::copy_file(dir / "stamped.dll", dir / "two-entries.dll");
+    CSignedFixture::AppendEntry(dir / "two-entries.dll", pki.Signature(dir / "plain.dll"));
+    std::vector<uint8_t> changed = ReadFile(dir / "nested.dll");
+    changed[0x600] ^= 1;
+    WriteFile(dir / "nested-changed.dll", changed);
+
+    const std::string expired =
+        "certificate has expired (depth 0: O=Ornavue,CN=Ornavue Past Signer)";
+    // Which files' signatures osslsigncode is asked of: a table of two
+    // entries is one it does not read, so each entry's own file is asked.
+    struct Case {
+        const char* m_szFile;
+        std::vector<std::string> m_vecTheirs;
+        const char* m_szTrust;  // the first signature's verdict line
+    } const cases[] = {
+        {"stamped.dll",
+         {"stamped.dll"},
+         "trusted at the timestamp May  1 12:00:00 2024 GMT: it and its chain verify against the "
+         "given roots"},
+        {"plain.dll",
+         {"plain.dll"},
+         "not trusted: certificate has expired (depth 0: O=Ornavue,CN=Ornavue Past Signer)"},
+        {"nested.dll",
+         {"nested.dll"},
+         "not trusted: certificate has expired (depth 0: O=Ornavue,CN=Ornavue Past Signer)"},
+        {"nested-changed.dll", {"nested-changed.dll"}, nullptr},
+        {"two-entries.dll", {"stamped.dll", "plain.dll"}, nullptr},
+        {"lone.dll",
+         {"lone.dll"},
+         "not trusted now: certificate has expired (depth 0: O=Ornavue,CN=Ornavue Past Signer); "
+         "the "
+         "timestamp is not used: self-signed certificate (depth 0: CN=Lone TSA)"},
+    };
+    size_t compared = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szFile);
+        const std::string file = dir / c.m_szFile;
+        const CliRun run =
+            Cli("--verify-signature --json --trust " + Quote(pki.Root()) + " " + Quote(file));
+        const auto doc = nlohmann::json::parse(run.m_strOut);
+        const auto& module = ModuleOf(doc, file);
+        const auto& ours = module["signatures"];
+        EXPECT_EQ(module["signature"], [&] {
+            nlohmann::json first = ours[0];
+            first.erase("table_entry");
+            return first;
+        }());
+        std::vector<TheirSignature> theirs;
+        for (const std::string& their : c.m_vecTheirs)
+            for (const TheirSignature& t : OsslsigncodeVerify(dir, dir / their, pki.Root()))
+                theirs.push_back(t);
+        ASSERT_EQ(ours.size(), theirs.size());
+        for (size_t i = 0; i < theirs.size(); ++i, ++compared) {
+            SCOPED_TRACE(i);
+            // osslsigncode names the signer only of a signature whose digest matches.
+            if (!theirs[i].m_bMismatch) {
+                EXPECT_EQ(ours[i]["signer"], theirs[i].m_strSigner);
+                EXPECT_EQ(ours[i].value("counter_signed", ""), theirs[i].m_strTime);
+            }
+            EXPECT_EQ(ours[i]["digest"], theirs[i].m_bMismatch ? "does_not_match" : "matches");
+            // osslsigncode's verdict is the digest's and the trust's at once.
+            EXPECT_EQ(ours[i]["trusted"] == true && ours[i]["digest"] == "matches",
+                      theirs[i].m_bVerified);
+        }
+        if (c.m_szTrust) {
+            EXPECT_THAT(Cli("--trust " + Quote(pki.Root()) + " " + Quote(file)).m_strOut,
+                        HasSubstr("  Signature: " + std::string(c.m_szTrust) + "\n"));
+        }
+    }
+    EXPECT_EQ(compared, 9u);
+
+    // The nested signature: after the first, where it is, and trusted at its timestamp.
+    const CliRun nested = Cli("--trust " + Quote(pki.Root()) + " " + Quote(dir / "nested.dll"));
+    EXPECT_THAT(nested.m_strOut,
+                HasSubstr("  Signature: digest SHA1\n"
+                          "  Signature: digest not checked\n"
+                          "  Signature: not trusted: " +
+                          expired +
+                          "\n"
+                          "  Signature 2: nested in signature 1\n"
+                          "  Signature 2: signed by O=Ornavue,CN=Ornavue Past Signer\n"
+                          "  Signature 2: issued by O=Ornavue,CN=Ornavue Test Root\n"
+                          "  Signature 2: digest SHA256\n"
+                          "  Signature 2: counter-signed May  1 12:00:00 2024 GMT\n"
+                          "  Signature 2: counter-signed by O=Ornavue,CN=Ornavue Test TSA (an "
+                          "RFC 3161 timestamp)\n"
+                          "  Signature 2: digest not checked\n"
+                          "  Signature 2: trusted at the timestamp May  1 12:00:00 2024 GMT: it "
+                          "and its chain verify against the given roots\n"));
+    const auto two = nlohmann::json::parse(
+        Cli("--json " + Quote(dir / "two-entries.dll")).m_strOut)["modules"]["TWO-ENTRIES.DLL"];
+    EXPECT_EQ(two["signatures"][1]["table_entry"], 2);
+    EXPECT_FALSE(two["signatures"][1].contains("nested_in"));
+    EXPECT_EQ(two["signatures"][1]["digest_algorithm"], "SHA1");
+    EXPECT_EQ(
+        nlohmann::json::parse(Cli("--json " + Quote(dir / "nested.dll"))
+                                  .m_strOut)["modules"]["NESTED.DLL"]["signatures"][1]["nested_in"],
+        0);
+    // Another root vouches for none of them: the chain stops at the signer.
+    EXPECT_THAT(Cli("--trust " + Quote(pki.OtherRoot()) + " " + Quote(dir / "plain.dll")).m_strOut,
+                HasSubstr("  Signature: not trusted: unable to get local issuer certificate "
+                          "(depth 0: O=Ornavue,CN=Ornavue Past Signer)\n"));
+}
+
+// Broken signatures, each said where it is and what the rest of the file's
+// signatures still say.
+TEST(CliTest, BrokenSignaturesSayWhy) {
+    CTempDir dir;
+    const CSignedFixture pki(dir.Path());
+    ASSERT_TRUE(pki.Ready());
+    ASSERT_TRUE(pki.Sign(kFixtures + "versioned.dll", dir / "stamped.dll", "sha256",
+                         CSignedFixture::Stamp::ByTheRoot));
+    ASSERT_TRUE(pki.Sign(dir / "stamped.dll", dir / "nested.dll", "sha1",
+                         CSignedFixture::Stamp::None, true));
+    const std::vector<uint8_t> stamped = ReadFile(dir / "stamped.dll");
+    const std::vector<uint8_t> p7 = pki.Signature(dir / "stamped.dll");
+    // Spoils the OID of the SignedData that follows the attribute OID oid
+    // (given as DER contents) in bytes: its last byte changed.
+    const auto spoil = [](std::vector<uint8_t>& bytes, const std::vector<uint8_t>& oid) {
+        const std::vector<uint8_t> signedData{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
+        const auto at = std::search(bytes.begin(), bytes.end(), oid.begin(), oid.end());
+        const auto next = std::search(at, bytes.end(), signedData.begin(), signedData.end());
+        if (next == bytes.end()) return false;
+        next[8] = 0x7F;
+        return true;
+    };
+    // 1.3.6.1.4.1.311.3.3.1 and 1.3.6.1.4.1.311.2.4.1, as DER contents.
+    const std::vector<uint8_t> timestampOid{0x2B, 6, 1, 4, 1, 0x82, 0x37, 3, 3, 1};
+    const std::vector<uint8_t> nestedOid{0x2B, 6, 1, 4, 1, 0x82, 0x37, 2, 4, 1};
+    struct Case {
+        const char* m_szName;
+        std::function<void(const std::string&)> m_fnMake;
+        const char* m_szExpected;
+    } const cases[] = {
+        {"a timestamp token that does not parse",
+         [&](const std::string& file) {
+             std::vector<uint8_t> bytes = stamped;
+             EXPECT_TRUE(spoil(bytes, timestampOid));
+             WriteFile(file, bytes);
+         },
+         "  Signature: counter-signature unreadable: the RFC 3161 timestamp is not a SignedData "
+         "that can be read\n"},
+        {"a nested attribute that is not SignedData",
+         [&](const std::string& file) {
+             std::vector<uint8_t> bytes = ReadFile(dir / "nested.dll");
+             EXPECT_TRUE(spoil(bytes, nestedOid));
+             WriteFile(file, bytes);
+         },
+         "  Signature 2: nested in signature 1\n"
+         "  Signature 2: unreadable: the signature is not a PKCS #7 SignedData that can be "
+         "read\n"},
+        {"a certificate entry past the table",
+         [&](const std::string& file) {
+             WriteFile(file, stamped);
+             CSignedFixture::AppendEntry(file, p7, 2, 0x100000);
+         },
+         "  Signature 2: certificate table entry 2\n"
+         "  Signature 2: unreadable: certificate 2: its length runs past the certificate "
+         "table\n"},
+        {"a second entry that is not SignedData",
+         [&](const std::string& file) {
+             WriteFile(file, stamped);
+             CSignedFixture::AppendEntry(file, std::vector<uint8_t>(64, 0x30));
+         },
+         "  Signature 2: certificate table entry 2\n"
+         "  Signature 2: unreadable: the signature is not a PKCS #7 SignedData that can be "
+         "read\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        const std::string file = dir / "broken.dll";
+        c.m_fnMake(file);
+        const CliRun run = Cli(Quote(file));
+        EXPECT_THAT(run.m_strOut, HasSubstr(c.m_szExpected));
+        // The first signature is still read.
+        EXPECT_THAT(run.m_strOut,
+                    HasSubstr("  Signature: signed by O=Ornavue,CN=Ornavue Past Signer\n"));
+    }
+}
+
+// More signatures nested than are read: the first ones, and that there are more.
+TEST(CliTest, NestedSignaturesAreReadUpToTheirBound) {
+    CTempDir dir;
+    const CSignedFixture pki(dir.Path());
+    ASSERT_TRUE(pki.Ready());
+    std::string last = kFixtures + "versioned.dll";
+    for (int i = 0; i < 18; ++i) {
+        const std::string next = dir / ("n" + std::to_string(i) + ".dll");
+        ASSERT_TRUE(pki.Sign(last, next, "sha256", CSignedFixture::Stamp::None, i > 0));
+        last = next;
+    }
+    const auto doc = nlohmann::json::parse(Cli("--json " + Quote(last)).m_strOut);
+    const auto& module = ModuleOf(doc, last);
+    EXPECT_EQ(module["signatures"].size(), 16u);
+    EXPECT_EQ(module["signatures_not_all_read"], true);
+    EXPECT_THAT(Cli(Quote(last)).m_strOut,
+                HasSubstr("  Signatures: more than 16; the rest are not read\n"));
 }
 
 namespace {

@@ -15,6 +15,8 @@
 #include "tests/support/ApiSetWriter.h"
 #include "tests/support/HiveWriter.h"
 #include "tests/support/PeBuilder.h"
+#include "tests/support/SignedFixture.h"
+#include "tests/support/TempDir.h"
 
 using namespace testpe;
 namespace fs = std::filesystem;
@@ -243,6 +245,25 @@ int main(int argc, char** argv) {
             if (fs::exists(fixtures / name))
                 seed("fuzz_image", ReadFile((fixtures / name).string()));
         for (const auto& image : real) seed("fuzz_authenticode", image);
+        // Signed modules (when osslsigncode is there): one timestamped with a
+        // signature nested in its own, the same with a second table entry,
+        // each with its signature alone and the root that issued it.
+        if (fs::exists(fixtures / "versioned.dll")) {
+            CTempDir dir;
+            const CSignedFixture pki(dir.Path());
+            using Stamp = CSignedFixture::Stamp;
+            if (pki.Ready() &&
+                pki.Sign((fixtures / "versioned.dll").string(), dir / "a.dll", "sha1",
+                         Stamp::None) &&
+                pki.Sign(dir / "a.dll", dir / "b.dll", "sha256", Stamp::ByTheRoot, true)) {
+                std::filesystem::copy_file(dir / "b.dll", dir / "c.dll");
+                CSignedFixture::AppendEntry(dir / "c.dll", pki.Signature(dir / "a.dll"));
+                for (const char* name : {"b.dll", "c.dll"})
+                    seed("fuzz_authenticode",
+                         fuzz::Join({ReadFile(dir / name), pki.Signature(dir / name),
+                                     ReadFile(pki.Root())}));
+            }
+        }
         if (real.size() >= 3) {
             seed("fuzz_dot", fuzz::Join({real[0], real[1], real[2]}));
             seed("fuzz_batch",

@@ -31,6 +31,7 @@
 #include "app/dialogs/ExportDlg.h"
 #include "app/dialogs/FindDlg.h"
 #include "app/dialogs/SearchFoldersDlg.h"
+#include "app/dialogs/TrustRootsDlg.h"
 #include "batch/BatchRunner.h"
 #include "folder/FolderDependencyDlg.h"
 #include "host/ProcessEnvironment.h"
@@ -38,6 +39,7 @@
 #include "index/system/SystemMaker.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/SignedFixture.h"
 #include "tests/support/TempDir.h"
 #include "views/ChildFrame.h"
 #include "views/PaneSplitterWnd.h"
@@ -113,6 +115,69 @@ private slots:
     void init() { QSettings(CTarvexorApp::kOrganization, CTarvexorApp::kApplicationName).clear(); }
     void cleanup() { m_app.reset(); }
 
+    // Advanced Operation > Trust Roots...: a file that gives no roots is
+    // refused, the one chosen is kept in the settings, and Verify Signature
+    // checks each signature of the selected module against it.
+    void trustRootsAreKeptAndVerifySignatureChecksEachSignatureAgainstThem() {
+        CTempDir dir;
+        const CSignedFixture pki(dir.Path());
+        QVERIFY(pki.Ready());
+        const std::string plain = dir / "plain.dll", file = dir / "nested.dll";
+        QVERIFY(pki.Sign((kFixtures + "versioned.dll").toStdString(), plain, "sha1",
+                         CSignedFixture::Stamp::None));
+        QVERIFY(pki.Sign(plain, file, "sha256", CSignedFixture::Stamp::ByTheRoot, true));
+        QVERIFY(NewApp().InitInstance(QString::fromStdString(file)));
+        QString refused;
+        m_app->m_fnRunTrustRootsDlg = [&](CTrustRootsDlg& dialog) {
+            dialog.m_fnRefuse = [&](QWidget*, const QString& why) { refused = why; };
+            dialog.FileEdit()->setText(QString::fromStdString(dir / "none.pem"));
+            dialog.accept();
+            if (dialog.result() == QDialog::Accepted) return false;
+            dialog.FileEdit()->setText(QString::fromStdString(pki.Root()));
+            dialog.accept();
+            return dialog.result() == QDialog::Accepted;
+        };
+        Trigger(ID_TRUST_ROOTS);
+        QVERIFY2(refused.contains("cannot be read"), qPrintable(refused));
+        QCOMPARE(CTarvexorApp::TrustFile(), pki.Root());
+
+        CDependencyTreeView* tree = Main()->ActiveChild()->Splitter()->TreeView();
+        tree->setCurrentItem(tree->topLevelItem(0));
+        CProperyView* properties = Main()->ActiveChild()->Splitter()->PropertyView();
+        const auto rowOf = [&](const QString& name) {
+            for (int r = 0; r < properties->rowCount(); ++r)
+                if (properties->item(r, 0)->text() == name) return r;
+            return -1;
+        };
+        QTRY_VERIFY(properties->SignatureRow() >= 0);
+        const int first = properties->SignatureRow(), second = rowOf("Signature 2 Verdict");
+        QVERIFY(second > first);
+        QCOMPARE(properties->item(rowOf("Signature 2"), 1)->text(),
+                 QString("nested in signature 1"));
+        QCOMPARE(properties->item(rowOf("Signature 2 Counter-Signed By"), 1)->text(),
+                 QString("O=Ornavue,CN=Ornavue Test TSA (an RFC 3161 timestamp)"));
+        properties->VerifySignature();
+        QTRY_VERIFY(properties->item(second, 1)->text().contains("digest matches"));
+        QCOMPARE(properties->item(first, 1)->text(),
+                 QString("signed by O=Ornavue,CN=Ornavue Past Signer; digest matches; not trusted: "
+                         "certificate has expired (depth 0: O=Ornavue,CN=Ornavue Past Signer)"));
+        QVERIFY2(properties->item(second, 1)->text().endsWith(
+                     "digest matches; trusted at the timestamp May  1 12:00:00 2024 GMT: it and "
+                     "its chain verify against the given roots"),
+                 qPrintable(properties->item(second, 1)->text()));
+        // None chosen: the setting goes, and only the digest is checked.
+        m_app->m_fnRunTrustRootsDlg = [&](CTrustRootsDlg& dialog) {
+            dialog.FileEdit()->clear();
+            dialog.accept();
+            return dialog.result() == QDialog::Accepted;
+        };
+        Trigger(ID_TRUST_ROOTS);
+        QCOMPARE(CTarvexorApp::TrustFile(), std::string());
+        properties->VerifySignature();
+        QTRY_COMPARE(properties->item(first, 1)->text(),
+                     QString("signed by O=Ornavue,CN=Ornavue Past Signer; digest matches"));
+    }
+
     void startsWithAnEmptyMainWindow() {
         QVERIFY(NewApp().InitInstance(QString()));
         QVERIFY(Main()->isVisible());
@@ -125,8 +190,8 @@ private slots:
                                                "Recent File (off)", "-", "E&xit"}));
         QCOMPARE(Items(menus[1]), QStringList({"&Undo\tCtrl+Z (off)", "-", "Cu&t\tCtrl+X (off)",
                                                "&Copy\tCtrl+C (off)", "&Paste\tCtrl+V (off)"}));
-        QCOMPARE(Items(menus[2]),
-                 QStringList({"Folder Depends", "Folder Stability", "-", "&Search Folders..."}));
+        QCOMPARE(Items(menus[2]), QStringList({"Folder Depends", "Folder Stability", "-",
+                                               "&Search Folders...", "&Trust Roots..."}));
         QCOMPARE(Items(menus[3]), QStringList({"&About Ornavue..."}));
         QCOMPARE(Main()->MessagePane()->text(), QString("Ready"));
         QVERIFY(m_messages.isEmpty());
@@ -153,8 +218,8 @@ private slots:
                               "&Copy\tCtrl+C (off)", "&Paste\tCtrl+V (off)", "-",
                               "&Find...\tCtrl+F", "Find &Next\tF3", "Find Pre&vious\tShift+F3"}));
         QCOMPARE(Items(menus[2]), QStringList({"&Module List"}));
-        QCOMPARE(Items(menus[3]),
-                 QStringList({"Folder Stability", "Folder Depends", "-", "&Search Folders..."}));
+        QCOMPARE(Items(menus[3]), QStringList({"Folder Stability", "Folder Depends", "-",
+                                               "&Search Folders...", "&Trust Roots..."}));
     }
 
     void aFileThatCannotBeOpenedEndsTheStart() {
@@ -236,8 +301,8 @@ private slots:
         QTRY_COMPARE(Windows(), 0);
         QTRY_COMPARE(Main()->windowTitle(), QString("Ornavue"));
         QCOMPARE(MenuTitles().size(), 4);
-        QCOMPARE(Items(Menus()[2]),
-                 QStringList({"Folder Depends", "Folder Stability", "-", "&Search Folders..."}));
+        QCOMPARE(Items(Menus()[2]), QStringList({"Folder Depends", "Folder Stability", "-",
+                                                 "&Search Folders...", "&Trust Roots..."}));
     }
 
     void aFileOpenedTwiceHasOneWindow() {
@@ -348,8 +413,8 @@ private slots:
         press(Qt::Key_F4, Qt::ControlModifier);
         QTRY_COMPARE(Windows(), 2);
         // The menus are as they were.
-        QCOMPARE(Items(Menus()[3]),
-                 QStringList({"Folder Stability", "Folder Depends", "-", "&Search Folders..."}));
+        QCOMPARE(Items(Menus()[3]), QStringList({"Folder Stability", "Folder Depends", "-",
+                                                 "&Search Folders...", "&Trust Roots..."}));
     }
 
     // Ctrl+F finds a module four levels down, and a function, in the whole

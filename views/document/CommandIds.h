@@ -10,6 +10,7 @@ inline constexpr int ID_VIEW_MODULE_LIST = 32783;
 inline constexpr int ID_FILE_EXPORT_REPORT = 32784;
 inline constexpr int ID_FILE_EXPORT_GRAPH = 32785;
 inline constexpr int ID_SEARCH_FOLDERS = 32786;
+inline constexpr int ID_TRUST_ROOTS = 32787;
 inline constexpr int ID_FILE_NEW = 57600;
 inline constexpr int ID_FILE_OPEN = 57601;
 inline constexpr int ID_FILE_CLOSE = 57602;

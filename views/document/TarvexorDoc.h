@@ -29,6 +29,9 @@ public:
     /// Opens another file as its own document; set by whoever shows the document.
     std::function<void(const std::string& path)> m_fnOpenFile;
     std::function<void()> m_fnFolderDepends;
+    /// The root certificates (a PEM file) Verify Signature checks the
+    /// selected module's signatures against; unset or empty: none.
+    std::function<std::string()> m_fnTrustFile;
 
     /// A new document is never made: there is nothing to create.
     bool OnNewDocument() override { return false; }

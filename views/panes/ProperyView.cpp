@@ -65,6 +65,7 @@ void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
     if (hint != HINT_MODULE_SELECTED) return;
     setRowCount(0);
     m_nSignatureRow = -1;
+    m_vecSignatureRows.clear();
     m_strPath.clear();
     auto* tree = dynamic_cast<CDependencyTreeView*>(sender);
     if (!tree) return;
@@ -141,42 +142,77 @@ void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
     m_signed.m_strPath = info->m_strPath;
     m_signed.m_vecSignature = info->m_vecSignature;
     m_signed.m_strSignatureError = info->m_strSignatureError;
-    if (const std::optional<SignatureInfo> signature = CAuthenticode::Of(*info, false))
-        ShowSignature(*signature);
+    m_signed.m_vecMoreSignatures = info->m_vecMoreSignatures;
+    m_signed.m_strMoreSignaturesError = info->m_strMoreSignaturesError;
+    const SignatureSet signatures = CAuthenticode::All(*info, false);
+    for (size_t i = 0; i < signatures.m_vecItems.size(); ++i)
+        ShowSignature(signatures.m_vecItems[i], i);
+    if (signatures.m_bMore)
+        AddRow("Signatures", "more than " + std::to_string(CAuthenticode::kMaxSignatures) +
+                                 "; the rest are not read");
 }
 
-void CProperyView::ShowSignature(const SignatureInfo& signature) {
+void CProperyView::ShowSignature(const SignatureInfo& signature, size_t index) {
+    // The first signature's rows as they always were; a further one's are
+    // named after its number, led by where it is.
+    const QString number = index == 0 ? QString() : QString::number(index + 1);
+    const auto name = [&](const QString& first, const QString& further) {
+        return index == 0 ? first : "Signature " + number + " " + further;
+    };
+    if (index > 0) AddRow("Signature " + number, CAuthenticode::PlaceText(signature));
     if (signature.m_strError.empty()) {
-        AddRow("Signed By", CNameText::Escaped(signature.m_strSigner));
-        AddRow("Signer Issued By", CNameText::Escaped(signature.m_strIssuer));
-        AddRow("Signature Digest", signature.m_strDigestAlgorithm);
+        AddRow(name("Signed By", "Signed By"), CNameText::Escaped(signature.m_strSigner));
+        AddRow(name("Signer Issued By", "Signer Issued By"),
+               CNameText::Escaped(signature.m_strIssuer));
+        AddRow(name("Signature Digest", "Digest"), signature.m_strDigestAlgorithm);
         if (!signature.m_strCounterSigned.empty())
-            AddRow("Counter-Signed", CNameText::Escaped(signature.m_strCounterSigned));
+            AddRow(name("Counter-Signed", "Counter-Signed"),
+                   CNameText::Escaped(signature.m_strCounterSigned));
+        if (!signature.m_strCounterSigner.empty())
+            AddRow(name("Counter-Signed By", "Counter-Signed By"),
+                   CNameText::Escaped(signature.m_strCounterSigner) +
+                       (signature.m_bRfc3161 ? " (an RFC 3161 timestamp)"
+                                             : " (a PKCS #9 counter-signature)"));
+        if (!signature.m_strCounterSignatureError.empty())
+            AddRow(name("Counter-Signature", "Counter-Signature"),
+                   "unreadable: " + CNameText::Escaped(signature.m_strCounterSignatureError));
     }
-    m_nSignatureRow = rowCount();
+    if (index == 0) m_nSignatureRow = rowCount();
+    m_vecSignatureRows.push_back(rowCount());
     std::string summary = CNameText::Escaped(CAuthenticode::Summary(signature));
     if (signature.m_eDigest == SignatureInfo::Digest::NotChecked && signature.m_strError.empty())
         summary += " (Verify Signature in this pane's menu checks it)";
-    AddRow("Signature", summary);
+    AddRow(index == 0 ? QString("Signature") : "Signature " + number + " Verdict", summary);
 }
 
 void CProperyView::VerifySignature() {
     if (m_nSignatureRow < 0 || m_strPath.empty()) return;
-    item(m_nSignatureRow, 1)->setText("checking the digest...");
+    CTarvexorDoc* doc = GetDocument();
+    const std::string trustFile = doc && doc->m_fnTrustFile ? doc->m_fnTrustFile() : std::string();
+    for (const int row : m_vecSignatureRows)
+        item(row, 1)->setText(trustFile.empty() ? "checking the digest..."
+                                                : "checking the digest and the trust...");
     delete m_pVerify;
-    m_pVerify = new QFutureWatcher<std::optional<SignatureInfo>>(this);
+    m_pVerify = new QFutureWatcher<SignatureSet>(this);
     const std::string path = m_strPath;
-    const int row = m_nSignatureRow;
+    const std::vector<int> rows = m_vecSignatureRows;
     const ModuleInfo module = m_signed;  // the record the rows show, for the other thread
-    connect(m_pVerify, &QFutureWatcherBase::finished, this, [this, path, row] {
+    connect(m_pVerify, &QFutureWatcherBase::finished, this, [this, path, rows] {
         // Only while the rows are still of that file.
-        if (path != m_strPath || row != m_nSignatureRow || !m_pVerify) return;
-        const std::optional<SignatureInfo> result = m_pVerify->result();
-        item(row, 1)->setText(
-            QString::fromStdString(result ? CNameText::Escaped(CAuthenticode::Summary(*result))
-                                          : std::string("no signature")));
+        if (path != m_strPath || rows != m_vecSignatureRows || !m_pVerify) return;
+        const SignatureSet result = m_pVerify->result();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            std::string text = "no signature";
+            if (i < result.m_vecItems.size()) {
+                const SignatureInfo& signature = result.m_vecItems[i];
+                text = CAuthenticode::Summary(signature);
+                if (signature.m_optTrusted) text += "; " + CAuthenticode::TrustText(signature);
+            }
+            item(rows[i], 1)->setText(QString::fromStdString(CNameText::Escaped(text)));
+        }
     });
-    m_pVerify->setFuture(QtConcurrent::run([module] { return CAuthenticode::Of(module, true); }));
+    m_pVerify->setFuture(QtConcurrent::run(
+        [module, trustFile] { return CAuthenticode::All(module, true, trustFile); }));
 }
 
 void CProperyView::contextMenuEvent(QContextMenuEvent* event) {

@@ -20,8 +20,9 @@ public:
 
     void OnInitialUpdate() override;
     void OnUpdate(CViewBase* sender, uint32_t hint) override;
-    /// Checks the selected module's signature digest (the whole file is
-    /// read) on another thread; its "Signature" row says the outcome.
+    /// Checks the selected module's signature digests (the whole file is
+    /// read) on another thread, and with the document's trust roots, each
+    /// signature and its chain; each signature's verdict row says the outcome.
     void VerifySignature();
     /// The row of the summary of the selected module's signature; -1: none.
     int SignatureRow() const { return m_nSignatureRow; }
@@ -35,11 +36,12 @@ protected:
 
 private:
     CTarvexorDoc* GetDocument() const;
-    void ShowSignature(const SignatureInfo& signature);
+    void ShowSignature(const SignatureInfo& signature, size_t index);
     int m_nSignatureRow = -1;
-    std::string m_strPath;  // the file the rows are of
-    ModuleInfo m_signed;    // its path and signature, for the check
-    QFutureWatcher<std::optional<SignatureInfo>>* m_pVerify = nullptr;
+    std::vector<int> m_vecSignatureRows;  // each signature's verdict row, in order
+    std::string m_strPath;                // the file the rows are of
+    ModuleInfo m_signed;                  // its path and signature, for the check
+    QFutureWatcher<SignatureSet>* m_pVerify = nullptr;
     void AddRow(const QString& name, const std::string& value);
     void SetValueColumnWidth();
 
