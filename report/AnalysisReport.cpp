@@ -8,6 +8,7 @@
 #include "analysis/text/Demangler.h"
 #include "analysis/text/NameText.h"
 #include "analysis/text/RowFormatter.h"
+#include "report/AuditReport.h"
 #include "report/JsonOut.h"
 #include "report/ReportJson.h"
 
@@ -359,6 +360,7 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
                 << "\n";
         if (const auto signature = CAuthenticode::Of(info, m_bVerifySignatures, m_strTrustFile))
             WriteSignatureText(out, *signature);
+        if (m_bAudit) CAuditReport::WriteModuleText(out, info);
         for (const std::string& diagnostic : info.m_vecDiagnostics)
             out << "  Diagnostics: " << CNameText::Escaped(diagnostic) << "\n";
         // The tables are made in one buffer, written out as it fills.
