@@ -56,15 +56,13 @@ bool TakeAudit(std::vector<std::string>& args, CliOptions& o, std::string& error
             const size_t comma = std::min(list.find(',', at), list.size());
             const std::string name = list.substr(at, comma - at);
             if (!SecurityInfo::FromKey(name)) {
-                error = "--audit: \"" + name + "\" is no mitigation's name (" +
-                        [] {
-                            std::string names;
-                            for (size_t m = 0; m < SecurityInfo::kMitigations; ++m)
-                                names += std::string(m ? ", " : "") +
-                                         SecurityInfo::Key(static_cast<SecurityInfo::Mitigation>(m));
-                            return names;
-                        }() +
-                        ")";
+                error = "--audit: \"" + name + "\" is no mitigation's name (" + [] {
+                    std::string names;
+                    for (size_t m = 0; m < SecurityInfo::kMitigations; ++m)
+                        names += std::string(m ? ", " : "") +
+                                 SecurityInfo::Key(static_cast<SecurityInfo::Mitigation>(m));
+                    return names;
+                }() + ")";
                 return false;
             }
             o.m_vecAuditGate.push_back(name);

@@ -3,28 +3,12 @@
 #include <algorithm>
 #include <array>
 
-#include "analysis/pe/PeFormat.h"
 #include "analysis/text/NameText.h"
+#include "analysis/text/SecurityText.h"
 
 namespace {
 
 using Mitigation = SecurityInfo::Mitigation;
-
-// The mitigations' names in text, in SecurityInfo's order: the lines'
-// words, and the table's (shorter) headings.
-constexpr std::array<const char*, SecurityInfo::kMitigations> kLabels = {
-    "ASLR",          "high-entropy VA", "DEP",     "CFG",         "SafeSEH",
-    "force integrity", "no SEH",        "CET",     "relocations", "AppContainer"};
-constexpr std::array<const char*, SecurityInfo::kMitigations> kHeadings = {
-    "ASLR", "HiVA", "DEP", "CFG", "SafeSEH", "Integrity", "NoSEH", "CET", "Reloc", "AppCont"};
-
-const char* Answer(std::optional<bool> has) { return !has ? "-" : *has ? "yes" : "no"; }
-
-std::string SubsystemText(const SecurityInfo& security) {
-    const char* name = SecurityInfo::SubsystemName(security.m_nSubsystem);
-    return (name ? std::string(name) : std::to_string(security.m_nSubsystem)) + " " +
-           security.SubsystemVersion();
-}
 
 // Where a module comes from that the gate judges: what the program brings
 // along, not what the Windows system it runs on supplies.
@@ -62,25 +46,23 @@ void CAuditReport::WriteModuleText(std::ostream& out, const ModuleInfo& info) {
     const SecurityInfo& security = *info.m_optSecurity;
     out << "  Security:";
     for (size_t i = 0; i < SecurityInfo::kMitigations; ++i) {
-        const std::optional<bool> has = security.Has(static_cast<Mitigation>(i));
-        out << (i ? ", " : " ") << kLabels[i] << " " << (has ? (*has ? "yes" : "no") : "n/a");
+        const auto m = static_cast<Mitigation>(i);
+        out << (i ? ", " : " ") << CSecurityText::Label(m) << " "
+            << CSecurityText::Answer(security.Has(m));
     }
-    out << "\n  Subsystem: " << SubsystemText(security) << "\n";
-    if (security.m_optPdb) out << "  PDB: " << CNameText::Escaped(*security.m_optPdb) << "\n";
-    out << "  TLS callbacks: " << security.m_nTlsCallbacks << "\n";
-    out << "  Overlay: " << security.m_nOverlay << " bytes\n";
-    if (info.m_optClr)
-        out << "  Strong name: "
-            << ((info.m_optClr->m_nFlags & pe::kComImageStrongNameSigned) ? "signed" : "not signed")
-            << "\n";
-    for (const std::string& diagnostic : security.m_vecDiagnostics)
-        out << "  Security diagnostics: " << CNameText::Escaped(diagnostic) << "\n";
+    out << "\n";
+    // The rows after the mitigations, as the window's properties show them.
+    const auto rows = CSecurityText::Rows(
+        security, info.m_optClr ? std::optional<uint32_t>(info.m_optClr->m_nFlags) : std::nullopt);
+    for (size_t r = SecurityInfo::kMitigations; r < rows.size(); ++r)
+        out << "  " << rows[r].first << ": " << rows[r].second << "\n";
 }
 
 std::vector<CAuditReport::Module> CAuditReport::ModulesOf(const CModuleGraph& graph) {
     std::vector<Module> modules;
     modules.reserve(graph.Modules().size());
-    for (const CModuleGraph::Module& m : graph.Modules()) modules.push_back({m.m_strName, &m.m_info});
+    for (const CModuleGraph::Module& m : graph.Modules())
+        modules.push_back({m.m_strName, &m.m_info});
     return modules;
 }
 
@@ -88,7 +70,8 @@ void CAuditReport::WriteTable(std::ostream& out, const std::vector<Module>& modu
     // The columns after the name: the mitigations, then the facts.
     constexpr size_t kColumns = SecurityInfo::kMitigations + 5;
     std::array<std::string, kColumns> headings;
-    for (size_t i = 0; i < SecurityInfo::kMitigations; ++i) headings[i] = kHeadings[i];
+    for (size_t i = 0; i < SecurityInfo::kMitigations; ++i)
+        headings[i] = CSecurityText::Heading(static_cast<Mitigation>(i));
     headings[SecurityInfo::kMitigations + 0] = "Subsystem";
     headings[SecurityInfo::kMitigations + 1] = "TLS";
     headings[SecurityInfo::kMitigations + 2] = "Overlay";
@@ -108,8 +91,8 @@ void CAuditReport::WriteTable(std::ostream& out, const std::vector<Module>& modu
         const SecurityInfo& security = *info.m_optSecurity;
         auto& row = cells[r];
         for (size_t i = 0; i < SecurityInfo::kMitigations; ++i)
-            row[i] = Answer(security.Has(static_cast<Mitigation>(i)));
-        row[SecurityInfo::kMitigations + 0] = SubsystemText(security);
+            row[i] = CSecurityText::Answer(security.Has(static_cast<Mitigation>(i)), "-");
+        row[SecurityInfo::kMitigations + 0] = CSecurityText::Subsystem(security);
         row[SecurityInfo::kMitigations + 1] = std::to_string(security.m_nTlsCallbacks);
         row[SecurityInfo::kMitigations + 2] = std::to_string(security.m_nOverlay);
         row[SecurityInfo::kMitigations + 3] = Judged(info) ? "own" : "system";
@@ -119,7 +102,8 @@ void CAuditReport::WriteTable(std::ostream& out, const std::vector<Module>& modu
             widths[c] = std::max(widths[c], CNameText::DisplayWidth(row[c]));
     }
     std::string line;
-    const auto writeRow = [&](const std::string& name, const std::array<std::string, kColumns>& row) {
+    const auto writeRow = [&](const std::string& name,
+                              const std::array<std::string, kColumns>& row) {
         line.clear();
         PadTo(line, name, nameWidth);
         for (size_t c = 0; c + 1 < kColumns; ++c) {
@@ -146,7 +130,8 @@ void CAuditReport::WriteTable(std::ostream& out, const std::vector<Module>& modu
         else if (!info.m_strPath.empty())
             line += "a system profile's record";
         else
-            line += info.m_strReason.empty() ? kReasonNotFound : CNameText::Escaped(info.m_strReason);
+            line +=
+                info.m_strReason.empty() ? kReasonNotFound : CNameText::Escaped(info.m_strReason);
         line += ")\n";
         out << line;
     }
@@ -158,7 +143,8 @@ bool CAuditReport::Judged(const ModuleInfo& info) {
     if (!info.m_optFoundIn) return true;  // the opened module
     // A shared assembly comes from the system's WinSxS store; a private one
     // lies beside the program.
-    if (*info.m_optFoundIn == FoundIn::SideBySide) return !info.m_optSxs || !info.m_optSxs->m_bShared;
+    if (*info.m_optFoundIn == FoundIn::SideBySide)
+        return !info.m_optSxs || !info.m_optSxs->m_bShared;
     return OwnStep(*info.m_optFoundIn);
 }
 

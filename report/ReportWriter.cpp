@@ -1,12 +1,12 @@
 #include "report/ReportWriter.h"
 
+#include <algorithm>
+#include <iostream>
+
 #include "analysis/assembly/SideBySide.h"
 #include "analysis/graph/DependencyAnalyzer.h"
 #include "analysis/graph/ModuleGraph.h"
 #include "analysis/graph/ModuleGraphBuilder.h"
-#include <algorithm>
-#include <iostream>
-
 #include "report/AnalysisReport.h"
 #include "report/AuditReport.h"
 #include "report/DotReport.h"

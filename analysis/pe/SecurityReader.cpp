@@ -12,8 +12,8 @@ namespace {
 using Mitigation = SecurityInfo::Mitigation;
 
 constexpr std::array<const char*, SecurityInfo::kMitigations> kKeys = {
-    "aslr", "high_entropy_va", "dep", "cfg", "safe_seh", "force_integrity",
-    "no_seh", "cet", "relocations", "appcontainer"};
+    "aslr", "high_entropy_va", "dep",         "cfg", "safe_seh", "force_integrity", "no_seh",
+    "cet",  "relocations",     "appcontainer"};
 
 // Overflow-safe: true when [off, off + size) lies inside [0, len).
 bool InRange(uint64_t off, uint64_t size, uint64_t len) { return off <= len && size <= len - off; }
@@ -95,12 +95,13 @@ std::string DebugData(const CImageView& image, const pe::IMAGE_DEBUG_DIRECTORY& 
 void ReadDebugDirectory(const CImageView& image, SecurityInfo& info) {
     const pe::IMAGE_DATA_DIRECTORY dir = image.Directory(pe::kDirectoryDebug);
     if (dir.VirtualAddress == 0 || dir.Size == 0) return;
-    const uint32_t count =
-        std::min<uint32_t>(dir.Size / sizeof(pe::IMAGE_DEBUG_DIRECTORY), CSecurityReader::kMaxDebugEntries);
+    const uint32_t count = std::min<uint32_t>(dir.Size / sizeof(pe::IMAGE_DEBUG_DIRECTORY),
+                                              CSecurityReader::kMaxDebugEntries);
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t rva = dir.VirtualAddress + uint64_t{i} * sizeof(pe::IMAGE_DEBUG_DIRECTORY);
         std::optional<pe::IMAGE_DEBUG_DIRECTORY> entry;
-        if (rva <= UINT32_MAX) entry = image.Read<pe::IMAGE_DEBUG_DIRECTORY>(static_cast<uint32_t>(rva));
+        if (rva <= UINT32_MAX)
+            entry = image.Read<pe::IMAGE_DEBUG_DIRECTORY>(static_cast<uint32_t>(rva));
         if (!entry) {
             info.m_vecDiagnostics.push_back("debug directory entry " + std::to_string(i + 1) +
                                             " lies outside the image");
@@ -119,8 +120,9 @@ void ReadDebugDirectory(const CImageView& image, SecurityInfo& info) {
                 continue;
             }
             std::memcpy(&signature, head.data(), 4);
-            const uint32_t pathAt =
-                signature == pe::kCodeViewRsds ? 24 : signature == pe::kCodeViewNb10 ? 16 : 0;
+            const uint32_t pathAt = signature == pe::kCodeViewRsds   ? 24
+                                    : signature == pe::kCodeViewNb10 ? 16
+                                                                     : 0;
             if (pathAt == 0) continue;  // another CodeView form: no path read
             std::string path = DebugData(image, *entry, pathAt, CSecurityReader::kMaxPdbPath);
             if (const size_t nul = path.find('\0'); nul != std::string::npos) path.resize(nul);
@@ -162,8 +164,10 @@ void ReadTlsCallbacks(const CImageView& image, SecurityInfo& info) {
     for (;; rva += sizeof(Pointer)) {
         const std::optional<Pointer> callback = image.Read<Pointer>(rva);
         if (!callback) {
-            info.m_vecDiagnostics.push_back("TLS callback list has no terminator inside the "
-                                            "image; " + std::to_string(count) + " callbacks read");
+            info.m_vecDiagnostics.push_back(
+                "TLS callback list has no terminator inside the "
+                "image; " +
+                std::to_string(count) + " callbacks read");
             break;
         }
         if (*callback == 0) break;
@@ -276,6 +280,14 @@ const char* SecurityInfo::SubsystemName(uint16_t subsystem) {
         default:
             return nullptr;
     }
+}
+
+std::string SecurityInfo::HeldKeys() const {
+    std::string keys;
+    for (size_t i = 0; i < kMitigations; ++i)
+        if (Has(static_cast<Mitigation>(i)).value_or(false))
+            keys += std::string(keys.empty() ? "" : ",") + kKeys[i];
+    return keys.empty() ? "none" : keys;
 }
 
 std::string SecurityInfo::SubsystemVersion() const {

@@ -66,6 +66,9 @@ struct SecurityInfo {
     /// The subsystem's name ("windows_gui", "windows_cui", "native",
     /// "efi_application", ...); null for a number without one.
     static const char* SubsystemName(uint16_t subsystem);
+    /// The keys of the mitigations it has, in their order, separated by
+    /// commas ("aslr,dep,relocations"); "none" when it has none.
+    std::string HeldKeys() const;
     /// "6.0": the subsystem version.
     std::string SubsystemVersion() const;
 

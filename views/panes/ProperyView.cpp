@@ -9,6 +9,7 @@
 #include "analysis/assembly/Manifest.h"
 #include "analysis/text/ModuleProperties.h"
 #include "analysis/text/NameText.h"
+#include "analysis/text/SecurityText.h"
 #include "views/document/TarvexorDoc.h"
 #include "views/panes/DependencyTreeView.h"
 #include "views/widgets/ColumnWidths.h"
@@ -142,6 +143,12 @@ void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
     m_signed.m_strSignatureError = info->m_strSignatureError;
     if (const std::optional<SignatureInfo> signature = CAuthenticode::Of(*info, false))
         ShowSignature(*signature);
+    // After all the others: what its file says of its mitigations.
+    if (info->m_optSecurity)
+        for (const auto& [name, value] : CSecurityText::Rows(
+                 *info->m_optSecurity,
+                 info->m_optClr ? std::optional<uint32_t>(info->m_optClr->m_nFlags) : std::nullopt))
+            AddRow(QString::fromStdString(name), value);
 }
 
 void CProperyView::ShowSignature(const SignatureInfo& signature) {
