@@ -2,9 +2,9 @@
 // 12, 50, 200), each importing 5 DLLs of the next level, the program 5 of the
 // first. Against the floor: opening every module the graph reaches once and
 // reading its export table and its import entries. Prints the time per module and per row, and
-// the ratio to the floor. Then --list and --list --audit of the graph of width 12 (97
-// modules, each with a load configuration, a debug directory and TLS callbacks to read),
-// and the ratio of the two.
+// the ratio to the floor. Then --list and --list --audit of a graph of about 100 modules,
+// each with a load configuration, a debug directory and TLS callbacks to read, and the
+// ratio of the two.
 
 #include <benchmark/benchmark.h>
 
@@ -183,13 +183,15 @@ void BM_Graph(benchmark::State& state) {
     state.counters["modules"] = static_cast<double>(f.m_nModules);
 }
 
-// --list (arg 0) or --list --audit (1): the graph built and its text written.
+// --list (arg 0) or --list --audit (1): the graph built and its text written,
+// of width 16: about 100 modules.
+constexpr int kAuditWidth = 16;
 double g_listMs[2] = {0, 0};
 size_t g_listModules = 0;
 
 void BM_List(benchmark::State& state) {
     const bool audit = state.range(0) != 0;
-    Program& program = ProgramOfWidth(12, true);
+    Program& program = ProgramOfWidth(kAuditWidth, true);
     double seconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
