@@ -786,8 +786,7 @@ private slots:
         QCOMPARE(Properties()->item(0, 0)->text(),
                  QString("Portable Executable(Exe,DLL) File Path"));
         QStringList names;
-        for (int r = 4; r < RowsBeforeSecurity(); ++r)
-            names << Properties()->item(r, 0)->text();
+        for (int r = 4; r < RowsBeforeSecurity(); ++r) names << Properties()->item(r, 0)->text();
         QCOMPARE(names, QStringList({"CompanyName", "FileDescription", "FileVersion", "ProductName",
                                      "ProductVersion", "OriginalFilename", "Fixed File Version",
                                      "Fixed Product Version"}));
