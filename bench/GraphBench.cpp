@@ -2,7 +2,9 @@
 // 12, 50, 200), each importing 5 DLLs of the next level, the program 5 of the
 // first. Against the floor: opening every module the graph reaches once and
 // reading its export table and its import entries. Prints the time per module and per row, and
-// the ratio to the floor.
+// the ratio to the floor. Then --list and --list --audit of a graph of about 100 modules,
+// each with a load configuration, a debug directory and TLS callbacks to read, and the
+// ratio of the two.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "analysis/graph/ModuleGraph.h"
 #include "analysis/graph/ModuleGraphBuilder.h"
@@ -18,6 +21,8 @@
 #include "analysis/pe/ImportTable.h"
 #include "analysis/pe/ReadBudget.h"
 #include "bench/RunBenchmarks.h"
+#include "report/AuditReport.h"
+#include "report/GraphReport.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
 
@@ -47,9 +52,48 @@ struct Program {
     CTempDir m_dir;
 };
 
-Program& ProgramOfWidth(int width) {
-    static std::map<int, std::unique_ptr<Program>> programs;
-    auto& slot = programs[width];
+// The tables an audit reads, as a linker writes them: a load configuration,
+// a CodeView debug entry with its PDB path, and a TLS directory with two
+// callbacks.
+void AddAuditedTables(CPeBuilder& builder, const std::string& name) {
+    builder.SetDllCharacteristics(pe::kDllDynamicBase | pe::kDllNxCompat | pe::kDllGuardCf);
+    builder.AddTable(pe::kDirectoryLoadConfig, [](uint32_t rva, uint32_t) {
+        pe::IMAGE_LOAD_CONFIG_DIRECTORY32 config{};
+        config.Size = sizeof config;
+        config.SEHandlerTable = rva;
+        config.SEHandlerCount = 1;
+        config.GuardFlags = pe::kGuardCfInstrumented;
+        std::vector<uint8_t> bytes;
+        Append(bytes, config);
+        return bytes;
+    });
+    builder.AddTable(pe::kDirectoryDebug, [name](uint32_t, uint32_t fileOffset) {
+        pe::IMAGE_DEBUG_DIRECTORY entry{};
+        entry.Type = pe::kDebugTypeCodeView;
+        const std::string path = "C:\\build\\" + name + ".pdb";
+        entry.SizeOfData = static_cast<uint32_t>(24 + path.size() + 1);
+        entry.PointerToRawData = fileOffset + sizeof entry;
+        std::vector<uint8_t> bytes;
+        Append(bytes, entry);
+        Append(bytes, pe::kCodeViewRsds);
+        bytes.resize(bytes.size() + 20, 0);
+        bytes.insert(bytes.end(), path.begin(), path.end());
+        bytes.push_back(0);
+        return bytes;
+    });
+    builder.AddTable(pe::kDirectoryTls, [](uint32_t rva, uint32_t) {
+        pe::IMAGE_TLS_DIRECTORY32 tls{};
+        tls.AddressOfCallBacks = CPeBuilder::kImageBase + rva + sizeof tls;
+        std::vector<uint8_t> bytes;
+        Append(bytes, tls);
+        for (const uint32_t callback : {0x40001000u, 0x40001010u, 0u}) Append(bytes, callback);
+        return bytes;
+    });
+}
+
+Program& ProgramOfWidth(int width, bool audited = false) {
+    static std::map<std::pair<int, bool>, std::unique_ptr<Program>> programs;
+    auto& slot = programs[{width, audited}];
     if (slot) return *slot;
     slot = std::make_unique<Program>();
     auto imports = [&](CPeBuilder& builder, int level, int seed) {
@@ -71,10 +115,12 @@ Program& ProgramOfWidth(int width) {
             }
             builder.SetExports(std::move(spec));
             imports(builder, level + 1, d);
+            if (audited) AddAuditedTables(builder, DllName(level, d));
             WriteFile(slot->m_dir / DllName(level, d), builder.Build());
         }
     CPeBuilder app;
     imports(app, 0, 1);
+    if (audited) AddAuditedTables(app, "app");
     WriteFile(slot->m_dir / "app.exe", app.Build());
     return *slot;
 }
@@ -137,8 +183,36 @@ void BM_Graph(benchmark::State& state) {
     state.counters["modules"] = static_cast<double>(f.m_nModules);
 }
 
+// --list (arg 0) or --list --audit (1): the graph built and its text written,
+// of width 16: about 100 modules.
+constexpr int kAuditWidth = 16;
+double g_listMs[2] = {0, 0};
+size_t g_listModules = 0;
+
+void BM_List(benchmark::State& state) {
+    const bool audit = state.range(0) != 0;
+    Program& program = ProgramOfWidth(kAuditWidth, true);
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        CModuleGraphBuilder graphBuilder(CSearchPath{});
+        graphBuilder.SetExportRows(false);
+        const CModuleGraph graph = graphBuilder.Build(program.m_dir / "app.exe");
+        std::ostringstream out;
+        if (audit)
+            CAuditReport::WriteTable(out, CAuditReport::ModulesOf(graph));
+        else
+            CGraphReport(graph).WriteList(out);
+        benchmark::DoNotOptimize(out.str().size());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        g_listModules = graph.Modules().size();
+    }
+    g_listMs[audit ? 1 : 0] = seconds * 1e3 / static_cast<double>(state.iterations());
+}
+
 BENCHMARK(BM_Floor)->Arg(12)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Graph)->Arg(12)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_List)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -154,5 +228,10 @@ int main(int argc, char** argv) {
                     f.m_dGraphMs * 1e6 / static_cast<double>(f.m_nRows));
     }
     std::printf("(goal: at most 1.5x the floor, time per module about equal at every width)\n");
+    if (g_listMs[0] > 0 && g_listMs[1] > 0)
+        std::printf(
+            "\n--list of %zu modules: %.2f ms; --list --audit: %.2f ms; ratio %.3f "
+            "(goal: at most 1.1)\n",
+            g_listModules, g_listMs[0], g_listMs[1], g_listMs[1] / g_listMs[0]);
     return 0;
 }

@@ -49,6 +49,10 @@ struct CliOptions {
     std::string m_strColor = "auto";
     bool m_bVerifySignature = false;
     std::string m_strTrustFile;
+    /// --audit[=LIST]: each module's mitigations in the text reports; the
+    /// names of LIST (checked: SecurityInfo::FromKey knows each) make the gate.
+    bool m_bAudit = false;
+    std::vector<std::string> m_vecAuditGate;
 
     /// The options given on the command line, by name ("--dot", "FILE"),
     /// whatever their values.

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/pe/SecurityReader.h"
 #include "analysis/text/NameText.h"
 #include "cli/BuildCommit.h"
 #include "cli/HelpFormatter.h"
@@ -24,13 +25,53 @@ const std::vector<CHelpFormatter::Section> kSections = {
     {"Graph forms",
      {"--recursive", "--list", "--missing", "--delay", "--managed", "--dot", "--reduce", "--ship",
       "--copy-to", "--force", "--demangle"}},
-    {"Output", {"--json", "--color", "--verify-signature", "--trust"}},
+    {"Output", {"--json", "--color", "--verify-signature", "--trust", "--audit"}},
     {"Search", {"--search", "--wine", "--wine-modules", "--mingw", "--against"}},
     {"Batch and index",
      {"--batch", "--jobs", "--unordered", "--hash", "--null", "--index", "--load", "--merge",
       "--index-lines", "--system", "--who-exports", "--abi-check", "--depends-on", "--folder",
       "--pattern"}},
 };
+
+// Takes --audit and --audit=LIST out of args (up to a "--"): its value is
+// there only when joined with '=', as "--audit app.exe" is the table and a
+// module. False, with why in error, for a name that is no mitigation's.
+bool TakeAudit(std::vector<std::string>& args, CliOptions& o, std::string& error) {
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") {
+            rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+            break;
+        }
+        if (arg != "--audit" && arg.rfind("--audit=", 0) != 0) {
+            rest.push_back(arg);
+            continue;
+        }
+        o.m_bAudit = true;
+        o.m_setGiven.insert("--audit");
+        if (arg.size() == 7) continue;
+        const std::string list = arg.substr(8);
+        for (size_t at = 0; at <= list.size();) {
+            const size_t comma = std::min(list.find(',', at), list.size());
+            const std::string name = list.substr(at, comma - at);
+            if (!SecurityInfo::FromKey(name)) {
+                error = "--audit: \"" + name + "\" is no mitigation's name (" + [] {
+                    std::string names;
+                    for (size_t m = 0; m < SecurityInfo::kMitigations; ++m)
+                        names += std::string(m ? ", " : "") +
+                                 SecurityInfo::Key(static_cast<SecurityInfo::Mitigation>(m));
+                    return names;
+                }() + ")";
+                return false;
+            }
+            o.m_vecAuditGate.push_back(name);
+            at = comma + 1;
+        }
+    }
+    args = std::move(rest);
+    return true;
+}
 
 }  // namespace
 
@@ -40,7 +81,8 @@ std::optional<int> CCliParser::Parse(int argc, char** argv) {
     // last two have values only when joined with '='.
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string argError;
-    if (!CProcessEnvironment::TakeSearchArguments(args, o.m_folders, argError)) {
+    if (!CProcessEnvironment::TakeSearchArguments(args, o.m_folders, argError) ||
+        !TakeAudit(args, o, argError)) {
         std::cerr << "ornavue-cli: " << CNameText::Escaped(argError) << "\n";
         return CExitStatus::kUsage;
     }
@@ -62,7 +104,8 @@ std::optional<int> CCliParser::Parse(int argc, char** argv) {
         "module of its own (status 4): it is not missing, and its imports are not checked.\n\n"
         "Exit status: 0 when every supplier was found and exports every name imported by name, "
         "1 when a supplier or a function is missing, 2 on a usage error or a file that cannot be "
-        "read as a PE image.\n\n"
+        "read as a PE image, 3 (with --audit=LIST) when nothing is missing but a module outside "
+        "the Windows system lacks one of LIST's mitigations (1 wins over 3).\n\n"
         "With --depends-on DLL, lists instead the files of --folder (matching --pattern) that "
         "depend on DLL, directly or through the modules they import (searched in that folder, "
         "the current directory, then \"Path\"; each file through modules of its own kind). "
@@ -252,6 +295,25 @@ std::optional<int> CCliParser::Parse(int argc, char** argv) {
         "wherever function names are shown: beside the name in the text, as \"undecorated\" "
         "in JSON");
     // Taken out of the arguments above; here for --help.
+    app.add_flag(
+        "--audit", unusedFlag,
+        "--audit[=LIST]: also show each module's mitigations, read from its headers, load "
+        "configuration and debug directory: the one-level report adds lines to each module "
+        "(\"Security: ASLR yes, ...\", \"Subsystem:\", \"PDB:\", \"TLS callbacks:\", "
+        "\"Overlay:\", \"Strong name:\"); --list prints instead a table of the whole graph, "
+        "a module a row and a mitigation a column (yes, no, - where it does not apply), and "
+        "--recursive or --missing add that table after their report. LIST, names separated by "
+        "commas (aslr, high_entropy_va, dep, cfg, safe_seh, force_integrity, no_seh, cet, "
+        "relocations, appcontainer), makes it a gate: each module outside the Windows system "
+        "(the program's own folder, the current directory, \"Path\", --search, MinGW, a "
+        "private side-by-side assembly; not Wine's, a prefix's or a profile's, not a Wine "
+        "builtin nor an API set) that lacks one is said on standard error, and the exit status "
+        "is 3 unless something is missing (1). One that does not apply to a module's width "
+        "(safe_seh on 64-bit, high_entropy_va on 32-bit) is not lacked, nor safe_seh by an "
+        "image without exception handlers (no_seh). The JSON of every form always holds "
+        "these facts: \"security\": {NAME: true, false or null}, \"subsystem\", "
+        "\"subsystem_version\", \"pdb\", \"tls_callbacks\", \"overlay\" and, for a "
+        ".NET assembly, \"strong_name\"");
     app.add_option("--search", unusedDir,
                    "DIR: also search this folder, after \"Path\" (may be given again)");
     app.add_flag("--wine", unusedFlag,

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "analysis/pe/SecurityReader.h"
+
 CDependentsForm::Request CFormRequests::Dependents(const CliOptions& o) {
     CDependentsForm::Request request;
     request.m_strTarget = o.m_strDependsOn;
@@ -46,6 +48,9 @@ CFileForm::Form CFormRequests::File(const CliOptions& o) {
     form.m_strCopyTo = o.m_strCopyTo;
     form.m_report = Report(o);
     form.m_report.m_bJson = o.m_bJson;
+    form.m_report.m_bAudit = o.m_bAudit;
+    for (const std::string& name : o.m_vecAuditGate)
+        if (const auto m = SecurityInfo::FromKey(name)) form.m_report.m_vecAuditGate.push_back(*m);
     form.m_report.m_bColor =
         o.m_strColor == "always" || (o.m_strColor == "auto" && ::isatty(STDOUT_FILENO));
     return form;

@@ -43,6 +43,7 @@ constexpr Holds kLoad = [](const CliOptions& o) { return !o.m_vecLoad.empty(); }
 constexpr Holds kMerge = [](const CliOptions& o) { return !o.m_vecMerge.empty(); };
 constexpr Holds kIndexLines = [](const CliOptions& o) { return o.m_bIndexLines; };
 constexpr Holds kNull = [](const CliOptions& o) { return o.m_bNulSeparated; };
+constexpr Holds kAudit = [](const CliOptions& o) { return o.m_bAudit; };
 constexpr Holds kIndexMissing = [](const CliOptions& o) {
     return o.Given("--index") && o.m_bMissing && !o.m_bBatch;
 };
@@ -67,6 +68,12 @@ constexpr Relation kRelations[] = {
     {Stage::Parsed, kBatch, kExcludes, {kColorGiven}, "--batch excludes --color"},
     {Stage::Parsed, kMoreFiles, kNeeds, {kBatch}, "one FILE at a time (more with --batch)"},
     {Stage::Parsed, kDot, kNeeds, {kRecursive, kList}, "--dot needs --recursive or --list"},
+    {Stage::Parsed,
+     kAudit,
+     kExcludes,
+     {kShip, kDot, kBatch, kDependsOn, kWhoExports, kAbiCheck, kSystem},
+     "--audit is for the report of one FILE: not with --ship, --dot, --batch, --depends-on, "
+     "--who-exports, --abi-check or --system"},
     {Stage::Parsed,
      kManaged,
      kNeeds,

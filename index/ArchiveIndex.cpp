@@ -40,7 +40,8 @@ CREATE TABLE files(
     signature TEXT NOT NULL,
     error TEXT NOT NULL,
     missing INTEGER NOT NULL,
-    ctime_ns INTEGER NOT NULL DEFAULT 0);
+    ctime_ns INTEGER NOT NULL DEFAULT 0,
+    security TEXT NOT NULL DEFAULT '');
 CREATE TABLE exports(
     file_id INTEGER NOT NULL REFERENCES files(id),
     seq INTEGER NOT NULL,
@@ -351,6 +352,7 @@ std::unique_ptr<CArchiveIndex> CArchiveIndex::Open(const std::string& path, std:
         index->m_bHasSystemTables = v != "1";
     }
     index->m_bHasCtime = CSqlStatement(index->m_pDb, "SELECT ctime_ns FROM files LIMIT 0").Ok();
+    index->m_bHasSecurity = CSqlStatement(index->m_pDb, "SELECT security FROM files LIMIT 0").Ok();
     // The tables' references say what refers to what; the index keeps them
     // itself (a file's rows go with it), without the checks on every row.
     index->Exec("PRAGMA temp_store=MEMORY");
@@ -387,12 +389,17 @@ bool CArchiveIndex::StartWriting() {
     const bool ok =
         Exec(kWriterSchema) &&
         (m_bHasCtime || Exec("ALTER TABLE files ADD COLUMN ctime_ns INTEGER NOT NULL DEFAULT 0")) &&
+        // An index made before the mitigations were kept gains their column:
+        // its files' are empty until they are read again.
+        (m_bHasSecurity ||
+         Exec("ALTER TABLE files ADD COLUMN security TEXT NOT NULL DEFAULT ''")) &&
         Exec(kIndexes) && addMe() && Exec("COMMIT");
     if (!ok) {
         Exec("ROLLBACK");
         return false;
     }
     m_bHasCtime = true;
+    m_bHasSecurity = true;
     m_bWriting = true;
     m_bWrote = true;
     return true;
@@ -664,6 +671,12 @@ bool CArchiveIndex::Put(const IndexRecord& r) {
     file.Bind(10, r.m_strMachine).Bind(11, r.m_strVersion).Bind(12, r.m_strSignature);
     file.Bind(13, r.m_strError).Bind(14, int64_t{r.MissesSomething()}).Bind(15, r.m_nCtimeNs);
     if (!file.Run()) return false;
+    if (m_bHasSecurity && !r.m_strSecurity.empty() &&
+        !Cached("UPDATE files SET security = ? WHERE id = ?")
+             .Bind(1, r.m_strSecurity)
+             .Bind(2, fileId)
+             .Run())
+        return false;
 
     CSqlStatement& exp = Cached(
         "INSERT INTO exports(file_id, seq, ordinal, name, forwarder) VALUES (?, ?, ?, ?, ?)");
@@ -732,6 +745,11 @@ std::optional<IndexRecord> CArchiveIndex::Get(const std::string& path) {
     r.m_strSignature = file.Text(8);
     r.m_strError = file.Text(9);
     r.m_nCtimeNs = file.Int(10);
+    if (m_bHasSecurity) {
+        CSqlStatement security(m_pDb, "SELECT security FROM files WHERE id = ?");
+        security.Bind(1, id);
+        if (security.Step()) r.m_strSecurity = security.Text(0);
+    }
     CSqlStatement exp(
         m_pDb, "SELECT ordinal, name, forwarder FROM exports WHERE file_id = ? ORDER BY seq");
     exp.Bind(1, id);
@@ -828,6 +846,9 @@ bool CArchiveIndex::Merge(const std::string& shardPath, std::string& error) {
     }
     // A shard made before the ctime was kept: its files are read again next time.
     const bool shardCtime = CSqlStatement(m_pDb, "SELECT ctime_ns FROM shard.files LIMIT 0").Ok();
+    // And one made before the mitigations were kept: its files' stay empty.
+    const bool shardSecurity =
+        m_bHasSecurity && CSqlStatement(m_pDb, "SELECT security FROM shard.files LIMIT 0").Ok();
     // Paths are matched by their text: a shard's ids are its own.
     const bool ok =
         Begin() && Exec("INSERT OR IGNORE INTO main.paths(path) SELECT path FROM shard.paths") &&
@@ -873,6 +894,10 @@ bool CArchiveIndex::Merge(const std::string& shardPath, std::string& error) {
             "temp.pathmap pm ON pm.old = sf.id) AND (e.supplier_id IN (SELECT pm.new FROM "
             "shard.files sf JOIN temp.pathmap pm ON pm.old = sf.id) OR e.dll_key IN (SELECT "
             "replace(name_key, ' ', '') FROM shard.files))") &&
+        (!shardSecurity ||
+         Exec("UPDATE main.files SET security = (SELECT s.security FROM shard.files s JOIN "
+              "temp.pathmap pm ON pm.old = s.id WHERE pm.new = main.files.id) WHERE id IN "
+              "(SELECT pm.new FROM shard.files sf JOIN temp.pathmap pm ON pm.old = sf.id)")) &&
         Exec("DROP TABLE temp.pathmap") && Commit();
     if (!ok) {
         error = LastError();

@@ -235,6 +235,7 @@ private:
     bool m_bWrote = false;    // made or written by this connection
     int m_nWaitMs = kWaitMs;
     bool m_bHasCtime = true;         // false: an index made before ctime_ns, opened read only
+    bool m_bHasSecurity = true;      // false: an index made before the security column
     std::string m_strBusy;           // why the last Begin failed, when another run held the index
     bool m_bHasSystemTables = true;  // false: a version 1 index opened read only
     std::unordered_map<const char*, std::unique_ptr<CSqlStatement>> m_mapStatements;

@@ -45,6 +45,9 @@ struct IndexRecord {
     std::string m_strVersion;    ///< the version resource's file version, when it has one
     std::string m_strSignature;  ///< "unsigned", or the signature's one-line summary
     std::string m_strError;      ///< why the file is no module; empty when it is one
+    /// The mitigations the module has ("aslr,dep,relocations", "none"; see
+    /// SecurityInfo::HeldKeys); empty when not read (or read before they were kept).
+    std::string m_strSecurity;
     std::vector<Export> m_vecExports;
     std::vector<Edge> m_vecEdges;
 

@@ -30,6 +30,7 @@ IndexRecord CIndexRecordMaker::Make(const std::string& path) const {
         record.m_strMachine = CImageView::MachineName(*root.m_info.m_nMachine);
     if (root.m_info.m_optVersion)
         record.m_strVersion = root.m_info.m_optVersion->m_strFixedFileVersion;
+    if (root.m_info.m_optSecurity) record.m_strSecurity = root.m_info.m_optSecurity->HeldKeys();
     const std::optional<SignatureInfo> signature = CAuthenticode::Of(root.m_info, false);
     record.m_strSignature = signature ? CAuthenticode::Summary(*signature) : "unsigned";
 

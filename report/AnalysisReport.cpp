@@ -8,6 +8,7 @@
 #include "analysis/text/Demangler.h"
 #include "analysis/text/NameText.h"
 #include "analysis/text/RowFormatter.h"
+#include "report/AuditReport.h"
 #include "report/JsonOut.h"
 #include "report/ReportJson.h"
 
@@ -387,6 +388,7 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
                               : " " + CNameText::Escaped(a.m_strError))
                 << "\n";
         WriteSignaturesText(out, CAuthenticode::All(info, m_bVerifySignatures, m_strTrustFile));
+        if (m_bAudit) CAuditReport::WriteModuleText(out, info);
         for (const std::string& diagnostic : info.m_vecDiagnostics)
             out << "  Diagnostics: " << CNameText::Escaped(diagnostic) << "\n";
         // The tables are made in one buffer, written out as it fills.

@@ -45,6 +45,8 @@ public:
     static constexpr const char* kRuntimeName = ".NET run time";
     /// Verifies each signature and its chain against the roots of trustFile.
     void SetTrustFile(std::string trustFile) { m_strTrustFile = std::move(trustFile); }
+    /// With audit, the text gives each module's security lines (see CAuditReport).
+    void SetAudit(bool audit) { m_bAudit = audit; }
     /// Its "Signature:" lines (label: "Signature 2" for a further one).
     static void WriteSignatureText(std::ostream& out, const SignatureInfo& signature,
                                    const std::string& label = "Signature");
@@ -75,4 +77,5 @@ private:
     JsonRecord m_fnJsonRecord;
     bool m_bVerifySignatures = false;
     std::string m_strTrustFile;
+    bool m_bAudit = false;
 };

@@ -460,6 +460,11 @@ void CJsonOut::Bool(std::string_view key, bool value) {
     m_pImpl->Scalar(value ? "true" : "false");
 }
 
+void CJsonOut::Null(std::string_view key) {
+    m_pImpl->Key(key);
+    m_pImpl->Scalar("null");
+}
+
 void CJsonOut::Flush() {
     if (!m_pImpl->m_bFlushed && m_pImpl->m_bComplete) {
         m_pImpl->m_strBuffer.Put('\n');

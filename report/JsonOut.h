@@ -65,6 +65,8 @@ public:
     void Int(std::string_view key, int value);
     void Uint64(std::string_view key, uint64_t value);
     void Bool(std::string_view key, bool value);
+    /// "key": null.
+    void Null(std::string_view key);
 
     /// Writes out what is buffered (a newline follows the document).
     void Flush();

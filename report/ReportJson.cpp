@@ -1,6 +1,7 @@
 #include "report/ReportJson.h"
 
 #include "analysis/pe/ImageView.h"
+#include "analysis/pe/PeFormat.h"
 #include "analysis/text/Demangler.h"
 #include "analysis/text/NameText.h"
 #include "analysis/text/RowFormatter.h"
@@ -58,6 +59,7 @@ void CReportJson::WriteModule(CJsonOut& json, std::string_view name, const Modul
         json.Uint64("exports", graph->m_nExports);
         json.Uint64("missing_below", graph->m_nMissingBelow);
         json.Uint64("missing_below_delay", graph->m_nMissingBelowDelay);
+        WriteSecurity(json, info);
         json.EndObject();
         return;
     }
@@ -70,7 +72,37 @@ void CReportJson::WriteModule(CJsonOut& json, std::string_view name, const Modul
     WriteRuntime(json, info);
     WriteRows(json, "exports", info.m_arrExports, members.m_bDemangle);
     WriteRows(json, "imports", info.m_arrImports, members.m_bDemangle);
+    WriteSecurity(json, info);
     json.EndObject();
+}
+
+void CReportJson::WriteSecurity(CJsonOut& json, const ModuleInfo& info) {
+    if (!info.m_optSecurity) return;
+    const SecurityInfo& security = *info.m_optSecurity;
+    json.Key("security");
+    json.StartObject();
+    for (size_t i = 0; i < SecurityInfo::kMitigations; ++i) {
+        const auto m = static_cast<SecurityInfo::Mitigation>(i);
+        if (const std::optional<bool> has = security.Has(m))
+            json.Bool(SecurityInfo::Key(m), *has);
+        else
+            json.Null(SecurityInfo::Key(m));
+    }
+    json.TextArray("diagnostics", security.m_vecDiagnostics);
+    json.EndObject();
+    if (const char* name = SecurityInfo::SubsystemName(security.m_nSubsystem))
+        json.Text("subsystem", name);
+    else
+        json.Int("subsystem", security.m_nSubsystem);
+    json.Text("subsystem_version", security.SubsystemVersion());
+    if (security.m_optPdb)
+        json.Text("pdb", *security.m_optPdb);
+    else
+        json.Null("pdb");
+    json.Uint64("tls_callbacks", security.m_nTlsCallbacks);
+    json.Uint64("overlay", security.m_nOverlay);
+    if (info.m_optClr)
+        json.Bool("strong_name", (info.m_optClr->m_nFlags & pe::kComImageStrongNameSigned) != 0);
 }
 
 void CReportJson::WriteModuleName(CJsonOut& json, std::string_view key, std::string_view name) {

@@ -105,4 +105,13 @@ public:
     /// An assembly's identity as a JSON object (as member key, unless empty).
     static void WriteAssembly(CJsonOut& json, std::string_view key,
                               const ClrInfo::AssemblyName& assembly);
+    /// What a module's file says of its mitigations, when it was read:
+    /// "security": {"aslr", "high_entropy_va", "dep", "cfg", "safe_seh",
+    /// "force_integrity", "no_seh", "cet", "relocations", "appcontainer"}
+    /// (true, false, or null where one does not apply; "diagnostics" when
+    /// something could not be read), "subsystem" (a name, or the number
+    /// without one), "subsystem_version", "pdb" (null without one),
+    /// "tls_callbacks", "overlay" (bytes), and for a .NET assembly
+    /// "strong_name". Nothing for a module whose file was not read.
+    static void WriteSecurity(CJsonOut& json, const ModuleInfo& info);
 };

@@ -1,10 +1,14 @@
 #include "report/ReportWriter.h"
 
+#include <algorithm>
+#include <iostream>
+
 #include "analysis/assembly/SideBySide.h"
 #include "analysis/graph/DependencyAnalyzer.h"
 #include "analysis/graph/ModuleGraph.h"
 #include "analysis/graph/ModuleGraphBuilder.h"
 #include "report/AnalysisReport.h"
+#include "report/AuditReport.h"
 #include "report/DotReport.h"
 #include "report/GraphReport.h"
 
@@ -29,7 +33,12 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
         report.SetVerifySignatures(options.m_bVerifySignature);
         report.SetTrustFile(options.m_strTrustFile);
         report.SetJsonRecord(options.m_fnJsonRecord);
-        const int rc = graph.Verdict();
+        int rc = graph.Verdict();
+        if (!options.m_vecAuditGate.empty() &&
+            CAuditReport::WriteGate(std::cerr, CAuditReport::ModulesOf(graph),
+                                    options.m_vecAuditGate) &&
+            rc == 0)
+            rc = kLacksMitigation;
         if (options.m_bJson) {
             report.WriteJson(out, file,
                              options.m_bMissing && !options.m_bRecursive && !options.m_bList);
@@ -39,12 +48,21 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
             CDotReport(graph).Write(out, options.m_bReduce);
             return rc;
         }
-        if (options.m_bList) report.WriteList(out);
+        if (options.m_bList) {
+            if (options.m_bAudit)
+                CAuditReport::WriteTable(out, CAuditReport::ModulesOf(graph));
+            else
+                report.WriteList(out);
+        }
         if (options.m_bRecursive) report.WriteTree(out);
         if (options.m_bMissing) report.WriteMissing(out);
         // The tree shows modules: what else is missing is said after it.
         if (options.m_bRecursive && !options.m_bList && !options.m_bMissing)
             report.WriteMissing(out, true);
+        if (options.m_bAudit && !options.m_bList) {
+            out << "\n";
+            CAuditReport::WriteTable(out, CAuditReport::ModulesOf(graph));
+        }
         return rc;
     }
 
@@ -61,9 +79,20 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
     report.SetVerifySignatures(options.m_bVerifySignature);
     report.SetTrustFile(options.m_strTrustFile);
     report.SetJsonRecord(options.m_fnJsonRecord);
+    report.SetAudit(options.m_bAudit);
     if (options.m_bJson)
         report.WriteJson(out);
     else
         report.WriteText(out, options.m_bColor);
-    return analyzer.Verdict();
+    int rc = analyzer.Verdict();
+    if (!options.m_vecAuditGate.empty()) {
+        // The records by name: the map's order is no order.
+        std::vector<CAuditReport::Module> modules;
+        for (const auto& [name, info] : analyzer.GetModules()) modules.push_back({name, &info});
+        std::sort(modules.begin(), modules.end(),
+                  [](const auto& a, const auto& b) { return a.m_strName < b.m_strName; });
+        if (CAuditReport::WriteGate(std::cerr, modules, options.m_vecAuditGate) && rc == 0)
+            rc = kLacksMitigation;
+    }
+    return rc;
 }

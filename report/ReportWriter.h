@@ -2,8 +2,10 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "analysis/assembly/SxsAssembly.h"
+#include "analysis/pe/SecurityReader.h"
 #include "analysis/search/SearchPath.h"
 #include "report/JsonOut.h"
 
@@ -37,6 +39,14 @@ public:
         std::string m_strTrustFile;  ///< roots to verify signatures against (--trust)
         /// The file, open already: read through this view, not opened again.
         const CImageView* m_pImage = nullptr;
+        /// --audit: the one-level text report's modules get their security
+        /// lines; a graph form's text gets the table of every module (in
+        /// place of the list, with m_bList).
+        bool m_bAudit = false;
+        /// --audit=LIST: the mitigations each module outside the Windows
+        /// system must have; what one lacks is said on standard error, and
+        /// Write returns kLacksMitigation when nothing else is missing.
+        std::vector<SecurityInfo::Mitigation> m_vecAuditGate;
         /// One of the graph forms: the whole graph is built.
         bool GraphForm() const { return m_bRecursive || m_bList || m_bMissing; }
     };
@@ -46,4 +56,6 @@ public:
     /// missing, else 1 (or the one-level report's own code).
     static int Write(std::ostream& out, const std::string& file, const CSearchPath& searchPath,
                      const Options& options);
+    /// What Write returns when only a mitigation of the audit's gate is lacked.
+    static constexpr int kLacksMitigation = 3;
 };

@@ -45,6 +45,7 @@ DependencyTree FirstLevel(Modules& modules, Edges& edges, const std::string& gra
     record.m_strMoreSignaturesError = opened.m_info.m_strMoreSignaturesError;
     record.m_strManifest = opened.m_info.m_strManifest;
     record.m_strManifestSource = opened.m_info.m_strManifestSource;
+    record.m_optSecurity = opened.m_info.m_optSecurity;
     // A module that imports from itself: the supplier's record replaces the
     // opened module's own, and needs its exports too.
     record.m_arrExports = opened.m_info.m_arrExports;

@@ -47,6 +47,9 @@ std::vector<CImportTable::Descriptor> CModuleCache::FillFrom(const CImageView& i
     entry.m_info.m_nMachine = image.Machine();
     entry.m_info.m_optFoundIn = step;
     entry.m_info.m_bWineBuiltin = image.IsWineBuiltin();
+    // A system profile's image is made of its records, not read from the
+    // system's file: it says nothing of the file's mitigations.
+    if (step != FoundIn::System) entry.m_info.m_optSecurity = CSecurityReader::Read(image);
     CImportTable::DescriptorList list = CImportTable::ReadDescriptors(image, budget);
     entry.m_info.m_vecDiagnostics = std::move(list.m_vecDiagnostics);
     if (keepImports) {
@@ -102,7 +105,11 @@ size_t CModuleCache::File(const std::string& path, const Reader& read, const CIm
     if (!inSystem && !read) return Adopt(Read(path, m_bKeepImports));
     CImageView::OpenResult why;
     std::optional<CImageView> image = OpenImage(path, &why);
-    if (image) return AddFile(path, FoundIn::GivenPath, *image, read);
+    if (image) {
+        const size_t e = AddFile(path, FoundIn::GivenPath, *image, read);
+        if (inSystem) m_vecEntries[e].m_info.m_optSecurity.reset();  // a profile's image
+        return e;
+    }
     Entry entry;
     if (why.m_eError != CImageView::Error::NotPe) {
         entry.m_info.m_strReason = kReasonNotFound;

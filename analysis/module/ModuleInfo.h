@@ -10,6 +10,7 @@
 #include "analysis/assembly/SxsAssembly.h"
 #include "analysis/pe/ClrMetadata.h"
 #include "analysis/pe/FunctionInfo.h"
+#include "analysis/pe/SecurityReader.h"
 #include "analysis/pe/VersionResource.h"
 #include "analysis/search/SearchFolders.h"
 
@@ -77,6 +78,9 @@ struct ModuleInfo {
     /// (Wine Mono) is, or why it is missing (then nothing .NET starts).
     std::string m_strRuntimePath;
     std::string m_strRuntimeMissing;
+    /// What its headers, load configuration and debug directory say of the
+    /// mitigations it takes part in: only for a module whose file was read.
+    std::optional<SecurityInfo> m_optSecurity;
 
     bool operator==(const ModuleInfo&) const = default;
 };

@@ -229,12 +229,16 @@ bool CImageView::Validate(OpenResult& res) {
         return fail("section table past the end of the file");
 
     m_sections.reserve(fileHeader.NumberOfSections);
+    m_nRawDataEnd = m_nSizeOfHeaders;
     for (uint32_t i = 0; i < fileHeader.NumberOfSections; ++i) {
         pe::IMAGE_SECTION_HEADER sh;
         if (!fileRead(sectionOffset + i * sizeof sh, &sh, sizeof sh))
             return fail("section table cannot be read");
         if (sh.SizeOfRawData != 0 && !InRange(sh.PointerToRawData, sh.SizeOfRawData, m_nFileSize))
             return fail("section " + std::to_string(i + 1) + " raw data past the end of the file");
+        if (sh.SizeOfRawData != 0)
+            m_nRawDataEnd =
+                std::max(m_nRawDataEnd, uint64_t{sh.PointerToRawData} + sh.SizeOfRawData);
         const uint32_t extent = sh.VirtualSize != 0 ? sh.VirtualSize : sh.SizeOfRawData;
         if (extent == 0) continue;
         m_sections.push_back(Section{sh.VirtualAddress, extent, std::min(sh.SizeOfRawData, extent),
@@ -266,6 +270,7 @@ CImageView& CImageView::operator=(CImageView&& other) noexcept {
         m_nNumberOfRvaAndSizes = other.m_nNumberOfRvaAndSizes;
         std::memcpy(m_directories, other.m_directories, sizeof m_directories);
         m_sections = std::move(other.m_sections);
+        m_nRawDataEnd = other.m_nRawDataEnd;
     }
     return *this;
 }

@@ -82,6 +82,9 @@ public:
     bool ReadFileBytes(uint64_t offset, void* out, size_t size) const {
         return FileRead(offset, out, size);
     }
+    /// Where the file's image data ends: past the headers and the last
+    /// byte of any section's raw data. What follows it is no part of the image.
+    uint64_t RawDataEnd() const { return m_nRawDataEnd; }
     /// True for a DLL that Wine builds as a builtin: its DOS stub says
     /// "Wine builtin DLL" (such a file runs only under Wine).
     bool IsWineBuiltin() const;
@@ -167,4 +170,5 @@ private:
     uint32_t m_nNumberOfRvaAndSizes = 0;
     pe::IMAGE_DATA_DIRECTORY m_directories[pe::kNumberOfDirectoryEntries] = {};
     std::vector<Section> m_sections;  // sorted by VirtualAddress
+    uint64_t m_nRawDataEnd = 0;
 };

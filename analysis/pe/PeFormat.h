@@ -30,6 +30,10 @@ inline constexpr unsigned kDirectoryResource = 2;
 inline constexpr unsigned kDirectorySecurity = 4;
 /// WIN_CERTIFICATE.wCertificateType of an Authenticode PKCS #7 SignedData.
 inline constexpr uint16_t kCertificateTypePkcsSignedData = 0x0002;
+inline constexpr unsigned kDirectoryBaseReloc = 5;
+inline constexpr unsigned kDirectoryDebug = 6;
+inline constexpr unsigned kDirectoryTls = 9;
+inline constexpr unsigned kDirectoryLoadConfig = 10;
 inline constexpr unsigned kDirectoryDelayImport = 13;
 /// IMAGE_DELAYLOAD_DESCRIPTOR.Attributes bit 0: the fields are RVAs. Without
 /// it (the old form) they are virtual addresses: ImageBase plus the RVA.
@@ -173,15 +177,146 @@ struct IMAGE_NT_HEADERS64 {
 static_assert(sizeof(IMAGE_NT_HEADERS64) == 264);
 static_assert(offsetof(IMAGE_NT_HEADERS64, OptionalHeader) == 0x18);
 
-/// What the two widths differ in for the readers: the import lookup entry.
+// IMAGE_FILE_HEADER.Characteristics: the image holds no base relocations.
+inline constexpr uint16_t kFileRelocsStripped = 0x0001;
+
+// IMAGE_OPTIONAL_HEADER.DllCharacteristics.
+inline constexpr uint16_t kDllHighEntropyVa = 0x0020;
+inline constexpr uint16_t kDllDynamicBase = 0x0040;
+inline constexpr uint16_t kDllForceIntegrity = 0x0080;
+inline constexpr uint16_t kDllNxCompat = 0x0100;
+inline constexpr uint16_t kDllNoSeh = 0x0400;
+inline constexpr uint16_t kDllAppContainer = 0x1000;
+inline constexpr uint16_t kDllGuardCf = 0x4000;
+
+/// IMAGE_LOAD_CONFIG_DIRECTORY.GuardFlags: the code has control flow guard checks.
+inline constexpr uint32_t kGuardCfInstrumented = 0x00000100;
+
+/// The CLR header's Flags: the assembly is strong-name signed.
+inline constexpr uint32_t kComImageStrongNameSigned = 0x00000008;
+
+// IMAGE_DEBUG_DIRECTORY.Type values read here.
+inline constexpr uint32_t kDebugTypeCodeView = 2;
+inline constexpr uint32_t kDebugTypeExDllCharacteristics = 20;
+/// The extended DLL characteristics: compatible with hardware shadow stacks.
+inline constexpr uint32_t kDllExCetCompat = 0x01;
+// The signatures of a CodeView record: "RSDS" (a GUID and age, then the PDB
+// path) and the older "NB10" (an offset, a time stamp and age, then the path).
+inline constexpr uint32_t kCodeViewRsds = 0x53445352;
+inline constexpr uint32_t kCodeViewNb10 = 0x3031424E;
+
+struct IMAGE_DEBUG_DIRECTORY {
+    uint32_t Characteristics;
+    uint32_t TimeDateStamp;
+    uint16_t MajorVersion;
+    uint16_t MinorVersion;
+    uint32_t Type;
+    uint32_t SizeOfData;
+    uint32_t AddressOfRawData;  ///< an RVA; 0 when the data is not mapped
+    uint32_t PointerToRawData;  ///< a file offset
+};
+static_assert(sizeof(IMAGE_DEBUG_DIRECTORY) == 28);
+
+struct IMAGE_TLS_DIRECTORY32 {
+    uint32_t StartAddressOfRawData;
+    uint32_t EndAddressOfRawData;
+    uint32_t AddressOfIndex;
+    uint32_t AddressOfCallBacks;  ///< a virtual address: ImageBase plus the RVA
+    uint32_t SizeOfZeroFill;
+    uint32_t Characteristics;
+};
+static_assert(sizeof(IMAGE_TLS_DIRECTORY32) == 24);
+
+struct IMAGE_TLS_DIRECTORY64 {
+    uint64_t StartAddressOfRawData;
+    uint64_t EndAddressOfRawData;
+    uint64_t AddressOfIndex;
+    uint64_t AddressOfCallBacks;  ///< a virtual address: ImageBase plus the RVA
+    uint32_t SizeOfZeroFill;
+    uint32_t Characteristics;
+};
+static_assert(sizeof(IMAGE_TLS_DIRECTORY64) == 40);
+
+// The load configuration directory (data directory 10), its fields up to
+// GuardFlags: what is read of it. Its first field says how much of the
+// structure the file holds; later linkers add fields at its end.
+struct IMAGE_LOAD_CONFIG_DIRECTORY32 {
+    uint32_t Size;
+    uint32_t TimeDateStamp;
+    uint16_t MajorVersion;
+    uint16_t MinorVersion;
+    uint32_t GlobalFlagsClear;
+    uint32_t GlobalFlagsSet;
+    uint32_t CriticalSectionDefaultTimeout;
+    uint32_t DeCommitFreeBlockThreshold;
+    uint32_t DeCommitTotalFreeThreshold;
+    uint32_t LockPrefixTable;
+    uint32_t MaximumAllocationSize;
+    uint32_t VirtualMemoryThreshold;
+    uint32_t ProcessHeapFlags;
+    uint32_t ProcessAffinityMask;
+    uint16_t CSDVersion;
+    uint16_t DependentLoadFlags;
+    uint32_t EditList;
+    uint32_t SecurityCookie;
+    uint32_t SEHandlerTable;
+    uint32_t SEHandlerCount;
+    uint32_t GuardCFCheckFunctionPointer;
+    uint32_t GuardCFDispatchFunctionPointer;
+    uint32_t GuardCFFunctionTable;
+    uint32_t GuardCFFunctionCount;
+    uint32_t GuardFlags;
+};
+static_assert(offsetof(IMAGE_LOAD_CONFIG_DIRECTORY32, SEHandlerTable) == 64);
+static_assert(offsetof(IMAGE_LOAD_CONFIG_DIRECTORY32, GuardFlags) == 88);
+static_assert(sizeof(IMAGE_LOAD_CONFIG_DIRECTORY32) == 92);
+
+struct IMAGE_LOAD_CONFIG_DIRECTORY64 {
+    uint32_t Size;
+    uint32_t TimeDateStamp;
+    uint16_t MajorVersion;
+    uint16_t MinorVersion;
+    uint32_t GlobalFlagsClear;
+    uint32_t GlobalFlagsSet;
+    uint32_t CriticalSectionDefaultTimeout;
+    uint64_t DeCommitFreeBlockThreshold;
+    uint64_t DeCommitTotalFreeThreshold;
+    uint64_t LockPrefixTable;
+    uint64_t MaximumAllocationSize;
+    uint64_t VirtualMemoryThreshold;
+    uint64_t ProcessAffinityMask;
+    uint32_t ProcessHeapFlags;
+    uint16_t CSDVersion;
+    uint16_t DependentLoadFlags;
+    uint64_t EditList;
+    uint64_t SecurityCookie;
+    uint64_t SEHandlerTable;
+    uint64_t SEHandlerCount;
+    uint64_t GuardCFCheckFunctionPointer;
+    uint64_t GuardCFDispatchFunctionPointer;
+    uint64_t GuardCFFunctionTable;
+    uint64_t GuardCFFunctionCount;
+    uint32_t GuardFlags;
+};
+static_assert(offsetof(IMAGE_LOAD_CONFIG_DIRECTORY64, SEHandlerTable) == 96);
+static_assert(offsetof(IMAGE_LOAD_CONFIG_DIRECTORY64, GuardFlags) == 144);
+
+/// What the two widths differ in for the readers: the import lookup entry,
+/// the optional header, and the tables laid out with pointers.
 /// One reader serves both, templated on these.
 struct Pe32Traits {
     using LookupEntry = uint32_t;
+    using OptionalHeader = IMAGE_OPTIONAL_HEADER32;
+    using TlsDirectory = IMAGE_TLS_DIRECTORY32;
+    using LoadConfig = IMAGE_LOAD_CONFIG_DIRECTORY32;
     static constexpr LookupEntry kOrdinalFlag = kOrdinalFlag32;
     static constexpr uint16_t kMagic = kOptionalHeader32Magic;
 };
 struct Pe64Traits {
     using LookupEntry = uint64_t;
+    using OptionalHeader = IMAGE_OPTIONAL_HEADER64;
+    using TlsDirectory = IMAGE_TLS_DIRECTORY64;
+    using LoadConfig = IMAGE_LOAD_CONFIG_DIRECTORY64;
     static constexpr LookupEntry kOrdinalFlag = kOrdinalFlag64;
     static constexpr uint16_t kMagic = kOptionalHeader64Magic;
 };

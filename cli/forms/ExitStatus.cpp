@@ -18,6 +18,22 @@ int CExitStatus::Finished(int rc) {
     return kUsage;
 }
 
+int CExitStatus::Worse(int a, int b) {
+    const auto rank = [](int rc) {
+        switch (rc) {
+            case kAllFound:
+                return 0;
+            case kLacksMitigation:
+                return 1;
+            case kSomethingMissing:
+                return 2;
+            default:
+                return 3;
+        }
+    };
+    return rank(a) >= rank(b) ? a : b;
+}
+
 void CExitStatus::Warn(const std::string& line) {
     std::cerr << "ornavue-cli: " << CNameText::Escaped(line) << "\n";
 }

@@ -9,6 +9,12 @@ public:
     static constexpr int kAllFound = 0;
     static constexpr int kSomethingMissing = 1;
     static constexpr int kUsage = 2;
+    /// --audit=LIST: nothing is missing, but a module lacks a mitigation.
+    static constexpr int kLacksMitigation = 3;
+
+    /// The status of two verdicts together: a usage error, then something
+    /// missing, then a mitigation lacked, then all found.
+    static int Worse(int a, int b);
 
     /// Writes what a report put in standard output out; returns rc, or
     /// kUsage (and says why on standard error) when it could not be written

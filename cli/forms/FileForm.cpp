@@ -17,6 +17,8 @@
 #include "report/SystemsReport.h"
 #include "report/ship/ShipList.h"
 
+static_assert(CExitStatus::kLacksMitigation == CReportWriter::kLacksMitigation);
+
 bool CFileForm::OpenProfiles(const std::vector<std::string>& paths, Profiles& profiles) {
     for (const std::string& path : paths) {
         std::string why;
@@ -60,7 +62,7 @@ int CFileForm::Run(const std::string& file, const CSearchPath& searchPath,
         CSearchPath against = searchPath;
         against.m_pExtra = std::make_shared<CSearchFolders>(each, CExitStatus::Warn);
         std::ostringstream report;
-        rc = std::max(rc, WriteForm(report, file, against, opened));
+        rc = CExitStatus::Worse(rc, WriteForm(report, file, against, opened));
         sections.push_back({profile->Name(), report.str()});
     }
     if (form.m_report.m_bJson)

@@ -77,6 +77,7 @@ void CRecordJson::Write(std::ostream& out, const IndexRecord& r) {
     TextIf(json, "version", r.m_strVersion);
     TextIf(json, "signature", r.m_strSignature);
     TextIf(json, "error", r.m_strError);
+    TextIf(json, "security", r.m_strSecurity);
     json.Key("exports");
     json.StartArray();
     for (const IndexRecord::Export& e : r.m_vecExports) {
@@ -152,7 +153,8 @@ std::optional<IndexRecord> CRecordJson::Read(std::string_view line, std::string&
     r.m_nCtimeNs = static_cast<int64_t>(ctimeNs);
     if (!TextOf(doc, "sha256", r.m_strSha256) || !TextOf(doc, "kind", r.m_strKind) ||
         !TextOf(doc, "machine", r.m_strMachine) || !TextOf(doc, "version", r.m_strVersion) ||
-        !TextOf(doc, "signature", r.m_strSignature) || !TextOf(doc, "error", r.m_strError))
+        !TextOf(doc, "signature", r.m_strSignature) || !TextOf(doc, "error", r.m_strError) ||
+        !TextOf(doc, "security", r.m_strSecurity))
         return bad("texts");
     if (doc.HasMember("exports")) {
         const rapidjson::Value& exports = doc["exports"];

@@ -13,7 +13,7 @@
 /// their bytes in a KEY_hex member beside them.
 ///
 /// {"index_record": 1, "file", "size", "mtime", "mtime_ns", "inode",
-///  "sha256", "kind", "machine", "version", "signature", "error",
+///  "sha256", "kind", "machine", "version", "signature", "error", "security",
 ///  "exports": [{"ordinal", "name", "forwarder"}],
 ///  "edges": [{"dll", "kind", "status", "supplier", "reason",
 ///             "imports": [{"function" or "ordinal", "missing"}]}]}

@@ -2474,3 +2474,68 @@ TEST(CliTest, AbiCheckNamesWhatANewBuildBreaks) {
     EXPECT_EQ(unreadable.m_nExit, 2);
     EXPECT_THAT(unreadable.m_strErr, HasSubstr("no-such-folder: No such file or directory"));
 }
+
+// --audit=LIST as a gate: 3 when only a mitigation is lacked, 1 when
+// something is missing too; what is lacked said on standard error, and
+// Wine's own modules (the Windows system here) never judged.
+struct AuditGateCase {
+    const char* m_szName;
+    std::string m_strArgs;
+    int m_nExit;
+    std::string m_strErr;  ///< what standard error holds; empty: no --audit line at all
+};
+
+class AuditGateTest : public ::testing::TestWithParam<AuditGateCase> {};
+
+TEST_P(AuditGateTest, ExitsAndSaysWhatIsLacked) {
+    if (std::system("command -v wine >/dev/null") != 0) GTEST_SKIP() << "Wine is not installed";
+    const CliRun run = Cli(GetParam().m_strArgs);
+    EXPECT_EQ(run.m_nExit, GetParam().m_nExit) << run.m_strErr;
+    if (GetParam().m_strErr.empty())
+        EXPECT_THAT(run.m_strErr, ::testing::Not(HasSubstr("--audit:")));
+    else
+        EXPECT_THAT(run.m_strErr, HasSubstr(GetParam().m_strErr));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AuditGateTest,
+    ::testing::Values(
+        AuditGateCase{"Lacked",
+                      "--wine-modules --audit=aslr,dep " + Quote(kFixtures + "audit/fixed.exe"), 3,
+                      "--audit: FIXED.EXE lacks aslr, dep\n"},
+        AuditGateCase{"Held",
+                      "--wine-modules --audit=aslr,dep " + Quote(kFixtures + "audit/hardened.exe"),
+                      0, ""},
+        // Without Wine's modules the C run time is missing: 1 wins.
+        AuditGateCase{"MissingWins", "--audit=aslr,dep " + Quote(kFixtures + "audit/fixed.exe"), 1,
+                      "--audit: FIXED.EXE lacks aslr, dep\n"},
+        AuditGateCase{
+            "GraphJson",
+            "--wine-modules --list --json --audit=dep " + Quote(kFixtures + "audit/fixed.exe"), 3,
+            "--audit: fixed.exe lacks dep\n"},
+        // Wine's DLLs have no SafeSEH table either: only the program is judged.
+        AuditGateCase{
+            "SystemNotJudged",
+            "--wine-modules --list --audit=safe_seh " + Quote(kFixtures + "audit/hardened.exe"), 3,
+            "--audit: hardened.exe lacks safe_seh\n"},
+        AuditGateCase{
+            "NotOfItsWidth",
+            "--wine-modules --audit=safe_seh " + Quote(kFixtures + "audit/x64/hardened.exe"), 0,
+            ""},
+        AuditGateCase{"UnknownName", "--audit=aslr,nx " + Quote(kFixtures + "audit/fixed.exe"), 2,
+                      "--audit: \"nx\" is no mitigation's name"}),
+    [](const ::testing::TestParamInfo<AuditGateCase>& param) { return param.param.m_szName; });
+
+// --list --audit: the whole graph as a table, the program's PDB path in its row.
+TEST(CliTest, ListAuditIsATableOfTheGraph) {
+    const CliRun run = Cli("--list --audit " + Quote(kFixtures + "audit/hardened.exe"));
+    EXPECT_EQ(run.m_nExit, 1);
+    std::istringstream lines(run.m_strOut);
+    std::string header, program;
+    std::getline(lines, header);
+    std::getline(lines, program);
+    EXPECT_EQ(header.rfind("Module        ASLR  HiVA  DEP  CFG  SafeSEH", 0), 0u) << header;
+    EXPECT_THAT(program,
+                ::testing::MatchesRegex("hardened.exe +yes +- +yes +no +no .* own +hardened.pdb"));
+    EXPECT_THAT(run.m_strOut, HasSubstr("KERNEL32.dll  (not read: not found)\n"));
+}

@@ -113,11 +113,17 @@ using Keyset = std::vector<std::string>;
 // those of its form: the one-level report's have their status and rows, the
 // graph's what they are in the graph (the one writer takes which).
 const Keyset kRow = {"count", "ordinal", "hint", "name", "entry_point", "missing"};
-const Keyset kOddModuleOneLevel = {"name_hex", "path",     "path_hex", "status",
-                                   "machine",  "found_in", "exports",  "imports"};
+// A module whose file was read ends with what the file says of its
+// mitigations; one that was not found has none of it.
+const Keyset kOddModuleOneLevel = {"name_hex",      "path",      "path_hex",          "status",
+                                   "machine",       "found_in",  "exports",           "imports",
+                                   "security",      "subsystem", "subsystem_version", "pdb",
+                                   "tls_callbacks", "overlay"};
 const Keyset kOddModuleGraph = {"name_hex", "path",          "path_hex",
                                 "machine",  "found_in",      "load_time",
-                                "exports",  "missing_below", "missing_below_delay"};
+                                "exports",  "missing_below", "missing_below_delay",
+                                "security", "subsystem",     "subsystem_version",
+                                "pdb",      "tls_callbacks", "overlay"};
 const Keyset kGoneModuleOneLevel = {"path", "status", "reason", "exports", "imports"};
 const Keyset kGoneModuleGraph = {"path",    "reason",        "load_time",
                                  "exports", "missing_below", "missing_below_delay"};

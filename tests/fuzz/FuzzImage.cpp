@@ -11,6 +11,7 @@
 #include "analysis/pe/ImageView.h"
 #include "analysis/pe/ImportTable.h"
 #include "analysis/pe/ReadBudget.h"
+#include "analysis/pe/SecurityReader.h"
 #include "analysis/pe/VersionResource.h"
 #include "analysis/text/RowFormatter.h"
 #include "tests/fuzz/FuzzInput.h"
@@ -46,6 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     for (const auto& [from, to] : CCertificateTable::DigestRanges(*image))
         if (from >= to || to > image->FileSize()) __builtin_trap();
+    // The security facts: a bounded callback count and PDB path, an overlay
+    // inside the file, whatever the load configuration and debug and TLS
+    // directories say.
+    const SecurityInfo security = CSecurityReader::Read(*image);
+    if (security.m_nTlsCallbacks > CSecurityReader::kMaxTlsCallbacks ||
+        (security.m_optPdb && security.m_optPdb->size() > CSecurityReader::kMaxPdbPath) ||
+        security.m_nOverlay > image->FileSize())
+        __builtin_trap();
     const ExportList list = CExportTable::ReadEntries(*image);
     CRowFormatter::AppendExportRows(list, exports);
     for (const auto& [text, entry] : list.m_vecNames)

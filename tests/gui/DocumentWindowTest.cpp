@@ -92,6 +92,12 @@ private:
     QString Property(int row) const {
         return Properties()->item(row, 1) ? Properties()->item(row, 1)->text() : QString("<none>");
     }
+    /// The rows before the module's security rows (which come last, from "ASLR").
+    int RowsBeforeSecurity() const {
+        for (int r = 0; r < Properties()->rowCount(); ++r)
+            if (Properties()->item(r, 0) && Properties()->item(r, 0)->text() == "ASLR") return r;
+        return Properties()->rowCount();
+    }
     QStringList PropertyRows() const {
         QStringList names;
         for (int r = 0; r < Properties()->rowCount(); ++r)
@@ -176,7 +182,10 @@ private slots:
         QCOMPARE(Column(Exports(), 1), QStringList({"1(0x01)", "2(0x02)"}));
         QVERIFY(!Exports()->index(0, 3).data(Qt::ForegroundRole).isValid());
 
-        QCOMPARE(Properties()->rowCount(), 4);
+        QCOMPARE(RowsBeforeSecurity(), 4);
+        // What the file says of its mitigations comes after the four.
+        QCOMPARE(Property(4), QString("yes"));
+        QVERIFY(PropertyRows().contains("Subsystem"));
         QCOMPARE(Properties()->item(0, 0)->text(),
                  QString("Portable Executable(Exe,DLL) File Path"));
         QCOMPARE(Property(0), kFixtures + "beta.dll");
@@ -226,7 +235,7 @@ private slots:
     void aProgramPathHasNoBaseAddress() {
         QVERIFY(OpenFrame(kFixtures + "app.exe"));
         Click(Tree()->topLevelItem(0));
-        QCOMPARE(Properties()->rowCount(), 4);
+        QCOMPARE(RowsBeforeSecurity(), 4);
         QCOMPARE(Property(1), QString());
     }
 
@@ -271,7 +280,7 @@ private slots:
         QCOMPARE(Imports()->rowCount(), 3);
         QCOMPARE(Column(Imports(), 0), QStringList({"1", "2", "3"}));
         QCOMPARE(Exports()->rowCount(), 8);
-        QCOMPARE(Properties()->rowCount(), 4);
+        QCOMPARE(RowsBeforeSecurity(), 4);
     }
 
     void otherHintsLeaveThePanesAlone() {
@@ -281,7 +290,7 @@ private slots:
         m_frame->GetDocument().UpdateAllViews(nullptr, 0);
         m_frame->GetDocument().UpdateAllViews(Tree(), 0x5A000011);
         QCOMPARE(Imports()->rowCount(), 2);
-        QCOMPARE(Properties()->rowCount(), 4);
+        QCOMPARE(RowsBeforeSecurity(), 4);
     }
 
     void aModuleTheDocumentDoesNotKnowEmptiesThePanes() {
@@ -763,7 +772,7 @@ private slots:
         const QString line = "export directory points past the end of the file; 0 exports read";
         QVERIFY2(bad->toolTip(0).contains(line), qPrintable(bad->toolTip(0)));
         Click(bad);
-        QCOMPARE(Properties()->rowCount(), 5);
+        QCOMPARE(RowsBeforeSecurity(), 5);
         QCOMPARE(Properties()->item(4, 0)->text(), QString("Diagnostics"));
         QCOMPARE(Property(4), line);
     }
@@ -777,8 +786,7 @@ private slots:
         QCOMPARE(Properties()->item(0, 0)->text(),
                  QString("Portable Executable(Exe,DLL) File Path"));
         QStringList names;
-        for (int r = 4; r < Properties()->rowCount(); ++r)
-            names << Properties()->item(r, 0)->text();
+        for (int r = 4; r < RowsBeforeSecurity(); ++r) names << Properties()->item(r, 0)->text();
         QCOMPARE(names, QStringList({"CompanyName", "FileDescription", "FileVersion", "ProductName",
                                      "ProductVersion", "OriginalFilename", "Fixed File Version",
                                      "Fixed Product Version"}));
@@ -817,7 +825,7 @@ private slots:
         Click(Tree()->topLevelItem(0));
         CProperyView* properties = Properties();
         QStringList names;
-        for (int r = 0; r < properties->rowCount(); ++r) names << properties->item(r, 0)->text();
+        for (int r = 0; r < RowsBeforeSecurity(); ++r) names << properties->item(r, 0)->text();
         QVERIFY2(names.contains("Signed By") && names.last() == "Signature",
                  qPrintable(names.join(", ")));
         const int row = properties->SignatureRow();
@@ -1093,7 +1101,7 @@ private slots:
         Tree()->topLevelItem(0)->setExpanded(true);
         Click(Child("BETA.DLL"));
         QCOMPARE(Exports()->rowCount(), 2);  // from the analysis, not the file
-        QCOMPARE(Properties()->rowCount(), 4);
+        QCOMPARE(RowsBeforeSecurity(), 4);
         QCOMPARE(Property(0), QString::fromStdString(dir / "beta.dll"));
         QCOMPARE(Property(1), QString("0x0"));
         QCOMPARE(Property(2), QString());

@@ -176,6 +176,28 @@ CPeBuilder& CPeBuilder::SetSlack(uint32_t bytes) {
     m_nSlack = bytes;
     return *this;
 }
+CPeBuilder& CPeBuilder::SetDllCharacteristics(uint16_t flags) {
+    m_nDllCharacteristics = flags;
+    return *this;
+}
+CPeBuilder& CPeBuilder::SetCharacteristics(uint16_t flags) {
+    m_nCharacteristics = flags;
+    return *this;
+}
+CPeBuilder& CPeBuilder::SetSubsystem(uint16_t subsystem, uint16_t major, uint16_t minor) {
+    m_nSubsystem = subsystem;
+    m_nSubsystemMajor = major;
+    m_nSubsystemMinor = minor;
+    return *this;
+}
+CPeBuilder& CPeBuilder::AddTable(unsigned index, TableMaker make, std::optional<uint32_t> size) {
+    m_tables.push_back({index, std::move(make), size});
+    return *this;
+}
+CPeBuilder& CPeBuilder::SetOverlay(std::vector<uint8_t> bytes) {
+    m_overlay = std::move(bytes);
+    return *this;
+}
 
 std::vector<uint8_t> CPeBuilder::Build(Layout* layoutOut) const {
     Layout layout;
@@ -290,6 +312,16 @@ std::vector<uint8_t> CPeBuilder::Build(Layout* layoutOut) const {
         blob.Put32(clrRva + 12, static_cast<uint32_t>(metadata.size()));
         blob.Put32(clrRva + 16, m_clr->m_bMixedMode ? 0 : 1);
     }
+    std::vector<pe::IMAGE_DATA_DIRECTORY> tables(pe::kNumberOfDirectoryEntries, {0, 0});
+    for (const Table& table : m_tables) {
+        blob.Align(8);
+        const uint32_t rva = blob.Rva();
+        const std::vector<uint8_t> bytes = table.m_make(rva, rva - kSectionRva + kHeadersSize);
+        blob.Reserve(bytes.size());
+        std::memcpy(&blob.Bytes()[rva - kSectionRva], bytes.data(), bytes.size());
+        tables[table.m_nIndex] = {rva,
+                                  table.m_optSize.value_or(static_cast<uint32_t>(bytes.size()))};
+    }
     blob.Reserve(m_nSlack);
 
     std::vector<uint8_t>& data = blob.Bytes();
@@ -308,7 +340,7 @@ std::vector<uint8_t> CPeBuilder::Build(Layout* layoutOut) const {
         nt.FileHeader.Machine = m_nMachine.value_or(m_b64 ? pe::kMachineAmd64 : pe::kMachineI386);
         nt.FileHeader.NumberOfSections = 1;
         nt.FileHeader.SizeOfOptionalHeader = sizeof(nt.OptionalHeader);
-        nt.FileHeader.Characteristics = 0x2102;
+        nt.FileHeader.Characteristics = m_nCharacteristics;
         auto& opt = nt.OptionalHeader;
         opt.Magic = m_nMagic;
         opt.ImageBase = static_cast<decltype(opt.ImageBase)>(m_nImageBase);
@@ -321,6 +353,12 @@ std::vector<uint8_t> CPeBuilder::Build(Layout* layoutOut) const {
         opt.DataDirectory[pe::kDirectoryImport] = {importRva, importSize};
         opt.DataDirectory[pe::kDirectoryDelayImport] = {delayRva, delaySize};
         if (clrRva) opt.DataDirectory[14] = {clrRva, 72};
+        opt.DllCharacteristics = m_nDllCharacteristics;
+        opt.Subsystem = m_nSubsystem;
+        opt.MajorSubsystemVersion = m_nSubsystemMajor;
+        opt.MinorSubsystemVersion = m_nSubsystemMinor;
+        for (unsigned i = 0; i < pe::kNumberOfDirectoryEntries; ++i)
+            if (tables[i].VirtualAddress != 0) opt.DataDirectory[i] = tables[i];
         std::memcpy(file.data() + dos.e_lfanew, &nt, sizeof nt);
         return static_cast<uint32_t>(dos.e_lfanew) + static_cast<uint32_t>(sizeof nt);
     };
@@ -342,6 +380,7 @@ std::vector<uint8_t> CPeBuilder::Build(Layout* layoutOut) const {
     sh.Characteristics = 0xC0000040;
     std::memcpy(file.data() + sectionTable, &sh, sizeof sh);
     std::memcpy(file.data() + kHeadersSize, data.data(), data.size());
+    file.insert(file.end(), m_overlay.begin(), m_overlay.end());
 
     layout.m_nNtOffset = static_cast<uint32_t>(dos.e_lfanew);
     layout.m_nOptionalHeaderOffset =

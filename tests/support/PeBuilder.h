@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,6 +97,18 @@ public:
     CPeBuilder& SetClr(ClrSpec clr);
     /// Room left after the tables, inside the section's raw data.
     CPeBuilder& SetSlack(uint32_t bytes);
+    CPeBuilder& SetDllCharacteristics(uint16_t flags);
+    /// IMAGE_FILE_HEADER.Characteristics (0x2102 unless set).
+    CPeBuilder& SetCharacteristics(uint16_t flags);
+    CPeBuilder& SetSubsystem(uint16_t subsystem, uint16_t major, uint16_t minor);
+    /// The bytes a table is made of, knowing the RVA and the file offset
+    /// they are laid at (for the fields that point into them).
+    using TableMaker = std::function<std::vector<uint8_t>(uint32_t rva, uint32_t fileOffset)>;
+    /// A table laid after the others in the section, and data directory
+    /// index pointing at it: with size, or else the bytes' size.
+    CPeBuilder& AddTable(unsigned index, TableMaker make, std::optional<uint32_t> size = {});
+    /// Bytes appended to the file after the section's raw data.
+    CPeBuilder& SetOverlay(std::vector<uint8_t> bytes);
 
     /// The image file's bytes; layout (when given) tells where things are.
     std::vector<uint8_t> Build(Layout* layout = nullptr) const;
@@ -120,7 +133,27 @@ private:
     uint64_t m_nImageBase = kImageBase;
     uint32_t m_nSlack = 64;
     std::optional<ClrSpec> m_clr;
+    uint16_t m_nDllCharacteristics = 0;
+    uint16_t m_nCharacteristics = 0x2102;
+    uint16_t m_nSubsystem = 0;
+    uint16_t m_nSubsystemMajor = 0;
+    uint16_t m_nSubsystemMinor = 0;
+    struct Table {
+        unsigned m_nIndex;
+        TableMaker m_make;
+        std::optional<uint32_t> m_optSize;
+    };
+    std::vector<Table> m_tables;
+    std::vector<uint8_t> m_overlay;
 };
+
+/// Appends the bytes of value to bytes (for a TableMaker).
+template <class T>
+void Append(std::vector<uint8_t>& bytes, const T& value) {
+    const size_t at = bytes.size();
+    bytes.resize(at + sizeof value);
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+}
 
 inline void Put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
     std::memcpy(bytes.data() + offset, &value, 4);

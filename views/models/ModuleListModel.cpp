@@ -6,6 +6,7 @@
 #include "analysis/graph/ModuleGraph.h"
 #include "analysis/pe/ImageView.h"
 #include "analysis/text/NameText.h"
+#include "analysis/text/SecurityText.h"
 #include "res/IconFactory.h"
 
 namespace {
@@ -36,13 +37,17 @@ int CModuleListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int CModuleListModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kColumnCount;
+    return parent.isValid() ? 0 : kAllColumns;
 }
 
 QVariant CModuleListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     static const char* const kTitles[kColumnCount] = {"Module",  "Path",      "Found In",
                                                       "Machine", "Importers", "Chain"};
+    if (section >= kFirstSecurityColumn && section < kSubsystemColumn)
+        return QString(CSecurityText::Heading(
+            static_cast<SecurityInfo::Mitigation>(section - kFirstSecurityColumn)));
+    if (section == kSubsystemColumn) return QString("Subsystem");
     return section >= 0 && section < kColumnCount ? QString(kTitles[section]) : QVariant();
 }
 
@@ -81,8 +86,16 @@ QString CModuleListModel::Text(size_t m, int column) const {
             }
             return names.join(" \u2192 ");
         }
-        default:
-            return {};
+        default: {
+            if (column < kFirstSecurityColumn || column >= kAllColumns || !info.m_optSecurity)
+                return {};
+            const SecurityInfo& security = *info.m_optSecurity;
+            if (column == kSubsystemColumn)
+                return QString::fromStdString(CSecurityText::Subsystem(security));
+            return QString(CSecurityText::Answer(
+                security.Has(static_cast<SecurityInfo::Mitigation>(column - kFirstSecurityColumn)),
+                "-"));
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/pe/SecurityReader.h"
+
 class CModuleGraph;
 
 /// Every module of a whole graph once, in the order the graph met them:
@@ -15,6 +17,11 @@ class CModuleListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { kModule, kPath, kFoundIn, kMachine, kImporters, kChain, kColumnCount };
+    /// The columns after kColumnCount, hidden until shown: a mitigation
+    /// each (SecurityInfo's order), then the subsystem.
+    static constexpr int kFirstSecurityColumn = kColumnCount;
+    static constexpr int kSubsystemColumn = kFirstSecurityColumn + int{SecurityInfo::kMitigations};
+    static constexpr int kAllColumns = kSubsystemColumn + 1;
     /// The role of each cell's sort key: numbers for counts, upper-cased texts.
     static constexpr int kSortRole = Qt::UserRole + 1;
     /// The role of a row's module: its index in the graph (qulonglong).

@@ -55,6 +55,13 @@ CModuleListView::CModuleListView(QWidget* parent) : QWidget(parent) {
             [this](const QModelIndex& index) { RevealRow(index.row()); });
     connect(m_pTable, &QWidget::customContextMenuRequested, this, &CModuleListView::ContextMenu);
     setFocusProxy(m_pTable);
+    ShowSecurityColumns(false);
+}
+
+void CModuleListView::ShowSecurityColumns(bool show) {
+    m_bSecurityColumns = show;
+    for (int c = CModuleListModel::kFirstSecurityColumn; c < CModuleListModel::kAllColumns; ++c)
+        m_pTable->setColumnHidden(c, !show);
 }
 
 CTarvexorDoc* CModuleListView::GetDocument() const {
@@ -78,6 +85,7 @@ void CModuleListView::ShowGraph() {
     CTarvexorDoc* doc = GetDocument();
     if (!doc->GraphReady()) return;
     m_model.SetGraph(&doc->Graph());
+    ShowSecurityColumns(m_bSecurityColumns);
     m_pSort->Reset();
     m_proxy.sort(-1);
     size_t missing = 0;
@@ -127,6 +135,10 @@ void CModuleListView::ContextMenu(const QPoint& at) {
     QAction* copy =
         menu.addAction("Copy", this, [text] { QApplication::clipboard()->setText(text); });
     copy->setEnabled(!text.isEmpty());
+    QAction* security =
+        menu.addAction("Show Security Columns", this, [this](bool on) { ShowSecurityColumns(on); });
+    security->setCheckable(true);
+    security->setChecked(m_bSecurityColumns);
     if (m_fnPlace) {
         menu.addSeparator();
         menu.addAction("Show Beside the Tree", this, [this] { m_fnPlace(true); });

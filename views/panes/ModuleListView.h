@@ -48,4 +48,7 @@ private:
     QCheckBox* m_pOnlyMissing = nullptr;
     QLabel* m_pState = nullptr;
     CSortCycle* m_pSort = nullptr;
+    /// Shows or hides the columns of the modules' mitigations (hidden at first).
+    void ShowSecurityColumns(bool show);
+    bool m_bSecurityColumns = false;
 };

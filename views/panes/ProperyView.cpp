@@ -9,6 +9,7 @@
 #include "analysis/assembly/Manifest.h"
 #include "analysis/text/ModuleProperties.h"
 #include "analysis/text/NameText.h"
+#include "analysis/text/SecurityText.h"
 #include "views/document/TarvexorDoc.h"
 #include "views/panes/DependencyTreeView.h"
 #include "views/widgets/ColumnWidths.h"
@@ -150,6 +151,12 @@ void CProperyView::OnUpdate(CViewBase* sender, uint32_t hint) {
     if (signatures.m_bMore)
         AddRow("Signatures", "more than " + std::to_string(CAuthenticode::kMaxSignatures) +
                                  "; the rest are not read");
+    // After all the others: what its file says of its mitigations.
+    if (info->m_optSecurity)
+        for (const auto& [name, value] : CSecurityText::Rows(
+                 *info->m_optSecurity,
+                 info->m_optClr ? std::optional<uint32_t>(info->m_optClr->m_nFlags) : std::nullopt))
+            AddRow(QString::fromStdString(name), value);
 }
 
 void CProperyView::ShowSignature(const SignatureInfo& signature, size_t index) {
