@@ -10,29 +10,6 @@ namespace {
 
 using Mitigation = SecurityInfo::Mitigation;
 
-// Where a module comes from that the gate judges: what the program brings
-// along, not what the Windows system it runs on supplies.
-bool OwnStep(FoundIn step) {
-    switch (step) {
-        case FoundIn::ModuleFolder:
-        case FoundIn::GivenPath:
-        case FoundIn::CurrentDirectory:
-        case FoundIn::Path:
-        case FoundIn::SearchFolder:
-        case FoundIn::MinGW:
-        case FoundIn::SideBySide:
-            return true;
-        case FoundIn::Wine:
-        case FoundIn::WineWindowsSystem:
-        case FoundIn::WineWindows:
-        case FoundIn::WinePath:
-        case FoundIn::AssemblyCache:
-        case FoundIn::System:
-            return false;
-    }
-    return false;
-}
-
 void PadTo(std::string& line, std::string_view text, size_t width) {
     line += text;
     const size_t shown = CNameText::DisplayWidth(text);
@@ -138,14 +115,8 @@ void CAuditReport::WriteTable(std::ostream& out, const std::vector<Module>& modu
 }
 
 bool CAuditReport::Judged(const ModuleInfo& info) {
-    if (!info.m_optSecurity || info.m_bWineBuiltin || info.m_bApiSet || info.m_bFramework)
-        return false;
-    if (!info.m_optFoundIn) return true;  // the opened module
-    // A shared assembly comes from the system's WinSxS store; a private one
-    // lies beside the program.
-    if (*info.m_optFoundIn == FoundIn::SideBySide)
-        return !info.m_optSxs || !info.m_optSxs->m_bShared;
-    return OwnStep(*info.m_optFoundIn);
+    // What the program brings along, not what the system it runs on supplies.
+    return info.m_optSecurity && !IsSystemModule(info);
 }
 
 std::vector<std::string> CAuditReport::Lacks(const ModuleInfo& info, const Gate& gate) {

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/pe/ClrMetadata.h"
+#include "analysis/pe/clr/ClrMetadata.h"
 #include "analysis/search/FileProbe.h"
 #include "analysis/search/SearchFolders.h"
 

@@ -11,7 +11,7 @@
 
 #include "analysis/assembly/SxsAssembly.h"
 #include "analysis/module/ModuleInfo.h"
-#include "analysis/pe/ClrMetadata.h"
+#include "analysis/pe/clr/ClrMetadata.h"
 #include "analysis/pe/ExportTable.h"
 #include "analysis/pe/FunctionInfo.h"
 #include "analysis/pe/ImageView.h"

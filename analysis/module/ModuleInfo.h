@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analysis/assembly/SxsAssembly.h"
-#include "analysis/pe/ClrMetadata.h"
+#include "analysis/pe/clr/ClrMetadata.h"
 #include "analysis/pe/FunctionInfo.h"
 #include "analysis/pe/SecurityReader.h"
 #include "analysis/pe/VersionResource.h"
@@ -143,4 +143,44 @@ inline ModuleStatus GetModuleStatus(const ModuleInfo& info) {
 /// one-level analysis has no record of.
 inline ModuleStatus FirstLevelStatus(const ModuleInfo* info) {
     return info ? GetModuleStatus(*info) : kStatusFunctionMissing;
+}
+
+/// Whether a file found by this search step travels with the program (its
+/// folder, the current directory, "Path", --search, MinGW), not with the
+/// Windows system it runs on (Wine, a prefix, the assembly cache, a system
+/// profile) or as an assembly.
+inline bool IsShippedStep(FoundIn step) {
+    switch (step) {
+        case FoundIn::ModuleFolder:
+        case FoundIn::GivenPath:
+        case FoundIn::CurrentDirectory:
+        case FoundIn::Path:
+        case FoundIn::SearchFolder:
+        case FoundIn::MinGW:
+            return true;
+        case FoundIn::Wine:
+        case FoundIn::WineWindowsSystem:
+        case FoundIn::WineWindows:
+        case FoundIn::WinePath:
+        case FoundIn::AssemblyCache:
+        // An assembly travels as its folder and manifest, or is installed.
+        case FoundIn::SideBySide:
+        // The target system's own module, as its profile records it.
+        case FoundIn::System:
+            return false;
+    }
+    return false;
+}
+
+/// Whether a module is the Windows system's (found in its folders, Wine's
+/// builtins, its WinSxS store, an API set, a framework assembly): the ship
+/// list does not ship it, nor what only it imports, and the audit's gate
+/// does not judge it.
+inline bool IsSystemModule(const ModuleInfo& info) {
+    if (info.m_bApiSet || info.m_bFramework || info.m_bWineBuiltin) return true;
+    if (!info.m_optFoundIn) return false;
+    // A shared assembly comes from the system's WinSxS store; a private
+    // one lies beside the program.
+    if (*info.m_optFoundIn == FoundIn::SideBySide) return info.m_optSxs && info.m_optSxs->m_bShared;
+    return !IsShippedStep(*info.m_optFoundIn);
 }

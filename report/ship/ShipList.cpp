@@ -100,38 +100,6 @@ void RemoveLeftTemporaries(const std::string& folder) {
 
 }  // namespace
 
-bool CShipList::IsShipped(FoundIn step) {
-    switch (step) {
-        case FoundIn::ModuleFolder:
-        case FoundIn::GivenPath:
-        case FoundIn::CurrentDirectory:
-        case FoundIn::Path:
-        case FoundIn::SearchFolder:
-        case FoundIn::MinGW:
-            return true;
-        case FoundIn::Wine:
-        case FoundIn::WineWindowsSystem:
-        case FoundIn::WineWindows:
-        case FoundIn::WinePath:
-        case FoundIn::AssemblyCache:
-        // An assembly travels as its folder and manifest, or is installed.
-        case FoundIn::SideBySide:
-        // The target system's own module, as its profile records it.
-        case FoundIn::System:
-            return false;
-    }
-    return false;
-}
-
-bool CShipList::IsSystemModule(const ModuleInfo& info) {
-    if (info.m_bApiSet || info.m_bFramework || info.m_bWineBuiltin) return true;
-    if (!info.m_optFoundIn) return false;
-    // A shared assembly comes from the system's WinSxS store; a private
-    // one lies beside the program.
-    if (*info.m_optFoundIn == FoundIn::SideBySide) return info.m_optSxs && info.m_optSxs->m_bShared;
-    return !IsShipped(*info.m_optFoundIn);
-}
-
 const char* CShipList::ActionText(Action action) {
     switch (action) {
         case Action::Copied:
@@ -157,7 +125,7 @@ CShipList::CShipList(const CModuleGraph& graph, bool delay, const CSearchPath* s
         if (!searchPath || !searchPath->m_pExtra || !kind) return std::nullopt;
         CFileProbe probe;
         for (const CSearchFolders::Folder& f : searchPath->m_pExtra->For(*kind)) {
-            if (!IsShipped(f.m_eStep)) continue;
+            if (!IsShippedStep(f.m_eStep)) continue;
             const std::optional<std::string> path = probe.Find(f.m_strDir, name);
             if (!path) continue;
             std::optional<CImageView> copy = CImageView::Open(*path);
@@ -210,7 +178,7 @@ CShipList::CShipList(const CModuleGraph& graph, bool delay, const CSearchPath* s
             }
             continue;
         }
-        if (IsShipped(*info.m_optFoundIn) || install)
+        if (IsShippedStep(*info.m_optFoundIn) || install)
             m_vecItems.push_back(Item{m, info.m_strPath, *info.m_optFoundIn});
     }
     // The side-by-side assemblies of what travels: a private one found beside

@@ -96,13 +96,6 @@ public:
     void WriteJson(std::ostream& out, const std::string& file, const std::string& copyTo,
                    const std::vector<Copy>* copies) const;
 
-    /// Whether a file found by this step is shipped with the program.
-    static bool IsShipped(FoundIn step);
-    /// Whether a module is the Windows system's (found in its folders, Wine's
-    /// builtins, its WinSxS store, an API set, a framework assembly): it is
-    /// not shipped, nor is what only it imports.
-    static bool IsSystemModule(const ModuleInfo& info);
-
 private:
     const CModuleGraph& m_graph;
     std::vector<Item> m_vecItems;

@@ -6,7 +6,7 @@
 #include "analysis/graph/DependencyAnalyzer.h"
 #include "analysis/graph/ModuleGraph.h"
 #include "analysis/pe/CertificateTable.h"
-#include "analysis/pe/ClrMetadata.h"
+#include "analysis/pe/clr/ClrMetadata.h"
 #include "analysis/pe/ExportTable.h"
 #include "analysis/pe/ImageView.h"
 #include "analysis/pe/ImportTable.h"

@@ -1,4 +1,4 @@
-#include "analysis/pe/Sha1.h"
+#include "analysis/pe/clr/Sha1.h"
 
 #include <bit>
 

@@ -1,4 +1,4 @@
-#include "analysis/pe/ClrMetadata.h"
+#include "analysis/pe/clr/ClrMetadata.h"
 
 #include <array>
 #include <bit>
@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "analysis/pe/Sha1.h"
+#include "analysis/pe/clr/Sha1.h"
 
 namespace {
 
