@@ -11,11 +11,11 @@
 
 #include "analysis/assembly/SxsAssembly.h"
 #include "analysis/module/ModuleInfo.h"
-#include "analysis/pe/clr/ClrMetadata.h"
 #include "analysis/pe/ExportTable.h"
 #include "analysis/pe/FunctionInfo.h"
 #include "analysis/pe/ImageView.h"
 #include "analysis/pe/ImportTable.h"
+#include "analysis/pe/clr/ClrMetadata.h"
 #include "analysis/search/SearchPath.h"
 
 /// Every module one opened module needs, through its imports at every level:

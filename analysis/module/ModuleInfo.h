@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "analysis/assembly/SxsAssembly.h"
-#include "analysis/pe/clr/ClrMetadata.h"
 #include "analysis/pe/FunctionInfo.h"
 #include "analysis/pe/SecurityReader.h"
 #include "analysis/pe/VersionResource.h"
+#include "analysis/pe/clr/ClrMetadata.h"
 #include "analysis/search/SearchFolders.h"
 
 /// What is known of one module after an analysis.

@@ -11,9 +11,9 @@
 #include <set>
 
 #include "analysis/graph/ModuleGraph.h"
-#include "analysis/pe/clr/ClrMetadata.h"
 #include "analysis/pe/ExportTable.h"
 #include "analysis/pe/FunctionInfo.h"
+#include "analysis/pe/clr/ClrMetadata.h"
 #include "analysis/pe/clr/Sha1.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
