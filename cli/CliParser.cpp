@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/pe/SecurityReader.h"
+#include "analysis/signature/Authenticode.h"
 #include "analysis/text/NameText.h"
 #include "cli/BuildCommit.h"
 #include "cli/HelpFormatter.h"
@@ -288,7 +289,11 @@ std::optional<int> CCliParser::Parse(int argc, char** argv) {
     auto* trustOption =
         app.add_option("--trust", o.m_strTrustFile,
                        "CAFILE: verify each signature and its certificate chain against the root "
-                       "certificates in CAFILE (PEM) alone: \"trusted\", or \"not trusted: WHY\"");
+                       "certificates in CAFILE (PEM) alone: \"trusted\", or \"not trusted: WHY\"")
+            // Roots that cannot be read are a usage error, not a verdict on
+            // each signature (nor silence on a module that has none).
+            ->check(CLI::Validator(
+                [](std::string& file) { return CAuthenticode::RootsError(file); }, "", "roots"));
     auto* demangleOption = app.add_flag(
         "--demangle", o.m_bDemangle,
         "also show decorated C++ names (MSVC ?Foo@@YAXH@Z, Itanium _Z3fooi) undecorated, "
@@ -299,8 +304,8 @@ std::optional<int> CCliParser::Parse(int argc, char** argv) {
         "--audit", unusedFlag,
         "--audit[=LIST]: also show each module's mitigations, read from its headers, load "
         "configuration and debug directory: the one-level report adds lines to each module "
-        "(\"Security: ASLR yes, ...\", \"Subsystem:\", \"PDB:\", \"TLS callbacks:\", "
-        "\"Overlay:\", \"Strong name:\"); --list prints instead a table of the whole graph, "
+        "(\"Security: ASLR yes, ...\", \"Subsystem:\", \"PDB:\", \"TLS Callbacks:\", "
+        "\"Overlay:\", \"Strong Name:\"); --list prints instead a table of the whole graph, "
         "a module a row and a mitigation a column (yes, no, - where it does not apply), and "
         "--recursive or --missing add that table after their report. LIST, names separated by "
         "commas (aslr, high_entropy_va, dep, cfg, safe_seh, force_integrity, no_seh, cet, "

@@ -26,7 +26,10 @@ std::vector<CCertificateTable::Certificate> CCertificateTable::Read(
         if (length < 8 || length > end - at) {
             if (diagnostics)
                 diagnostics->push_back("certificate " + std::to_string(out.size() + 1) +
-                                       ": its length runs past the certificate table");
+                                       (length < 8 ? ": its length (" + std::to_string(length) +
+                                                         ") is shorter than its header"
+                                                   : std::string(": its length runs past the "
+                                                                 "certificate table")));
             break;
         }
         Certificate certificate{revision, type, {}};

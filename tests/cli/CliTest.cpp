@@ -1322,9 +1322,19 @@ TEST(CliTest, SignaturesAreShownAndTheirDigestAgreesWithOsslsigncode) {
     const auto untrusted =
         nlohmann::json::parse(Cli("--json --trust " + other + " " + Quote(files[0])).m_strOut);
     EXPECT_EQ(untrusted["modules"]["SHA256.DLL"]["signature"]["trusted"], false);
-    EXPECT_THAT(Cli("--trust /nonexistent " + Quote(files[0])).m_strOut,
-                ::testing::HasSubstr(
-                    "  Signature: not trusted: the roots in /nonexistent cannot be read\n"));
+    // Roots that cannot be read end the run, signed module or not: a wrong
+    // path in a script is not taken for a verdict.
+    const std::string empty = dir / "empty.pem";
+    WriteFile(empty, {});
+    for (const std::string& roots :
+         {std::string("/nonexistent"), empty, std::string(dir / "other-key.pem")})
+        for (const std::string& file : {files[0], kFixtures + "versioned.dll"}) {
+            const CliRun run = Cli("--trust " + Quote(roots) + " " + Quote(file));
+            EXPECT_EQ(run.m_nExit, 2) << roots << " " << file;
+            EXPECT_EQ(run.m_strOut, "") << roots;
+            EXPECT_THAT(run.m_strErr, ::testing::HasSubstr("ornavue-cli: --trust: the roots in " +
+                                                           roots + " cannot be read\n"));
+        }
     const auto plain =
         nlohmann::json::parse(Cli("--json " + Quote(kFixtures + "versioned.dll")).m_strOut);
     EXPECT_FALSE(plain["modules"]["VERSIONED.DLL"].contains("signature"));
@@ -1558,6 +1568,14 @@ TEST(CliTest, BrokenSignaturesSayWhy) {
          "  Signature 2: certificate table entry 2\n"
          "  Signature 2: unreadable: certificate 2: its length runs past the certificate "
          "table\n"},
+        {"a certificate entry shorter than its own header",
+         [&](const std::string& file) {
+             WriteFile(file, stamped);
+             CSignedFixture::AppendEntry(file, p7, 2, 4);
+         },
+         "  Signature 2: certificate table entry 2\n"
+         "  Signature 2: unreadable: certificate 2: its length (4) is shorter than its "
+         "header\n"},
         {"a second entry that is not SignedData",
          [&](const std::string& file) {
              WriteFile(file, stamped);
