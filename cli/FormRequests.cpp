@@ -43,8 +43,6 @@ CFileForm::Form CFormRequests::File(const CliOptions& o) {
     CFileForm::Form form;
     form.m_bShip = o.m_bShip;
     form.m_bForce = o.m_bForce;
-    form.m_bDelay = o.m_bDelay;
-    form.m_bManaged = o.m_bManaged;
     form.m_strCopyTo = o.m_strCopyTo;
     form.m_report = Report(o);
     form.m_report.m_bJson = o.m_bJson;

@@ -450,24 +450,36 @@ const SxsAssembly* CModuleGraphBuilder::AssemblyFile(size_t importer, const std:
 
 size_t CModuleGraphBuilder::PInvokeModuleFor(const PendingImport& pending, Queue& queue,
                                              size_t importer) {
-    // The module of a name when it loads; a new one that does not is taken
-    // back out of the graph (it is the last module added, and queued last).
-    const auto loads = [&](const std::string& name) -> std::optional<size_t> {
-        const std::string key = CFileProbe::ToUpper(name);
-        const bool isNew = !m_graph.m_mapByKey.contains(key);
-        const size_t m = ModuleFor(name, queue, importer);
-        if (m_graph.m_vecModules[m].m_kind) return m;
-        if (isNew) {
-            m_graph.m_mapByKey.erase(key);
-            m_graph.m_vecModules.pop_back();
-            queue.pop_back();
-        }
-        return std::nullopt;
-    };
-    if (std::optional<size_t> m = loads(pending.m_strName)) return *m;
-    if (std::optional<size_t> m = loads(pending.m_strOtherwise)) return *m;
+    const auto loads = [&](size_t m) { return m_graph.m_vecModules[m].m_kind.has_value(); };
+    const std::string key = CFileProbe::ToUpper(pending.m_strName);
+    const bool isNew = !m_graph.m_mapByKey.contains(key);
+    const size_t first = ModuleFor(pending.m_strName, queue, importer);
+    if (loads(first) || pending.m_strOtherwise.empty()) return first;
+    // The run time tries the other name next. A new module of the first
+    // name is set aside meanwhile (it is the last one added, and queued
+    // last): the graph keeps it only when the other does not load either.
+    std::optional<std::pair<Module, Queue::value_type>> aside;
+    if (isNew) {
+        aside.emplace(std::move(m_graph.m_vecModules.back()), std::move(queue.back()));
+        m_graph.m_vecModules.pop_back();
+        queue.pop_back();
+        m_graph.m_mapByKey.erase(key);
+    }
+    const std::string otherKey = CFileProbe::ToUpper(pending.m_strOtherwise);
+    const bool otherIsNew = !m_graph.m_mapByKey.contains(otherKey);
+    const size_t other = ModuleFor(pending.m_strOtherwise, queue, importer);
+    if (loads(other)) return other;
+    if (otherIsNew) {
+        m_graph.m_vecModules.pop_back();
+        queue.pop_back();
+        m_graph.m_mapByKey.erase(otherKey);
+    }
+    if (!aside) return first;
     // Found under neither name: missing under the one the run time tries first.
-    return ModuleFor(pending.m_strName, queue, importer);
+    m_graph.m_vecModules.push_back(std::move(aside->first));
+    queue.push_back(std::move(aside->second));
+    m_graph.m_mapByKey.emplace(key, first);
+    return first;
 }
 
 size_t CModuleGraphBuilder::ModuleFor(const std::string& name, Queue& queue, size_t importer,

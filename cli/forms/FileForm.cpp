@@ -84,10 +84,10 @@ int CFileForm::WriteForm(std::ostream& out, const std::string& file, CSearchPath
     CModuleGraphBuilder builder(searchPath);
     builder.SetExportRows(false);  // none is shown
     builder.SetOpenedImage(form.m_report.m_pImage);
-    builder.SetManaged(form.m_bManaged);
+    builder.SetManaged(form.m_report.m_bManaged);
     builder.SetSideBySide(CSideBySide::For(searchPath), true);
-    const CModuleGraph graph = builder.Build(file, form.m_bDelay);
-    CShipList shipList(graph, form.m_bDelay, &searchPath);
+    const CModuleGraph graph = builder.Build(file, form.m_report.m_bDelay);
+    CShipList shipList(graph, form.m_report.m_bDelay, &searchPath);
     shipList.SetDemangle(form.m_report.m_bDemangle);
     const std::string& copyTo = form.m_strCopyTo;
     std::vector<CShipList::Copy> copies;

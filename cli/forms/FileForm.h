@@ -19,9 +19,9 @@ public:
     struct Form {
         bool m_bShip = false;
         bool m_bForce = false;
-        bool m_bDelay = false;
-        bool m_bManaged = false;
         std::string m_strCopyTo;
+        /// The report's options; the ship list takes its delay-load and
+        /// managed edges from them too.
         CReportWriter::Options m_report;
     };
 
