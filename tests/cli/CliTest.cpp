@@ -1292,7 +1292,8 @@ TEST(CliTest, SignaturesAreShownAndTheirDigestAgreesWithOsslsigncode) {
                   file.find("sha1") != std::string::npos ? "SHA1" : "SHA256");
         // osslsigncode prints MISMATCH when the calculated digest is not the signed one.
         const std::string theirs = dir / "verify.txt";
-        std::system(
+        // It exits non-zero on a mismatch, which is one of the answers read.
+        [[maybe_unused]] const int status = std::system(
             ("osslsigncode verify -in " + Quote(file) + " > " + Quote(theirs) + " 2>&1").c_str());
         const std::vector<uint8_t> text = ReadFile(theirs);
         const bool mismatch =
@@ -1354,9 +1355,11 @@ struct TheirSignature {
 std::vector<TheirSignature> OsslsigncodeVerify(const CTempDir& dir, const std::string& file,
                                                const std::string& root) {
     const std::string out = dir / "theirs.txt";
-    std::system(("osslsigncode verify -in " + Quote(file) + " -CAfile " + Quote(root) +
-                 " -TSA-CAfile " + Quote(root) + " > " + Quote(out) + " 2>&1")
-                    .c_str());
+    // It exits non-zero when the signature does not verify: read from out.
+    [[maybe_unused]] const int status =
+        std::system(("osslsigncode verify -in " + Quote(file) + " -CAfile " + Quote(root) +
+                     " -TSA-CAfile " + Quote(root) + " > " + Quote(out) + " 2>&1")
+                        .c_str());
     std::vector<TheirSignature> signatures;
     const std::vector<uint8_t> bytes = ReadFile(out);
     std::istringstream text(std::string(bytes.begin(), bytes.end()));
@@ -1511,6 +1514,58 @@ TEST(CliTest, TimestampsAndNestedSignaturesAgreeWithOsslsigncode) {
     EXPECT_THAT(Cli("--trust " + Quote(pki.OtherRoot()) + " " + Quote(dir / "plain.dll")).m_strOut,
                 HasSubstr("  Signature: not trusted: unable to get local issuer certificate "
                           "(depth 0: O=Ornavue,CN=Ornavue Past Signer)\n"));
+}
+
+// OpenSSL is a module of its own, loaded by the runs that read a signature
+// or hash a file and by no other: the dynamic loader names what it loads.
+TEST(CliTest, OpenSslIsLoadedOnlyByRunsThatNeedIt) {
+    CTempDir dir;
+    const CSignedFixture pki(dir.Path());
+    ASSERT_TRUE(pki.Ready());
+    ASSERT_TRUE(pki.Sign(kFixtures + "versioned.dll", dir / "signed.dll", "sha256",
+                         CSignedFixture::Stamp::None));
+    struct Case {
+        std::string m_strArgs;
+        bool m_bLoads;
+    } const cases[] = {
+        {"--json " + Quote(kFixtures + "app.exe"), false},
+        {Quote(kFixtures + "versioned.dll"), false},
+        {"--recursive --json " + Quote(kFixtures + "app.exe"), false},
+        {Quote(dir / "signed.dll"), true},
+        {"--json " + Quote(dir / "signed.dll"), true},
+        {"--batch --hash " + Quote(kFixtures + "versioned.dll"), true},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = Cli(c.m_strArgs, "LD_DEBUG=libs ");
+        EXPECT_EQ(run.m_strErr.find("libcrypto") != std::string::npos, c.m_bLoads) << c.m_strArgs;
+        EXPECT_EQ(run.m_strErr.find("libornavue-signatures") != std::string::npos, c.m_bLoads)
+            << c.m_strArgs;
+    }
+}
+
+// A program whose signature module is not where it looks says so where the
+// signature would be, and reads everything else as before.
+TEST(CliTest, AMissingSignatureModuleIsSaidInTheReport) {
+    CTempDir dir;
+    const CSignedFixture pki(dir.Path());
+    ASSERT_TRUE(pki.Ready());
+    ASSERT_TRUE(pki.Sign(kFixtures + "versioned.dll", dir / "signed.dll", "sha256",
+                         CSignedFixture::Stamp::None));
+    std::filesystem::create_directory(dir / "bin");
+    std::filesystem::copy_file(ORNAVUE_CLI, dir / "bin/ornavue-cli");
+    const std::string cmd = Quote(dir / "bin/ornavue-cli") + " " + Quote(dir / "signed.dll") +
+                            " >" + Quote(dir / "out") + " 2>&1";
+    const int status = std::system(cmd.c_str());
+    const std::vector<uint8_t> out = ReadFile(dir / "out");
+    const std::string text(out.begin(), out.end());
+    if (text.find("Signature: signed by") != std::string::npos)
+        GTEST_SKIP() << "a signature module is installed on this machine";
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;  // its system DLLs are not found
+    EXPECT_THAT(text,
+                ::testing::ContainsRegex(
+                    "Signature: unreadable: signatures cannot be read: "
+                    "libornavue-signatures.so is not installed \\(looked for it in [^)]+\\)\n"));
+    EXPECT_THAT(text, HasSubstr("  Exports: 1 row\n"));
 }
 
 // Broken signatures, each said where it is and what the rest of the file's
