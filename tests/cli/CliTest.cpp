@@ -1516,14 +1516,18 @@ TEST(CliTest, TimestampsAndNestedSignaturesAgreeWithOsslsigncode) {
                           "(depth 0: O=Ornavue,CN=Ornavue Past Signer)\n"));
 }
 
+// A signed copy of the versioned fixture in dir, as signed.dll.
+bool SignVersioned(const CTempDir& dir) {
+    const CSignedFixture pki(dir.Path());
+    return pki.Ready() && pki.Sign(kFixtures + "versioned.dll", dir / "signed.dll", "sha256",
+                                   CSignedFixture::Stamp::None);
+}
+
 // OpenSSL is a module of its own, loaded by the runs that read a signature
 // or hash a file and by no other: the dynamic loader names what it loads.
 TEST(CliTest, OpenSslIsLoadedOnlyByRunsThatNeedIt) {
     CTempDir dir;
-    const CSignedFixture pki(dir.Path());
-    ASSERT_TRUE(pki.Ready());
-    ASSERT_TRUE(pki.Sign(kFixtures + "versioned.dll", dir / "signed.dll", "sha256",
-                         CSignedFixture::Stamp::None));
+    ASSERT_TRUE(SignVersioned(dir));
     struct Case {
         std::string m_strArgs;
         bool m_bLoads;
@@ -1547,10 +1551,7 @@ TEST(CliTest, OpenSslIsLoadedOnlyByRunsThatNeedIt) {
 // signature would be, and reads everything else as before.
 TEST(CliTest, AMissingSignatureModuleIsSaidInTheReport) {
     CTempDir dir;
-    const CSignedFixture pki(dir.Path());
-    ASSERT_TRUE(pki.Ready());
-    ASSERT_TRUE(pki.Sign(kFixtures + "versioned.dll", dir / "signed.dll", "sha256",
-                         CSignedFixture::Stamp::None));
+    ASSERT_TRUE(SignVersioned(dir));
     std::filesystem::create_directory(dir / "bin");
     std::filesystem::copy_file(ORNAVUE_CLI, dir / "bin/ornavue-cli");
     const std::string cmd = Quote(dir / "bin/ornavue-cli") + " " + Quote(dir / "signed.dll") +
