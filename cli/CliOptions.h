@@ -29,7 +29,8 @@ struct CliOptions {
 
     // The batch and the index.
     bool m_bBatch = false;
-    unsigned m_nJobs = 1;  ///< the cores, unless --jobs
+    bool m_bCompact = false;  ///< --batch --compact: the compact record a line
+    unsigned m_nJobs = 1;     ///< the cores, unless --jobs
     bool m_bUnordered = false;
     bool m_bHash = false;
     bool m_bNulSeparated = false;

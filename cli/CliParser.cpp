@@ -29,9 +29,9 @@ const std::vector<CHelpFormatter::Section> kSections = {
     {"Output", {"--json", "--color", "--verify-signature", "--trust", "--audit"}},
     {"Search", {"--search", "--wine", "--wine-modules", "--mingw", "--against"}},
     {"Batch and index",
-     {"--batch", "--jobs", "--unordered", "--hash", "--null", "--index", "--load", "--merge",
-      "--index-lines", "--system", "--who-exports", "--abi-check", "--depends-on", "--folder",
-      "--pattern"}},
+     {"--batch", "--compact", "--jobs", "--unordered", "--hash", "--null", "--index", "--load",
+      "--merge", "--index-lines", "--system", "--who-exports", "--abi-check", "--depends-on",
+      "--folder", "--pattern"}},
 };
 
 // Takes --audit and --audit=LIST out of args (up to a "--"): its value is
@@ -130,6 +130,21 @@ std::optional<int> CCliParser::Parse(int argc, char** argv) {
         "\"error\"} and the run goes on. Exit status 1 when any file had something missing or "
         "could not be read as a module, 2 when the run itself could not read its input or write "
         "its output");
+    auto* compactOption = app.add_flag(
+        "--compact", o.m_bCompact,
+        "with --batch: each file's line is its compact record instead, for archives (no "
+        "supplier's own tables, which the object --json gives repeats in every file that "
+        "imports it): {\"file\", \"size\", \"mtime\", \"name\", \"verdict\", \"assemblies\", "
+        "\"runtime\", \"exports\", \"suppliers\": [{\"name\", \"path\", \"status\", "
+        "\"reason\", \"imports\", \"missing\": [{\"name\", \"ordinal\"}]}]}: \"name\" the "
+        "module's, \"verdict\" its exit status alone (0 everything found, 1 something "
+        "missing), \"exports\" its rows; each supplier in import order with its status and "
+        "\"reason\" as --json has them, \"imports\" the file's rows of it, and \"missing\" "
+        "the functions of them a found supplier lacks (status 2); \"assemblies\" and "
+        "\"runtime\" as --json has them, when there are any. A file that cannot be read gives "
+        "the line it gives without --compact. Not with --recursive, --list, --missing, "
+        "--index, --index-lines, --verify-signature or --trust");
+    compactOption->needs(batchOption);
     app.add_option("--jobs", o.m_nJobs, "with --batch: worker threads (default: the cores)")
         ->check(CLI::Range(1u, 1024u))
         ->needs(batchOption);

@@ -32,6 +32,7 @@ CBatchForm::Request CFormRequests::Batch(const CliOptions& o) {
     options.m_bOrdered = !o.m_bUnordered;
     options.m_bHash = o.m_bHash;
     options.m_report = Report(o);  // the runner makes each one JSON
+    options.m_report.m_bCompact = o.m_bCompact;
     options.m_bIndexLines = o.m_bIndexLines;
     request.m_vecFiles = o.m_vecFiles;
     request.m_bNulSeparated = o.m_bNulSeparated;
