@@ -31,7 +31,8 @@ CBatchForm::Request CFormRequests::Batch(const CliOptions& o) {
     options.m_nJobs = o.m_nJobs;
     options.m_bOrdered = !o.m_bUnordered;
     options.m_bHash = o.m_bHash;
-    options.m_report = Report(o);  // the runner makes each one JSON
+    options.m_bHashRecords = o.m_bHash;  // the records' hash reads each whole file
+    options.m_report = Report(o);        // the runner makes each one JSON
     options.m_report.m_bCompact = o.m_bCompact;
     options.m_bIndexLines = o.m_bIndexLines;
     request.m_vecFiles = o.m_vecFiles;

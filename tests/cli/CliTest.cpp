@@ -2072,6 +2072,19 @@ TEST(CliTest, BatchReadsPathsFromStandardInputAndGoesOnPastBadFiles) {
     ASSERT_EQ(std::system(sum.c_str()), 0);
     const auto sumBytes = ReadFile(dir / "sum");
     EXPECT_EQ(hashed.at(0)["sha256"], std::string(sumBytes.begin(), sumBytes.begin() + 64));
+    // The index's records too hash a file only when --hash asks: reading
+    // each whole file is most of a large archive's build.
+    for (const bool hash : {false, true}) {
+        SCOPED_TRACE(hash);
+        const std::string flags = hash ? "--batch --hash " : "--batch ";
+        const auto records =
+            JsonLines(Cli(flags + "--index-lines " + Quote(dir / "ok.dll")).m_strOut);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].contains("sha256"), hash);
+        if (hash) {
+            EXPECT_EQ(records[0]["sha256"], std::string(sumBytes.begin(), sumBytes.begin() + 64));
+        }
+    }
 
     // The run's own output failing is its exit status 2.
     const std::string full =
