@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPageSetupDialog>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
@@ -47,6 +48,7 @@
 #include "views/panes/DependencyTreeView.h"
 #include "views/panes/ExportListView.h"
 #include "views/panes/ImportListView.h"
+#include "views/panes/ModuleListView.h"
 #include "views/panes/ProperyView.h"
 
 using namespace testpe;
@@ -974,6 +976,206 @@ private slots:
                                 .arg(Main()->height())
                                 .arg(room.width())
                                 .arg(room.height())));
+    }
+
+    // The first document window fits the document area it opens in (at any
+    // scale): its bottom edge, and the bar that reveals the property pane,
+    // can be reached without scrolling the area.
+    void theFirstDocumentWindowFitsTheArea() {
+        QVERIFY(NewApp().InitInstance(kFixtures + "app.exe"));
+        QVERIFY(QTest::qWaitForWindowExposed(Main()));
+        CChildFrame* child = Main()->ActiveChild();
+        QVERIFY(child);
+        const QRect area = Main()->MdiArea()->viewport()->rect();
+        QTRY_VERIFY2(area.contains(child->geometry()), qPrintable(QString("%1,%2 %3x%4 in %5x%6")
+                                                                      .arg(child->x())
+                                                                      .arg(child->y())
+                                                                      .arg(child->width())
+                                                                      .arg(child->height())
+                                                                      .arg(area.width())
+                                                                      .arg(area.height())));
+        QVERIFY(!Main()->MdiArea()->verticalScrollBar()->isVisible());
+    }
+
+    // The Window menu of a document: Cascade, Tile and Close All, then the
+    // open documents by name, the active one checked, each with its path as
+    // its tip; past nine, "More Windows..." chooses among all. Without a
+    // document there is no Window menu.
+    void theWindowMenuListsTheOpenDocuments() {
+        CTempDir dir;
+        QVERIFY(NewApp().InitInstance(QString()));
+        QVERIFY(!MenuTitles().contains("&Window"));
+        QStringList paths;
+        for (const char* name : {"a.dll", "b&c.dll", "d.dll"}) {
+            std::filesystem::copy_file((kFixtures + "beta.dll").toStdString(), dir / name);
+            paths << QString::fromStdString(dir / name);
+            QVERIFY(m_app->OpenDocumentFile(paths.back()));
+        }
+        QCOMPARE(MenuTitles(), QStringList({"&File", "&Edit", "&View", "&Window",
+                                            "Advanced Operation", "&Help"}));
+        QMenu* window = Main()->WindowMenu();
+        QCOMPARE(Items(window), QStringList({"&Cascade", "&Tile", "Close &All", "-", "&1 a.dll",
+                                             "&2 b&&c.dll", "&3 d.dll"}));
+        QVERIFY(window->toolTipsVisible());
+        QList<QAction*> documents;
+        for (QAction* a : window->actions())
+            if (a->isCheckable()) documents << a;
+        QCOMPARE(documents.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(documents[i]->toolTip(), paths[i]);
+            QCOMPARE(documents[i]->isChecked(), i == 2);  // the one opened last is active
+        }
+        documents[0]->trigger();
+        QCOMPARE(Main()->ActiveChild()->FilePath(), paths[0]);
+        Items(window);
+        for (QAction* a : window->actions())
+            if (a->isCheckable()) QCOMPARE(a->isChecked(), a->text() == "&1 a.dll");
+
+        // Tiled, no two windows overlap; cascaded, each lies lower than the one before.
+        Trigger(ID_WINDOW_TILE_HORZ);
+        const QList<QMdiSubWindow*> windows = Main()->MdiArea()->subWindowList();
+        for (int i = 0; i < windows.size(); ++i)
+            for (int j = i + 1; j < windows.size(); ++j)
+                QVERIFY(!windows[i]->geometry().intersects(windows[j]->geometry()));
+        Trigger(ID_WINDOW_CASCADE);
+        QSet<int> tops;
+        for (QMdiSubWindow* w : windows) tops.insert(w->y());
+        QCOMPARE(tops.size(), 3);
+
+        // Past nine: nine by name, the rest through "More Windows...".
+        for (int i = 3; i < 11; ++i) {
+            const std::string name = "m" + std::to_string(i) + ".dll";
+            std::filesystem::copy_file((kFixtures + "beta.dll").toStdString(), dir / name);
+            QVERIFY(m_app->OpenDocumentFile(QString::fromStdString(dir / name)));
+        }
+        const QStringList items = Items(window);
+        QCOMPARE(items.size(), 4 + Main()->kWindowsListed + 1);
+        QCOMPARE(items[4 + 8], QString("&9 m8.dll"));
+        QCOMPARE(items.last(), QString("&More Windows..."));
+        QStringList offered;
+        Main()->m_fnChooseWindow = [&](const QStringList& titles, int active) {
+            offered = titles;
+            return active == 10 ? 9 : -1;
+        };
+        window->actions().last()->trigger();
+        QCOMPARE(offered.size(), 11);
+        QCOMPARE(Main()->ActiveChild()->windowTitle(), QString("m9.dll"));
+
+        Trigger(ID_WINDOW_CLOSE_ALL);
+        QTRY_COMPARE(Windows(), 0);
+        QVERIFY(!MenuTitles().contains("&Window"));
+    }
+
+    // View > Proportional Panes, kept in the settings: a resize or a maximise
+    // is shared by every column and row in proportion. Off, the right column
+    // and the bottom row take it all.
+    void proportionalPanesShareAResize() {
+        QVERIFY(NewApp().InitInstance(kFixtures + "app.exe"));
+        Main()->resize(1400, 900);
+        QVERIFY(QTest::qWaitForWindowExposed(Main()));
+        CChildFrame* child = Main()->ActiveChild();
+        child->showNormal();
+        child->resize(800, 500);
+        CPaneSplitterWnd* split = child->Splitter();
+        // The property pane in view, so that the rows have a share each.
+        split->setSizes({300, 150});
+        emit split->splitterMoved(300, 1);
+        QTest::qWait(20);
+        for (const bool proportional : {false, true}) {
+            if (Main()->Action(ID_VIEW_PROPORTIONAL_PANES)->isChecked() != proportional)
+                Trigger(ID_VIEW_PROPORTIONAL_PANES);
+            QCOMPARE(Main()->Action(ID_VIEW_PROPORTIONAL_PANES)->isChecked(), proportional);
+            child->showNormal();
+            child->resize(800, 500);
+            QTest::qWait(20);
+            const QList<int> columns = split->Nested()->sizes();
+            const QList<int> rows = split->sizes();
+            for (const bool maximise : {false, true}) {
+                if (maximise)
+                    child->showMaximized();
+                else
+                    child->resize(1200, 750);
+                QTest::qWait(50);
+                const QList<int> grownColumns = split->Nested()->sizes();
+                const QList<int> grownRows = split->sizes();
+                const QString shown =
+                    QString("%1 %2: %3 -> %4")
+                        .arg(proportional ? "on" : "off")
+                        .arg(maximise ? "maximised" : "resized")
+                        .arg(QString::number(columns[0]) + "," + QString::number(columns[1]) + "," +
+                             QString::number(rows[0]))
+                        .arg(QString::number(grownColumns[0]) + "," +
+                             QString::number(grownColumns[1]) + "," +
+                             QString::number(grownRows[0]));
+                if (!proportional) {
+                    QVERIFY2(grownColumns[0] == columns[0] && grownColumns[1] == columns[1],
+                             qPrintable(shown));
+                    QVERIFY2(grownRows[0] == rows[0], qPrintable(shown));
+                    QVERIFY2(grownRows[1] > rows[1], qPrintable(shown));
+                    continue;
+                }
+                const double across = double(split->Nested()->width()) / 800;
+                for (int c = 0; c < 3; ++c)
+                    QVERIFY2(
+                        std::abs(grownColumns[c] - columns[c] * across) <= 0.04 * columns[c] + 4,
+                        qPrintable(shown));
+                QVERIFY2(grownRows[0] > rows[0] && grownRows[1] > rows[1], qPrintable(shown));
+                QVERIFY2(
+                    std::abs(double(grownRows[0]) / grownRows[1] - double(rows[0]) / rows[1]) < 0.1,
+                    qPrintable(shown));
+            }
+            child->showNormal();
+        }
+        // Kept for the next start, and for its windows.
+        QVERIFY(NewApp().InitInstance(kFixtures + "app.exe"));
+        QVERIFY(Main()->Action(ID_VIEW_PROPORTIONAL_PANES)->isChecked());
+        QVERIFY(Main()->ActiveChild()->Splitter()->IsProportional());
+    }
+
+    // The module list can stand below the top row across the whole width (a
+    // choice of its menu, kept for the next windows), and back by the tree.
+    void theModuleListCanTakeTheWholeWidth() {
+        QVERIFY(NewApp().InitInstance(kFixtures + "app.exe"));
+        QVERIFY(QTest::qWaitForWindowExposed(Main()));
+        Trigger(ID_VIEW_MODULE_LIST);
+        CPaneSplitterWnd* split = Main()->ActiveChild()->Splitter();
+        CModuleListView* list = split->ModuleList();
+        QTRY_VERIFY(list->isVisible());
+        QStringList items;
+        QTimer::singleShot(50, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator()) items << a->text();
+            for (QAction* a : menu->actions())
+                if (a->text() == "Show Across the Whole Width") a->trigger();
+            menu->close();
+        });
+        list->Table()->setFocus();
+        QTest::keyClick(list->Table(), Qt::Key_Menu);
+        QTRY_VERIFY(items.contains("Show Across the Whole Width"));
+        QTRY_COMPARE(list->parentWidget(), static_cast<QWidget*>(split));
+        QVERIFY(list->isVisible());
+        QTRY_VERIFY(list->width() >= split->width() - 4);
+        QVERIFY(list->height() > 50);
+        QVERIFY(list->y() >= split->Nested()->geometry().bottom());
+        QVERIFY(split->TreeView()->height() >= split->Nested()->height() - 4);
+        // A new window shows its list so too.
+        CTempDir dir;
+        std::filesystem::copy_file((kFixtures + "app.exe").toStdString(), dir / "app.exe");
+        CChildFrame* second = m_app->OpenDocumentFile(QString::fromStdString(dir / "app.exe"));
+        QVERIFY(second);
+        QCOMPARE(second->Splitter()->ModuleListPlacement(), CModuleListView::Place::Across);
+        QCOMPARE(second->Splitter()->ModuleList()->parentWidget(),
+                 static_cast<QWidget*>(second->Splitter()));
+        // Back below the tree: its column again, and no longer kept across.
+        list->m_fnPlace(CModuleListView::Place::BelowTree);
+        QVERIFY(list->parentWidget() != split);
+        QVERIFY(list->isVisible());
+        QCOMPARE(split->count(), 2);
+        QVERIFY(!QSettings(CTarvexorApp::kOrganization, CTarvexorApp::kApplicationName)
+                     .value("View/ModuleListAcross")
+                     .toBool());
     }
 
     // A compiler driver asked for the MinGW folders is waited for on another
