@@ -669,6 +669,89 @@ private slots:
         QCOMPARE(chosen.m_strHome, std::string("/home/u"));
     }
 
+    // Search Folders shows the choices in force, the command line's too, and
+    // offers each of the command line's; OK unchanged keeps just that, in
+    // this run and in the settings for the next.
+    void searchFoldersKeepWhatTheyShow_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("wine");
+        QTest::addColumn<QString>("mingw");
+        QTest::newRow("Wine's modules")
+            << QStringList{"--wine-modules"} << "Wine's own &modules only, without a prefix"
+            << "N&one";
+        QTest::newRow("default prefix, architecture's toolchain")
+            << QStringList{"--wine", "--mingw"} << "The d&efault prefix ($WINEPREFIX, else ~/.wine)"
+            << "The toolchain of the module's &architecture";
+        QTest::newRow("a prefix, a driver")
+            << QStringList{"--wine=/p", "--mingw=x86_64-w64-mingw32-gcc-posix"} << "This &prefix:"
+            << "This &triplet or sysroot:";
+        QTest::newRow("a sysroot") << QStringList{"--mingw=/sys/root"} << "&None"
+                                   << "This &triplet or sysroot:";
+        QTest::newRow("nothing") << QStringList{"--search=/s"} << "&None"
+                                 << "N&one";
+    }
+    void searchFoldersKeepWhatTheyShow() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, wine);
+        QFETCH(QString, mingw);
+        std::vector<std::string> argv;
+        for (const QString& a : args) argv.push_back(a.toStdString());
+        CSearchFolders::Options given;
+        std::string error;
+        QVERIFY(CProcessEnvironment::TakeSearchArguments(argv, given, error));
+        CTarvexorApp& app = NewApp();
+        app.SetSearchFolders(given);
+        QVERIFY(app.InitInstance(QString()));
+        QString shownWine, shownMingw;
+        m_app->m_fnRunSearchFoldersDlg = [&](CSearchFoldersDlg& dialog) {
+            shownWine = dialog.WineGroup()->checkedButton()->text();
+            shownMingw = dialog.MingwGroup()->checkedButton()->text();
+            return true;
+        };
+        Trigger(ID_SEARCH_FOLDERS);
+        QCOMPARE(shownWine, wine);
+        QCOMPARE(shownMingw, mingw);
+        const auto same = [&](const CSearchFolders::Options& kept) {
+            QCOMPARE(kept.m_optWine, given.m_optWine);
+            QCOMPARE(kept.m_bWineModulesOnly, given.m_bWineModulesOnly);
+            QCOMPARE(kept.m_optMingw, given.m_optMingw);
+            QCOMPARE(kept.m_vecSearch, given.m_vecSearch);
+        };
+        same(m_app->SearchFolders());
+        QVERIFY(NewApp().InitInstance(QString()));  // from the settings alone
+        same(m_app->SearchFolders());
+    }
+
+    // A choice that names nothing is not taken: the dialog says so and stays
+    // open; a thread model is kept only with a triplet.
+    void searchFoldersRefuseAChoiceThatNamesNothing() {
+        CSearchFolders::Options current;
+        current.m_optMingw = std::string();
+        CSearchFoldersDlg dialog(current, QString());
+        QStringList refused;
+        dialog.m_fnRefuse = [&](QWidget*, const QString& why) { refused << why; };
+        dialog.show();
+        QCOMPARE(dialog.MingwVariantBox()->currentIndex(), 0);
+        dialog.MingwVariantBox()->setCurrentIndex(1);
+        emit dialog.MingwVariantBox()->activated(1);  // posix, as a user picks it
+        QCOMPARE(dialog.MingwGroup()->checkedId(), 2);
+        dialog.accept();
+        QCOMPARE(refused.size(), 1);
+        QVERIFY(dialog.isVisible());
+        dialog.MingwEdit()->setText("i686-w64-mingw32");
+        QCOMPARE(*dialog.Options().m_optMingw, std::string("i686-w64-mingw32-gcc-posix"));
+        dialog.MingwGroup()->button(1)->setChecked(true);
+        QCOMPARE(dialog.MingwVariantBox()->currentIndex(), 0);  // no thread model shown unkept
+        QCOMPARE(*dialog.Options().m_optMingw, std::string());
+        dialog.WineGroup()->button(2)->setChecked(true);
+        dialog.accept();
+        QCOMPARE(refused.size(), 2);
+        dialog.WineFolderEdit()->setText("/p");
+        dialog.accept();
+        QCOMPARE(refused.size(), 2);
+        QVERIFY(!dialog.isVisible());
+    }
+
     // A system profile in the search folders: its modules found there, the
     // choice kept for the next start; Wine and a profile exclude each other,
     // and a file that is no profile is said, the dialog left open.
