@@ -207,9 +207,9 @@ private slots:
                  QString("APP.EXE"));
         const QList<QMenu*> menus = Menus();
         // The document's menus: the items of each as before, the added ones
-        // between them (Export, Find), and View.
-        QCOMPARE(MenuTitles(),
-                 QStringList({"&File", "&Edit", "&View", "Advanced Operation", "&Help"}));
+        // between them (Export, Find), then View and Window.
+        QCOMPARE(MenuTitles(), QStringList({"&File", "&Edit", "&View", "&Window",
+                                            "Advanced Operation", "&Help"}));
         QCOMPARE(
             Items(menus[0]),
             QStringList({"&Open...\tCtrl+O", "&Close", "-", "&Print...\tCtrl+P (off)",
@@ -219,8 +219,8 @@ private slots:
                  QStringList({"&Undo\tCtrl+Z (off)", "-", "Cu&t\tCtrl+X (off)",
                               "&Copy\tCtrl+C (off)", "&Paste\tCtrl+V (off)", "-",
                               "&Find...\tCtrl+F", "Find &Next\tF3", "Find Pre&vious\tShift+F3"}));
-        QCOMPARE(Items(menus[2]), QStringList({"&Module List"}));
-        QCOMPARE(Items(menus[3]), QStringList({"Folder Stability", "Folder Depends", "-",
+        QCOMPARE(Items(menus[2]), QStringList({"&Module List", "&Proportional Panes"}));
+        QCOMPARE(Items(menus[4]), QStringList({"Folder Stability", "Folder Depends", "-",
                                                "&Search Folders...", "&Trust Roots..."}));
     }
 
@@ -415,7 +415,7 @@ private slots:
         press(Qt::Key_F4, Qt::ControlModifier);
         QTRY_COMPARE(Windows(), 2);
         // The menus are as they were.
-        QCOMPARE(Items(Menus()[3]), QStringList({"Folder Stability", "Folder Depends", "-",
+        QCOMPARE(Items(Menus()[4]), QStringList({"Folder Stability", "Folder Depends", "-",
                                                  "&Search Folders...", "&Trust Roots..."}));
     }
 
