@@ -41,10 +41,14 @@ bool CModuleGraphBuilder::Load(size_t m, const std::string& nameOrPath,
         manifest =
             CResourceTable::Manifest(image, CResourceTable::kMaxManifestBytes, manifestSource)
                 .value_or(std::string());
+        // The first level reads no supplier's imports; it makes a supplier's
+        // rows when its table is done with, from the table's own texts.
+        if (m_bFirstLevel && m != 0) {
+            if (m_bExportRows) m_setRowsLater.insert(m);
+            return;
+        }
         if (m_bExportRows)
             CRowFormatter::AppendExportRows(module.m_exports, module.m_info.m_arrExports);
-        // The first level reads no supplier's imports.
-        if (m_bFirstLevel && m != 0) return;
         bool budgetLeft = true;
         auto entries = [&](std::vector<CImportTable::Descriptor>& list, EdgeKind kind) {
             // Rows are numbered per supplier, running on across the
@@ -314,12 +318,15 @@ void CModuleGraphBuilder::Run(const std::string& path, bool delay, bool firstLev
             if (m_bFirstLevel && --descriptorsLeft[CFileProbe::ToUpper(pending.m_strName)] == 0) {
                 // Swapped with empty ones: assigning would keep the capacity.
                 Module& done = m_graph.m_vecModules[supplier];
+                MakeRowsLater(supplier);
                 ExportList().m_vecEntries.swap(done.m_exports.m_vecEntries);
                 std::string().swap(done.m_exports.m_strTexts);
                 decltype(done.m_exports.m_vecNames)().swap(done.m_exports.m_vecNames);
                 std::vector<uint64_t>().swap(done.m_exports.m_vecNameHeads);
             }
         }
+        // Rows of a module no descriptor was left to name.
+        while (!m_setRowsLater.empty()) MakeRowsLater(*m_setRowsLater.begin());
         if (m_bFirstLevel)
             MarkForwardsMissing(forwards);
         else
@@ -622,6 +629,12 @@ const CModuleGraphBuilder::ForwardModule& CModuleGraphBuilder::ForwardTarget(
             module.m_exports = CExportTable::ReadEntries(image);
         });
     return m_mapForwardTargets.emplace(key, std::move(module)).first->second;
+}
+
+void CModuleGraphBuilder::MakeRowsLater(size_t m) {
+    if (m_setRowsLater.erase(m) == 0) return;
+    Module& module = m_graph.m_vecModules[m];
+    CRowFormatter::AppendExportRows(std::move(module.m_exports), module.m_info.m_arrExports);
 }
 
 void CModuleGraphBuilder::MarkForwardMissing(const Forward& f) {

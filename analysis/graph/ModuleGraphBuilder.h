@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "analysis/assembly/AssemblyProbe.h"
@@ -113,6 +114,10 @@ private:
     /// export (the rows keep their status; the modules they pass through are
     /// read, not added to the graph).
     void MarkForwardsMissing(const std::vector<Forward>& forwards);
+    /// The first level: the export rows of module m, when they are still to
+    /// be made, made now from its table, whose texts they take.
+    void MakeRowsLater(size_t m);
+    std::unordered_set<size_t> m_setRowsLater;
     /// Marks the importer's row of f as forwarded to a missing function.
     void MarkForwardMissing(const Forward& f);
     /// What a forwarder names: its module and the function (by name or "#N").
