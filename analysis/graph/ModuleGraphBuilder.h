@@ -129,14 +129,13 @@ private:
         const ExportEntry* In(const ExportList& exports) const;
     };
     static std::optional<ForwarderTarget> ParseForwarder(const std::string& forwarder);
-    /// A module a forwarder on the first level leads to, read once for the
-    /// build (not added to the graph).
+    /// A module a forwarder on the first level leads to, read when it is
+    /// needed (not added to the graph).
     struct ForwardModule {
         std::optional<ExportList> m_exports;  ///< when it loads
         bool m_bApiSet = false;               ///< resolved by Windows, not checked
     };
-    const ForwardModule& ForwardTarget(const std::string& name);
-    std::unordered_map<std::string, ForwardModule> m_mapForwardTargets;
+    ForwardModule ForwardTarget(const std::string& name);
     /// What a .NET assembly references, as imports of the kinds Managed and PInvoke.
     static void AddClrImports(const ClrInfo& clr, std::vector<PendingImport>& imports);
     /// The module of a P/Invoke DLL that has a second name to try
