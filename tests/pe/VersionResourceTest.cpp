@@ -120,16 +120,14 @@ TEST(VersionResourceTest, TheUsEnglishTableWinsThenTheNeutralOneThenTheFirst) {
         {"language-neutral after Arabic", {u"040104B0", u"000004B0"}, u"000004B0"},
         {"US English after a neutral one", {u"000004B0", u"040904B0"}, u"040904B0"},
         {"neither: the first", {u"040704B0", u"040104B0"}, u"040704B0"},
-        {"keys of another form are no language", {u"040104B0", u"0409", u"0409x4B0"},
-         u"040104B0"},
+        {"keys of another form are no language", {u"040104B0", u"0409", u"0409x4B0"}, u"040104B0"},
     };
     for (const Case& c : cases) {
         std::vector<std::vector<uint8_t>> tables;
         for (const std::u16string& key : c.m_vecTables)
-            tables.push_back(VersionBlock(
-                key, {},
-                {VersionBlock(u"ProductName", u"product " + key, {}),
-                 VersionBlock(u"CompanyName", u"company " + key, {})}));
+            tables.push_back(VersionBlock(key, {},
+                                          {VersionBlock(u"ProductName", u"product " + key, {}),
+                                           VersionBlock(u"CompanyName", u"company " + key, {})}));
         const std::vector<uint8_t> bytes =
             VersionBlock(u"VS_VERSION_INFO", {}, {VersionBlock(u"StringFileInfo", {}, tables)});
         const std::optional<VersionInfo> info = CVersionResource::Parse(bytes.data(), bytes.size());
