@@ -550,7 +550,8 @@ private slots:
         QCOMPARE(bUnderA->text(0), QString("B.DLL"));
         QCOMPARE(bUnderA->childCount(), 0);
         QVERIFY(bUnderA->data(0, CDependencyTreeView::kRepeatedRole).toBool());
-        QVERIFY(bUnderA->toolTip(0).endsWith("(see above)"));
+        // The B that shows its imports comes further down.
+        QVERIFY(bUnderA->toolTip(0).endsWith("(see below)"));
         QCOMPARE(b->childCount(), 2);
         QVERIFY(!b->data(0, CDependencyTreeView::kRepeatedRole).toBool());
         QVERIFY(b->child(0)->data(0, CDependencyTreeView::kRepeatedRole).toBool());  // A again
