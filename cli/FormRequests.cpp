@@ -51,7 +51,8 @@ CFileForm::Form CFormRequests::File(const CliOptions& o) {
     for (const std::string& name : o.m_vecAuditGate)
         if (const auto m = SecurityInfo::FromKey(name)) form.m_report.m_vecAuditGate.push_back(*m);
     form.m_report.m_bColor =
-        o.m_strColor == "always" || (o.m_strColor == "auto" && ::isatty(STDOUT_FILENO));
+        o.m_strColor == "always" ||
+        (o.m_strColor == "auto" && !o.m_bNoColorEnv && ::isatty(STDOUT_FILENO));
     return form;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <string>
 
 #include "analysis/text/NameText.h"
 #include "cli/forms/ExitStatus.h"
@@ -38,10 +39,11 @@ int CBatchForm::Run(Request request, const CSearchPath& searchPath, const CAddre
     options.m_nJobs = jobs;
     // Workers that share few arenas wait for each other's allocations.
     if (space.m_nLimit && jobs > static_cast<unsigned>(space.m_nArenas))
-        std::cerr << "ornavue-cli: --batch: the address space is limited to "
-                  << (space.m_nLimit >> 20) << " MiB (ulimit -v): the " << jobs << " workers share "
-                  << space.m_nArenas << " memory arena" << (space.m_nArenas == 1 ? "" : "s")
-                  << ", which makes the run slower than without the limit\n";
+        CExitStatus::Warn(
+            "--batch: the address space is limited to " + std::to_string(space.m_nLimit >> 20) +
+            " MiB (ulimit -v): the " + std::to_string(jobs) + " workers share " +
+            std::to_string(space.m_nArenas) + " memory arena" + (space.m_nArenas == 1 ? "" : "s") +
+            ", which makes the run slower than without the limit");
     const CBatchRunner::Result result = CBatchRunner(searchPath, options).Run(next, std::cout);
     if (!result.m_strRunError.empty()) {
         std::cerr << "ornavue-cli: --batch: " << result.m_strRunError << "\n";
