@@ -138,6 +138,17 @@ std::string CManPage::Write(const CLI::App& app,
             if (!needs.empty() || !excludes.empty()) page << "\n";
         }
     }
+    // An option in a group no section names is still on the page, as in --help.
+    std::string others;
+    for (const CLI::Option* option : app.get_options({})) {
+        const bool named = std::any_of(sections.begin(), sections.end(), [&](const auto& s) {
+            return s.m_strName == option->get_group();
+        });
+        if (named || !option->nonpositional() || option->get_group().empty()) continue;
+        const Entry entry = EntryOf(*option);
+        others += ".TP\n" + Heading(entry) + "\n" + Escape(entry.m_strDescription) + "\n";
+    }
+    if (!others.empty()) page << ".SS Other options\n" << others;
     page << ".SH ENVIRONMENT\n"
          << ".TP\n\\fBPath\\fR\n"
          << "The folders searched after the module's own and the current directory, separated "

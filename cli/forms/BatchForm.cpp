@@ -7,6 +7,7 @@
 
 #include "analysis/text/NameText.h"
 #include "cli/forms/ExitStatus.h"
+#include "cli/forms/ProgressLine.h"
 #include "report/JsonOut.h"
 
 int CBatchForm::Run(Request request, const CSearchPath& searchPath, const CAddressSpace& space,
@@ -44,7 +45,13 @@ int CBatchForm::Run(Request request, const CSearchPath& searchPath, const CAddre
             " MiB (ulimit -v): the " + std::to_string(jobs) + " workers share " +
             std::to_string(space.m_nArenas) + " memory arena" + (space.m_nArenas == 1 ? "" : "s") +
             ", which makes the run slower than without the limit");
+    CProgressLine progress(request.m_bProgress);
+    if (request.m_bProgress)
+        options.m_fnProgress = [&](size_t done) {
+            progress.Show("--batch: " + std::to_string(done) + " files done");
+        };
     const CBatchRunner::Result result = CBatchRunner(searchPath, options).Run(next, std::cout);
+    progress.Clear();
     if (!result.m_strRunError.empty()) {
         std::cerr << "ornavue-cli: --batch: " << result.m_strRunError << "\n";
         return CExitStatus::kUsage;
