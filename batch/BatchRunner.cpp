@@ -400,6 +400,7 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
                           static_cast<std::streamsize>(work.m_strLine.size()));
                 if (!out) result.m_bOutputFailed = true;
             }
+            if (m_options.m_fnProgress) m_options.m_fnProgress(written + result.m_nUnchanged);
             lock.lock();
         }
     };
@@ -554,6 +555,8 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
                             continue;
                         }
                         ++result.m_nUnchanged;
+                        if (m_options.m_fnProgress)
+                            m_options.m_fnProgress(written + result.m_nUnchanged);
                         // Its verdict counts unless it is judged again later.
                         if (index->SomethingMissing(path)) unchangedMissing.push_back(path);
                         continue;

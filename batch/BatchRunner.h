@@ -48,6 +48,9 @@ public:
         /// With records (here or in the index), the suppliers each names
         /// are read too, once each, after the files given.
         bool m_bIndexLines = false;
+        /// Called on the thread of Run after each file is done (its line
+        /// written, its record stored, or found unchanged): how many are.
+        std::function<void(size_t files)> m_fnProgress;
     };
     /// How a run ended.
     struct Result {
