@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "analysis/pe/ImportTable.h"
@@ -37,7 +38,7 @@ CFolderReach::CFolderReach(std::string folder, const std::vector<std::string>& p
     // given) is stat'ed, following the link: a loop or a dangling link fails
     // there and is left out. Only entries that match a pattern are looked at.
     const int dirFd = ::dirfd(m_dir.get());
-    std::vector<std::vector<std::pair<std::string, uint32_t>>> groups(patterns.size());
+    m_vecGroups.resize(patterns.size());
     while (const dirent* entry = ::readdir(m_dir.get())) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         const uint32_t e = static_cast<uint32_t>(m_vecNames.size());
@@ -56,21 +57,32 @@ CFolderReach::CFolderReach(std::string folder, const std::vector<std::string>& p
                 }
                 if (regular) m_vecRead.push_back(e);
             }
-            if (regular) groups[g].emplace_back(CFolderListings::KeyOf(name), e);
+            if (regular) m_vecGroups[g].push_back(e);
         }
     }
-    for (auto& group : groups) {
-        std::sort(group.begin(), group.end(), [&](const auto& a, const auto& b) {
+    for (const std::vector<uint32_t>& group : m_vecGroups) m_nCount += group.size();
+}
+
+void CFolderReach::Order() {
+    if (m_vecGroups.empty()) return;
+    // Each group in name order ignoring case, then by the name itself.
+    for (const std::vector<uint32_t>& group : m_vecGroups) {
+        std::vector<std::pair<std::string, uint32_t>> keyed;
+        keyed.reserve(group.size());
+        for (uint32_t e : group) keyed.emplace_back(CFolderListings::KeyOf(m_vecNames[e]), e);
+        std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
             return a.first != b.first ? a.first < b.first
                                       : m_vecNames[a.second] < m_vecNames[b.second];
         });
-        for (const auto& [key, e] : group) m_vecTested.push_back(e);
+        for (const auto& [key, e] : keyed) m_vecTested.push_back(e);
     }
+    m_vecGroups.clear();
 }
 
 CFolderReach::~CFolderReach() = default;
 
-std::vector<std::string> CFolderReach::Names() const {
+std::vector<std::string> CFolderReach::Names() {
+    Order();
     std::vector<std::string> names;
     names.reserve(m_vecTested.size());
     for (uint32_t e : m_vecTested) names.push_back(m_vecNames[e]);
@@ -92,9 +104,9 @@ void CFolderReach::Fill(const std::optional<CImageView>& image, const CImageView
     CImportTable::DescriptorList list = CImportTable::ReadDescriptors(*image, budget);
     record.m_vecImports.reserve(list.m_vecItems.size());
     for (CImportTable::Descriptor& d : list.m_vecItems) {
-        Import import{std::move(d.m_strName), {}, 0};
+        Import import;
+        import.m_strName = std::move(d.m_strName);
         import.m_strKey = CFileProbe::ToUpper(import.m_strName);
-        import.m_nHash = std::hash<std::string>{}(import.m_strKey);
         record.m_vecImports.push_back(std::move(import));
     }
 }
@@ -115,6 +127,25 @@ void CFolderReach::ReadChunks(std::atomic<size_t>& next, const std::atomic<bool>
     }
 }
 
+void CFolderReach::Annotate(Record& record) const {
+    for (Import& import : record.m_vecImports) {
+        if (import.m_strKey == m_strTarget) record.m_bImportsTarget = true;
+        if (const auto it = m_mapByName.find(import.m_strName); it != m_mapByName.end())
+            import.m_nEntry = it->second;
+        if (const auto it = m_mapClasses.find(import.m_strKey); it != m_mapClasses.end())
+            import.m_nClass = it->second;
+        else
+            import.m_nHash = std::hash<std::string>{}(import.m_strKey);
+    }
+}
+
+void CFolderReach::RunOnThreads(unsigned threads, const std::function<void()>& work) {
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
+}
+
 bool CFolderReach::Read(CSearchPath searchPath, std::string target, unsigned threads,
                         const std::atomic<bool>* cancel) {
     m_strTarget = std::move(target);
@@ -125,11 +156,37 @@ bool CFolderReach::Read(CSearchPath searchPath, std::string target, unsigned thr
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t)
         workers.emplace_back([this, &next, cancel] { ReadChunks(next, cancel); });
-    // While they read: the entries by name, for the suppliers' search.
+    // While they read: the files' order, the entries by name, and the
+    // entries of each name in any case (in name order), as a probe of the
+    // folder finds them.
+    Order();
     m_mapByName.reserve(m_vecNames.size());
-    for (uint32_t e = 0; e < m_vecNames.size(); ++e) m_mapByName.emplace(m_vecNames[e], e);
+    m_mapClasses.reserve(m_vecNames.size());
+    for (uint32_t e = 0; e < m_vecNames.size(); ++e) {
+        m_mapByName.emplace(m_vecNames[e], e);
+        const auto [it, added] = m_mapClasses.emplace(CFolderListings::KeyOf(m_vecNames[e]),
+                                                      static_cast<uint32_t>(m_vecClasses.size()));
+        if (added) m_vecClasses.emplace_back();
+        m_vecClasses[it->second].push_back(e);
+    }
+    for (std::vector<uint32_t>& entries : m_vecClasses)
+        if (entries.size() > 1)
+            std::sort(entries.begin(), entries.end(),
+                      [&](uint32_t a, uint32_t b) { return m_vecNames[a] < m_vecNames[b]; });
     ReadChunks(next, cancel);
     for (std::thread& worker : workers) worker.join();
+    if (cancel && cancel->load()) return false;
+    // Each import named once as the entry, and the name in any case, it
+    // stands for in the folder: what the walk asks is then an index.
+    std::atomic<size_t> chunk{0};
+    RunOnThreads(threads, [&] {
+        for (;;) {
+            const size_t from = chunk.fetch_add(kChunk, std::memory_order_relaxed);
+            if (from >= m_vecRead.size()) return;
+            for (size_t i = from; i < std::min(m_vecRead.size(), from + kChunk); ++i)
+                Annotate(m_vecRecords[m_vecRead[i]]);
+        }
+    });
     for (uint32_t e : m_vecRead)
         if (m_vecRecords[e].m_kind) {
             m_vecRecords[e].m_bCounted = true;
@@ -149,6 +206,7 @@ uint32_t CFolderReach::NodeOf(const std::string& path) {
             if (!record.m_bKnown) {
                 CImageView::OpenResult why;
                 Fill(CImageView::Open(path, &why), why, record);
+                Annotate(record);
             }
             return it->second;
         }
@@ -157,71 +215,95 @@ uint32_t CFolderReach::NodeOf(const std::string& path) {
         m_mapMore.emplace(path, static_cast<uint32_t>(m_vecRecords.size() + m_more.size()));
     if (added) {
         CImageView::OpenResult why;
-        Fill(CImageView::Open(path, &why), why, m_more.emplace_back());
+        Record& record = m_more.emplace_back();
+        Fill(CImageView::Open(path, &why), why, record);
+        Annotate(record);
     }
     return it->second;
 }
 
-bool CFolderReach::Counts(const std::string& path, const CImageView::Kind& want) {
-    // A PE image of another kind is passed over, as the loader passes over
-    // a DLL of the wrong width or machine; any other file that is there
-    // ends the search, whether or not it loads.
-    const Record& record = Node(NodeOf(path));
-    return record.m_kind ? *record.m_kind == want : record.m_bEnds;
+uint32_t CFolderReach::Entry(uint32_t e) {
+    Record& record = m_vecRecords[e];
+    if (!record.m_bKnown) {
+        CImageView::OpenResult why;
+        Fill(CImageView::Open(m_strFolder + m_vecNames[e], &why), why, record);
+        Annotate(record);
+    }
+    return e;
 }
 
-uint32_t CFolderReach::Locate(const std::string& name, const CImageView::Kind& want) {
-    const CFileProbe::Test test = [&](const std::string& path) { return Counts(path, want); };
-    std::optional<std::string> hit;
+uint32_t CFolderReach::Locate(const Import& import, const CImageView::Kind& want) {
+    const auto counts = [&](uint32_t n) {
+        // A PE image of another kind is passed over, as the loader passes
+        // over a DLL of the wrong width or machine; any other file that is
+        // there ends the search, whether or not it loads.
+        const Record& record = Node(n);
+        return record.m_kind ? *record.m_kind == want : record.m_bEnds;
+    };
+    const std::string& name = import.m_strName;
     // The folder, as a probe searches it: the exact name, then the entries
     // of the same name in another case, in name order.
-    if (test(m_strFolder + name)) {
-        hit = m_strFolder + name;
+    uint32_t hit = kNone;
+    if (import.m_nEntry != kNone) {
+        hit = Entry(import.m_nEntry);
     } else {
-        if (!m_bUpperMade) {
-            m_bUpperMade = true;
-            m_mapByUpper.reserve(m_vecNames.size());
-            for (uint32_t e = 0; e < m_vecNames.size(); ++e)
-                m_mapByUpper[CFolderListings::KeyOf(m_vecNames[e])].push_back(e);
-            for (auto& [key, entries] : m_mapByUpper)
-                std::sort(entries.begin(), entries.end(),
-                          [&](uint32_t a, uint32_t b) { return m_vecNames[a] < m_vecNames[b]; });
-        }
-        const auto it = m_mapByUpper.find(CFileProbe::ToUpper(name));
-        if (it != m_mapByUpper.end())
-            for (uint32_t e : it->second) {
-                if (m_vecNames[e] == name) continue;  // already tried
-                std::string path = m_strFolder + m_vecNames[e];
-                if (test(path)) {
-                    hit = std::move(path);
-                    break;
-                }
-            }
+        // Not an entry: a file there now is looked at by its path.
+        hit = NodeOf(m_strFolder + name);
     }
-    if (!hit)
+    if (!counts(hit)) hit = kNone;
+    if (hit == kNone && import.m_nClass != kNone)
+        for (uint32_t e : m_vecClasses[import.m_nClass]) {
+            if (e == import.m_nEntry) continue;  // already tried
+            if (counts(Entry(e))) {
+                hit = e;
+                break;
+            }
+        }
+    if (hit == kNone) {
+        const CFileProbe::Test test = [&](const std::string& path) { return counts(NodeOf(path)); };
         if (std::optional<CModuleLocator::Hit> found = m_locator->LocateWith(name, test, &want))
-            hit = std::move(found->m_strPath);
-    if (!hit) return kNone;
-    const uint32_t n = NodeOf(*hit);
-    Record& record = Node(n);
+            hit = NodeOf(found->m_strPath);
+    }
+    if (hit == kNone) return kNone;
+    Record& record = Node(hit);
     if (!record.m_kind) return kNone;  // there, but it does not load
     if (!record.m_bCounted) {
         record.m_bCounted = true;
         ++m_nModulesRead;
     }
-    return n;
+    return hit;
 }
 
-uint32_t CFolderReach::Supplier(const Import& import, const CImageView::Kind& kind) {
-    const uint32_t kindNumber = KindNumber(kind);
+uint32_t CFolderReach::Supplier(Record& record, size_t k) {
+    // Each import is asked for once per record; the answer is the same for
+    // every record that asks with the same name in any case and kind.
+    Import& import = record.m_vecImports[k];
+    if (import.m_nSupplier != kUnknown) return import.m_nSupplier;
+    const uint32_t kindNumber = KindNumber(*record.m_kind);
+    const auto known = [&]() -> uint32_t* {
+        if (import.m_nClass == kNone) return nullptr;
+        auto slot = std::find_if(m_vecClassSuppliers.begin(), m_vecClassSuppliers.end(),
+                                 [&](const auto& s) { return s.first == kindNumber; });
+        if (slot == m_vecClassSuppliers.end())
+            slot = m_vecClassSuppliers.insert(
+                slot, {kindNumber, std::vector<uint32_t>(m_vecClasses.size(), kUnknown)});
+        return &slot->second[import.m_nClass];
+    };
     const SupplierKey key{&import.m_strKey, kindNumber,
                           import.m_nHash ^ (kindNumber * 0x9E3779B97F4A7C15ull)};
-    if (const auto it = m_mapSuppliers.find(key); it != m_mapSuppliers.end()) return it->second;
+    if (const uint32_t* byClass = known()) {
+        if (*byClass != kUnknown) return import.m_nSupplier = *byClass;
+    } else if (const auto it = m_mapSuppliers.find(key); it != m_mapSuppliers.end()) {
+        return import.m_nSupplier = it->second;
+    }
     // A name from an image is a file name, never a path to follow.
     const uint32_t n =
-        CModuleLocator::IsPlainFileName(import.m_strName) ? Locate(import.m_strName, kind) : kNone;
-    m_mapSuppliers.emplace(key, n);
-    return n;
+        CModuleLocator::IsPlainFileName(import.m_strName) ? Locate(import, *record.m_kind) : kNone;
+    if (uint32_t* byClass = known())
+        *byClass = n;
+    else
+        m_mapSuppliers.emplace(key, n);
+    return import.m_nSupplier = n;
 }
 
 void CFolderReach::Learn(uint32_t n, int8_t answer) {
@@ -231,12 +313,8 @@ void CFolderReach::Learn(uint32_t n, int8_t answer) {
 
 bool CFolderReach::Depends(size_t i, const std::atomic<bool>* cancel) {
     const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
-    const auto importsTarget = [&](const Record& record) {
-        for (const Import& imp : record.m_vecImports)
-            if (imp.m_strKey == m_strTarget) return true;
-        return false;
-    };
-    const Record& root = Node(m_vecTested[i]);
+    const auto importsTarget = [](const Record& record) { return record.m_bImportsTarget; };
+    Record& root = Node(m_vecTested[i]);
     if (!root.m_kind) return false;
 
     // Depth first over the imports, each module once per question, as the
@@ -246,13 +324,12 @@ bool CFolderReach::Depends(size_t i, const std::atomic<bool>* cancel) {
     // module of its own here, apart from the same file as a supplier (found
     // in the folder), as the cache keeps them. The walk keeps its own stack:
     // the files decide how deep it goes.
-    struct Frame {
-        const Record* m_pRecord;
-        uint32_t m_nNode;
-        size_t m_nNext = 0;
-        bool m_bTouched = false;  // met a module whose answer was open
-    };
-    std::vector<uint32_t> chain;  // the nodes of every frame but the first
+    std::vector<uint32_t>& chain = m_vecChain;  // the nodes of every frame but the first
+    std::vector<uint32_t>& visited = m_vecVisited;
+    std::vector<Frame>& stack = m_vecStack;
+    chain.clear();
+    visited.clear();
+    stack.clear();
     const auto reached = [&] {
         for (uint32_t n : chain) Learn(n, 1);
         return true;
@@ -262,11 +339,10 @@ bool CFolderReach::Depends(size_t i, const std::atomic<bool>* cancel) {
         std::fill(m_vecSeen.begin(), m_vecSeen.end(), 0);
         m_nWalk = 1;
     }
-    std::vector<uint32_t> visited;
-    std::vector<Frame> stack{Frame{&root, kNone}};
+    stack.push_back(Frame{&root, kNone});
     while (!stack.empty()) {
         Frame& frame = stack.back();
-        const Record& record = *frame.m_pRecord;
+        Record& record = *frame.m_pRecord;
         if (frame.m_nNext == record.m_vecImports.size()) {
             const bool touched = frame.m_bTouched;
             const uint32_t n = frame.m_nNode;
@@ -280,9 +356,9 @@ bool CFolderReach::Depends(size_t i, const std::atomic<bool>* cancel) {
                 Learn(n, -1);
             continue;
         }
-        const Import& imp = record.m_vecImports[frame.m_nNext++];
+        const size_t k = frame.m_nNext++;
         if (cancelled()) return false;
-        const uint32_t s = Supplier(imp, *record.m_kind);
+        const uint32_t s = Supplier(record, k);
         if (s == kNone) continue;  // nothing loads: it reaches nothing
         const int8_t answer = Known(s);
         if (answer < 0) continue;
@@ -295,7 +371,7 @@ bool CFolderReach::Depends(size_t i, const std::atomic<bool>* cancel) {
         m_vecSeen[s] = m_nWalk;
         visited.push_back(s);
         chain.push_back(s);
-        const Record& supplier = Node(s);
+        Record& supplier = Node(s);
         if (importsTarget(supplier)) return reached();
         stack.push_back(Frame{&supplier, s});  // frame is not used after this
     }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,11 +37,11 @@ public:
     CFolderReach& operator=(const CFolderReach&) = delete;
 
     /// How many files are tested (a file matching two patterns is tested twice).
-    size_t Count() const { return m_vecTested.size(); }
-    /// The name of the i-th tested file.
+    size_t Count() const { return m_nCount; }
+    /// The name of the i-th tested file (after Read).
     const std::string& Name(size_t i) const { return m_vecNames[m_vecTested[i]]; }
     /// The tested files' names, in order.
-    std::vector<std::string> Names() const;
+    std::vector<std::string> Names();
 
     /// Reads the tested files on threads workers (and this one), searching
     /// then with searchPath (which has no added folders) for target (upper
@@ -54,10 +55,15 @@ public:
     size_t ModulesRead() const { return m_nModulesRead; }
 
 private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    static constexpr uint32_t kUnknown = UINT32_MAX - 1;
     struct Import {
-        std::string m_strName;  // as the image spells it
-        std::string m_strKey;   // upper-cased
-        size_t m_nHash = 0;     // of the key
+        std::string m_strName;            // as the image spells it
+        std::string m_strKey;             // upper-cased
+        uint32_t m_nEntry = kNone;        // the folder's entry of that name
+        uint32_t m_nClass = kNone;        // the folder's names of that key, when there are any
+        uint32_t m_nSupplier = kUnknown;  // the module it stands for, once asked
+        size_t m_nHash = 0;               // of the key, without a class
     };
     // A file as a supplier's search tests it.
     struct Record {
@@ -65,7 +71,14 @@ private:
         bool m_bEnds = false;  // it did not open, but a search that tries it ends there
         bool m_bKnown = false;
         bool m_bCounted = false;  // counted as read
+        bool m_bImportsTarget = false;
         std::vector<Import> m_vecImports;
+    };
+    struct Frame {
+        Record* m_pRecord;
+        uint32_t m_nNode;
+        size_t m_nNext = 0;
+        bool m_bTouched = false;  // met a module whose answer was open
     };
     struct SupplierKey {
         const std::string* m_pKey;
@@ -78,7 +91,6 @@ private:
     struct SupplierHash {
         size_t operator()(const SupplierKey& k) const { return k.m_nHash; }
     };
-    static constexpr uint32_t kNone = UINT32_MAX;
 
     // The record of a file as it opened (or why it did not).
     static void Fill(const std::optional<CImageView>& image, const CImageView::OpenResult& why,
@@ -89,24 +101,34 @@ private:
     }
     // The node of the file at path, read when first asked for.
     uint32_t NodeOf(const std::string& path);
-    // Whether a search for a module of want ends at the file at path.
-    bool Counts(const std::string& path, const CImageView::Kind& want);
-    // The module an import name stands for to a module of kind (kNone: none loads).
-    uint32_t Supplier(const Import& import, const CImageView::Kind& kind);
-    uint32_t Locate(const std::string& name, const CImageView::Kind& want);
+    // The folder's entry e, read when first asked.
+    uint32_t Entry(uint32_t e);
+    // What the folder's listing and the target say of record's imports.
+    void Annotate(Record& record) const;
+    // work on threads more threads and this one.
+    static void RunOnThreads(unsigned threads, const std::function<void()>& work);
+    // The module import k of record stands for (kNone: none loads).
+    uint32_t Supplier(Record& record, size_t k);
+    // The tested files in their order, once.
+    void Order();
+    uint32_t Locate(const Import& import, const CImageView::Kind& want);
     int8_t Known(uint32_t n) const { return n < m_vecReach.size() ? m_vecReach[n] : int8_t{0}; }
     void Learn(uint32_t n, int8_t answer);
 
     std::string m_strFolder;
     std::unique_ptr<DIR, int (*)(DIR*)> m_dir;
-    std::vector<std::string> m_vecNames;  // every entry, as listed
-    std::vector<uint32_t> m_vecTested;    // entries tested, in order
-    std::vector<uint32_t> m_vecRead;      // entries read ahead (each once)
+    std::vector<std::string> m_vecNames;             // every entry, as listed
+    std::vector<std::vector<uint32_t>> m_vecGroups;  // each pattern's entries, as listed
+    size_t m_nCount = 0;
+    std::vector<uint32_t> m_vecTested;  // entries tested, in order
+    std::vector<uint32_t> m_vecRead;    // entries read ahead (each once)
     // Entries by name, and the entries of each upper-cased name (made when
     // first needed), as a probe of the folder finds them.
     std::unordered_map<std::string_view, uint32_t> m_mapByName;
-    std::unordered_map<std::string, std::vector<uint32_t>> m_mapByUpper;
-    bool m_bUpperMade = false;
+    std::unordered_map<std::string, uint32_t> m_mapClasses;
+    std::vector<std::vector<uint32_t>> m_vecClasses;
+    // Per kind, the module each class stands for.
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> m_vecClassSuppliers;
 
     std::vector<Record> m_vecRecords;  // one per entry
     std::deque<Record> m_more;         // files outside the folder's entries
@@ -116,6 +138,8 @@ private:
     std::string m_strTarget;
     std::vector<int8_t> m_vecReach;   // 1 reaches the target, -1 does not, 0 not known
     std::vector<uint32_t> m_vecSeen;  // the walk that last met each node
+    std::vector<uint32_t> m_vecChain, m_vecVisited;  // a walk's, kept for the next
+    std::vector<Frame> m_vecStack;
     uint32_t m_nWalk = 0;
     size_t m_nModulesRead = 0;
 };
