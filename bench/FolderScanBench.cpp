@@ -428,12 +428,15 @@ int main(int argc, char** argv) {
                 const auto small = g_large.find({form, which, 834});
                 const auto large = g_large.find({form, which, 8334});
                 if (small == g_large.end() || large == g_large.end()) continue;
+                const double floorGrowth =
+                    (large->second.m_dFloorMs / static_cast<double>(large->second.m_nFiles)) /
+                    (small->second.m_dFloorMs / static_cast<double>(small->second.m_nFiles));
                 std::printf(
                     "cost per file, 100,008 over 10,008 files, %s %s: wall %.2fx, cpu %.2fx "
-                    "(goal at most 1.2x)\n",
+                    "(goal at most 1.2x); the floor's wall %.2fx\n",
                     kForms[form], kTargets[which],
                     large->second.m_dUsPerFile / small->second.m_dUsPerFile,
-                    large->second.m_dCpuUsPerFile / small->second.m_dCpuUsPerFile);
+                    large->second.m_dCpuUsPerFile / small->second.m_dCpuUsPerFile, floorGrowth);
             }
     }
     return 0;

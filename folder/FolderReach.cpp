@@ -38,15 +38,18 @@ CFolderReach::CFolderReach(std::string folder, const std::vector<std::string>& p
     // given) is stat'ed, following the link: a loop or a dangling link fails
     // there and is left out. Only entries that match a pattern are looked at.
     const int dirFd = ::dirfd(m_dir.get());
+    std::vector<std::string> patternKeys;
+    for (const std::string& pattern : patterns)
+        patternKeys.push_back(CFolderListings::KeyOf(pattern));
     m_vecGroups.resize(patterns.size());
     while (const dirent* entry = ::readdir(m_dir.get())) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         const uint32_t e = static_cast<uint32_t>(m_vecNames.size());
         m_vecNames.emplace_back(entry->d_name);
-        const std::string& name = m_vecNames.back();
+        m_vecKeys.push_back(CFolderListings::KeyOf(m_vecNames.back()));
         bool regular = false, looked = false;
         for (size_t g = 0; g < patterns.size(); ++g) {
-            if (!CFolderListings::MatchesPattern(name, patterns[g])) continue;
+            if (!CFolderListings::MatchesKey(m_vecKeys.back(), patternKeys[g])) continue;
             if (!looked) {
                 looked = true;
                 if (entry->d_type == DT_REG) {
@@ -67,9 +70,9 @@ void CFolderReach::Order() {
     if (m_vecGroups.empty()) return;
     // Each group in name order ignoring case, then by the name itself.
     for (const std::vector<uint32_t>& group : m_vecGroups) {
-        std::vector<std::pair<std::string, uint32_t>> keyed;
+        std::vector<std::pair<std::string_view, uint32_t>> keyed;
         keyed.reserve(group.size());
-        for (uint32_t e : group) keyed.emplace_back(CFolderListings::KeyOf(m_vecNames[e]), e);
+        for (uint32_t e : group) keyed.emplace_back(m_vecKeys[e], e);
         std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
             return a.first != b.first ? a.first < b.first
                                       : m_vecNames[a.second] < m_vecNames[b.second];
@@ -164,8 +167,8 @@ bool CFolderReach::Read(CSearchPath searchPath, std::string target, unsigned thr
     m_mapClasses.reserve(m_vecNames.size());
     for (uint32_t e = 0; e < m_vecNames.size(); ++e) {
         m_mapByName.emplace(m_vecNames[e], e);
-        const auto [it, added] = m_mapClasses.emplace(CFolderListings::KeyOf(m_vecNames[e]),
-                                                      static_cast<uint32_t>(m_vecClasses.size()));
+        const auto [it, added] =
+            m_mapClasses.emplace(m_vecKeys[e], static_cast<uint32_t>(m_vecClasses.size()));
         if (added) m_vecClasses.emplace_back();
         m_vecClasses[it->second].push_back(e);
     }

@@ -118,6 +118,7 @@ private:
     std::string m_strFolder;
     std::unique_ptr<DIR, int (*)(DIR*)> m_dir;
     std::vector<std::string> m_vecNames;             // every entry, as listed
+    std::vector<std::string> m_vecKeys;              // their names upper-cased
     std::vector<std::vector<uint32_t>> m_vecGroups;  // each pattern's entries, as listed
     size_t m_nCount = 0;
     std::vector<uint32_t> m_vecTested;  // entries tested, in order
@@ -125,7 +126,7 @@ private:
     // Entries by name, and the entries of each upper-cased name (made when
     // first needed), as a probe of the folder finds them.
     std::unordered_map<std::string_view, uint32_t> m_mapByName;
-    std::unordered_map<std::string, uint32_t> m_mapClasses;
+    std::unordered_map<std::string_view, uint32_t> m_mapClasses;
     std::vector<std::vector<uint32_t>> m_vecClasses;
     // Per kind, the module each class stands for.
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> m_vecClassSuppliers;
