@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # ornavue-cli --batch fanned out as a distributed engine runs it on shards:
 # GNU parallel (local jobs, each a shard of the paths on its standard input)
-# and a Dask bag (local scheduler, a partition a shard) give the lines one
+# and a Dask bag (its default scheduler, a partition a shard) give the lines one
 # run gives, with and without --compact.
 #   tests/batch_fanout_test.sh BUILD-DIR
 # Exit 0 when both agree with one run, 1 when either does not, 77 (skipped)
@@ -34,25 +34,30 @@ for form in "" "--compact"; do
         failures=$((failures + 1))
     fi
 
-    # A bag of the paths in 3 partitions, each partition one batch run.
-    # shellcheck disable=SC2086
-    /usr/bin/python3 - "$cli" "$work/paths" "$work/dask.jsonl" $form <<'PY'
+    # A bag of the paths in 3 partitions, each partition one batch run, on the
+    # bag's default scheduler: worker processes that import the script again,
+    # as a script saved from the documents runs (hence its main guard).
+    cat >"$work/bag.py" <<'PY'
 import subprocess, sys
 import dask.bag as db
 
-cli, paths_file, out_file = sys.argv[1:4]
-form = sys.argv[4:]
-paths = [line.rstrip("\n") for line in open(paths_file)]
 
-def batch(partition):
+def batch(partition, cli, form):
     text = "".join(p + "\n" for p in partition)
     run = subprocess.run([cli, "--batch", *form, "-"], input=text, capture_output=True, text=True)
     return run.stdout.splitlines()
 
-lines = db.from_sequence(paths, npartitions=3).map_partitions(batch).compute(scheduler="threads")
-with open(out_file, "w") as out:
-    out.writelines(line + "\n" for line in lines)
+
+if __name__ == "__main__":
+    cli, paths_file, out_file = sys.argv[1:4]
+    form = sys.argv[4:]
+    paths = [line.rstrip("\n") for line in open(paths_file)]
+    lines = db.from_sequence(paths, npartitions=3).map_partitions(batch, cli, form).compute()
+    with open(out_file, "w") as out:
+        out.writelines(line + "\n" for line in lines)
 PY
+    # shellcheck disable=SC2086
+    timeout 120 /usr/bin/python3 "$work/bag.py" "$cli" "$work/paths" "$work/dask.jsonl" $form
     if cmp -s "$work/one.jsonl" "$work/dask.jsonl"; then
         echo "ok   Dask bag$name: the same lines in the same order"
     else

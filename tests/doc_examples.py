@@ -4,7 +4,7 @@ with what the documents show.
 
 The convention, in a document:
 
-    <!-- example: NAME -->            (or: <!-- example: NAME needs=wine -->)
+    <!-- example: NAME -->     (or needs=wine, needs=dask: passed over without it)
     ```console
     $ ornavue-cli --missing build/fixtures/app.exe
     APP.EXE -> BETA.DLL  [2] function missing
@@ -18,10 +18,12 @@ lines are what the commands print, standard output and standard error
 together. A line that is "..." alone stands for any number of lines. A block
 right after <!-- file: PATH --> is written to PATH in the scratch folder, for
 a later example to use. Every block that holds a "$ " line must be an
-example, so no example goes unchecked.
+example (but one fenced as ```md, the text of a document), so no example
+goes unchecked.
 
 The blocks of one document run in order in one scratch folder of their own,
-with build/cli (a link to the build's) on PATH and a copy of build/fixtures,
+with build/cli (a link to the build's) and the system's folders on PATH, a
+copy of build/fixtures,
 HOME an empty folder. Paths are shown as from a clone at /home/user/ornavue,
 HOME as /home/user, and the installed Wine's module folders as Debian's.
 
@@ -39,7 +41,7 @@ import sys
 import tempfile
 
 MARKER = re.compile(r"^<!--\s*(example|file):\s*(\S+)((?:\s+\w+=\S+)*)\s*-->\s*$")
-FENCE = re.compile(r"^(\s*)```")
+FENCE = re.compile(r"^(\s*)(`{3,})")
 HEREDOC = re.compile(r"<<-?\s*'?\"?(\w+)'?\"?")
 CONTINUED = ("|", "\\", "&&", "||")
 
@@ -49,6 +51,9 @@ WINE_FOLDERS = {
     "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows": ["/usr/lib/wine/x86_64-windows"],
     "/usr/lib/i386-linux-gnu/wine/i386-windows": ["/usr/lib/wine/i386-windows"],
 }
+# The system's own folders, as a user's shell has them (no virtual environment
+# or other interpreter before the system's).
+SYSTEM_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 SHOWN_CLONE = "/home/user/ornavue"
 SHOWN_HOME = "/home/user"
 
@@ -81,14 +86,15 @@ def parse(path):
             start = i
             body = []
             i += 1
-            while i < len(lines) and not FENCE.match(lines[i]):
+            closing = re.compile(r"^\s*" + fence.group(2) + r"`*\s*$")
+            while i < len(lines) and not closing.match(lines[i]):
                 body.append(lines[i][len(fence.group(1)):])
                 i += 1
             if i == len(lines):
                 problems.append("%s:%d: a fenced block that is not closed" % (path, start + 1))
             if marker:
                 blocks.append(Block(path, start + 1, marker[1], marker[2], marker[3], body))
-            elif any(b.startswith("$ ") for b in body):
+            elif any(b.startswith("$ ") for b in body) and line.strip().strip("`") not in ("md", "markdown"):
                 problems.append("%s:%d: a block of commands with no <!-- example: NAME --> before it"
                                 % (path, start + 1))
             marker = None
@@ -165,6 +171,16 @@ def links(path):
     return missing
 
 
+def dask_installed():
+    return subprocess.run(["python3", "-c", "import dask.bag"], env=dict(os.environ, PATH=SYSTEM_PATH),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
+# What an example may need besides the build and the packages ./test.sh
+# installs for every run; an example whose need is not met is passed over.
+NEEDS = {"wine": lambda: wine_installed(), "dask": dask_installed}
+
+
 def wine_installed():
     return all(os.path.isdir(f) or any(os.path.isdir(o) for o in others)
                for f, others in WINE_FOLDERS.items())
@@ -188,7 +204,7 @@ class Scratch:
         env = {k: v for k, v in os.environ.items()
                if k not in ("WINEPREFIX", "WINEDLLOVERRIDES", "DISPLAY", "WAYLAND_DISPLAY", "NO_COLOR",
                             "COLUMNS", "Path", "CDPATH")}
-        env.update(PATH=os.path.join(self.root, "build", "cli") + os.pathsep + env.get("PATH", "/usr/bin:/bin"),
+        env.update(PATH=os.path.join(self.root, "build", "cli") + os.pathsep + SYSTEM_PATH,
                    HOME=self.home, TMPDIR=self.tmp, LC_ALL="C.UTF-8", TZ="UTC")
         return env
 
@@ -218,11 +234,15 @@ def run_document(path, blocks, args):
     try:
         for block in blocks:
             needs = block.options.get("needs")
-            if needs not in (None, "wine"):
-                print("FAIL %s: needs=%s is not known (wine is)" % (block.where(), needs))
+            if needs is not None and needs not in NEEDS:
+                print("FAIL %s: needs=%s is not known (%s are)" % (block.where(), needs, ", ".join(sorted(NEEDS))))
                 failures += 1
                 continue
             if needs == "wine" and not args.with_wine:
+                passed_over += 1
+                continue
+            if needs is not None and needs != "wine" and not NEEDS[needs]():
+                print("skipped %s: needs %s, which is not installed" % (block.where(), needs))
                 passed_over += 1
                 continue
             if scratch is None:
@@ -282,7 +302,7 @@ def main():
         f, r, p = run_document(path, blocks, args)
         failures, ran, passed_over = failures + f, ran + r, passed_over + p
     print("%d examples run, %d failed%s" % (ran, failures,
-                                           ", %d that need Wine passed over" % passed_over if passed_over else ""))
+                                           ", %d passed over for what they need" % passed_over if passed_over else ""))
     return 1 if failures else 0
 
 
