@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots in a real window under Xvfb: docs/screenshots/.
+# Takes the screenshots of docs/window.md in a real window under Xvfb: docs/screenshots/.
 # Run ./test.sh (or ./run.sh) first so that build-test/ exists. The shots are
 # taken of a copy of the build's fixtures in a neutral place,
 # /home/user/ornavue/build/fixtures (made for the shot, removed after), with
 # a settings folder and HOME of their own, and the sample on Wine's own
-# modules as ./run.sh opens it: the paths they show are the README's.
+# modules as ./run.sh opens it: the paths they show are the documents'.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build-test}" && pwd)
