@@ -21,7 +21,8 @@ a later example to use. Every block that holds a "$ " line must be an
 example (but one fenced as ```md, the text of a document), so no example
 goes unchecked.
 
-The blocks of one document run in order in one scratch folder of their own,
+The blocks of one document run in order in one scratch folder of their own
+(in BUILD-DIR/doc-examples/),
 with build/cli (a link to the build's) and the system's folders on PATH, a
 copy of build/fixtures,
 HOME an empty folder. Paths are shown as from a clone at /home/user/ornavue,
@@ -188,9 +189,13 @@ def wine_installed():
 
 class Scratch:
     def __init__(self, build, keep):
-        self.root = os.path.realpath(tempfile.mkdtemp(prefix="ornavue-doc."))
-        self.keep = keep
+        # Inside the build folder, not a temporary file system: an example may
+        # hard-link system files (cp -al), which needs the file system they are on.
         self.build = os.path.realpath(build)
+        scratches = os.path.join(self.build, "doc-examples")
+        os.makedirs(scratches, exist_ok=True)
+        self.root = os.path.realpath(tempfile.mkdtemp(prefix="scratch.", dir=scratches))
+        self.keep = keep
         os.makedirs(os.path.join(self.root, "build"))
         os.symlink(os.path.join(self.build, "cli"), os.path.join(self.root, "build", "cli"))
         shutil.copytree(os.path.join(self.build, "fixtures"), os.path.join(self.root, "build", "fixtures"),
