@@ -39,14 +39,20 @@ int main(int argc, char** argv) {
         "  --search DIR                 also search DIR after \"Path\" (may be repeated)\n"
         "  --wine[=PREFIX]              also search the Wine prefix and the installed Wine\n"
         "  --wine-modules               also search the installed Wine's own modules, no prefix\n"
-        "  --mingw[=TRIPLET|SYSROOT]    also search the MinGW toolchain's runtime DLLs");
+        "  --mingw[=TRIPLET|SYSROOT]    also search the MinGW toolchain's runtime DLLs\n"
+        "  --reveal-missing             select the first module not found or lacking a function");
     parser.addHelpOption();
     parser.addVersionOption();
+    // Listed with the search options above, not again in Qt's own list.
+    QCommandLineOption revealMissing("reveal-missing");
+    revealMissing.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(revealMissing);
     parser.addPositionalArgument("file", "a module to open (.exe, .dll, .ocx)", "[file]");
     parser.process(application);
 
     CTarvexorApp app;
     app.SetSearchFolders(folders);
+    app.SetRevealMissing(parser.isSet(revealMissing));
     const QStringList files = parser.positionalArguments();
     if (!app.InitInstance(files.value(0))) return 1;
     return application.exec();
