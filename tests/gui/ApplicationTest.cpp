@@ -994,14 +994,29 @@ private slots:
     }
 
     // The sample as run.sh opens it: BETA.DLL, the one fault, selected, and
-    // the function it lacks in the import pane.
+    // the function it lacks in the import pane; with no Windows system
+    // searched, the first of the system DLLs that are then not found.
+    void revealMissingShowsTheSamplesFault_data() {
+        QTest::addColumn<bool>("wine");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("import");  // a row of the import pane
+        QTest::newRow("Wine's modules") << true << "APP.EXE/BETA.DLL"
+                                        << "BetaGone";
+        QTest::newRow("no Windows system") << false << "APP.EXE/KERNEL32.DLL"
+                                           << "";
+    }
     void revealMissingShowsTheSamplesFault() {
-        if (QStandardPaths::findExecutable("wine").isEmpty()) QSKIP("Wine is not installed");
+        QFETCH(bool, wine);
+        QFETCH(QString, selected);
+        QFETCH(QString, import);
+        if (wine && QStandardPaths::findExecutable("wine").isEmpty())
+            QSKIP("Wine is not installed");
         CTempDir home;
         CScopedEnv homeVar("HOME", home.Path());
         CScopedEnv prefix("WINEPREFIX", std::nullopt);
         CSearchFolders::Options folders;
-        std::vector<std::string> args{"--wine-modules"};
+        std::vector<std::string> args;
+        if (wine) args.push_back("--wine-modules");
         std::string error;
         QVERIFY(CProcessEnvironment::TakeSearchArguments(args, folders, error));
         NewApp().SetSearchFolders(folders);
@@ -1009,13 +1024,14 @@ private slots:
         QVERIFY(m_app->InitInstance(kFixtures + "app.exe"));
         CPaneSplitterWnd* split = Main()->ActiveChild()->Splitter();
         QVERIFY(split->TreeView()->currentItem());
-        QCOMPARE(PathTo(split->TreeView()->currentItem()), QString("APP.EXE/BETA.DLL"));
+        QCOMPARE(PathTo(split->TreeView()->currentItem()), selected);
         QVERIFY(split->TreeView()->topLevelItem(0)->isExpanded());
         const QAbstractItemModel* imports = split->ImportView()->model();
         QStringList names;
         for (int r = 0; r < imports->rowCount(); ++r)
             names << imports->index(r, 3).data().toString();
-        QVERIFY2(names.contains("BetaGone"), qPrintable(names.join(',')));
+        QVERIFY(!names.isEmpty());
+        if (!import.isEmpty()) QVERIFY2(names.contains(import), qPrintable(names.join(',')));
         QVERIFY(m_messages.isEmpty());
     }
 

@@ -24,6 +24,7 @@
 namespace {
 
 const char* const kSeeAbove = "(see above)";
+const char* const kSeeBelow = "(see below)";
 
 // A module that is not there or lacks a function: the faults a reveal goes
 // to. API sets and framework assemblies are resolved elsewhere, not missing.
@@ -31,7 +32,6 @@ bool IsFault(const QTreeWidgetItem* item) {
     const int image = item->data(0, CDependencyTreeView::kImageRole).toInt();
     return image == kStatusFunctionMissing || image == kStatusNotLoadable;
 }
-const char* const kSeeBelow = "(see below)";
 
 // Labels can be edited, but nothing takes the edit: the item keeps its name.
 class DiscardEditDelegate : public QStyledItemDelegate {
@@ -219,7 +219,7 @@ QTreeWidgetItem* CDependencyTreeView::FirstMissingItem(QTreeWidgetItem* top, boo
     std::vector<QTreeWidgetItem*> todo{top};
     bool added = false;
     QTreeWidgetItem* found = nullptr;
-    while (!todo.empty() && !found) {
+    while (!todo.empty()) {
         QTreeWidgetItem* item = todo.back();
         todo.pop_back();
         if (IsFault(item)) {
