@@ -119,7 +119,7 @@ std::optional<uint16_t> LanguageOf(const std::u16string& key) {
             digit = static_cast<unsigned>(c - u'A' + 10);
         else
             return std::nullopt;
-        if (i < 4) language = static_cast<uint16_t>(language << 4 | digit);
+        if (i < 4) language = static_cast<uint16_t>((unsigned{language} << 4) | digit);
     }
     return language;
 }
