@@ -18,6 +18,8 @@ void DecimalHexText(uint32_t v, std::string& out);
 void PaddedDecimalHexText(uint32_t v, std::string& out);
 void HexText(uint32_t v, std::string& out);
 /// The same texts written at at (room for 24 bytes); each returns the end.
+/// DecimalText: the unsigned decimal digits alone ("26").
+char* DecimalText(uint32_t v, char* at);
 char* DecimalHexText(uint32_t v, char* at);
 char* PaddedDecimalHexText(uint32_t v, char* at);
 char* HexText(uint32_t v, char* at);
