@@ -194,7 +194,7 @@ void CJsonRows::Write(CJsonOut& json, const char* key, const FunctionInfoArray& 
         const std::string_view forwarder =
             row.m_eKind == Row::kExportNamed ? text(row.m_nForwarder) : std::string_view();
         if (demangle) undecorated = CDemangler::Undecorate(name);
-        const size_t room = pieces.Room() + 3 * 24 + name.size() + resolved.size() +
+        const size_t room = pieces.Room() + 4 * 24 + name.size() + resolved.size() +
                             forwardedFrom.size() + forwarder.size() + undecorated.size();
         char* const start = json.Reserve(room);
         char* p = start;

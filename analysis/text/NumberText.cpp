@@ -22,40 +22,58 @@ constexpr auto kHexPairs = [] {
     return pairs;
 }();
 
-// How many decimal digits v has.
-size_t DecimalDigits(uint32_t v) {
-    static constexpr uint32_t kPowers[] = {10,      100,      1000,      10000,     100000,
-                                           1000000, 10000000, 100000000, 1000000000};
-    size_t n = 1;
-    while (n < 10 && v >= kPowers[n - 1]) ++n;
-    return n;
-}
-
-// The decimal digits of v at p; returns the end.
+// The decimal digits of v at p; returns the end. Most numbers of a row
+// (counts, hints, ordinals) have four digits or fewer.
 char* DecimalAt(uint32_t v, char* p) {
-    char* const end = p + DecimalDigits(v);
+    if (v < 100) {
+        if (v < 10) {
+            *p = static_cast<char>('0' + v);
+            return p + 1;
+        }
+        std::memcpy(p, kDecimalPairs + 2 * v, 2);
+        return p + 2;
+    }
+    if (v < 10000) {
+        const uint32_t high = v / 100, low = v % 100;
+        if (high < 10) {
+            *p = static_cast<char>('0' + high);
+            std::memcpy(p + 1, kDecimalPairs + 2 * low, 2);
+            return p + 3;
+        }
+        std::memcpy(p, kDecimalPairs + 2 * high, 2);
+        std::memcpy(p + 2, kDecimalPairs + 2 * low, 2);
+        return p + 4;
+    }
+    char digits[10];
+    char* const end = digits + sizeof digits;
     char* q = end;
     while (v >= 100) {
         q -= 2;
         std::memcpy(q, kDecimalPairs + 2 * (v % 100), 2);
         v /= 100;
     }
-    if (v >= 10)
-        std::memcpy(q - 2, kDecimalPairs + 2 * v, 2);
-    else
-        q[-1] = static_cast<char>('0' + v);
-    return end;
+    if (v >= 10) {
+        q -= 2;
+        std::memcpy(q, kDecimalPairs + 2 * v, 2);
+    } else {
+        *--q = static_cast<char>('0' + v);
+    }
+    const auto n = static_cast<size_t>(end - q);
+    std::memcpy(p, q, n);
+    return p + n;
 }
 
-// The upper-case hexadecimal digits of v (no leading zeros) at p; returns the end.
+// The upper-case hexadecimal digits of v (no leading zeros) at p; returns the
+// end. All eight digits are made, two at a time, and the last n of them kept:
+// eight bytes are copied, so p has room for eight.
 char* HexAt(uint32_t v, char* p) {
     const auto n = static_cast<size_t>((std::bit_width(v | 1u) + 3) / 4);
-    char* q = p + n;
-    for (uint32_t left = v; q - p >= 2; left >>= 8) {
-        q -= 2;
-        std::memcpy(q, kHexPairs.data() + 2 * (left & 0xFF), 2);
-    }
-    if (q != p) *p = kHexPairs[2 * ((v >> (4 * (n - 1))) & 0xF) + 1];
+    char digits[16];
+    std::memcpy(digits, kHexPairs.data() + 2 * (v >> 24), 2);
+    std::memcpy(digits + 2, kHexPairs.data() + 2 * ((v >> 16) & 0xFF), 2);
+    std::memcpy(digits + 4, kHexPairs.data() + 2 * ((v >> 8) & 0xFF), 2);
+    std::memcpy(digits + 6, kHexPairs.data() + 2 * (v & 0xFF), 2);
+    std::memcpy(p, digits + 8 - n, 8);
     return p + n;
 }
 
