@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/text/Demangler.h"
 #include "analysis/text/NumberText.h"
@@ -49,28 +51,48 @@ constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull
 
 constexpr bool IsPlain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
-// s copied at p when every byte of it is plain; returns the end, or nullptr
-// (having copied some of it) when one is not.
-char* PutPlain(char* p, std::string_view s) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
-    size_t i = 0;
+// Whether a byte of word is not plain (exactly: which one is not told).
+bool AnyNotPlain(uint64_t word) {
     const auto hasByte = [](uint64_t x, uint64_t b) {
         const uint64_t y = x ^ (kOnes * b);
         return (y - kOnes) & ~y & kHighs;
     };
-    for (; i + 8 <= s.size(); i += 8) {
+    return (((word - kOnes * 0x20) & ~word & kHighs) | (word & kHighs) | hasByte(word, '"') |
+            hasByte(word, '\\')) != 0;
+}
+
+// s copied at p when every byte of it is plain; returns the end, or nullptr
+// (having copied some of it) when one is not. Eight bytes at a time, the last
+// eight overlapping those before; four and four overlapping for a short text.
+char* PutPlain(char* p, std::string_view s) {
+    const char* bytes = s.data();
+    const size_t n = s.size();
+    if (n >= 8) {
         uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        if (((word - kOnes * 0x20) & ~word & kHighs) | (word & kHighs) | hasByte(word, '"') |
-            hasByte(word, '\\'))
-            return nullptr;
-        std::memcpy(p + i, &word, 8);
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&word, bytes + i, 8);
+            if (AnyNotPlain(word)) return nullptr;
+            std::memcpy(p + i, &word, 8);
+        }
+        std::memcpy(&word, bytes + n - 8, 8);
+        if (AnyNotPlain(word)) return nullptr;
+        std::memcpy(p + n - 8, &word, 8);
+        return p + n;
     }
-    for (; i < s.size(); ++i) {
-        if (!IsPlain(bytes[i])) return nullptr;
-        p[i] = static_cast<char>(bytes[i]);
+    if (n >= 4) {
+        uint32_t first, last;
+        std::memcpy(&first, bytes, 4);
+        std::memcpy(&last, bytes + n - 4, 4);
+        if (AnyNotPlain(first | uint64_t{last} << 32)) return nullptr;
+        std::memcpy(p, &first, 4);
+        std::memcpy(p + n - 4, &last, 4);
+        return p + n;
     }
-    return p + s.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (!IsPlain(static_cast<unsigned char>(bytes[i]))) return nullptr;
+        p[i] = bytes[i];
+    }
+    return p + n;
 }
 
 // A fixed part of the rows: kept with room to read past its end, so that it
@@ -156,6 +178,21 @@ private:
     size_t m_nAll = 0;
 };
 
+// The pieces for rows at these indentations, made once: a graph's edges are
+// many small arrays. The indentations are pieces of one text, so their sizes
+// tell them apart.
+const Pieces& PiecesAt(std::string_view element, std::string_view member) {
+    struct Made {
+        size_t m_nElement, m_nMember;
+        std::unique_ptr<Pieces> m_pPieces;
+    };
+    thread_local std::vector<Made> made;
+    for (const Made& m : made)
+        if (m.m_nElement == element.size() && m.m_nMember == member.size()) return *m.m_pPieces;
+    made.push_back({element.size(), member.size(), std::make_unique<Pieces>(element, member)});
+    return *made.back().m_pPieces;
+}
+
 }  // namespace
 
 void CJsonRows::Write(CJsonOut& json, const char* key, const FunctionInfoArray& rows,
@@ -166,7 +203,7 @@ void CJsonRows::Write(CJsonOut& json, const char* key, const FunctionInfoArray& 
         json.EndArray();
         return;
     }
-    const Pieces pieces(json.Indentation(0), json.Indentation(1));
+    const Pieces& pieces = PiecesAt(json.Indentation(0), json.Indentation(1));
     // Rows laid out here since the array's count was last told.
     size_t laidOut = 0;
     std::string undecorated;

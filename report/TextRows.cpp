@@ -7,6 +7,7 @@
 
 #include "analysis/text/Demangler.h"
 #include "analysis/text/NameText.h"
+#include "analysis/text/NumberText.h"
 #include "analysis/text/RowFormatter.h"
 
 namespace {
@@ -83,25 +84,60 @@ void WriteGeneral(std::string& buffer, const CTextRows::Table& table,
     buffer += '\n';
 }
 
+// Row k of rows, cell by cell through the escaping of CNameText.
+void WriteGeneral(std::string& buffer, const CTextRows::Table& table,
+                  const std::array<size_t, kCells>& width, const FunctionInfoArray& rows,
+                  size_t k) {
+    CRowFormatter::Views r;
+    CRowFormatter::View(rows, k, r);
+    const std::string undecorated =
+        table.m_bDemangle ? CDemangler::Undecorate(r.m_name) : std::string();
+    WriteGeneral(buffer, table, width, CellsOf(r), table.m_bMarkMissing && r.m_bMissing, true,
+                 r.m_resolvedName, table.m_bMarkMissing && r.m_bForwardMissing, undecorated);
+}
+
+// Whether a byte of word is not printable ASCII (exactly: which one is not told).
+bool AnyNotPrintable(uint64_t x) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    const uint64_t del = x ^ (kOnes * 0x7F);
+    return (((x - kOnes * 0x20) & ~x & kHighs) | (x & kHighs) | ((del - kOnes) & ~del & kHighs)) !=
+           0;
+}
+
 // s copied at p when every byte of it is printable ASCII (shown as it is);
 // returns the end, or nullptr (having copied some of it) when one is not.
+// Eight bytes at a time, the last eight overlapping those before; four and
+// four overlapping for a short text.
 char* PutPrintable(char* p, std::string_view s) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-    size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        uint64_t x;
-        std::memcpy(&x, s.data() + i, 8);
-        const uint64_t del = x ^ (kOnes * 0x7F);
-        if (((x - kOnes * 0x20) & ~x & kHighs) | (x & kHighs) | ((del - kOnes) & ~del & kHighs))
-            return nullptr;
-        std::memcpy(p + i, &x, 8);
+    const char* bytes = s.data();
+    const size_t n = s.size();
+    if (n >= 8) {
+        uint64_t word;
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&word, bytes + i, 8);
+            if (AnyNotPrintable(word)) return nullptr;
+            std::memcpy(p + i, &word, 8);
+        }
+        std::memcpy(&word, bytes + n - 8, 8);
+        if (AnyNotPrintable(word)) return nullptr;
+        std::memcpy(p + n - 8, &word, 8);
+        return p + n;
     }
-    for (; i < s.size(); ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
+    if (n >= 4) {
+        uint32_t first, last;
+        std::memcpy(&first, bytes, 4);
+        std::memcpy(&last, bytes + n - 4, 4);
+        if (AnyNotPrintable(first | uint64_t{last} << 32)) return nullptr;
+        std::memcpy(p, &first, 4);
+        std::memcpy(p + n - 4, &last, 4);
+        return p + n;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
         if (b < 0x20 || b >= 0x7F) return nullptr;
-        p[i] = s[i];
+        p[i] = bytes[i];
     }
-    return p + s.size();
+    return p + n;
 }
 
 constexpr char kBlanks[kMaxPaddedWidth + 1] =
@@ -114,38 +150,83 @@ char* PutLiteral(char* p, const char (&text)[N]) {
     return p + N - 1;
 }
 
-// The row's line laid out at p, when its texts are all plain ASCII; returns
-// its end, or nullptr when one is not. Room: every text's size and 512 bytes.
+// The cell that starts at cell and ends at p, padded with blanks to width
+// (copied in one piece: its room is reserved).
+char* PadTo(char* p, char* cell, size_t width) {
+    if (static_cast<size_t>(p - cell) >= width) return p;
+    std::memcpy(p, kBlanks, kMaxPaddedWidth);
+    return cell + width;
+}
+
+// Room for any row's line but its texts from the file, with the slack of
+// the copies above.
+constexpr size_t kRowRoom = 5 * (24 + kMaxPaddedWidth + 2) + 128;
+
+// The line of row (not a row given as texts) laid out straight from the row
+// as kept, at p, when its texts are all plain ASCII; returns its end, or
+// nullptr when one is not. The cells are written padded and a line that is
+// not marked is cut after its last text: as the cells one by one give it.
 char* LayOut(char* p, const CTextRows::Table& table, const std::array<size_t, kCells>& width,
-             const Cells& c, bool missing, std::string_view resolved, bool forwardMissing,
-             std::string_view undecorated) {
+             const FunctionInfoArray& rows, const FunctionInfoArray::Row& row,
+             std::string_view name, std::string_view resolved, std::string_view undecorated) {
+    using Row = FunctionInfoArray::Row;
+    const bool missing = table.m_bMarkMissing && row.m_bMissing;
+    const bool forwardMissing = table.m_bMarkMissing && row.m_bForwardMissing;
+    const bool trimmed = !missing && !forwardMissing;
     p = PutLiteral(p, "    ");
     if (missing && table.m_bColor) p = PutLiteral(p, "\033[31m");
-    const bool trimmed = !missing && !forwardMissing;
-    size_t last = kCells - 1;
-    if (trimmed)
-        while (last > 0 && c[last].empty()) --last;
     char* const start = p;
-    for (size_t i = 0; i <= last; ++i) {
-        char* const cell = p;
-        if (kEscaped[i]) {
-            if (!(p = PutPrintable(p, c[i]))) return nullptr;
-        } else {
-            std::memcpy(p, c[i].data(), c[i].size());
-            p += c[i].size();
-        }
-        if (i == last && trimmed) break;
-        // A padded cell: blanks copied in one piece (its room is reserved),
-        // then as many kept as the column needs.
-        const auto shown = static_cast<size_t>(p - cell);
-        if (shown < width[i]) {
-            std::memcpy(p, kBlanks, kMaxPaddedWidth);
-            p += width[i] - shown;
-        }
-        if (i < kCells - 1) p = PutLiteral(p, "  ");
+    char* cell = p;
+    p = DecimalText(row.m_nCount, p);
+    p = PadTo(p, cell, width[0]);
+    p = PutLiteral(p, "  ");
+    cell = p;
+    if (row.m_eKind == Row::kImportByName)
+        p = PutLiteral(p, "N/A");
+    else if (row.m_eKind == Row::kImportByOrdinal || !row.m_bPadded)
+        p = DecimalHexText(row.m_nNumber, p);
+    else
+        p = PaddedDecimalHexText(row.m_nNumber, p);
+    p = PutLiteral(PadTo(p, cell, width[1]), "  ");
+    cell = p;
+    if (row.m_eKind == Row::kImportByName)
+        p = DecimalHexText(row.m_nNumber, p);
+    else if (row.m_eKind == Row::kExportNamed)
+        p = PaddedDecimalHexText(static_cast<uint32_t>(row.m_nNameIndex), p);
+    else
+        p = PutLiteral(p, "N/A");
+    char* const hintEnd = p;
+    p = PutLiteral(PadTo(p, cell, width[2]), "  ");
+    cell = p;
+    if (!(p = PutPrintable(p, name))) return nullptr;
+    // Where the last text that is not empty ends: a line that is not
+    // marked ends there.
+    char* textEnd = name.empty() ? hintEnd : p;
+    p = PutLiteral(PadTo(p, cell, width[3]), "  ");
+    cell = p;
+    switch (row.m_eKind) {
+        case Row::kImportByName:
+        case Row::kImportByOrdinal:
+            p = PutLiteral(p, "NB");
+            break;
+        case Row::kExportNamed:
+            p = row.m_nForwarder != FunctionInfoArray::kNone
+                    ? PutPrintable(p, rows.Text(row.m_nForwarder))
+                    : HexText(row.m_nRva, p);
+            if (!p) return nullptr;
+            break;
+        case Row::kExportUnnamed:
+        case Row::kText:
+            break;
     }
-    if (trimmed)
+    if (p != cell) textEnd = p;
+    if (trimmed) {
+        // A text of its own may end in blanks (a name, say): trimmed as well.
+        p = textEnd;
         while (p > start && p[-1] == ' ') --p;
+    } else {
+        p = PadTo(p, cell, width[4]);
+    }
     if (!resolved.empty()) {
         p = PutLiteral(p, "  => ");
         if (!(p = PutPrintable(p, resolved))) return nullptr;
@@ -183,32 +264,45 @@ void CTextRows::Write(std::ostream& out, std::string& buffer, const Table& table
     for (size_t i = 0; i < kCells; ++i)
         width[i] = std::min(width[i], std::max(kMaxPaddedWidth, headers[i].size()));
     WriteGeneral(buffer, table, width, headers, false, false, {}, false, {});
-    CRowFormatter::Views r;
+    // The rows are laid out past the buffer's end, in room made ahead for
+    // many rows at once; used marks where they end.
+    size_t used = buffer.size();
     std::string undecorated;
+    constexpr std::string_view kNotAvailable = "N/A";
+    using Row = FunctionInfoArray::Row;
     for (size_t k = 0; k < rows.size(); ++k) {
-        CRowFormatter::View(rows, k, r);
-        const bool missing = table.m_bMarkMissing && r.m_bMissing;
-        const bool forwardMissing = table.m_bMarkMissing && r.m_bForwardMissing;
-        const Cells cells = CellsOf(r);
-        if (table.m_bDemangle) undecorated = CDemangler::Undecorate(r.m_name);
+        const Row& row = rows.RowAt(k);
         char* end = nullptr;
-        const size_t before = buffer.size();
-        if (layout == Layout::Fast && rows.RowAt(k).m_eKind != FunctionInfoArray::Row::kText) {
-            size_t room = 512 + r.m_resolvedName.size() + undecorated.size();
-            for (const std::string_view cell : cells) room += cell.size();
-            // The room is made by growing the buffer, and what the row did
-            // not take is cut off again.
-            buffer.resize(before + room);
-            end = LayOut(buffer.data() + before, table, width, cells, missing, r.m_resolvedName,
-                         forwardMissing, undecorated);
-            buffer.resize(end ? static_cast<size_t>(end - buffer.data()) : before);
+        if (layout == Layout::Fast && row.m_eKind != Row::kText) {
+            const bool named =
+                row.m_eKind == Row::kImportByName || row.m_eKind == Row::kExportNamed;
+            const std::string_view name = named ? rows.Text(row.m_nName) : kNotAvailable;
+            const std::string_view resolved =
+                row.m_eKind == Row::kImportByOrdinal && row.m_nName != FunctionInfoArray::kNone
+                    ? rows.Text(row.m_nName)
+                    : std::string_view();
+            const size_t forwarder =
+                row.m_eKind == Row::kExportNamed && row.m_nForwarder != FunctionInfoArray::kNone
+                    ? std::strlen(rows.Text(row.m_nForwarder))
+                    : 0;
+            if (table.m_bDemangle) undecorated = CDemangler::Undecorate(name);
+            const size_t room =
+                kRowRoom + name.size() + forwarder + resolved.size() + undecorated.size();
+            if (buffer.size() < used + room) buffer.resize(used + std::max(room, kFlushSize));
+            end =
+                LayOut(buffer.data() + used, table, width, rows, row, name, resolved, undecorated);
+            if (end) used = static_cast<size_t>(end - buffer.data());
         }
-        if (!end)
-            WriteGeneral(buffer, table, width, cells, missing, true, r.m_resolvedName,
-                         forwardMissing, undecorated);
-        if (buffer.size() >= kFlushSize) {
-            out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        if (!end) {
+            buffer.resize(used);
+            WriteGeneral(buffer, table, width, rows, k);
+            used = buffer.size();
+        }
+        if (used >= kFlushSize) {
+            out.write(buffer.data(), static_cast<std::streamsize>(used));
             buffer.clear();
+            used = 0;
         }
     }
+    buffer.resize(used);
 }

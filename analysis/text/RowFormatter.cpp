@@ -9,10 +9,10 @@
 namespace {
 
 size_t DecimalDigits(uint32_t v) {
-    static constexpr uint32_t kPowers[] = {10,      100,      1000,      10000,     100000,
-                                           1000000, 10000000, 100000000, 1000000000};
-    size_t n = 1;
-    while (n < 10 && v >= kPowers[n - 1]) ++n;
+    // Most numbers of a row have four digits or fewer.
+    if (v < 10000) return v < 100 ? (v < 10 ? 1 : 2) : (v < 1000 ? 3 : 4);
+    size_t n = 5;
+    for (uint32_t bound = 100000; n < 10 && v >= bound; bound *= 10) ++n;
     return n;
 }
 
