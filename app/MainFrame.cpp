@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -15,6 +19,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QVBoxLayout>
 #include <sstream>
 
 #include "analysis/text/NameText.h"
@@ -60,6 +65,22 @@ CMainFrame::CMainFrame(CFrameHost& app) : m_app(app), m_router([this] { return R
     resize(first);
     UpdateMenuBar();
     UpdateCommandUI();
+    m_fnChooseWindow = [this](const QStringList& titles, int active) {
+        QDialog dialog(this);
+        dialog.setWindowTitle("Select Window");
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(new QLabel("Select &window:"));
+        auto* list = new QListWidget;
+        list->addItems(titles);
+        list->setCurrentRow(active);
+        layout->addWidget(list);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        layout->addWidget(buttons);
+        connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
+        return dialog.exec() == QDialog::Accepted ? list->currentRow() : -1;
+    };
 }
 
 CMainFrame::~CMainFrame() {
@@ -114,6 +135,10 @@ void CMainFrame::CreateActions() {
     AddAction(ID_EDIT_FIND_NEXT, "Find &Next\tF3", {K(Qt::Key_F3)});
     AddAction(ID_EDIT_FIND_PREVIOUS, "Find Pre&vious\tShift+F3", {K(Qt::SHIFT | Qt::Key_F3)});
     AddAction(ID_VIEW_MODULE_LIST, "&Module List")->setCheckable(true);
+    AddAction(ID_VIEW_PROPORTIONAL_PANES, "&Proportional Panes")->setCheckable(true);
+    AddAction(ID_WINDOW_CASCADE, "&Cascade");
+    AddAction(ID_WINDOW_TILE_HORZ, "&Tile");
+    AddAction(ID_WINDOW_CLOSE_ALL, "Close &All");
     AddAction(ID_SEARCH_FOLDERS, "&Search Folders...");
     AddAction(ID_TRUST_ROOTS, "&Trust Roots...");
     AddAction(ID_FOLDER_DEPENDS, "Folder Depends");
@@ -176,7 +201,12 @@ void CMainFrame::CreateMenus() {
                           {ID_EDIT_UNDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, 0,
                            ID_EDIT_FIND, ID_EDIT_FIND_NEXT, ID_EDIT_FIND_PREVIOUS},
                           false);
-    QMenu* view = menu("&View", {ID_VIEW_MODULE_LIST}, false);
+    QMenu* view = menu("&View", {ID_VIEW_MODULE_LIST, ID_VIEW_PROPORTIONAL_PANES}, false);
+    // The open documents follow the three commands; each item's tip is its path.
+    m_pWindowMenu =
+        menu("&Window", {ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_CLOSE_ALL}, false);
+    m_pWindowMenu->setToolTipsVisible(true);
+    connect(m_pWindowMenu, &QMenu::aboutToShow, this, &CMainFrame::FillWindowMenu);
     QMenu* advanced128 =
         menu("Advanced Operation",
              {ID_FOLDER_DEPENDS, ID_FOLDER_STABILITY, 0, ID_SEARCH_FOLDERS, ID_TRUST_ROOTS}, false);
@@ -185,7 +215,48 @@ void CMainFrame::CreateMenus() {
              {ID_FOLDER_STABILITY, ID_FOLDER_DEPENDS, 0, ID_SEARCH_FOLDERS, ID_TRUST_ROOTS}, false);
     QMenu* help = menu("&Help", {ID_APP_ABOUT}, false);
     m_menus128 = {file128, edit128, advanced128, help};
-    m_menus129 = {file129, edit129, view, advanced129, help};
+    m_menus129 = {file129, edit129, view, m_pWindowMenu, advanced129, help};
+}
+
+void CMainFrame::FillWindowMenu() {
+    for (QAction* item : m_windowItems) {
+        m_pWindowMenu->removeAction(item);
+        item->deleteLater();
+    }
+    m_windowItems.clear();
+    const QList<QMdiSubWindow*> windows = m_pMdiArea->subWindowList();
+    if (windows.isEmpty()) return;
+    m_windowItems << m_pWindowMenu->addSeparator();
+    QMdiSubWindow* active = m_pMdiArea->currentSubWindow();
+    const auto activate = [this](QMdiSubWindow* window) {
+        if (window) m_pMdiArea->setActiveSubWindow(window);
+    };
+    for (int i = 0; i < windows.size() && i < kWindowsListed; ++i) {
+        QMdiSubWindow* window = windows[i];
+        // A name with '&' keeps it: the number before it is the item's key.
+        QString title = window->windowTitle();
+        title.replace('&', "&&");
+        QAction* item = m_pWindowMenu->addAction(QString("&%1 %2").arg(i + 1).arg(title));
+        item->setCheckable(true);
+        item->setChecked(window == active);
+        item->setToolTip(window->toolTip());
+        item->setStatusTip("Activate this window");
+        QPointer<QMdiSubWindow> target(window);
+        connect(item, &QAction::triggered, this, [activate, target] { activate(target); });
+        m_windowItems << item;
+    }
+    if (windows.size() <= kWindowsListed) return;
+    QAction* more = m_pWindowMenu->addAction("&More Windows...");
+    more->setStatusTip("Choose one of all the document windows");
+    connect(more, &QAction::triggered, this, [this, activate] {
+        const QList<QMdiSubWindow*> all = m_pMdiArea->subWindowList();
+        QStringList titles;
+        for (QMdiSubWindow* window : all) titles << window->windowTitle();
+        const int chosen =
+            m_fnChooseWindow(titles, static_cast<int>(all.indexOf(m_pMdiArea->currentSubWindow())));
+        if (chosen >= 0 && chosen < all.size()) activate(all[chosen]);
+    });
+    m_windowItems << more;
 }
 
 void CMainFrame::CreateToolBar() {
@@ -273,7 +344,32 @@ QSize CMainFrame::ChildSize() {
     if (!isVisible())
         area = size() - QSize(0, menuBar()->sizeHint().height() + m_pToolBar->sizeHint().height() +
                                      statusBar()->sizeHint().height());
-    return QSize(std::max(640, area.width() * 9 / 10), std::max(420, area.height() * 9 / 10));
+    // Never larger than the area itself, however large the scale makes the floor.
+    return QSize(std::min(area.width(), std::max(640, area.width() * 9 / 10)),
+                 std::min(area.height(), std::max(420, area.height() * 9 / 10)))
+        .expandedTo(QSize(1, 1));
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_bShownOnce) return;
+    m_bShownOnce = true;
+    // The windows opened before the first show were sized by an estimate of
+    // the document area: once the area has its size, they are put inside it.
+    QTimer::singleShot(0, this, &CMainFrame::FitChildren);
+}
+
+void CMainFrame::FitChildren() {
+    const QRect area = m_pMdiArea->viewport()->rect();
+    if (area.isEmpty()) return;
+    for (QMdiSubWindow* window : m_pMdiArea->subWindowList()) {
+        if (window->isMaximized() || window->isMinimized()) continue;
+        QRect r = window->geometry();
+        r.setSize(r.size().boundedTo(area.size()));
+        r.moveLeft(std::clamp(r.left(), area.left(), area.right() + 1 - r.width()));
+        r.moveTop(std::clamp(r.top(), area.top(), area.bottom() + 1 - r.height()));
+        if (r != window->geometry()) window->setGeometry(r);
+    }
 }
 
 void CMainFrame::AddChild(CChildFrame* frame) {
@@ -297,15 +393,36 @@ void CMainFrame::AddChild(CChildFrame* frame) {
         QSettings(CFrameHost::kOrganization, CFrameHost::kApplicationName)
             .setValue("View/ModuleList", shown);
     };
-    if (QSettings(CFrameHost::kOrganization, CFrameHost::kApplicationName)
-            .value("View/ModuleList")
-            .toBool())
-        frame->Splitter()->ShowModuleList(true);
+    const QSettings settings(CFrameHost::kOrganization, CFrameHost::kApplicationName);
+    // Where the module list stands is kept too: across the whole width, or by the tree.
+    frame->Splitter()->m_fnModuleListPlaced = [](CPaneSplitterWnd::ModuleListPlace place) {
+        QSettings(CFrameHost::kOrganization, CFrameHost::kApplicationName)
+            .setValue("View/ModuleListAcross", place == CPaneSplitterWnd::ModuleListPlace::Across);
+    };
+    if (settings.value("View/ModuleListAcross").toBool())
+        frame->Splitter()->PlaceModuleList(CPaneSplitterWnd::ModuleListPlace::Across);
+    if (settings.value("View/ModuleList").toBool()) frame->Splitter()->ShowModuleList(true);
+    frame->Splitter()->SetProportional(ProportionalPanes());
     frame->show();
     m_pMdiArea->setActiveSubWindow(frame);
     UpdateMenuBar();
     UpdateTitle();
     UpdateMessagePane();
+    UpdateCommandUI();
+}
+
+bool CMainFrame::ProportionalPanes() const {
+    return QSettings(CFrameHost::kOrganization, CFrameHost::kApplicationName)
+        .value("View/ProportionalPanes")
+        .toBool();
+}
+
+void CMainFrame::SetProportionalPanes(bool on) {
+    QSettings(CFrameHost::kOrganization, CFrameHost::kApplicationName)
+        .setValue("View/ProportionalPanes", on);
+    for (QMdiSubWindow* window : m_pMdiArea->subWindowList())
+        if (auto* child = qobject_cast<CChildFrame*>(window))
+            child->Splitter()->SetProportional(on);
     UpdateCommandUI();
 }
 
@@ -344,6 +461,18 @@ bool CMainFrame::OnCmdMsg(int id, bool execute) {
     }
     if (id == ID_FOLDER_STABILITY) {
         if (execute) m_app.MessageBox(this, "Available by V1.0");
+        return true;
+    }
+    if ((id == ID_WINDOW_CASCADE || id == ID_WINDOW_TILE_HORZ || id == ID_WINDOW_CLOSE_ALL) &&
+        ActiveChild()) {
+        if (!execute) return true;
+        if (id == ID_WINDOW_CASCADE) m_pMdiArea->cascadeSubWindows();
+        if (id == ID_WINDOW_TILE_HORZ) m_pMdiArea->tileSubWindows();
+        if (id == ID_WINDOW_CLOSE_ALL) m_pMdiArea->closeAllSubWindows();
+        return true;
+    }
+    if (id == ID_VIEW_PROPORTIONAL_PANES && ActiveChild()) {
+        if (execute) SetProportionalPanes(!ProportionalPanes());
         return true;
     }
     if ((id == ID_FILE_EXPORT_REPORT || id == ID_FILE_EXPORT_GRAPH) && ActiveChild() &&
@@ -445,6 +574,7 @@ void CMainFrame::UpdateCommandUI() {
     for (const auto& [id, action] : m_actions) action->setEnabled(m_router.IsEnabled(id));
     CChildFrame* child = ActiveChild();
     Action(ID_VIEW_MODULE_LIST)->setChecked(child && child->Splitter()->IsModuleListShown());
+    Action(ID_VIEW_PROPORTIONAL_PANES)->setChecked(ProportionalPanes());
 }
 
 void CMainFrame::UpdateMenuBar() {

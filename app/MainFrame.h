@@ -5,6 +5,7 @@
 #include <QMdiArea>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <map>
 
 #include "app/CommandRouter.h"
@@ -57,6 +58,10 @@ public:
     void UpdateCommandUI();
     /// Shows the recent-file list in place of "Recent File".
     void RefreshRecentFiles(const QStringList& paths);
+    /// View > Proportional Panes, as the settings keep it: every document
+    /// window shares a resize among all its panes in proportion.
+    bool ProportionalPanes() const;
+    void SetProportionalPanes(bool on);
     /// Opens a new Folder Dependency dialog owned by this window.
     void OnFolderDepends();
     /// Shows the Find dialog (one for this window, kept once made).
@@ -65,8 +70,17 @@ public:
     /// writes the active document's report as ornavue-cli would.
     void OnExport(bool graph);
     CFindDlg* FindDialog() const { return m_pFindDlg; }
+    /// The Window menu: Cascade, Tile, Close All, then the open documents.
+    QMenu* WindowMenu() const { return m_pWindowMenu; }
+    /// Documents named in the Window menu; the rest are under "More Windows...".
+    static constexpr int kWindowsListed = 9;
+    /// Asks which of the document windows to activate ("More Windows..."):
+    /// their titles, with the active one's index; -1 when none is chosen.
+    /// A list dialog unless replaced.
+    std::function<int(const QStringList& titles, int active)> m_fnChooseWindow;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -80,6 +94,10 @@ private:
     void UpdateMenuBar();
     void UpdateTitle();
     void UpdateMessagePane();
+    /// Lists the open documents at the end of the Window menu.
+    void FillWindowMenu();
+    /// Brings every document window inside the visible document area.
+    void FitChildren();
 
     /// Puts a new document window inside the visible document area; others is
     /// how many windows were there before it.
@@ -105,6 +123,9 @@ private:
     QList<QMenu*> m_menus128;
     QList<QMenu*> m_menus129;
     bool m_bDocumentMenus = false;
+    QMenu* m_pWindowMenu = nullptr;
+    QList<QAction*> m_windowItems;  // the open documents, as last listed
+    bool m_bShownOnce = false;
     bool m_bDestroying = false;
     CFindDlg* m_pFindDlg = nullptr;
     // The search the Find dialog made last, and in which window.

@@ -56,6 +56,10 @@ CSearchFolders::Options LoadSearchFolders(QSettings& settings) {
     if (settings.contains("SearchFolders/Wine"))
         options.m_optWine =
             QFile::encodeName(settings.value("SearchFolders/Wine").toString()).toStdString();
+    if (options.m_optWine && settings.value("SearchFolders/WineModules").toBool()) {
+        options.m_optWine = std::string();
+        options.m_bWineModulesOnly = true;
+    }
     if (settings.contains("SearchFolders/MinGW"))
         options.m_optMingw = settings.value("SearchFolders/MinGW").toString().toStdString();
     if (settings.contains("SearchFolders/SystemProfile") && !options.m_optWine) {
@@ -84,6 +88,10 @@ void SaveSearchFolders(QSettings& settings, const CSearchFolders::Options& optio
                           QFile::decodeName(QByteArray::fromStdString(*options.m_optWine)));
     else
         settings.remove("SearchFolders/Wine");
+    if (options.m_optWine && options.m_bWineModulesOnly)
+        settings.setValue("SearchFolders/WineModules", true);
+    else
+        settings.remove("SearchFolders/WineModules");
     if (options.m_optMingw)
         settings.setValue("SearchFolders/MinGW", QString::fromStdString(*options.m_optMingw));
     else

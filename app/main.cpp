@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/search/SearchFolders.h"
+#include "app/StartOptions.h"
 #include "app/TarvexorApp.h"
 #include "host/ProcessEnvironment.h"
 #include "res/IconFactory.h"
@@ -26,6 +28,9 @@ int main(int argc, char** argv) {
     for (std::string& arg : args) rest.push_back(arg.data());
     rest.push_back(nullptr);
     int restCount = static_cast<int>(rest.size()) - 1;
+    if (const std::optional<int> rc =
+            CStartOptions::AnswerWithoutDisplay(restCount, rest.data(), args))
+        return *rc;
     QApplication application(restCount, rest.data());
     QApplication::setApplicationName(CTarvexorApp::kApplicationName);
     QApplication::setOrganizationName(CTarvexorApp::kOrganization);
@@ -33,16 +38,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(CIconFactory::ApplicationIcon());
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "Shows which DLLs a Windows module imports, whether each one is found, and whether every "
-        "function it imports is exported there. Nothing is run.\n\n"
-        "  --search DIR                 also search DIR after \"Path\" (may be repeated)\n"
-        "  --wine[=PREFIX]              also search the Wine prefix and the installed Wine\n"
-        "  --wine-modules               also search the installed Wine's own modules, no prefix\n"
-        "  --mingw[=TRIPLET|SYSROOT]    also search the MinGW toolchain's runtime DLLs");
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addPositionalArgument("file", "a module to open (.exe, .dll, .ocx)", "[file]");
+    CStartOptions::Describe(parser);
     parser.process(application);
 
     CTarvexorApp app;

@@ -183,9 +183,12 @@ IndexRecord CBatchRunner::RecordOf(const std::string& path, bool& somethingMissi
                                        : m_searchPath;
     std::string error;
     // The stamp is that of the bytes hashed: a file changed since its stat
-    // is recorded as it was when it was hashed.
-    const std::string sha256 =
-        S_ISREG(st.st_mode) ? CFileDigest::Sha256(path, error, &st) : std::string();
+    // is recorded as it was when it was hashed. Without a hash the stamp is
+    // the one taken before the file is read: a change after it gives the
+    // next run another stamp, and the file is read again.
+    const std::string sha256 = m_options.m_bHashRecords && S_ISREG(st.st_mode)
+                                   ? CFileDigest::Sha256(path, error, &st)
+                                   : std::string();
     IndexRecord record = CIndexRecordMaker(searchPath, m_options.m_report.m_fnSxs).Make(path);
     // A file stat'ed when it was handed out that is gone since is gone.
     if (known && !record.m_strError.empty() && ::stat(path.c_str(), &st) != 0) return gone();
@@ -397,6 +400,7 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
                           static_cast<std::streamsize>(work.m_strLine.size()));
                 if (!out) result.m_bOutputFailed = true;
             }
+            if (m_options.m_fnProgress) m_options.m_fnProgress(written + result.m_nUnchanged);
             lock.lock();
         }
     };
@@ -534,8 +538,10 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
                     if (!isReached && folders.insert(lastFolder).second) {
                         for (const auto& [held, stamp] : folderStamps) heldBefore.push_back(held);
                         // A file new in the folder, given or not, may be what
-                        // its modules' imports now resolve to.
-                        MarkNewFiles(*index, lastFolder, folderStamps, result.m_strIndexError);
+                        // its modules' imports now resolve to (a first build
+                        // has no importers before it to mark).
+                        if (!index->InBulk())
+                            MarkNewFiles(*index, lastFolder, folderStamps, result.m_strIndexError);
                     }
                 }
                 struct stat st {};
@@ -549,6 +555,8 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
                             continue;
                         }
                         ++result.m_nUnchanged;
+                        if (m_options.m_fnProgress)
+                            m_options.m_fnProgress(written + result.m_nUnchanged);
                         // Its verdict counts unless it is judged again later.
                         if (index->SomethingMissing(path)) unchangedMissing.push_back(path);
                         continue;

@@ -27,6 +27,10 @@ public:
         unsigned m_nJobs = 1;
         bool m_bOrdered = true;
         bool m_bHash = false;  ///< also "sha256", the whole file's
+        /// Each index record (m_pIndex, m_bIndexLines) carries the whole
+        /// file's SHA-256, which reads every byte of it; ornavue-cli asks for
+        /// it with --hash alone.
+        bool m_bHashRecords = true;
         /// The form of each file's object (m_bJson is set for them).
         CReportWriter::Options m_report;
         /// How many files at most are read or waiting to be written, per job.
@@ -44,6 +48,9 @@ public:
         /// With records (here or in the index), the suppliers each names
         /// are read too, once each, after the files given.
         bool m_bIndexLines = false;
+        /// Called on the thread of Run after each file is done (its line
+        /// written, its record stored, or found unchanged): how many are.
+        std::function<void(size_t files)> m_fnProgress;
     };
     /// How a run ended.
     struct Result {
@@ -87,7 +94,7 @@ public:
     /// The line of one file, with its newline.
     std::string LineOf(const std::string& path, bool& somethingMissing) const;
     /// The index record of the file at path (absolute): stat'ed (unless
-    /// known is its stat already), hashed and analysed. A file that cannot be
+    /// known is its stat already), hashed (with m_bHashRecords) and analysed. A file that cannot be
     /// stat'ed gets m_strError and size 0.
     IndexRecord RecordOf(const std::string& path, bool& somethingMissing,
                          const struct stat* known = nullptr) const;

@@ -4,7 +4,10 @@
 // against the size of the files read. Then the whole path of ornavue-cli
 // --json (the analysis and the JSON written to a buffer that keeps nothing):
 // the time per export row, and the peak heap against the bytes of the export
-// and import tables the analysis read.
+// and import tables the analysis read. Last, the peak heap of the whole
+// report as ornavue-cli makes it (--json, and --recursive --json) against the
+// tables it reads, for one module of 1,000,000 import rows and for the five
+// programs of Wine's PE folders with the largest graphs.
 
 #include <benchmark/benchmark.h>
 
@@ -13,14 +16,23 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <ostream>
+#include <set>
 #include <streambuf>
+#include <tuple>
 
 #include "analysis/graph/DependencyAnalyzer.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
+#include "analysis/pe/ExportTable.h"
+#include "analysis/pe/ImportTable.h"
+#include "analysis/search/SearchFolders.h"
 #include "bench/HeapMeter.h"
 #include "bench/RunBenchmarks.h"
 #include "host/ProcessEnvironment.h"
 #include "report/AnalysisReport.h"
+#include "report/ReportWriter.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
 
@@ -200,10 +212,10 @@ BENCHMARK(BM_CliJson)->ArgsProduct({{16, 64, 256}, {32, 64}})->Unit(benchmark::k
 // 60,000 named exports, names taken in turn: the rows of one module.
 std::map<int, CliFigures> g_big;
 
-void BM_CliJsonManyRows(benchmark::State& state) {
-    const int rows = static_cast<int>(state.range(0));
+// Writes the program of rows imports from one DLL of 60,000 named exports
+// into dir; returns the bytes of their export and import tables.
+uint64_t MakeManyRows(const CTempDir& dir, int rows) {
     constexpr int kNames = 60000;
-    CTempDir dir;
     uint64_t tables = 0;
     std::vector<std::string> names;
     for (int i = 0; i < kNames; ++i) names.push_back(ExportName(0, i));
@@ -221,13 +233,243 @@ void BM_CliJsonManyRows(benchmark::State& state) {
         tables += 4 + 2 + imports.m_entries.back().m_strName.size() + 1;
     }
     WriteFile(dir / "app.exe", CPeBuilder().AddImport(std::move(imports)).Build());
-    const CliFigures f = MeasureCliJson(state, dir / "app.exe", rows + kNames, tables);
+    return tables;
+}
+
+void BM_CliJsonManyRows(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    CTempDir dir;
+    const uint64_t tables = MakeManyRows(dir, rows);
+    const CliFigures f = MeasureCliJson(state, dir / "app.exe", rows + 60000, tables);
     g_big[rows] = f;
     state.counters["peak_per_tables"] =
         static_cast<double>(f.m_nPeakHeap) / static_cast<double>(f.m_nTableBytes);
 }
 
 BENCHMARK(BM_CliJsonManyRows)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The bytes of the export table of image as the analysis reads it: the
+// directory, the address, name pointer and ordinal tables, the names and
+// forwarders.
+uint64_t ExportTableBytes(const CImageView& image) {
+    if (image.Directory(pe::kDirectoryExport).VirtualAddress == 0) return 0;
+    const ExportList list = CExportTable::ReadEntries(image);
+    return 40 + 4 * uint64_t{list.m_vecEntries.size()} + 6 * uint64_t{list.m_vecNames.size()} +
+           list.m_strTexts.size();
+}
+
+// The bytes of the import table of image: the descriptors and the list's
+// end, each module's name, lookup entries and the hints and names.
+uint64_t ImportTableBytes(const CImageView& image) {
+    ReadBudget budget = ReadBudget::ForFile(image.FileSize());
+    const CImportTable::DescriptorList descriptors = CImportTable::ReadDescriptors(image, budget);
+    const uint64_t entrySize = image.Is64Bit() ? 8 : 4;
+    uint64_t bytes = 20 * (uint64_t{descriptors.size()} + 1);
+    for (const CImportTable::Descriptor& d : descriptors) {
+        bytes += d.m_strName.size() + 1;
+        std::vector<ImportLookup> entries;
+        uint32_t count = 1;
+        CImportTable::ReadEntries(image, d, entries, count, budget);
+        bytes += entrySize * (entries.size() + 1);
+        for (const ImportLookup& e : entries)
+            if (!e.m_bByOrdinal) bytes += 2 + e.m_strName.size() + 1;
+    }
+    return bytes;
+}
+
+// The files whose export tables the first level reads to follow the
+// forwarders of what the program imports, hop by hop as the loader follows
+// them (each module located as the whole graph located it), into files.
+void ForwardTargets(const CModuleGraph& graph, std::set<std::string>& files) {
+    std::map<std::string, ExportList> read;
+    const auto exportsOf = [&](const std::string& file) -> const ExportList& {
+        auto it = read.find(file);
+        if (it != read.end()) return it->second;
+        std::optional<CImageView> image = CImageView::Open(file);
+        return read.emplace(file, image ? CExportTable::ReadEntries(*image) : ExportList())
+            .first->second;
+    };
+    const auto& modules = graph.Modules();
+    for (size_t e : modules.front().m_vecEdges) {
+        const CModuleGraph::Edge& edge = graph.Edges()[e];
+        if (edge.m_eKind != CModuleGraph::EdgeKind::LoadTime) continue;
+        const std::string& supplier = modules[edge.m_nSupplier].m_info.m_strPath;
+        if (supplier.empty()) continue;
+        for (size_t i = 0; i < edge.m_arrRows.size(); ++i) {
+            const FunctionInfoArray::Row row = edge.m_arrRows.RowAt(i);
+            const ExportList* exports = &exportsOf(supplier);
+            const ExportEntry* entry = row.m_eKind == FunctionInfoArray::Row::kImportByOrdinal
+                                           ? exports->ByOrdinal(row.m_nNumber)
+                                       : row.m_eKind == FunctionInfoArray::Row::kImportByName
+                                           ? exports->ByName(edge.m_arrRows.Text(row.m_nName))
+                                           : nullptr;
+            for (int hop = 0; entry && entry->m_nForwarder != ExportEntry::kNone &&
+                              hop < CModuleGraph::kMaxForwards;
+                 ++hop) {
+                const std::string forwarder(exports->Text(entry->m_nForwarder));
+                const size_t dot = forwarder.rfind('.');
+                if (dot == std::string::npos || dot == 0 || dot + 1 == forwarder.size()) break;
+                std::string module = forwarder.substr(0, dot);
+                if (module.find('.') == std::string::npos) module += ".DLL";
+                const std::optional<size_t> m = graph.Find(CDependencyAnalyzer::ModuleKey(module));
+                if (!m || modules[*m].m_info.m_strPath.empty()) break;
+                const std::string& file = modules[*m].m_info.m_strPath;
+                files.insert(file);
+                exports = &exportsOf(file);
+                const std::string function = forwarder.substr(dot + 1);
+                entry =
+                    function[0] == '#'
+                        ? exports->ByOrdinal(static_cast<uint32_t>(std::atoi(function.c_str() + 1)))
+                        : exports->ByName(function);
+            }
+        }
+    }
+}
+
+// The tables a report of the program at path reads: one level, its import
+// and export tables and the export tables of the files it imports and of
+// those their forwarders lead to; the whole graph, the import and export
+// tables of every file of it.
+uint64_t TablesRead(const std::string& path, const CSearchPath& searchPath, bool recursive) {
+    std::set<std::string> files;
+    CModuleGraphBuilder builder(searchPath);
+    builder.SetExportRows(false);
+    const CModuleGraph graph = recursive ? builder.Build(path) : builder.BuildFirstLevel(path);
+    for (const CModuleGraph::Module& m : graph.Modules())
+        if (!m.m_info.m_strPath.empty()) files.insert(m.m_info.m_strPath);
+    if (!recursive) ForwardTargets(builder.Build(path), files);
+    uint64_t bytes = 0;
+    for (const std::string& file : files) {
+        const std::optional<CImageView> image = CImageView::Open(file);
+        if (!image) continue;
+        bytes += ExportTableBytes(*image);
+        if (recursive || file == graph.Modules().front().m_info.m_strPath)
+            bytes += ImportTableBytes(*image);
+    }
+    return bytes;
+}
+
+// The search path of ornavue-cli --search=DIR (none without DIR).
+CSearchPath SearchPathFor(const std::string& searchDir) {
+    CSearchPath searchPath;
+    if (searchDir.empty()) return searchPath;
+    CSearchFolders::Options folders;
+    folders.m_vecSearch.push_back(searchDir);
+    searchPath.m_pExtra = std::make_shared<CSearchFolders>(folders, [](const std::string&) {});
+    return searchPath;
+}
+
+// The peak heap of ornavue-cli [--recursive] --json [--search=DIR] FILE, from
+// the search path made to the last byte written (to a buffer that keeps
+// nothing): the file opened once, its report written by the writer the
+// command line uses.
+size_t ReportPeak(const std::string& file, const std::string& searchDir, bool recursive) {
+    CountingBuf buf;
+    std::ostream out(&buf);
+    CHeapMeter::ResetPeak();
+    {
+        const CSearchPath searchPath = SearchPathFor(searchDir);
+        const std::optional<CImageView> image = CImageView::Open(file);
+        CReportWriter::Options options;
+        options.m_bJson = true;
+        options.m_bRecursive = recursive;
+        options.m_pImage = image ? &*image : nullptr;
+        CReportWriter::Write(out, file, searchPath, options);
+    }
+    return CHeapMeter::PeakSinceReset();
+}
+
+struct HeapFigures {
+    std::string m_strName;
+    size_t m_nPeak = 0;
+    uint64_t m_nTables = 0;
+    double Ratio() const { return static_cast<double>(m_nPeak) / static_cast<double>(m_nTables); }
+};
+std::map<std::pair<int, int>, HeapFigures> g_heap;  // (program, recursive)
+constexpr int kManyRows = -1;                       // the generated program's place in g_heap
+constexpr double kHeapGoal = 1.5;
+
+void ReportHeap(benchmark::State& state, int program, bool recursive, const std::string& name,
+                const std::string& file, const std::string& searchDir) {
+    HeapFigures f;
+    f.m_strName = name;
+    f.m_nTables = TablesRead(file, SearchPathFor(searchDir), recursive);
+    for (auto _ : state) f.m_nPeak = ReportPeak(file, searchDir, recursive);
+    state.counters["peak_MiB"] = static_cast<double>(f.m_nPeak) / (1 << 20);
+    state.counters["tables_MiB"] = static_cast<double>(f.m_nTables) / (1 << 20);
+    state.counters["peak_per_tables"] = f.Ratio();
+    state.SetLabel(name + (recursive ? " --recursive --json" : " --json"));
+    g_heap[{program, recursive ? 1 : 0}] = f;
+}
+
+// The module of 1,000,000 import rows, made once for both forms.
+const CTempDir& ManyRowsDir() {
+    static const std::unique_ptr<CTempDir> dir = [] {
+        auto made = std::make_unique<CTempDir>();
+        MakeManyRows(*made, 1000000);
+        return made;
+    }();
+    return *dir;
+}
+
+void BM_HeapManyRows(benchmark::State& state) {
+    const bool recursive = state.range(0) != 0;
+    ReportHeap(state, kManyRows, recursive, "1,000,000 import rows", ManyRowsDir() / "app.exe", {});
+}
+
+BENCHMARK(BM_HeapManyRows)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The five programs of Wine's PE folders (both architectures) with the most
+// modules in their graphs, each with its folder searched: (file, folder).
+const std::vector<std::pair<std::string, std::string>>& LargestWinePrograms() {
+    static const std::vector<std::pair<std::string, std::string>> programs = [] {
+        std::vector<std::tuple<size_t, std::string, std::string>> all;
+        for (const char* dir : {"/usr/lib/x86_64-linux-gnu/wine/x86_64-windows",
+                                "/usr/lib/i386-linux-gnu/wine/i386-windows"}) {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(dir, ec)) continue;
+            const CSearchPath searchPath = SearchPathFor(dir);
+            for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+                if (entry.path().extension() != ".exe") continue;
+                CModuleGraphBuilder builder(searchPath);
+                builder.SetExportRows(false);
+                const size_t modules = builder.Build(entry.path().string()).Modules().size();
+                all.emplace_back(modules, entry.path().string(), dir);
+            }
+        }
+        // Most modules first; of equal graphs, by path.
+        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+            return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) > std::get<0>(b)
+                                                    : std::get<1>(a) < std::get<1>(b);
+        });
+        std::vector<std::pair<std::string, std::string>> five;
+        for (size_t i = 0; i < all.size() && i < 5; ++i)
+            five.emplace_back(std::get<1>(all[i]), std::get<2>(all[i]));
+        return five;
+    }();
+    return programs;
+}
+
+void BM_HeapWine(benchmark::State& state) {
+    const auto rank = static_cast<size_t>(state.range(0));
+    const bool recursive = state.range(1) != 0;
+    const auto& programs = LargestWinePrograms();
+    if (rank >= programs.size()) {
+        state.SkipWithError("Wine's PE folders are not installed");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const auto& [file, dir] = programs[rank];
+    const std::string arch = dir.find("i386") != std::string::npos ? "i386 " : "x86_64 ";
+    ReportHeap(state, static_cast<int>(rank), recursive,
+               arch + std::filesystem::path(file).filename().string(), file, dir);
+}
+
+BENCHMARK(BM_HeapWine)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -275,6 +517,19 @@ int main(int argc, char** argv) {
                         static_cast<double>(f.m_nTableBytes) / (1 << 20),
                         static_cast<double>(f.m_nPeakHeap) / static_cast<double>(f.m_nTableBytes));
         std::printf("(goal: peak heap at most twice the tables read)\n");
+    }
+    if (!g_heap.empty()) {
+        std::printf(
+            "\npeak heap of the whole report as ornavue-cli makes it, against the tables it "
+            "reads\n");
+        std::printf("%-26s %-20s %14s %14s %12s\n", "program", "form", "peak heap MiB",
+                    "tables MiB", "peak/tables");
+        for (const auto& [key, f] : g_heap)
+            std::printf("%-26s %-20s %14.3f %14.3f %12.2f\n", f.m_strName.c_str(),
+                        key.second ? "--recursive --json" : "--json",
+                        static_cast<double>(f.m_nPeak) / (1 << 20),
+                        static_cast<double>(f.m_nTables) / (1 << 20), f.Ratio());
+        std::printf("(goal: peak heap at most %.1fx the tables read)\n", kHeapGoal);
     }
     return 0;
 }

@@ -3,6 +3,9 @@
 // lines written to nowhere. Prints each run's files per second, its speedup
 // over one job against the goal of 0.8 x jobs, and the most heap the 10,000
 // and 100,000 file runs had in use (memory must stay flat in the number of files).
+// Then the bytes --batch --compact writes against --batch over Wine's i386
+// modules (a generated archive when Wine is absent), against the goal of at
+// most 5%, beside their floor: the files' own rows alone, as --batch writes them.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -17,9 +20,14 @@
 #include <streambuf>
 #include <thread>
 
+#include "analysis/assembly/SideBySide.h"
+#include "analysis/graph/DependencyAnalyzer.h"
+#include "analysis/module/DependencyNode.h"
 #include "batch/BatchRunner.h"
 #include "bench/GeneratedArchive.h"
 #include "bench/RunBenchmarks.h"
+#include "report/JsonOut.h"
+#include "report/ReportJson.h"
 
 namespace {
 
@@ -37,6 +45,25 @@ class CNullBuffer : public std::streambuf {
 protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
     int_type overflow(int_type c) override { return c; }
+};
+
+// Counts what is written, keeps nothing.
+class CCountingBuffer : public std::streambuf {
+public:
+    size_t Count() const { return m_nBytes; }
+
+protected:
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        m_nBytes += static_cast<size_t>(n);
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        ++m_nBytes;
+        return c;
+    }
+
+private:
+    size_t m_nBytes = 0;
 };
 
 std::map<std::pair<int, int>, double> g_filesPerSecond;  // (files, jobs)
@@ -95,9 +122,94 @@ public:
     }
 };
 
+// The archive of the byte figure: Wine's i386 modules (every file of the
+// folder, by name), else a generated archive of 2,000 files.
+constexpr const char* kWineI386 = "/usr/lib/i386-linux-gnu/wine/i386-windows";
+const std::vector<std::string>& ByteArchive(std::string& name) {
+    static std::vector<std::string> paths;
+    static std::string archiveName;
+    if (paths.empty()) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(kWineI386, ec))
+            if (entry.is_regular_file(ec)) paths.push_back(entry.path().string());
+        std::sort(paths.begin(), paths.end());
+        archiveName = kWineI386;
+        if (paths.empty()) {
+            paths = ArchiveOf(2000).Paths();
+            archiveName = "a generated archive";
+        }
+    }
+    name = archiveName;
+    return paths;
+}
+
+struct Bytes {
+    size_t m_nFiles = 0, m_nDefault = 0, m_nCompact = 0, m_nFloor = 0;
+};
+Bytes g_bytes;
+
+size_t BatchBytes(const std::vector<std::string>& paths, bool compact) {
+    CBatchRunner::Options options;
+    options.m_nJobs = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    options.m_report.m_bCompact = compact;
+    CCountingBuffer counted;
+    std::ostream out(&counted);
+    CBatchRunner(CSearchPath{}, options).Run(paths, out);
+    return counted.Count();
+}
+
+// The floor: what no record of the files' own rows can be shorter than, each
+// file's exports and the rows it imports from each supplier as --batch writes
+// them, and nothing else.
+size_t OwnRowBytes(const std::vector<std::string>& paths) {
+    const CSearchPath searchPath;
+    const SxsResolver sxs = CSideBySide::For(searchPath);
+    CCountingBuffer counted;
+    std::ostream out(&counted);
+    for (const std::string& path : paths) {
+        CDependencyAnalyzer analyzer(searchPath);
+        analyzer.SetSideBySide(sxs);
+        const DependencyTree tree = analyzer.Analyze(path);
+        const DependencyNode* root = tree.GetRoot();
+        if (!analyzer.GetOpenError().empty() || !root || root->m_apChildren.empty()) continue;
+        const DependencyNode& opened = *root->m_apChildren.front();
+        const ModuleInfoMap& modules = analyzer.GetModules();
+        CJsonOut json(out, true);
+        json.StartObject();
+        if (const auto own = modules.find(opened.m_strName); own != modules.end())
+            CReportJson::WriteRows(json, "exports", own->second.m_arrExports, false);
+        for (const auto& child : opened.m_apChildren)
+            if (const auto supplier = modules.find(child->m_strName); supplier != modules.end())
+                CReportJson::WriteRows(json, "imports", supplier->second.m_arrImports, false);
+        json.EndObject();
+    }
+    return counted.Count();
+}
+
+void BM_CompactBytes(benchmark::State& state) {
+    std::string name;
+    const std::vector<std::string>& paths = ByteArchive(name);
+    for (auto _ : state) {
+        g_bytes.m_nFiles = paths.size();
+        g_bytes.m_nDefault = BatchBytes(paths, false);
+        g_bytes.m_nCompact = BatchBytes(paths, true);
+    }
+    g_bytes.m_nFloor = OwnRowBytes(paths);
+    const double percent = g_bytes.m_nDefault ? 100.0 * static_cast<double>(g_bytes.m_nCompact) /
+                                                    static_cast<double>(g_bytes.m_nDefault)
+                                              : 0;
+    state.counters["files"] = static_cast<double>(paths.size());
+    state.counters["batch_bytes"] = static_cast<double>(g_bytes.m_nDefault);
+    state.counters["compact_bytes"] = static_cast<double>(g_bytes.m_nCompact);
+    state.counters["floor_bytes"] = static_cast<double>(g_bytes.m_nFloor);
+    state.counters["compact_pct"] = percent;
+    state.SetLabel(name + " (goal: compact at most 5% of --batch)");
+}
+
 }  // namespace
 
 BENCHMARK(BM_Batch)->Apply(Args)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CompactBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -121,5 +233,23 @@ int main(int argc, char** argv) {
         if (files > 0)
             std::printf("  %6d files: most heap in use during a run %.1f MiB\n", files,
                         static_cast<double>(bytes) / 1048576.0);
+    if (g_bytes.m_nDefault) {
+        std::string name;
+        ByteArchive(name);
+        const auto mb = [](size_t bytes) { return static_cast<double>(bytes) / 1e6; };
+        const auto pct = [&](size_t bytes) {
+            return 100.0 * static_cast<double>(bytes) / static_cast<double>(g_bytes.m_nDefault);
+        };
+        std::printf("\n--batch --compact against --batch over %s (%zu files):\n", name.c_str(),
+                    g_bytes.m_nFiles);
+        std::printf("  --batch            %10.1f MB\n", mb(g_bytes.m_nDefault));
+        std::printf("  --batch --compact  %10.1f MB  %5.2f%% of --batch (goal at most 5%%)\n",
+                    mb(g_bytes.m_nCompact), pct(g_bytes.m_nCompact));
+        std::printf("  floor (own rows)   %10.1f MB  %5.2f%% of --batch; compact %.2fx the floor\n",
+                    mb(g_bytes.m_nFloor), pct(g_bytes.m_nFloor),
+                    g_bytes.m_nFloor ? static_cast<double>(g_bytes.m_nCompact) /
+                                           static_cast<double>(g_bytes.m_nFloor)
+                                     : 0);
+    }
     return 0;
 }

@@ -12,11 +12,18 @@
 # run over every program by ornavue-cli over that of the floor's run just
 # after it. --json against objdump -p of the same files is printed for scale.
 #   bench/cli_whole_process.sh [BUILD]      (default: build-test)
+# CLI=PATH measures another ornavue-cli (another commit's, say) against the
+# same floors. MEASURE=instructions takes the ratios of instructions run
+# (valgrind's callgrind, summed over the programs, 4 at a time) in place of
+# times, where other work on the machine makes times too noisy to compare;
+# STEP=N then takes every Nth program only.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-test}
 rounds=${ROUNDS:-7}
-cli=$build/cli/ornavue-cli
+measure=${MEASURE:-time}
+step=${STEP:-1}
+cli=${CLI:-$build/cli/ornavue-cli}
 floor=$build/bench/bench_floor
 reportFloor=$build/bench/bench_report_floor
 work=$(mktemp -d)
@@ -35,6 +42,21 @@ paired() {
         print NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }'
 }
 
+# the instructions of every line of script A, summed
+instructions() {
+    sed 's| >/dev/null$||' "$1" | tr '\n' '\0' |
+        xargs -0 -P 4 -I{} sh -c 'valgrind --tool=callgrind --callgrind-out-file=/dev/null {} 2>&1 >/dev/null |
+            sed -n "s/.*refs: *//p"' | tr -d , | awk '{ s += $1 } END { print s }'
+}
+
+ratio() {  # script A, script B: A's measure over B's
+    if [ "$measure" = instructions ]; then
+        awk "BEGIN { print $(instructions "$1") / $(instructions "$2") }"
+    else
+        paired "$1" "$2"
+    fi
+}
+
 line() {  # arch, what, ratio, goal
     printf '%-7s %-38s %6.3f  (goal %s)\n' "$1" "$2" "$3" "$4"
 }
@@ -44,7 +66,7 @@ for arch in x86_64 i386; do
     [ -d "$dir" ] || { echo "no $dir: install Debian's wine64 and wine32"; continue; }
     for f in objdump json text jsonfloor textfloor floor list missing tree; do : >"$work/$f"; done
     n=0
-    for exe in "$dir"/*.exe; do
+    for exe in $(ls "$dir"/*.exe | awk -v step="$step" 'NR % step == 0'); do
         n=$((n + 1))
         # The report as ornavue-cli writes it, for the floor to write.
         "$cli" --json --search="$dir" "$exe" >"$work/$n.json" 2>/dev/null || true
@@ -64,11 +86,16 @@ for arch in x86_64 i386; do
         echo "$cli --recursive --json --search=$dir $exe >/dev/null" >>"$work/tree"
     done
     echo "$arch: $n programs"
-    line "$arch" "--json             / one-level floor" "$(paired "$work/json" "$work/jsonfloor")" 1.15
-    line "$arch" "text report        / one-level floor" "$(paired "$work/text" "$work/textfloor")" 1.15
-    line "$arch" "--list             / graph floor" "$(paired "$work/list" "$work/floor")" 1.2
-    line "$arch" "--missing          / graph floor" "$(paired "$work/missing" "$work/floor")" 1.2
-    line "$arch" "--recursive --json / graph floor" "$(paired "$work/tree" "$work/floor")" 1.3
-    line "$arch" "--json             / objdump -p" "$(paired "$work/json" "$work/objdump")" "none: for scale"
+    line "$arch" "--json             / one-level floor" "$(ratio "$work/json" "$work/jsonfloor")" 1.15
+    line "$arch" "text report        / one-level floor" "$(ratio "$work/text" "$work/textfloor")" 1.15
+    line "$arch" "--list             / graph floor" "$(ratio "$work/list" "$work/floor")" 1.2
+    line "$arch" "--missing          / graph floor" "$(ratio "$work/missing" "$work/floor")" 1.2
+    line "$arch" "--recursive --json / graph floor" "$(ratio "$work/tree" "$work/floor")" 1.3
+    [ "$measure" = instructions ] ||
+        line "$arch" "--json             / objdump -p" "$(ratio "$work/json" "$work/objdump")" "none: for scale"
 done
-echo "(medians of $rounds paired runs)"
+if [ "$measure" = instructions ]; then
+    echo "(instructions, summed over one program in $step)"
+else
+    echo "(medians of $rounds paired runs)"
+fi

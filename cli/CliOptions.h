@@ -29,7 +29,8 @@ struct CliOptions {
 
     // The batch and the index.
     bool m_bBatch = false;
-    unsigned m_nJobs = 1;  ///< the cores, unless --jobs
+    bool m_bCompact = false;  ///< --batch --compact: the compact record a line
+    unsigned m_nJobs = 1;     ///< the cores, unless --jobs
     bool m_bUnordered = false;
     bool m_bHash = false;
     bool m_bNulSeparated = false;
@@ -47,6 +48,9 @@ struct CliOptions {
     // The output.
     bool m_bJson = false;
     std::string m_strColor = "auto";
+    /// NO_COLOR is set and not empty: --color auto colours nothing.
+    bool m_bNoColorEnv = false;
+    bool m_bQuiet = false;  ///< --quiet: no output, no warnings; errors and the exit status
     bool m_bVerifySignature = false;
     std::string m_strTrustFile;
     /// --audit[=LIST]: each module's mitigations in the text reports; the

@@ -12,7 +12,9 @@
 #include "analysis/signature/Authenticode.h"
 #include "analysis/text/NameText.h"
 #include "cli/BuildCommit.h"
+#include "cli/Completion.h"
 #include "cli/HelpFormatter.h"
+#include "cli/ManPage.h"
 #include "cli/OptionRelations.h"
 #include "cli/forms/ExitStatus.h"
 #include "host/ProcessEnvironment.h"
@@ -26,12 +28,12 @@ const std::vector<CHelpFormatter::Section> kSections = {
     {"Graph forms",
      {"--recursive", "--list", "--missing", "--delay", "--managed", "--dot", "--reduce", "--ship",
       "--copy-to", "--force", "--demangle"}},
-    {"Output", {"--json", "--color", "--verify-signature", "--trust", "--audit"}},
+    {"Output", {"--json", "--color", "--quiet", "--verify-signature", "--trust", "--audit"}},
     {"Search", {"--search", "--wine", "--wine-modules", "--mingw", "--against"}},
     {"Batch and index",
-     {"--batch", "--jobs", "--unordered", "--hash", "--null", "--index", "--load", "--merge",
-      "--index-lines", "--system", "--who-exports", "--abi-check", "--depends-on", "--folder",
-      "--pattern"}},
+     {"--batch", "--compact", "--jobs", "--unordered", "--hash", "--null", "--index", "--load",
+      "--merge", "--index-lines", "--system", "--who-exports", "--abi-check", "--depends-on",
+      "--folder", "--pattern"}},
 };
 
 // Takes --audit and --audit=LIST out of args (up to a "--"): its value is
@@ -130,6 +132,21 @@ std::optional<int> CCliParser::Parse(int argc, char** argv) {
         "\"error\"} and the run goes on. Exit status 1 when any file had something missing or "
         "could not be read as a module, 2 when the run itself could not read its input or write "
         "its output");
+    auto* compactOption = app.add_flag(
+        "--compact", o.m_bCompact,
+        "with --batch: each file's line is its compact record instead, for archives (no "
+        "supplier's own tables, which the object --json gives repeats in every file that "
+        "imports it): {\"file\", \"size\", \"mtime\", \"name\", \"verdict\", \"assemblies\", "
+        "\"runtime\", \"exports\", \"suppliers\": [{\"name\", \"path\", \"status\", "
+        "\"reason\", \"imports\", \"missing\": [{\"name\", \"ordinal\"}]}]}: \"name\" the "
+        "module's, \"verdict\" its exit status alone (0 everything found, 1 something "
+        "missing), \"exports\" its rows; each supplier in import order with its status and "
+        "\"reason\" as --json has them, \"imports\" the file's rows of it, and \"missing\" "
+        "the functions of them a found supplier lacks (status 2); \"assemblies\" and "
+        "\"runtime\" as --json has them, when there are any. A file that cannot be read gives "
+        "the line it gives without --compact. Not with --recursive, --list, --missing, "
+        "--index, --index-lines, --verify-signature or --trust");
+    compactOption->needs(batchOption);
     app.add_option("--jobs", o.m_nJobs, "with --batch: worker threads (default: the cores)")
         ->check(CLI::Range(1u, 1024u))
         ->needs(batchOption);
@@ -374,6 +391,9 @@ std::optional<int> CCliParser::Parse(int argc, char** argv) {
                        "the one-level text report: draw missing imports in red: auto (on a "
                        "terminal), always, never")
             ->check(CLI::IsMember({"auto", "always", "never"}));
+    app.add_flag("--quiet", o.m_bQuiet,
+                 "print nothing on standard output and no warnings: only the exit status and "
+                 "errors (on standard error) tell the result");
     // What each combination would ignore is refused, naming both options.
     for (CLI::Option* graphForm : {recursiveOption, listOption, missingOption}) {
         graphForm->excludes(shipOption);
@@ -418,6 +438,23 @@ std::optional<int> CCliParser::Parse(int argc, char** argv) {
                 option->group(section.m_strName);
     }
     app.formatter(std::make_shared<CHelpFormatter>(CHelpFormatter::TerminalWidth(), kSections));
+    // The manual page and the completions the build installs: made from
+    // these options, so that they say what --help says.
+    if (args.size() == 1 && (args[0] == "--man" || args[0].rfind("--completion=", 0) == 0)) {
+        const std::string shell = args[0] == "--man" ? "" : args[0].substr(13);
+        if (shell.empty())
+            std::cout << CManPage::Write(app, kSections, ORNAVUE_VERSION);
+        else if (shell == "bash")
+            std::cout << CCompletion::Bash(app);
+        else if (shell == "zsh")
+            std::cout << CCompletion::Zsh(app);
+        else {
+            std::cerr << "ornavue-cli: --completion: \"" << CNameText::Escaped(shell)
+                      << "\" is not bash or zsh\n";
+            return CExitStatus::kUsage;
+        }
+        return CExitStatus::Finished(CExitStatus::kAllFound);
+    }
     try {
         // CLI11 takes the arguments last first.
         std::vector<std::string> reversed(args.rbegin(), args.rend());

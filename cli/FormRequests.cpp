@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "analysis/pe/SecurityReader.h"
+#include "cli/forms/ProgressLine.h"
 
 CDependentsForm::Request CFormRequests::Dependents(const CliOptions& o) {
     CDependentsForm::Request request;
@@ -11,6 +12,7 @@ CDependentsForm::Request CFormRequests::Dependents(const CliOptions& o) {
     request.m_bFolderGiven = o.Given("--folder");
     request.m_strPattern = o.m_strPattern;
     request.m_bJson = o.m_bJson;
+    request.m_bProgress = !o.m_bQuiet && CProgressLine::StderrIsTerminal();
     return request;
 }
 
@@ -31,11 +33,14 @@ CBatchForm::Request CFormRequests::Batch(const CliOptions& o) {
     options.m_nJobs = o.m_nJobs;
     options.m_bOrdered = !o.m_bUnordered;
     options.m_bHash = o.m_bHash;
-    options.m_report = Report(o);  // the runner makes each one JSON
+    options.m_bHashRecords = o.m_bHash;  // the records' hash reads each whole file
+    options.m_report = Report(o);        // the runner makes each one JSON
+    options.m_report.m_bCompact = o.m_bCompact;
     options.m_bIndexLines = o.m_bIndexLines;
     request.m_vecFiles = o.m_vecFiles;
     request.m_bNulSeparated = o.m_bNulSeparated;
     request.m_bJobsGiven = o.Given("--jobs");
+    request.m_bProgress = !o.m_bQuiet && CProgressLine::StderrIsTerminal();
     return request;
 }
 
@@ -50,7 +55,8 @@ CFileForm::Form CFormRequests::File(const CliOptions& o) {
     for (const std::string& name : o.m_vecAuditGate)
         if (const auto m = SecurityInfo::FromKey(name)) form.m_report.m_vecAuditGate.push_back(*m);
     form.m_report.m_bColor =
-        o.m_strColor == "always" || (o.m_strColor == "auto" && ::isatty(STDOUT_FILENO));
+        o.m_strColor == "always" ||
+        (o.m_strColor == "auto" && !o.m_bNoColorEnv && ::isatty(STDOUT_FILENO));
     return form;
 }
 

@@ -43,6 +43,9 @@ constexpr Holds kLoad = [](const CliOptions& o) { return !o.m_vecLoad.empty(); }
 constexpr Holds kMerge = [](const CliOptions& o) { return !o.m_vecMerge.empty(); };
 constexpr Holds kIndexLines = [](const CliOptions& o) { return o.m_bIndexLines; };
 constexpr Holds kNull = [](const CliOptions& o) { return o.m_bNulSeparated; };
+constexpr Holds kCompact = [](const CliOptions& o) { return o.m_bCompact; };
+constexpr Holds kVerify = [](const CliOptions& o) { return o.m_bVerifySignature; };
+constexpr Holds kTrust = [](const CliOptions& o) { return o.Given("--trust"); };
 constexpr Holds kAudit = [](const CliOptions& o) { return o.m_bAudit; };
 constexpr Holds kIndexMissing = [](const CliOptions& o) {
     return o.Given("--index") && o.m_bMissing && !o.m_bBatch;
@@ -74,6 +77,13 @@ constexpr Relation kRelations[] = {
      {kShip, kDot, kBatch, kDependsOn, kWhoExports, kAbiCheck, kSystem},
      "--audit is for the report of one FILE: not with --ship, --dot, --batch, --depends-on, "
      "--who-exports, --abi-check or --system"},
+    // The compact record is the one-level report's, and holds no signature.
+    {Stage::Parsed,
+     kCompact,
+     kExcludes,
+     {kRecursive, kList, kMissing, kIndex, kIndexLines, kVerify, kTrust},
+     "--compact is the one-level record of --batch: not with --recursive, --list, --missing, "
+     "--index, --index-lines, --verify-signature or --trust"},
     {Stage::Parsed,
      kManaged,
      kNeeds,

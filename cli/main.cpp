@@ -1,9 +1,11 @@
 // ornavue-cli: the module analysis for scripts and terminals. The command
 // line is read into options, and each form of report is one of cli/forms.
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <new>
+#include <streambuf>
 
 #include "cli/CliParser.h"
 #include "cli/FormRequests.h"
@@ -21,13 +23,27 @@ namespace {
 
 using Stage = COptionRelations::Stage;
 
+// Standard output under --quiet: every write succeeds and goes nowhere.
+class CDiscardBuffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
+
 int Main(int argc, char** argv) {
     // The reports are written in large pieces: straight to the stream's own
     // buffer, not through C's.
     std::ios::sync_with_stdio(false);
     const CAddressSpace space = CAddressSpace::FitAddressSpaceLimit();
     CliOptions o;
+    const char* noColor = std::getenv("NO_COLOR");
+    o.m_bNoColorEnv = noColor && *noColor;
     if (const std::optional<int> rc = CCliParser(o).Parse(argc, argv)) return *rc;
+    static CDiscardBuffer discard;
+    if (o.m_bQuiet) {
+        std::cout.rdbuf(&discard);
+        CExitStatus::SetQuiet();
+    }
     // The current directory and "Path" are read here, once; the added
     // folders are worked out for a kind when it is first needed.
     CSearchPath searchPath = CProcessEnvironment::SearchPath();

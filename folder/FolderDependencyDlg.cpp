@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
 #include <algorithm>
 #include <mutex>
@@ -26,6 +27,8 @@ struct CFolderDependencyDlg::SearchState {
     std::vector<std::string> m_vecRows;  // found and not yet shown
     size_t m_nTested = 0;
     size_t m_nTotal = 0;
+    bool m_bListed = false;   // the folder's files are known
+    bool m_bJudging = false;  // a first file has been judged
     bool m_bDone = false;
     std::string m_strFolderError;
     std::vector<unsigned> m_vecKinds;  // with a function, at the end: each row's ways
@@ -44,24 +47,36 @@ QRect CFolderDependencyDlg::Dlu(int x, int y, int w, int h) const {
 }
 
 CFolderDependencyDlg* CFolderDependencyDlg::OpenNew(QWidget* owner) {
+    // A further dialog opens below and to the right of the one opened last,
+    // by a title bar's height. Its place is set before it is shown: a window
+    // manager keeps a place the program gave, and places only the others.
+    CFolderDependencyDlg* last = nullptr;
+    if (owner)
+        for (CFolderDependencyDlg* other : owner->findChildren<CFolderDependencyDlg*>())
+            if (other->isVisible()) last = other;
     auto* dialog = new CFolderDependencyDlg(owner);
-    dialog->show();
-    // A second dialog does not open exactly on top of the first: each is
-    // moved down and right while another open one stands where it is.
-    if (owner) {
-        const QList<CFolderDependencyDlg*> others = owner->findChildren<CFolderDependencyDlg*>();
-        for (int step = 0; step < others.size(); ++step) {
-            const bool covered = std::any_of(others.begin(), others.end(), [&](auto* other) {
-                return other != dialog && other->isVisible() && other->pos() == dialog->pos();
-            });
-            if (!covered) break;
-            dialog->move(dialog->pos() + QPoint(24, 24));
+    if (last) {
+        const QRect frame = last->frameGeometry();
+        const int step = std::max(24, last->geometry().top() - frame.top());
+        QPoint to = frame.topLeft() + QPoint(step, step);
+        // Back to the screen's corner when the dialog would run off the screen.
+        if (const QScreen* screen = last->screen()) {
+            const QRect room = screen->availableGeometry();
+            if (to.x() + frame.width() > room.right() + 1 ||
+                to.y() + frame.height() > room.bottom() + 1)
+                to = room.topLeft();
         }
+        dialog->move(to);
     }
+    dialog->show();
     return dialog;
 }
 
 CFolderDependencyDlg::CFolderDependencyDlg(QWidget* owner) : QDialog(owner, Qt::Tool) {
+    m_fnScan = [](const CFolderScanner::Request& request,
+                  const CFolderScanner::Callbacks& callbacks, const std::atomic<bool>* cancel) {
+        return CFolderScanner::Scan(request, callbacks, cancel);
+    };
     setWindowTitle("Folder Dependency");
     setModal(false);
     setSizeGripEnabled(true);
@@ -263,10 +278,16 @@ void CFolderDependencyDlg::OnFind() {
     StartSearch();
 }
 
-void CFolderDependencyDlg::SetProgress(size_t tested, size_t total) {
+void CFolderDependencyDlg::SetProgress(size_t tested, size_t total, bool listed, bool judging) {
     m_pProgress->setRange(0, std::max<int>(1, static_cast<int>(total)));
     m_pProgress->setValue(static_cast<int>(tested));
-    m_pProgress->setFormat(QString("%1 of %2 files tested").arg(tested).arg(total));
+    // A large folder is listed and its files read before the first is judged:
+    // until then a count of files tested would stand at nought.
+    if (!judging)
+        m_pProgress->setFormat(listed ? QString("Reading the folder (%1 files)...").arg(total)
+                                      : QString("Reading the folder..."));
+    else
+        m_pProgress->setFormat(QString("%1 of %2 files tested").arg(tested).arg(total));
 }
 
 void CFolderDependencyDlg::StartSearch() {
@@ -286,20 +307,22 @@ void CFolderDependencyDlg::StartSearch() {
 
     m_bCancel = false;
     m_pFind->setText("Stop");
-    SetProgress(0, 0);
+    SetProgress(0, 0, false, false);
     auto state = std::make_shared<SearchState>();
     m_pSearch = state;
     m_handOver.start();
-    m_worker = std::thread([this, request, state] {
+    m_worker = std::thread([this, request, state, scan = m_fnScan] {
         CFolderScanner::Callbacks callbacks;
         // The search only gathers; the dialog takes over on its own clock.
         callbacks.m_fnStarted = [&state](size_t total) {
             std::lock_guard<std::mutex> lock(state->m_mutex);
             state->m_nTotal = total;
+            state->m_bListed = true;
         };
         callbacks.m_fnProgress = [&state](size_t tested, size_t) {
             std::lock_guard<std::mutex> lock(state->m_mutex);
             state->m_nTested = tested;
+            state->m_bJudging = true;
         };
         callbacks.m_fnFound = [&state](size_t, const std::string& name) {
             std::lock_guard<std::mutex> lock(state->m_mutex);
@@ -308,7 +331,7 @@ void CFolderDependencyDlg::StartSearch() {
         std::string folderError;
         std::vector<unsigned> kinds;
         try {
-            CFolderScanner::Result result = CFolderScanner::Scan(request, callbacks, &m_bCancel);
+            CFolderScanner::Result result = scan(request, callbacks, &m_bCancel);
             folderError = std::move(result.m_strFolderError);
             kinds = std::move(result.m_vecKinds);
         } catch (const std::exception&) {
@@ -336,7 +359,7 @@ void CFolderDependencyDlg::TakeOver() {
     if (!state) return;
     std::vector<std::string> rows;
     size_t tested, total;
-    bool done;
+    bool listed, judging, done;
     std::string folderError;
     std::vector<unsigned> kinds;
     {
@@ -345,6 +368,8 @@ void CFolderDependencyDlg::TakeOver() {
         kinds = state->m_vecKinds;
         tested = state->m_nTested;
         total = state->m_nTotal;
+        listed = state->m_bListed;
+        judging = state->m_bJudging;
         done = state->m_bDone;
         folderError = state->m_strFolderError;
     }
@@ -360,7 +385,7 @@ void CFolderDependencyDlg::TakeOver() {
         }
         m_lcResults->addTopLevelItems(items);
     }
-    SetProgress(tested, total);
+    SetProgress(tested, total, listed, judging);
     if (!done) return;
     m_handOver.stop();
     m_pSearch.reset();

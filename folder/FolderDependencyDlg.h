@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "analysis/search/SearchPath.h"
+#include "folder/FolderScanner.h"
 
 class QComboBox;
 class QLineEdit;
@@ -52,6 +53,12 @@ public:
     std::function<void(const QString& path)> m_fnOpenFile;
     /// The selected results, tab-separated with a header line ("Copy").
     QString SelectedResultsText() const;
+    /// The search itself, run on the dialog's thread for it: CFolderScanner::Scan
+    /// unless replaced.
+    std::function<CFolderScanner::Result(const CFolderScanner::Request&,
+                                         const CFolderScanner::Callbacks&,
+                                         const std::atomic<bool>* cancel)>
+        m_fnScan;
     /// How often the rows and progress of a running search are shown, in ms.
     static constexpr int kHandOverMs = 200;
 
@@ -76,7 +83,9 @@ private:
     /// Shows what the running search gathered since the last time; at its
     /// end, also ends it.
     void TakeOver();
-    void SetProgress(size_t tested, size_t total);
+    /// Until the first file is judged: "Reading the folder..." and, once it
+    /// is listed, how many files it has.
+    void SetProgress(size_t tested, size_t total, bool listed, bool judging);
     void LayoutControls();
     /// A rectangle given in dialog units, in pixels.
     QRect Dlu(int x, int y, int w, int h) const;

@@ -108,6 +108,8 @@ const char* const kIndexes = R"(
 CREATE INDEX IF NOT EXISTS files_folder ON files(folder, name_key);
 CREATE INDEX IF NOT EXISTS exports_name ON exports(name);
 CREATE INDEX IF NOT EXISTS exports_forwarder ON exports(forwarder) WHERE forwarder != '';
+CREATE INDEX IF NOT EXISTS exports_forward_target ON exports(upper(replace(forwarder, ' ', '')))
+    WHERE forwarder != '';
 CREATE INDEX IF NOT EXISTS edges_dll ON edges(dll_key);
 CREATE INDEX IF NOT EXISTS edges_supplier ON edges(supplier_id) WHERE supplier_id IS NOT NULL;
 CREATE INDEX IF NOT EXISTS edges_missing ON edges(status) WHERE status IN (2, 3);
@@ -119,6 +121,7 @@ const char* const kDropIndexes = R"(
 DROP INDEX IF EXISTS files_folder;
 DROP INDEX IF EXISTS exports_name;
 DROP INDEX IF EXISTS exports_forwarder;
+DROP INDEX IF EXISTS exports_forward_target;
 DROP INDEX IF EXISTS edges_dll;
 DROP INDEX IF EXISTS edges_supplier;
 DROP INDEX IF EXISTS edges_missing;
@@ -356,11 +359,12 @@ std::unique_ptr<CArchiveIndex> CArchiveIndex::Open(const std::string& path, std:
     // The tables' references say what refers to what; the index keeps them
     // itself (a file's rows go with it), without the checks on every row.
     index->Exec("PRAGMA temp_store=MEMORY");
+    // A batch writes many pages before it commits, and a question of a large
+    // answer reads many: room to keep them in memory.
+    index->Exec("PRAGMA cache_size=-65536");
     if (readOnly) return index;
     // A batch commits in batches: what a commit wrote is whole or not there.
     index->Exec("PRAGMA synchronous=NORMAL");
-    // A batch writes many pages before it commits: room to keep them in memory.
-    index->Exec("PRAGMA cache_size=-65536");
     return index;
 }
 
@@ -503,9 +507,10 @@ bool CArchiveIndex::SetMeta(const std::string& key, const std::string& value) {
     return set.Bind(1, key).Bind(2, value).Run();
 }
 
-int64_t CArchiveIndex::PathId(const std::string& path) {
+int64_t CArchiveIndex::PathId(const std::string& path, bool* added) {
     // A path keeps its id for good: the ids met are kept (most files name
     // the same few suppliers).
+    if (added) *added = false;
     const auto known = m_mapPathIds.find(path);
     if (known != m_mapPathIds.end()) return known->second;
     int64_t id = -1;
@@ -514,6 +519,7 @@ int64_t CArchiveIndex::PathId(const std::string& path) {
         id = get.Int(0);
     } else if (Cached("INSERT INTO paths(path) VALUES (?)").Bind(1, path).Run()) {
         id = sqlite3_last_insert_rowid(m_pDb);
+        if (added) *added = true;
     }
     get.Reset();
     if (id >= 0 && m_mapPathIds.size() < kPathIdsKept) m_mapPathIds.emplace(path, id);
@@ -650,9 +656,12 @@ bool CArchiveIndex::RemoveRows(int64_t id) {
 }
 
 bool CArchiveIndex::Put(const IndexRecord& r) {
-    const std::optional<Stamp> before = StampOf(r.m_strPath);
-    const int64_t fileId = PathId(r.m_strPath);
-    if (fileId < 0 || !RemoveRows(fileId)) return false;
+    // A path new to the index has no rows to take out and no stamp before.
+    bool added = false;
+    const int64_t fileId = PathId(r.m_strPath, &added);
+    if (fileId < 0) return false;
+    const std::optional<Stamp> before = added ? std::nullopt : StampOf(r.m_strPath);
+    if (!added && !RemoveRows(fileId)) return false;
     const size_t slash = r.m_strPath.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : r.m_strPath.substr(0, slash + 1);
     const std::string name = r.m_strPath.substr(folder.size());
@@ -661,22 +670,25 @@ bool CArchiveIndex::Put(const IndexRecord& r) {
     const Stamp stamp{r.m_nSize, r.m_nMtimeNs, r.m_nInode, r.m_nCtimeNs};
     if (m_bWriting && (!before || !(*before == stamp)) && !MarkImporters(fileId, name, fileId))
         return false;
-    CSqlStatement& file = Cached(
-        "INSERT INTO files(id, folder, name, name_key, size, mtime_ns, inode, sha256, kind, "
-        "machine, version, signature, error, missing, ctime_ns) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    // An index opened before the mitigations were kept, read only, has no
+    // column for them (and is not written).
+    CSqlStatement& file =
+        m_bHasSecurity
+            ? Cached(
+                  "INSERT INTO files(id, folder, name, name_key, size, mtime_ns, inode, sha256, "
+                  "kind, machine, version, signature, error, missing, ctime_ns, security) "
+                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            : Cached(
+                  "INSERT INTO files(id, folder, name, name_key, size, mtime_ns, inode, sha256, "
+                  "kind, machine, version, signature, error, missing, ctime_ns) "
+                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     file.Bind(1, fileId).Bind(2, folder).Bind(3, name).Bind(4, CFileProbe::ToUpper(name));
     file.Bind(5, static_cast<int64_t>(r.m_nSize)).Bind(6, r.m_nMtimeNs);
     file.Bind(7, static_cast<int64_t>(r.m_nInode)).Bind(8, r.m_strSha256).Bind(9, r.m_strKind);
     file.Bind(10, r.m_strMachine).Bind(11, r.m_strVersion).Bind(12, r.m_strSignature);
     file.Bind(13, r.m_strError).Bind(14, int64_t{r.MissesSomething()}).Bind(15, r.m_nCtimeNs);
+    if (m_bHasSecurity) file.Bind(16, r.m_strSecurity);
     if (!file.Run()) return false;
-    if (m_bHasSecurity && !r.m_strSecurity.empty() &&
-        !Cached("UPDATE files SET security = ? WHERE id = ?")
-             .Bind(1, r.m_strSecurity)
-             .Bind(2, fileId)
-             .Run())
-        return false;
 
     CSqlStatement& exp = Cached(
         "INSERT INTO exports(file_id, seq, ordinal, name, forwarder) VALUES (?, ?, ?, ?, ?)");

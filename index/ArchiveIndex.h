@@ -130,6 +130,9 @@ public:
     bool BeginBulk();
     /// Makes the lookup indexes again after BeginBulk (nothing otherwise).
     bool EndBulk();
+    /// True between BeginBulk and EndBulk: nothing is marked to be judged
+    /// again (there is nothing before to make stale).
+    bool InBulk() const { return m_bBulk; }
     /// Takes in every file of the index at shardPath: a file both hold is
     /// the shard's afterwards. False, with error, when the shard cannot be
     /// read as an index of this version.
@@ -226,8 +229,8 @@ private:
     /// The statement of sql (a string literal), prepared once and kept;
     /// reset for a new use.
     CSqlStatement& Cached(const char* sql);
-    /// The id of path in paths, added when new; -1 on an error.
-    int64_t PathId(const std::string& path);
+    /// The id of path in paths, added when new (added says so); -1 on an error.
+    int64_t PathId(const std::string& path, bool* added = nullptr);
     sqlite3* m_pDb;
     bool m_bBulk = false;
     bool m_bReadOnly = false;

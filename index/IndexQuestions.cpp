@@ -108,54 +108,26 @@ std::unordered_map<int64_t, unsigned> CIndexQuestions::Dependents(const Target& 
     }
     // An import of an export that forwards to the function (through
     // forwarders as many deep as the graph follows) imports it too, by a forward
-    // hop: those exports are found first, as (file, name, ordinal).
-    struct Forwarding {
-        int64_t m_nFile;
-        std::string m_strPath, m_strName;
-        int64_t m_nOrdinal;
-        std::string m_strForwarder;
-    };
-    std::vector<Forwarding> forwarders;
-    {
-        CSqlStatement fwd(db,
-                          "SELECT x.file_id, p.path, x.name, x.ordinal, x.forwarder FROM exports x "
-                          "JOIN paths p ON p.id = x.file_id WHERE x.forwarder != ''");
-        while (fwd.Step())
-            forwarders.push_back({fwd.Int(0), fwd.Text(1), fwd.Text(2), fwd.Int(3), fwd.Text(4)});
-    }
-    // What a forwarder leads to, as a module key and a function ("#N" by ordinal).
-    std::set<std::pair<std::string, std::string>> leadsThere = {
-        {target.m_strDllKey,
-         target.m_optOrdinal ? "#" + std::to_string(*target.m_optOrdinal) : target.m_strFunction}};
-    std::vector<bool> taken(forwarders.size(), false);
-    // The exports found, kept for the walk in a table of this connection's own.
-    CSqlStatement(db,
-                  "CREATE TEMP TABLE IF NOT EXISTS forward_points(file_id INTEGER, name TEXT, "
-                  "ordinal INTEGER)")
-        .Run();
-    CSqlStatement(db, "DELETE FROM temp.forward_points").Run();
-    CSqlStatement point(db, "INSERT INTO temp.forward_points VALUES (?, ?, ?)");
-    for (int depth = 0; depth < CModuleGraph::kMaxForwards; ++depth) {
-        bool more = false;
-        for (size_t i = 0; i < forwarders.size(); ++i) {
-            const Forwarding& x = forwarders[i];
-            const size_t dot = x.m_strForwarder.rfind('.');
-            if (taken[i] || dot == std::string::npos) continue;
-            std::string module = CArchiveIndex::DllKey(x.m_strForwarder.substr(0, dot));
-            if (module.find('.') == std::string::npos) module += ".DLL";
-            if (!leadsThere.count({module, x.m_strForwarder.substr(dot + 1)})) continue;
-            taken[i] = more = true;
-            const std::string key =
-                CArchiveIndex::DllKey(x.m_strPath.substr(x.m_strPath.rfind('/') + 1));
-            if (!x.m_strName.empty()) leadsThere.emplace(key, x.m_strName);
-            leadsThere.emplace(key, "#" + std::to_string(x.m_nOrdinal));
+    // hop: those exports are found first, as (file, name, ordinal), each
+    // looked up by what it forwards to.
+    const std::vector<ForwardPoint> points = ForwardPoints(target);
+    const bool forwarded = !points.empty();
+    if (forwarded) {
+        // The exports found, kept for the walk in a table of this connection's own.
+        CSqlStatement(db,
+                      "CREATE TEMP TABLE IF NOT EXISTS forward_points(file_id INTEGER, name TEXT, "
+                      "ordinal INTEGER)")
+            .Run();
+        CSqlStatement(db, "DELETE FROM temp.forward_points").Run();
+        CSqlStatement point(db, "INSERT INTO temp.forward_points VALUES (?, ?, ?)");
+        for (const ForwardPoint& x : points)
             point.Bind(1, x.m_nFile).Bind(2, x.m_strName).Bind(3, x.m_nOrdinal).Run();
-        }
-        if (!more) break;
     }
     // (path, kinds) pairs: a module met again by a way of other kinds is
     // walked again, at most once for each of the 64 sets.
     // Files keep no edges when they are no module: only modules are met.
+    // The forward points are walked first (CROSS JOIN keeps that order):
+    // the other way round would read every import of the index.
     const std::string sql =
         std::string(
             "WITH RECURSIVE reach(id, bits) AS ("
@@ -163,12 +135,14 @@ std::unordered_map<int64_t, unsigned> CIndexQuestions::Dependents(const Target& 
             " FROM imports i JOIN edges e ON e.file_id = i.file_id AND e.seq = i.edge_seq WHERE "
             "i.dll_key = ?1 AND ") +
         (target.m_optOrdinal ? "i.ordinal = ?2" : "i.function = ?2") +
-        " UNION"
-        " SELECT e.file_id, " ORNAVUE_KIND_BIT
-        " | 4"
-        " FROM temp.forward_points x JOIN edges e ON e.supplier_id = x.file_id"
-        "  JOIN imports i ON i.file_id = e.file_id AND i.edge_seq = e.seq"
-        "  WHERE (x.name != '' AND i.function = x.name) OR i.ordinal = x.ordinal"
+        (forwarded ? " UNION"
+                     " SELECT e.file_id, " ORNAVUE_KIND_BIT
+                     " | 4"
+                     " FROM temp.forward_points x CROSS JOIN edges e CROSS JOIN imports i"
+                     "  WHERE e.supplier_id = x.file_id AND i.file_id = e.file_id AND"
+                     "  i.edge_seq = e.seq AND ((x.name != '' AND i.function = x.name) OR"
+                     "  i.ordinal = x.ordinal)"
+                   : "") +
         " UNION"
         " SELECT e.file_id, r.bits | " ORNAVUE_KIND_BIT
         " FROM reach r JOIN edges e ON e.supplier_id = r.id)"
@@ -181,6 +155,56 @@ std::unordered_map<int64_t, unsigned> CIndexQuestions::Dependents(const Target& 
         reach.Bind(2, target.m_strFunction);
     while (reach.Step()) found[reach.Int(0)] |= static_cast<unsigned>(reach.Int(1));
     return found;
+}
+
+std::vector<CIndexQuestions::ForwardPoint> CIndexQuestions::ForwardPoints(const Target& target) {
+    // What a forwarder leads to, as a module key and a function ("#N" by
+    // ordinal): the target, then each export found to lead there, level by
+    // level as deep as the graph follows forwarders.
+    using Lead = std::pair<std::string, std::string>;
+    std::vector<Lead> level = {{target.m_strDllKey, target.m_optOrdinal
+                                                        ? "#" + std::to_string(*target.m_optOrdinal)
+                                                        : target.m_strFunction}};
+    std::set<Lead> leadsThere(level.begin(), level.end());
+    std::set<std::pair<int64_t, int64_t>> taken;  // (file, seq) of the exports found
+    std::vector<ForwardPoint> points;
+    // "MODULE.FUNCTION" names MODULE.DLL when MODULE has no dot; the module
+    // is matched as a DLL key (any case, no spaces), the function exactly.
+    // The index keeps each forwarder upper-cased without spaces: a lookup
+    // of that form finds every one that can match, checked here.
+    CSqlStatement fwd(m_index.Handle(),
+                      "SELECT x.file_id, x.seq, p.path, x.name, x.ordinal, x.forwarder FROM "
+                      "exports x JOIN paths p ON p.id = x.file_id WHERE x.forwarder != '' AND "
+                      "upper(replace(x.forwarder, ' ', '')) IN (?1, ?2)");
+    for (int depth = 0; depth < CModuleGraph::kMaxForwards && !level.empty(); ++depth) {
+        std::vector<Lead> next;
+        for (const auto& [key, function] : level) {
+            const std::string tail = "." + CArchiveIndex::DllKey(function);
+            const bool dll = key.size() > 4 && key.compare(key.size() - 4, 4, ".DLL") == 0;
+            fwd.Reset();
+            fwd.Bind(1, key + tail).Bind(2, (dll ? key.substr(0, key.size() - 4) : key) + tail);
+            while (fwd.Step()) {
+                const std::string forwarder = fwd.Text(5);
+                const size_t dot = forwarder.rfind('.');
+                if (dot == std::string::npos ||
+                    forwarder.compare(dot + 1, std::string::npos, function) != 0)
+                    continue;
+                std::string module = CArchiveIndex::DllKey(forwarder.substr(0, dot));
+                if (module.find('.') == std::string::npos) module += ".DLL";
+                if (module != key || !taken.emplace(fwd.Int(0), fwd.Int(1)).second) continue;
+                ForwardPoint x{fwd.Int(0), fwd.Text(3), fwd.Int(4)};
+                const std::string path = fwd.Text(2);
+                const std::string fileKey = CArchiveIndex::DllKey(path.substr(path.rfind('/') + 1));
+                for (Lead lead : {Lead{fileKey, x.m_strName},
+                                  Lead{fileKey, "#" + std::to_string(x.m_nOrdinal)}})
+                    if (!lead.second.empty() && leadsThere.insert(lead).second)
+                        next.push_back(std::move(lead));
+                points.push_back(std::move(x));
+            }
+        }
+        level = std::move(next);
+    }
+    return points;
 }
 
 std::vector<CIndexQuestions::Exporter> CIndexQuestions::WhoExports(const std::string& function) {
@@ -196,13 +220,18 @@ std::vector<CIndexQuestions::Exporter> CIndexQuestions::WhoExports(const std::st
 std::vector<CIndexQuestions::MissingImport> CIndexQuestions::Missing() {
     // A module that does not load is one row; one that loads, a row for each
     // function it lacks. API sets (4) and framework assemblies (5) resolve.
-    CSqlStatement get(m_index.Handle(),
-                      "SELECT p.path, e.dll, e.kind, e.status, e.reason, i.function, i.ordinal "
-                      "FROM edges e JOIN paths p ON p.id = e.file_id "
-                      "LEFT JOIN imports i ON i.file_id = e.file_id AND i.edge_seq = e.seq AND "
-                      "i.missing = 1 AND e.status = 2 "
-                      "WHERE e.status IN (2, 3) AND (e.status = 3 OR i.file_id IS NOT NULL) "
-                      "ORDER BY p.path, e.seq, i.seq");
+    // The two kinds are asked apart: a module that does not load has import
+    // rows that need not be read.
+    CSqlStatement get(
+        m_index.Handle(),
+        "SELECT p.path, e.dll, e.kind, e.status, e.reason, NULL, NULL, e.seq, -1 "
+        "FROM edges e JOIN paths p ON p.id = e.file_id WHERE e.status IN (2, 3) AND e.status = 3 "
+        "UNION ALL "
+        "SELECT p.path, e.dll, e.kind, e.status, e.reason, i.function, i.ordinal, e.seq, i.seq "
+        "FROM edges e JOIN imports i ON i.file_id = e.file_id AND i.edge_seq = e.seq "
+        "JOIN paths p ON p.id = e.file_id WHERE e.status IN (2, 3) AND e.status = 2 AND "
+        "i.missing = 1 "
+        "ORDER BY 1, 8, 9");
     std::vector<MissingImport> out;
     while (get.Step()) {
         MissingImport m;

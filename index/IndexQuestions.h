@@ -102,5 +102,14 @@ public:
                                       const std::vector<uint32_t>& ordinals);
 
 private:
+    /// An export that forwards, directly or down a chain, to a target.
+    struct ForwardPoint {
+        int64_t m_nFile = 0;
+        std::string m_strName;
+        int64_t m_nOrdinal = 0;
+    };
+    /// The exports that lead to target's function through forwarders, each once.
+    std::vector<ForwardPoint> ForwardPoints(const Target& target);
+
     CArchiveIndex& m_index;
 };

@@ -9,6 +9,7 @@
 #include "analysis/graph/ModuleGraphBuilder.h"
 #include "report/AnalysisReport.h"
 #include "report/AuditReport.h"
+#include "report/CompactRecord.h"
 #include "report/DotReport.h"
 #include "report/GraphReport.h"
 
@@ -73,6 +74,13 @@ int CReportWriter::Write(std::ostream& out, const std::string& file, const CSear
     if (options.m_pOpenError && !analyzer.GetOpenError().empty()) {
         *options.m_pOpenError = analyzer.GetOpenError();
         return 1;
+    }
+    if (options.m_bJson && options.m_bCompact) {
+        CCompactRecord record(file, tree, analyzer.GetModules());
+        record.SetJsonRecord(options.m_fnJsonRecord);
+        record.SetDemangle(options.m_bDemangle);
+        record.Write(out, analyzer.Verdict());
+        return analyzer.Verdict();
     }
     CAnalysisReport report(file, tree, analyzer.GetModules());
     report.SetDemangle(options.m_bDemangle);

@@ -27,6 +27,9 @@ public:
         bool m_bManaged = false;  ///< the graph forms: .NET references too
         /// With m_bJson: one line, with these members after "file" (a batch).
         JsonRecord m_fnJsonRecord;
+        /// With m_bJson, the one-level report is its compact record
+        /// (CCompactRecord): the file's own rows and how each supplier resolved.
+        bool m_bCompact = false;
         /// When given, a file that gives no image writes nothing: why it
         /// does not goes here (and Write returns 1).
         std::string* m_pOpenError = nullptr;

@@ -15,12 +15,15 @@ ORNAVUE_BUILD_PACKAGES=(cmake ninja-build g++ libcli11-dev rapidjson-dev llvm-14
 # architecture); zlib for MinGW builds one of their programs. Mono's C#
 # compiler builds the .NET fixtures, and its disassembler checks the metadata
 # reader on Mono's own assemblies.
+# The package test checks the install and the .deb with lintian,
+# desktop-file-validate, appstreamcli, groff and man, and dpkg-shlibdeps.
 # Wine: the reference loader, and the Windows system of the sample (its
 # 32-bit half needs the i386 architecture).
 ORNAVUE_WINE_PACKAGES=(wine wine64 wine32:i386)
 ORNAVUE_TEST_PACKAGES=(nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils
     "${ORNAVUE_WINE_PACKAGES[@]}" libz-mingw-w64-dev graphviz openssl osslsigncode mono-mcs mono-utils
-    parallel python3-dask clang-format python3-pefile)
+    parallel python3-dask clang-format python3-pefile
+    lintian desktop-file-utils appstream groff man-db dpkg-dev shared-mime-info)
 # And for the fuzz targets (libFuzzer comes with clang's run-time library).
 ORNAVUE_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 

@@ -5,13 +5,19 @@
 #include <utility>
 
 bool CGraphComponents::Follows(size_t e) const {
-    const CModuleGraph::EdgeKind kind = m_graph.Edges()[e].m_eKind;
-    return m_bDelay || kind == CModuleGraph::EdgeKind::LoadTime ||
-           kind == CModuleGraph::EdgeKind::Forward || kind == CModuleGraph::EdgeKind::Sxs;
+    switch (m_graph.Edges()[e].m_eKind) {
+        case CModuleGraph::EdgeKind::DelayLoad:
+            return m_bDelayLoad;
+        case CModuleGraph::EdgeKind::Managed:
+        case CModuleGraph::EdgeKind::PInvoke:
+            return m_bDotNet;
+        default:
+            return true;
+    }
 }
 
-CGraphComponents::CGraphComponents(const CModuleGraph& graph, bool delay)
-    : m_graph(graph), m_bDelay(delay) {
+CGraphComponents::CGraphComponents(const CModuleGraph& graph, bool delayLoad, bool dotNet)
+    : m_graph(graph), m_bDelayLoad(delayLoad), m_bDotNet(dotNet) {
     // Tarjan's algorithm, its calls on a stack of their own.
     const auto& modules = graph.Modules();
     const size_t n = modules.size();

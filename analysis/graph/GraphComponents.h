@@ -13,7 +13,11 @@ class CGraphComponents {
 public:
     /// With delay, delay-load and .NET (managed, P/Invoke) edges count too;
     /// forward and load-time edges always do.
-    CGraphComponents(const CModuleGraph& graph, bool delay);
+    CGraphComponents(const CModuleGraph& graph, bool delay)
+        : CGraphComponents(graph, delay, delay) {}
+    /// The same, with delay-load edges (delayLoad) and .NET edges (dotNet)
+    /// asked for one by one.
+    CGraphComponents(const CModuleGraph& graph, bool delayLoad, bool dotNet);
 
     /// Whether edge e is one of the edges these components were found by.
     bool Follows(size_t e) const;
@@ -25,7 +29,8 @@ public:
 
 private:
     const CModuleGraph& m_graph;
-    bool m_bDelay;
+    bool m_bDelayLoad;
+    bool m_bDotNet;
     size_t m_nCount = 0;
     std::vector<size_t> m_vecComponent;
     std::vector<size_t> m_vecOrder;

@@ -19,6 +19,18 @@ std::string RowName(const FunctionInfoArray& rows, size_t i) {
 
 }  // namespace
 
+bool CMissingBelow::Follows(size_t e) const {
+    switch (m_graph.Edges()[e].m_eKind) {
+        case CModuleGraph::EdgeKind::DelayLoad:
+            return m_follow.m_bDelayLoad;
+        case CModuleGraph::EdgeKind::Managed:
+        case CModuleGraph::EdgeKind::PInvoke:
+            return m_follow.m_bDotNet;
+        default:
+            return true;
+    }
+}
+
 void CMissingBelow::ItemsOf(size_t e, std::vector<Item>& out) const {
     const CModuleGraph::Edge& edge = m_graph.Edges()[e];
     const ModuleStatus status = m_graph.EdgeStatus(e);
@@ -32,7 +44,10 @@ void CMissingBelow::ItemsOf(size_t e, std::vector<Item>& out) const {
             out.push_back(Item{edge.m_nSupplier, RowName(edge.m_arrRows, i), edge.m_nImporter});
 }
 
-CMissingBelow::CMissingBelow(const CModuleGraph& graph) : m_graph(graph) {
+CMissingBelow::CMissingBelow(const CModuleGraph& graph) : CMissingBelow(graph, Follow()) {}
+
+CMissingBelow::CMissingBelow(const CModuleGraph& graph, Follow follow)
+    : m_graph(graph), m_follow(follow) {
     const auto& modules = graph.Modules();
     const auto& edges = graph.Edges();
     m_vecCounts.assign(modules.size(), Counts{});
@@ -53,7 +68,7 @@ CMissingBelow::CMissingBelow(const CModuleGraph& graph) : m_graph(graph) {
     }
     if (numbers.empty()) return;
 
-    const CGraphComponents load(graph, false), all(graph, true);
+    const CGraphComponents load(graph, follow.m_bDelayLoad, follow.m_bDotNet), all(graph, true);
 
     // Sixty-four missing things at a time, a bit each: each component's
     // bits are its own and those of the components it leads to, which come
@@ -99,10 +114,7 @@ std::vector<CMissingBelow::Item> CMissingBelow::Nearest(size_t m, size_t max) co
     std::vector<Item> items;
     for (size_t q = 0; q < queue.size() && found.size() < max; ++q) {
         for (size_t e : modules[queue[q]].m_vecEdges) {
-            const CModuleGraph::EdgeKind kind = m_graph.Edges()[e].m_eKind;
-            if (kind != CModuleGraph::EdgeKind::LoadTime &&
-                kind != CModuleGraph::EdgeKind::Forward && kind != CModuleGraph::EdgeKind::Sxs)
-                continue;
+            if (!Follows(e)) continue;
             items.clear();
             ItemsOf(e, items);
             for (Item& item : items) {

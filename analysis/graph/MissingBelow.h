@@ -15,14 +15,21 @@
 /// missing on, never for the supplier itself or a sibling branch.
 class CMissingBelow {
 public:
+    /// The edges followed besides load-time, forward and side-by-side ones,
+    /// as a tree that shows them: delay-load ones, .NET (managed, P/Invoke) ones.
+    struct Follow {
+        bool m_bDelayLoad = false;
+        bool m_bDotNet = false;
+    };
     /// Counts for every module of graph (the graph must outlive this).
     explicit CMissingBelow(const CModuleGraph& graph);
+    CMissingBelow(const CModuleGraph& graph, Follow follow);
 
     /// What is missing below one module.
     struct Counts {
-        /// Reached through load-time and forward edges.
+        /// Reached through load-time and forward edges (and those follow adds).
         size_t m_nLoad = 0;
-        /// Reached only through paths with a delay-load (or .NET) edge on them.
+        /// Reached only through paths with another edge on them (delay-load, .NET).
         size_t m_nDelay = 0;
     };
     /// The counts of module m (zero for an index the graph does not have).
@@ -34,8 +41,8 @@ public:
         std::string m_strFunction;  ///< the function ("#12" by ordinal); empty: the module
         size_t m_nVia = 0;          ///< the importer it is missing for
     };
-    /// Up to max of what is missing below module m through load-time and
-    /// forward edges, the nearest first (breadth first, in import order).
+    /// Up to max of what is missing below module m through the edges
+    /// m_nLoad counts, the nearest first (breadth first, in import order).
     std::vector<Item> Nearest(size_t m, size_t max) const;
     /// "3 missing below: ZLIB1.DLL via LIBPNG16.DLL, ZLIB1.DLL!inflate via
     /// APP.EXE, ..." for module m (names as the graph keys them, up to three
@@ -46,7 +53,10 @@ private:
     // The missing things of edge e, as items: the module when it does not
     // load, else each function missing on it.
     void ItemsOf(size_t e, std::vector<Item>& out) const;
+    // Whether m_nLoad counts what lies past edge e.
+    bool Follows(size_t e) const;
 
     const CModuleGraph& m_graph;
+    Follow m_follow;
     std::vector<Counts> m_vecCounts;
 };

@@ -1,6 +1,7 @@
 #include "analysis/graph/ModuleGraphBuilder.h"
 
 #include <algorithm>
+#include <map>
 
 #include "analysis/pe/CertificateTable.h"
 #include "analysis/pe/ImportTable.h"
@@ -41,10 +42,14 @@ bool CModuleGraphBuilder::Load(size_t m, const std::string& nameOrPath,
         manifest =
             CResourceTable::Manifest(image, CResourceTable::kMaxManifestBytes, manifestSource)
                 .value_or(std::string());
+        // The first level reads no supplier's imports; it makes a supplier's
+        // rows when its table is done with, from the table's own texts.
+        if (m_bFirstLevel && m != 0) {
+            if (m_bExportRows) m_setRowsLater.insert(m);
+            return;
+        }
         if (m_bExportRows)
             CRowFormatter::AppendExportRows(module.m_exports, module.m_info.m_arrExports);
-        // The first level reads no supplier's imports.
-        if (m_bFirstLevel && m != 0) return;
         bool budgetLeft = true;
         auto entries = [&](std::vector<CImportTable::Descriptor>& list, EdgeKind kind) {
             // Rows are numbered per supplier, running on across the
@@ -314,12 +319,15 @@ void CModuleGraphBuilder::Run(const std::string& path, bool delay, bool firstLev
             if (m_bFirstLevel && --descriptorsLeft[CFileProbe::ToUpper(pending.m_strName)] == 0) {
                 // Swapped with empty ones: assigning would keep the capacity.
                 Module& done = m_graph.m_vecModules[supplier];
+                MakeRowsLater(supplier);
                 ExportList().m_vecEntries.swap(done.m_exports.m_vecEntries);
                 std::string().swap(done.m_exports.m_strTexts);
                 decltype(done.m_exports.m_vecNames)().swap(done.m_exports.m_vecNames);
                 std::vector<uint64_t>().swap(done.m_exports.m_vecNameHeads);
             }
         }
+        // Rows of a module no descriptor was left to name.
+        while (!m_setRowsLater.empty()) MakeRowsLater(*m_setRowsLater.begin());
         if (m_bFirstLevel)
             MarkForwardsMissing(forwards);
         else
@@ -608,11 +616,7 @@ bool CModuleGraphBuilder::ResolveForward(size_t from, const ExportEntry* entry, 
     return reached;
 }
 
-const CModuleGraphBuilder::ForwardModule& CModuleGraphBuilder::ForwardTarget(
-    const std::string& name) {
-    const std::string key = CFileProbe::ToUpper(name);
-    auto it = m_mapForwardTargets.find(key);
-    if (it != m_mapForwardTargets.end()) return it->second;
+CModuleGraphBuilder::ForwardModule CModuleGraphBuilder::ForwardTarget(const std::string& name) {
     ForwardModule module;
     const CModuleCache::Entry& entry = m_cache->Get(m_cache->Supplier(name, *m_wantKind));
     module.m_bApiSet = entry.m_info.m_bApiSet;
@@ -621,7 +625,13 @@ const CModuleGraphBuilder::ForwardModule& CModuleGraphBuilder::ForwardTarget(
                                                   std::vector<CImportTable::Descriptor>&) {
             module.m_exports = CExportTable::ReadEntries(image);
         });
-    return m_mapForwardTargets.emplace(key, std::move(module)).first->second;
+    return module;
+}
+
+void CModuleGraphBuilder::MakeRowsLater(size_t m) {
+    if (m_setRowsLater.erase(m) == 0) return;
+    Module& module = m_graph.m_vecModules[m];
+    CRowFormatter::AppendExportRows(std::move(module.m_exports), module.m_info.m_arrExports);
 }
 
 void CModuleGraphBuilder::MarkForwardMissing(const Forward& f) {
@@ -631,32 +641,46 @@ void CModuleGraphBuilder::MarkForwardMissing(const Forward& f) {
 }
 
 void CModuleGraphBuilder::MarkForwardsMissing(const std::vector<Forward>& forwards) {
-    // A forwarder reaches its end or not whoever imports it: each is followed once.
+    // A forwarder reaches its end or not whoever imports it: each is followed
+    // once. All are followed a hop at a time, module by module, so that one
+    // module's export table is held at a time, however many a program's
+    // forwarders lead to.
     std::unordered_map<std::string, bool> reachedBy;
+    struct Walk {
+        const std::string* m_pForwarder;  // the forwarder followed (a key of reachedBy)
+        std::string m_strAt;              // the forwarder reached so far
+    };
+    std::vector<Walk> walks;
     for (const Forward& f : forwards) {
-        if (auto known = reachedBy.find(f.m_strForwarder); known != reachedBy.end()) {
-            if (!known->second) MarkForwardMissing(f);
-            continue;
-        }
-        std::string forwarder = f.m_strForwarder;
-        bool reached = false;
-        for (int hop = 0; hop < kMaxForwards && !reached; ++hop) {
-            const std::optional<ForwarderTarget> parsed = ParseForwarder(forwarder);
-            if (!parsed) break;
-            const ForwardModule& target = ForwardTarget(parsed->m_strModule);
-            if (target.m_bApiSet) {
-                reached = true;  // resolved by Windows, not checked
-                break;
-            }
-            if (!target.m_exports) break;
-            const ExportEntry* entry = parsed->In(*target.m_exports);
-            if (!entry) break;
-            if (entry->m_nForwarder == ExportEntry::kNone)
-                reached = true;
-            else
-                forwarder = std::string(target.m_exports->Text(entry->m_nForwarder));
-        }
-        reachedBy.emplace(f.m_strForwarder, reached);
-        if (!reached) MarkForwardMissing(f);
+        auto [it, isNew] = reachedBy.emplace(f.m_strForwarder, false);
+        if (isNew) walks.push_back({&it->first, f.m_strForwarder});
     }
+    for (int hop = 0; hop < kMaxForwards && !walks.empty(); ++hop) {
+        // The walks by the module their forwarder names next, in name order.
+        std::map<std::string, std::vector<std::pair<size_t, ForwarderTarget>>> byModule;
+        for (size_t w = 0; w < walks.size(); ++w)
+            if (std::optional<ForwarderTarget> parsed = ParseForwarder(walks[w].m_strAt)) {
+                const std::string key = CFileProbe::ToUpper(parsed->m_strModule);
+                byModule[key].emplace_back(w, std::move(*parsed));
+            }
+        std::vector<Walk> next;
+        for (const auto& [key, list] : byModule) {
+            const ForwardModule target = ForwardTarget(list.front().second.m_strModule);
+            for (const auto& [w, parsed] : list) {
+                bool reached = target.m_bApiSet;  // resolved by Windows, not checked
+                if (!reached && target.m_exports) {
+                    const ExportEntry* entry = parsed.In(*target.m_exports);
+                    if (entry && entry->m_nForwarder == ExportEntry::kNone)
+                        reached = true;
+                    else if (entry)
+                        next.push_back({walks[w].m_pForwarder,
+                                        std::string(target.m_exports->Text(entry->m_nForwarder))});
+                }
+                if (reached) reachedBy[*walks[w].m_pForwarder] = true;
+            }
+        }
+        walks = std::move(next);
+    }
+    for (const Forward& f : forwards)
+        if (!reachedBy[f.m_strForwarder]) MarkForwardMissing(f);
 }

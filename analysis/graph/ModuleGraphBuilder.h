@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "analysis/assembly/AssemblyProbe.h"
@@ -113,6 +114,10 @@ private:
     /// export (the rows keep their status; the modules they pass through are
     /// read, not added to the graph).
     void MarkForwardsMissing(const std::vector<Forward>& forwards);
+    /// The first level: the export rows of module m, when they are still to
+    /// be made, made now from its table, whose texts they take.
+    void MakeRowsLater(size_t m);
+    std::unordered_set<size_t> m_setRowsLater;
     /// Marks the importer's row of f as forwarded to a missing function.
     void MarkForwardMissing(const Forward& f);
     /// What a forwarder names: its module and the function (by name or "#N").
@@ -124,14 +129,13 @@ private:
         const ExportEntry* In(const ExportList& exports) const;
     };
     static std::optional<ForwarderTarget> ParseForwarder(const std::string& forwarder);
-    /// A module a forwarder on the first level leads to, read once for the
-    /// build (not added to the graph).
+    /// A module a forwarder on the first level leads to, read when it is
+    /// needed (not added to the graph).
     struct ForwardModule {
         std::optional<ExportList> m_exports;  ///< when it loads
         bool m_bApiSet = false;               ///< resolved by Windows, not checked
     };
-    const ForwardModule& ForwardTarget(const std::string& name);
-    std::unordered_map<std::string, ForwardModule> m_mapForwardTargets;
+    ForwardModule ForwardTarget(const std::string& name);
     /// What a .NET assembly references, as imports of the kinds Managed and PInvoke.
     static void AddClrImports(const ClrInfo& clr, std::vector<PendingImport>& imports);
     /// The module of a P/Invoke DLL that has a second name to try

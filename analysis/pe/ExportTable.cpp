@@ -118,6 +118,16 @@ ExportList CExportTable::ReadEntries(const CImageView& image) {
                          nFunctions * sizeof(uint32_t)))
         std::fill(functionRvas.begin(), functionRvas.end(), 0u);
     list.m_vecNames.reserve(nameRvas.size());
+    // A linker lays the names out one after the other: the span they take
+    // is about the bytes they need, which are reserved at once rather than
+    // doubled into (a list of 50 KB of names held 100 KB). Names scattered
+    // wider than any real table are left to grow as they are read.
+    if (!nameRvas.empty()) {
+        const auto [lo, hi] = std::minmax_element(nameRvas.begin(), nameRvas.end());
+        const uint64_t span = uint64_t{*hi} - *lo + 256;
+        if (span <= uint64_t{nNames} * 256 && span <= budget.m_nTextBytes)
+            list.m_strTexts.reserve(static_cast<size_t>(span + span / 8));
+    }
 
     // The first name (lowest index in the name table) of every function.
     uint32_t pastTable = 0, unreadable = 0;

@@ -32,8 +32,11 @@ struct FunctionInfo {
 };
 
 /// The rows of one list, in list order. A row is kept as the numbers and the
-/// name that the image gave (about 28 bytes and the name), and becomes a
-/// FunctionInfo only when it is read; rows given as texts are kept as texts.
+/// name that the image gave, and becomes a FunctionInfo only when it is read;
+/// rows given as texts are kept as texts. An import row takes 8 bytes and its
+/// name, an export row 24 and its name and forwarder: the running numbers are
+/// kept as runs, what only exports have beside the rows, and what the few
+/// import rows of forward edges were forwarded from apart.
 /// A copy shares the rows with the array it was copied from until one of
 /// them is changed (then that one gets rows of its own): the one-level view
 /// of a graph and the graph hold one set of rows.
@@ -46,7 +49,7 @@ public:
     FunctionInfoArray(FunctionInfoArray&& other) noexcept;
     FunctionInfoArray& operator=(FunctionInfoArray&& other) noexcept;
 
-    /// One row as kept.
+    /// One row as read (RowAt): what is kept of it, in one piece.
     struct Row {
         enum Kind : uint8_t {
             kImportByName,
@@ -86,6 +89,9 @@ public:
     /// in one piece, as the pool's start, when the array holds no text yet.
     /// False (nothing done) when it already does.
     bool AdoptTexts(const std::string& texts);
+    /// The same, with the texts moved in; false (texts left as they were)
+    /// when the array already holds text.
+    bool AdoptTexts(std::string&& texts);
     /// An export whose name and forwarder are at these offsets of adopted
     /// texts (kNone for none).
     void AppendExportAt(uint32_t count, uint32_t ordinal, bool padded, int32_t nameIndex,
@@ -122,11 +128,11 @@ public:
     /// Row i's texts written into out, reusing its strings' storage.
     void Get(size_t i, FunctionInfo& out) const;
     /// Row i as kept, and the names it refers to.
-    const Row& RowAt(size_t i) const { return m_pRows[i]; }
+    Row RowAt(size_t i) const;
     const char* Text(uint32_t offset) const { return m_pPool + offset; }
     /// The texts of a row given as texts (Row::m_nNumber of a kText row).
     const FunctionInfo& TextRow(uint32_t index) const { return m_pTexts[index]; }
-    bool IsMissing(size_t i) const { return m_pRows[i].m_bMissing; }
+    bool IsMissing(size_t i) const { return (m_pCells[i].m_nFlags & kMissing) != 0; }
     /// Marks row i missing (a check made after the row was added).
     void SetMissing(size_t i);
     /// Marks row i as not missing again.
@@ -170,10 +176,42 @@ public:
     size_t HeapBytes() const;
 
 private:
+    // What every row keeps (8 bytes). m_nA: a name's offset in the pool (by
+    // ordinal: the resolved name's; an unnamed export: kNone), a text row's
+    // index; m_nB: an import's hint or ordinal.
+    struct Cell {
+        uint32_t m_nA = kNone;
+        uint16_t m_nB = 0;
+        Row::Kind m_eKind = Row::kText;
+        uint8_t m_nFlags = 0;
+    };
+    static_assert(sizeof(Cell) == 8);
+    enum Flag : uint8_t { kMissing = 1, kForwardMissing = 2, kPadded = 4 };
+    // What an export row keeps beside its cell.
+    struct Wide {
+        uint32_t m_nOrdinal = 0;
+        uint32_t m_nRva = 0;
+        int32_t m_nNameIndex = -1;
+        uint32_t m_nForwarder = kNone;
+    };
+    // From row m_nRow on, the running numbers go up by one from m_nCount.
+    struct CountRun {
+        uint32_t m_nRow;
+        uint32_t m_nCount;
+    };
+    // What an import row was forwarded from: its pool offset.
+    struct Forwarder {
+        uint32_t m_nRow;
+        uint32_t m_nText;
+    };
     struct Storage {
-        std::vector<Row> m_vecRows;
-        std::string m_strPool;                 // names and forwarders, each ending in NUL
-        std::vector<FunctionInfo> m_vecTexts;  // rows given as texts
+        std::vector<Cell> m_vecCells;
+        // One per row once an export row is in (zero for the rows before it).
+        std::vector<Wide> m_vecWide;
+        std::vector<CountRun> m_vecCounts;       // in row order, from row 0
+        std::vector<Forwarder> m_vecForwarders;  // import rows', in row order
+        std::string m_strPool;                   // names and forwarders, each ending in NUL
+        std::vector<FunctionInfo> m_vecTexts;    // rows given as texts
     };
     /// The rows to change: made when there are none yet, copied first when
     /// another array shares them. The array sees them as changed when the
@@ -193,11 +231,18 @@ private:
     void Seen();
     static Storage& Writable(std::shared_ptr<Storage>& storage);
     static uint32_t AddText(Storage& s, std::string_view text);
+    /// Appends row (its texts already at its offsets of s's pool).
+    static void Put(Storage& s, const Row& row);
+    /// Sets what import row i was forwarded from (a pool offset).
+    static void SetForwarder(Storage& s, uint32_t i, uint32_t text);
+    uint32_t CountOf(size_t i) const;
+    uint32_t ForwarderOf(size_t i) const;
 
     std::shared_ptr<Storage> m_pStorage;  // null while there are no rows
     // Where the rows are, kept beside the pointer so that reading a row
     // goes straight to it (a report reads the rows of every module).
-    const Row* m_pRows = nullptr;
+    const Cell* m_pCells = nullptr;
+    const Wide* m_pWide = nullptr;  // null while no export row is in
     size_t m_nRows = 0;
     const char* m_pPool = nullptr;
     const FunctionInfo* m_pTexts = nullptr;

@@ -86,7 +86,6 @@ std::optional<CImageView> CImageView::Open(const std::string& path, OpenResult* 
     CImageView view;
     view.m_fd = fd;
     view.m_nFileSize = static_cast<uint64_t>(st.st_size);
-    view.m_cache.reset(new uint8_t[kCacheSlots * kBlockSize]);
     if (!view.Validate(res)) return std::nullopt;  // the view closes the file
     return view;
 }
@@ -128,7 +127,10 @@ const uint8_t* CImageView::FileBytes(uint64_t off, size_t want, size_t& avail) c
         }
         if (m_slots[i].m_nUsed < m_slots[slot].m_nUsed) slot = i;
     }
-    uint8_t* data = m_cache.get() + slot * kBlockSize;
+    // A slot's block is allocated when it is first used: a small file (or a
+    // look at a few tables) never takes the whole cache.
+    if (!m_blocks[slot]) m_blocks[slot].reset(new uint8_t[kBlockSize]);
+    uint8_t* data = m_blocks[slot].get();
     CacheSlot& s = m_slots[slot];
     if (!hit) {
         const uint64_t start = block * kBlockSize;
@@ -258,7 +260,7 @@ CImageView& CImageView::operator=(CImageView&& other) noexcept {
         m_fd = std::exchange(other.m_fd, -1);
         m_nFileSize = std::exchange(other.m_nFileSize, 0);
         m_nOptionalHeaderOffset = other.m_nOptionalHeaderOffset;
-        m_cache = std::move(other.m_cache);
+        for (size_t i = 0; i < kCacheSlots; ++i) m_blocks[i] = std::move(other.m_blocks[i]);
         m_pBytes = std::move(other.m_pBytes);
         std::memcpy(m_slots, other.m_slots, sizeof m_slots);
         m_nTick = other.m_nTick;

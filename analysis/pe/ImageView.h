@@ -158,8 +158,8 @@ private:
     std::shared_ptr<const std::vector<uint8_t>> m_pBytes;  // FromBytes: the image's bytes
     uint64_t m_nFileSize = 0;                              // at open; no read goes past it
     uint64_t m_nOptionalHeaderOffset = 0;
-    // kCacheSlots blocks, never zero-filled: a slot is read before it is used.
-    std::unique_ptr<uint8_t[]> m_cache;
+    // The slots' blocks, never zero-filled: a slot is read before it is used.
+    mutable std::unique_ptr<uint8_t[]> m_blocks[kCacheSlots];
     mutable CacheSlot m_slots[kCacheSlots] = {};
     mutable uint64_t m_nTick = 0;
     uint64_t m_nImageBase = 0;

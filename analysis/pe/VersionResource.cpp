@@ -103,6 +103,37 @@ std::string TextValue(const uint8_t* bytes, const Block& block) {
     return Utf8(value);
 }
 
+// The language of a string table's key "LLLLCCCC" (language, code page, in
+// hexadecimal); none when the key is not of that form.
+std::optional<uint16_t> LanguageOf(const std::u16string& key) {
+    if (key.size() != 8) return std::nullopt;
+    uint16_t language = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        const char16_t c = key[i];
+        unsigned digit = 0;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        else
+            return std::nullopt;
+        if (i < 4) language = static_cast<uint16_t>(language << 4 | digit);
+    }
+    return language;
+}
+
+// The table whose strings a report shows, the same whatever the machine's
+// language: US English (any code page), else language-neutral, else the
+// first. A module often carries several translations, in no set order.
+const Block* ChosenTable(const std::vector<Block>& tables) {
+    for (const uint16_t wanted : {uint16_t{0x0409}, uint16_t{0x0000}})
+        for (const Block& table : tables)
+            if (LanguageOf(table.m_key) == wanted) return &table;
+    return &tables.front();
+}
+
 std::string Dotted(uint32_t ms, uint32_t ls) {
     return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." +
            std::to_string(ls >> 16) + "." + std::to_string(ls & 0xFFFF);
@@ -131,10 +162,9 @@ std::optional<VersionInfo> CVersionResource::Parse(const uint8_t* bytes, size_t 
     }
     for (const Block& child : Children(bytes, *root)) {
         if (child.m_key != u"StringFileInfo") continue;
-        // The first string table: the first language found.
         const std::vector<Block> tables = Children(bytes, child);
         if (tables.empty()) break;
-        for (const Block& entry : Children(bytes, tables.front()))
+        for (const Block& entry : Children(bytes, *ChosenTable(tables)))
             info.m_vecStrings.emplace_back(Utf8(entry.m_key), TextValue(bytes, entry));
         break;
     }

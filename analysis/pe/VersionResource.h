@@ -13,8 +13,10 @@
 struct VersionInfo {
     std::string m_strFixedFileVersion;     ///< "a.b.c.d" of VS_FIXEDFILEINFO; empty when none
     std::string m_strFixedProductVersion;  ///< the same for the product
-    /// The first string table's entries (the first language found), in file
-    /// order: keys as they stand ("FileVersion", "ProductName", ...), UTF-8.
+    /// One string table's entries, in file order: keys as they stand
+    /// ("FileVersion", "ProductName", ...), UTF-8. The table is the US English
+    /// one (language 0x0409, any code page), else a language-neutral one
+    /// (0x0000), else the first.
     std::vector<std::pair<std::string, std::string>> m_vecStrings;
 
     /// The value of key in the string table; empty when it has none.

@@ -141,6 +141,19 @@ std::array<size_t, 5> CRowFormatter::Widths(const FunctionInfoArray& rows, size_
             CNameText::EscapedWidth(r.m_strEntryPoint)};
 }
 
+void CRowFormatter::AppendExportRows(ExportList&& list, FunctionInfoArray& rows) {
+    rows.reserve(rows.size() + list.m_vecEntries.size());
+    if (!rows.AdoptTexts(std::move(list.m_strTexts))) {
+        AppendExportRows(list, rows);
+        return;
+    }
+    for (size_t i = 0; i < list.m_vecEntries.size(); ++i) {
+        const ExportEntry& e = list.m_vecEntries[i];
+        rows.AppendExportAt(static_cast<uint32_t>(i + 1), e.m_nOrdinal, list.m_bHasNames,
+                            e.m_nNameIndex, e.m_nName, e.m_nRva, e.m_nForwarder);
+    }
+}
+
 void CRowFormatter::AppendExportRows(const ExportList& list, FunctionInfoArray& rows) {
     rows.reserve(rows.size() + list.m_vecEntries.size());
     // Into an array without texts yet, the table's texts go in one piece and
@@ -189,7 +202,7 @@ void CRowFormatter::Format(const FunctionInfoArray& rows, const FunctionInfoArra
 
 // A kept row's texts are made here, where every text of a row is made.
 void FunctionInfoArray::Get(size_t i, FunctionInfo& out) const {
-    const Row& row = m_pRows[i];
+    const Row row = RowAt(i);
     if (row.m_eKind == Row::kText) {
         out = m_pTexts[row.m_nNumber];
         return;

@@ -16,6 +16,9 @@ class CRowFormatter {
 public:
     /// Appends an export row for every entry of list to rows (counted from 1).
     static void AppendExportRows(const ExportList& list, FunctionInfoArray& rows);
+    /// The same from a list that is done with: into an array without texts
+    /// yet, its texts are moved, not copied (the list is left without them).
+    static void AppendExportRows(ExportList&& list, FunctionInfoArray& rows);
     /// Appends the row of an import; missing marks a name or an ordinal its
     /// supplier does not export; resolvedName: the name an ordinal resolves to.
     static void AppendImportRow(const ImportLookup& entry, bool missing, FunctionInfoArray& rows,

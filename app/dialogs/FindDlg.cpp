@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -16,6 +17,8 @@ CFindDlg::CFindDlg(QWidget* parent) : QDialog(parent) {
     m_pSubstring = new QCheckBox("Match &part of a name");
     m_pStatus = new QLabel;
     m_pStatus->setTextFormat(Qt::PlainText);
+    // A long message wraps, and the dialog grows to show it whole.
+    m_pStatus->setWordWrap(true);
     m_pStatus->setMinimumWidth(fontMetrics().horizontalAdvance(QString(48, 'x')));
     auto* buttons = new QDialogButtonBox;
     QPushButton* next = buttons->addButton("Find &Next", QDialogButtonBox::ActionRole);
@@ -44,7 +47,13 @@ CFindDlg::CFindDlg(QWidget* parent) : QDialog(parent) {
 
 QString CFindDlg::Status() const { return m_pStatus->text(); }
 
-void CFindDlg::SetStatus(const QString& text) { m_pStatus->setText(text); }
+void CFindDlg::SetStatus(const QString& text) {
+    m_pStatus->setText(text);
+    layout()->activate();
+    const int need = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width())
+                                                   : layout()->totalSizeHint().height();
+    if (height() < need) resize(width(), need);
+}
 
 void CFindDlg::Activate() {
     show();

@@ -19,7 +19,7 @@
 
 namespace {
 
-enum Choice { kNone, kDefault, kGiven };
+enum Choice { kNone, kDefault, kGiven, kWineModules };
 
 QString Decoded(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
@@ -38,6 +38,10 @@ QGroupBox* ChoiceBox(const QString& title, QButtonGroup* group, const QStringLis
     }
     grid->addWidget(given, kGiven, 1);
     if (extra) grid->addWidget(extra, kGiven, 2);
+    // What is typed beside the last choice chooses it.
+    if (auto* edit = qobject_cast<QLineEdit*>(given))
+        QObject::connect(edit, &QLineEdit::textEdited, group,
+                         [group] { group->button(kGiven)->setChecked(true); });
     grid->setColumnStretch(1, 1);
     return box;
 }
@@ -92,11 +96,19 @@ CSearchFoldersDlg::CSearchFoldersDlg(const CSearchFolders::Options& current, con
     m_pWine = new QButtonGroup(this);
     m_pWineFolder = new QLineEdit;
     m_pWineFolder->setPlaceholderText("a Wine prefix folder");
-    layout->addWidget(
+    QGroupBox* wineBox =
         ChoiceBox("Wine", m_pWine,
                   {"&None", "The d&efault prefix ($WINEPREFIX, else ~/.wine)", "This &prefix:"},
-                  m_pWineFolder));
-    const int wine = !current.m_optWine ? kNone : current.m_optWine->empty() ? kDefault : kGiven;
+                  m_pWineFolder);
+    // Wine's own modules as the Windows system, without a prefix (--wine-modules).
+    auto* wineModules = new QRadioButton("Wine's own &modules only, without a prefix");
+    m_pWine->addButton(wineModules, kWineModules);
+    static_cast<QGridLayout*>(wineBox->layout())->addWidget(wineModules, kWineModules, 0, 1, 2);
+    layout->addWidget(wineBox);
+    const int wine = !current.m_optWine           ? kNone
+                     : current.m_bWineModulesOnly ? kWineModules
+                     : current.m_optWine->empty() ? kDefault
+                                                  : kGiven;
     m_pWine->button(wine)->setChecked(true);
     if (wine == kGiven) m_pWineFolder->setText(Decoded(*current.m_optWine));
 
@@ -121,6 +133,19 @@ CSearchFoldersDlg::CSearchFoldersDlg(const CSearchFolders::Options& current, con
     }
     m_pMingw->button(choice)->setChecked(true);
     if (choice == kGiven) m_pMingwText->setText(Decoded(mingw));
+    // A thread model goes with a triplet (a sysroot has one of its own): it
+    // is shown as chosen only where it is kept, and choosing one chooses the triplet.
+    const auto variantApplies = [this] {
+        m_pVariant->setEnabled(!m_pMingwText->text().contains('/'));
+        if (m_pMingw->checkedId() != kGiven || m_pMingwText->text().contains('/'))
+            m_pVariant->setCurrentIndex(0);
+    };
+    connect(m_pMingw, &QButtonGroup::idToggled, this, variantApplies);
+    connect(m_pMingwText, &QLineEdit::textChanged, this, variantApplies);
+    connect(m_pVariant, &QComboBox::activated, this, [this](int index) {
+        if (index > 0) m_pMingw->button(kGiven)->setChecked(true);
+    });
+    variantApplies();
 
     m_fnAskProfile = [](QWidget* owner) {
         return QFileDialog::getOpenFileName(owner, "System Profile", QString(),
@@ -207,6 +232,16 @@ void CSearchFoldersDlg::UpdateButtons() {
 }
 
 void CSearchFoldersDlg::accept() {
+    // What is kept is what the dialog shows: a choice that names nothing is not taken.
+    if (m_pWine->checkedId() == kGiven && m_pWineFolder->text().trimmed().isEmpty()) {
+        m_fnRefuse(this, "Wine: name the prefix folder, or choose another of the Wine choices.");
+        return;
+    }
+    if (m_pMingw->checkedId() == kGiven && m_pMingwText->text().trimmed().isEmpty()) {
+        m_fnRefuse(this,
+                   "MinGW: name the triplet or sysroot, or choose another of the MinGW choices.");
+        return;
+    }
     const std::string file = Encoded(m_pSystemFile->text().trimmed());
     if (m_pSystem->checkedId() != kGiven || file.empty()) {
         m_pProfile.reset();
@@ -230,7 +265,9 @@ CSearchFolders::Options CSearchFoldersDlg::Options() const {
     for (int i = 0; i < m_pFolders->count(); ++i)
         options.m_vecSearch.push_back(Encoded(m_pFolders->item(i)->text()));
     options.m_optWine.reset();
-    if (m_pWine->checkedId() == kDefault) options.m_optWine = std::string();
+    options.m_bWineModulesOnly = m_pWine->checkedId() == kWineModules;
+    if (m_pWine->checkedId() == kDefault || options.m_bWineModulesOnly)
+        options.m_optWine = std::string();
     if (m_pWine->checkedId() == kGiven && !m_pWineFolder->text().trimmed().isEmpty())
         options.m_optWine = Encoded(m_pWineFolder->text().trimmed());
     options.m_optMingw.reset();

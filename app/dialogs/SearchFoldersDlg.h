@@ -15,10 +15,10 @@ class QPushButton;
 /// "Search Folders": where modules are looked for after the opened module's
 /// folder, the current directory and "Path" (shown as it stands): the added
 /// folders in order (Add, Remove, Move Up, Move Down), a Wine prefix (none,
-/// the default one, or a folder) and a MinGW toolchain (none, the one of the
-/// module's architecture, or a triplet or sysroot, with its thread model), and
-/// a system profile (an index made with --system) that stands in for Wine's
-/// system folders: choosing one sets Wine to none, and choosing Wine clears it.
+/// the default one, a folder, or Wine's own modules without one) and a MinGW toolchain (none, the
+/// one of the module's architecture, or a triplet or sysroot, with its thread model), and a system
+/// profile (an index made with --system) that stands in for Wine's system folders: choosing one
+/// sets Wine to none, and choosing Wine clears it.
 class CSearchFoldersDlg : public QDialog {
     Q_OBJECT
 public:

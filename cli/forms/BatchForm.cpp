@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <string>
 
 #include "analysis/text/NameText.h"
 #include "cli/forms/ExitStatus.h"
+#include "cli/forms/ProgressLine.h"
 #include "report/JsonOut.h"
 
 int CBatchForm::Run(Request request, const CSearchPath& searchPath, const CAddressSpace& space,
@@ -38,11 +40,18 @@ int CBatchForm::Run(Request request, const CSearchPath& searchPath, const CAddre
     options.m_nJobs = jobs;
     // Workers that share few arenas wait for each other's allocations.
     if (space.m_nLimit && jobs > static_cast<unsigned>(space.m_nArenas))
-        std::cerr << "ornavue-cli: --batch: the address space is limited to "
-                  << (space.m_nLimit >> 20) << " MiB (ulimit -v): the " << jobs << " workers share "
-                  << space.m_nArenas << " memory arena" << (space.m_nArenas == 1 ? "" : "s")
-                  << ", which makes the run slower than without the limit\n";
+        CExitStatus::Warn(
+            "--batch: the address space is limited to " + std::to_string(space.m_nLimit >> 20) +
+            " MiB (ulimit -v): the " + std::to_string(jobs) + " workers share " +
+            std::to_string(space.m_nArenas) + " memory arena" + (space.m_nArenas == 1 ? "" : "s") +
+            ", which makes the run slower than without the limit");
+    CProgressLine progress(request.m_bProgress);
+    if (request.m_bProgress)
+        options.m_fnProgress = [&](size_t done) {
+            progress.Show("--batch: " + std::to_string(done) + " files done");
+        };
     const CBatchRunner::Result result = CBatchRunner(searchPath, options).Run(next, std::cout);
+    progress.Clear();
     if (!result.m_strRunError.empty()) {
         std::cerr << "ornavue-cli: --batch: " << result.m_strRunError << "\n";
         return CExitStatus::kUsage;

@@ -18,6 +18,7 @@ public:
         std::vector<std::string> m_vecFiles;  ///< the FILEs; "-" alone: paths on standard input
         bool m_bNulSeparated = false;         ///< -0: paths on standard input, NUL-separated
         bool m_bJobsGiven = false;
+        bool m_bProgress = false;  ///< how many files are done, on standard error
     };
 
     /// Runs the batch over the files (or the paths read from standard

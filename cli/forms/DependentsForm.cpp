@@ -1,9 +1,11 @@
 #include "cli/forms/DependentsForm.h"
 
 #include <iostream>
+#include <string>
 
 #include "analysis/text/NameText.h"
 #include "cli/forms/ExitStatus.h"
+#include "cli/forms/ProgressLine.h"
 #include "folder/FolderScanner.h"
 #include "index/ArchiveIndex.h"
 #include "report/index/DependentsReport.h"
@@ -28,7 +30,13 @@ int CDependentsForm::Run(const Request& asked, const CSearchPath& searchPath, CA
         if (!asked.m_bFolderGiven) request.m_strFolder.clear();
         result = CFolderScanner::Ask(*index, request, key);
     } else {
-        result = CFolderScanner::Scan(request);
+        CProgressLine progress(asked.m_bProgress);
+        CFolderScanner::Callbacks callbacks;
+        callbacks.m_fnProgress = [&](size_t tested, size_t total) {
+            progress.Show("--depends-on: " + std::to_string(tested) + " of " +
+                          std::to_string(total) + " files tested");
+        };
+        result = CFolderScanner::Scan(request, callbacks);
     }
     if (!result.m_strFolderError.empty()) {
         std::cerr << "ornavue-cli: " << CNameText::Escaped(folder) << ": "

@@ -16,6 +16,7 @@ public:
         bool m_bFolderGiven = false;
         std::string m_strPattern;
         bool m_bJson = false;
+        bool m_bProgress = false;  ///< how many files were tested, on standard error
     };
 
     /// Writes the files of the folder that depend on the DLL (DLL!FUNCTION:

@@ -34,6 +34,14 @@ int CExitStatus::Worse(int a, int b) {
     return rank(a) >= rank(b) ? a : b;
 }
 
+namespace {
+// Set once, where the command line is read, before any form runs.
+bool g_bQuiet = false;
+}  // namespace
+
+void CExitStatus::SetQuiet() { g_bQuiet = true; }
+
 void CExitStatus::Warn(const std::string& line) {
+    if (g_bQuiet) return;
     std::cerr << "ornavue-cli: " << CNameText::Escaped(line) << "\n";
 }

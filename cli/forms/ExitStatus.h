@@ -22,6 +22,10 @@ public:
     static int Finished(int rc);
 
     /// Writes "ornavue-cli: LINE" to standard error, line escaped (folder
-    /// names, option values and what a compiler printed).
+    /// names, option values and what a compiler printed); nothing after
+    /// SetQuiet.
     static void Warn(const std::string& line);
+
+    /// --quiet: Warn says nothing from now on (errors are still said).
+    static void SetQuiet();
 };

@@ -45,9 +45,8 @@ int CFileForm::Run(const std::string& file, const CSearchPath& searchPath,
     }
     // Wine's own modules as the Windows system: said once, as no prefix says it.
     if (folders.m_bWineModulesOnly)
-        std::cerr << "ornavue-cli: Windows system searched: "
-                  << CNameText::Escaped(searchPath.m_pExtra->SystemSearched(image->GetKind()))
-                  << "\n";
+        CExitStatus::Warn("Windows system searched: " +
+                          searchPath.m_pExtra->SystemSearched(image->GetKind()));
     // The file is opened here once: every report of it reads this view.
     Form opened = form;
     opened.m_report.m_pImage = &*image;

@@ -13,8 +13,7 @@ int CSystemForm::Run(CArchiveIndex& index, const std::string& indexPath, const s
                      const std::string& currentDir, unsigned jobs) {
     const CSystemMaker::Result made =
         CSystemMaker::Make(index, windows, currentDir, CBatchRunner::StoreInto(index, jobs));
-    for (const std::string& warning : made.m_vecWarnings)
-        std::cerr << "ornavue-cli: --system: " << CNameText::Escaped(warning) << "\n";
+    for (const std::string& warning : made.m_vecWarnings) CExitStatus::Warn("--system: " + warning);
     if (!made.m_strError.empty()) {
         std::cerr << "ornavue-cli: --system " << CNameText::Escaped(made.m_strError) << "\n";
         return CExitStatus::kUsage;

@@ -368,3 +368,80 @@ TEST(FunctionInfoArrayTest, ACopySharesItsRowsUntilOneChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first level makes a supplier's export rows once its last descriptor is
+// checked: they are those of the supplier's table as a whole graph reads it,
+// and a second descriptor naming it is still checked against its exports.
+TEST_F(DependencyAnalyzerTest, TheFirstLevelsExportRowsAreTheSuppliersTable) {
+    WriteFile(m_dir / "k.dll", CPeBuilder()
+                                   .SetExports({"K.DLL",
+                                                1,
+                                                {{0x1100, {}}, {0x1200, {}}, {0, "OTHER.G"}},
+                                                {{"A", 0}, {"B", 0}, {"F", 2}}})
+                                   .Build());
+    WriteFile(m_dir / "app.exe", CPeBuilder()
+                                     .SetExports({"APP.EXE", 1, {{0x1300, {}}}, {{"Own", 0}}})
+                                     .AddImport({"k.dll", {ByName("A")}, false})
+                                     .AddImport({"app.exe", {ByName("Own")}, false})
+                                     .AddImport({"K.DLL", {ByName("B"), ByName("F")}, false})
+                                     .Build());
+    Analyze(m_dir / "app.exe");
+    EXPECT_EQ(ImportNames("K.DLL"), (std::vector<std::string>{"1:A", "2:B", "3:F"}));
+    const CModuleGraph graph = CModuleGraphBuilder(CSearchPath{}).Build(m_dir / "app.exe");
+    for (const char* key : {"K.DLL", "APP.EXE"}) {
+        SCOPED_TRACE(key);
+        const FunctionInfoArray& shown = m_modules.at(key).m_arrExports;
+        EXPECT_FALSE(shown.empty());
+        EXPECT_EQ(shown, graph.Modules()[*graph.Find(key)].m_info.m_arrExports);
+    }
+}
+
+// The first level follows each forwarder of what the program imports to its
+// end, hop by hop, module by module: a row is forwarded to a missing function
+// exactly when the whole graph finds it so.
+TEST_F(DependencyAnalyzerTest, TheFirstLevelJudgesForwardersAsTheGraphDoes) {
+    Dll("m1.dll", {"G"});
+    WriteFile(m_dir / "m2.dll", CPeBuilder()
+                                    .SetExports({"M2.DLL",
+                                                 1,
+                                                 {{0, "m1.G"}, {0, "M3.L"}, {0, "k.F5"}},
+                                                 {{"J", 0}, {"K", 1}, {"Loop", 2}}})
+                                    .Build());
+    struct Forward {
+        const char* m_pName;
+        const char* m_pForwarder;
+        bool m_bMissing;
+    };
+    const std::vector<Forward> forwards = {
+        {"F1", "m1.G", false},
+        {"F2", "m1.H", true},
+        {"F3", "M2.J", false},
+        {"F4", "m2.K", true},  // m3.dll is not there
+        {"F5", "m2.Loop", true},
+        {"F6", "m1.#1", false},
+        {"F7", "api-ms-win-core-synth-l1-1-0.Q", false},  // an API set: not checked
+    };
+    ExportSpec spec{"K.DLL", 1, {}, {}};
+    ImportSpec imports{"k.dll", {}, false};
+    for (size_t i = 0; i < forwards.size(); ++i) {
+        spec.m_functions.push_back({0, std::string(forwards[i].m_pForwarder)});
+        spec.m_names.push_back({forwards[i].m_pName, static_cast<uint16_t>(i)});
+        imports.m_entries.push_back(ByName(forwards[i].m_pName));
+    }
+    WriteFile(m_dir / "k.dll", CPeBuilder().SetExports(std::move(spec)).Build());
+    Analyze(App({imports}));
+    const CModuleGraph graph = CModuleGraphBuilder(CSearchPath{}).Build(m_dir / "app.exe");
+    const FunctionInfoArray& inGraph = graph.Edges()[graph.Modules()[0].m_vecEdges.at(0)].m_arrRows;
+    const FunctionInfoArray& shown = m_modules.at("K.DLL").m_arrImports;
+    ASSERT_EQ(shown.size(), forwards.size());
+    for (size_t i = 0; i < forwards.size(); ++i) {
+        SCOPED_TRACE(forwards[i].m_pName);
+        EXPECT_EQ(shown.RowAt(i).m_bForwardMissing, forwards[i].m_bMissing);
+        EXPECT_FALSE(shown.IsMissing(i));
+        EXPECT_EQ(inGraph.RowAt(i).m_bForwardMissing, forwards[i].m_bMissing);
+    }
+}
+
+}  // namespace

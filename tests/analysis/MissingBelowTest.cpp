@@ -72,6 +72,41 @@ TEST_F(MissingBelowTest, CyclesShareTheirCountsAndDelayLoadIsCountedApart) {
     EXPECT_EQ(counts.at("LATE.DLL"), (std::pair<size_t, size_t>{2, 0}));
 }
 
+// Asked to follow delay-load or .NET edges, as a tree that shows them does:
+// what lies past them counts with the load-time ones and is named, and what
+// lies past the kind not followed stays apart.
+TEST_F(MissingBelowTest, TheEdgesAskedForCountWithTheLoadTimeOnes) {
+    ClrSpec clr;
+    clr.m_assemblyRefs.push_back({"Absent", {1, 0, 0, 0}, 0, {}});
+    WriteFile(m_dir / "app.exe", CPeBuilder()
+                                     .AddImport({"a.dll", {{"F", 0, 0}}, false})
+                                     .AddDelayImport({"late.dll", {{"F", 0, 0}}, false})
+                                     .SetClr(clr)
+                                     .Build());
+    Module("a.dll", {});
+    Module("late.dll", {"never.dll"});
+    CModuleGraphBuilder builder{CSearchPath{}};
+    builder.SetManaged(true);
+    m_graph = builder.Build(m_dir / "app.exe", true);
+    struct Case {
+        const char* m_szName;
+        CMissingBelow::Follow m_follow;
+        std::pair<size_t, size_t> m_counts;  // the opened module's
+        std::string m_strDescribed;
+    };
+    const std::vector<Case> cases{
+        {"load-time only", {false, false}, {0, 2}, ""},
+        {"delay-load too", {true, false}, {1, 1}, "1 missing below: NEVER.DLL via LATE.DLL"},
+        {".NET too", {false, true}, {1, 1}, "1 missing below: ABSENT"},
+        {"both", {true, true}, {2, 0}, "2 missing below: ABSENT, NEVER.DLL via LATE.DLL"},
+    };
+    for (const Case& c : cases) {
+        const CMissingBelow below(m_graph, c.m_follow);
+        EXPECT_EQ(Counts(below).at("APP.EXE"), c.m_counts) << c.m_szName;
+        EXPECT_EQ(below.Describe(0), c.m_strDescribed) << c.m_szName;
+    }
+}
+
 // More missing things than one word of bits holds, down a long chain.
 TEST_F(MissingBelowTest, ManyMissingThingsDownALongChainAreEachCounted) {
     constexpr int kDepth = 150;

@@ -81,13 +81,14 @@ TEST_F(ModuleSearchTest, MatchesNamesCaseInsensitivelyAfterTheExactName) {
 TEST_F(ModuleSearchTest, OnlyRegularFilesCount) {
     std::filesystem::create_directory(m_root / "module/dir.dll");
     ASSERT_EQ(::mkfifo((m_root / "module/fifo.dll").c_str(), 0644), 0);
-    ::symlink("loop.dll", (m_root / "module/loop.dll").c_str());
-    ::symlink("/dev/null", (m_root / "module/null.dll").c_str());
+    ASSERT_EQ(::symlink("loop.dll", (m_root / "module/loop.dll").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/null", (m_root / "module/null.dll").c_str()), 0);
     for (const char* name : {"dir.dll", "fifo.dll", "loop.dll", "null.dll"})
         EXPECT_EQ(Locate(name), std::nullopt) << name;
 
     Put("path1/target.dll");
-    ::symlink((m_root / "path1/target.dll").c_str(), (m_root / "module/link.dll").c_str());
+    ASSERT_EQ(
+        ::symlink((m_root / "path1/target.dll").c_str(), (m_root / "module/link.dll").c_str()), 0);
     EXPECT_EQ(Locate("link.dll"), m_root / "module/link.dll");
     // A directory in the module folder does not hide a file further on.
     Put("path1/dir.dll");

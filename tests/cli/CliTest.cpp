@@ -1292,7 +1292,8 @@ TEST(CliTest, SignaturesAreShownAndTheirDigestAgreesWithOsslsigncode) {
                   file.find("sha1") != std::string::npos ? "SHA1" : "SHA256");
         // osslsigncode prints MISMATCH when the calculated digest is not the signed one.
         const std::string theirs = dir / "verify.txt";
-        std::system(
+        // It exits non-zero on a mismatch, which is one of the answers read.
+        [[maybe_unused]] const int status = std::system(
             ("osslsigncode verify -in " + Quote(file) + " > " + Quote(theirs) + " 2>&1").c_str());
         const std::vector<uint8_t> text = ReadFile(theirs);
         const bool mismatch =
@@ -1354,9 +1355,11 @@ struct TheirSignature {
 std::vector<TheirSignature> OsslsigncodeVerify(const CTempDir& dir, const std::string& file,
                                                const std::string& root) {
     const std::string out = dir / "theirs.txt";
-    std::system(("osslsigncode verify -in " + Quote(file) + " -CAfile " + Quote(root) +
-                 " -TSA-CAfile " + Quote(root) + " > " + Quote(out) + " 2>&1")
-                    .c_str());
+    // It exits non-zero when the signature does not verify: read from out.
+    [[maybe_unused]] const int status =
+        std::system(("osslsigncode verify -in " + Quote(file) + " -CAfile " + Quote(root) +
+                     " -TSA-CAfile " + Quote(root) + " > " + Quote(out) + " 2>&1")
+                        .c_str());
     std::vector<TheirSignature> signatures;
     const std::vector<uint8_t> bytes = ReadFile(out);
     std::istringstream text(std::string(bytes.begin(), bytes.end()));
@@ -1511,6 +1514,59 @@ TEST(CliTest, TimestampsAndNestedSignaturesAgreeWithOsslsigncode) {
     EXPECT_THAT(Cli("--trust " + Quote(pki.OtherRoot()) + " " + Quote(dir / "plain.dll")).m_strOut,
                 HasSubstr("  Signature: not trusted: unable to get local issuer certificate "
                           "(depth 0: O=Ornavue,CN=Ornavue Past Signer)\n"));
+}
+
+// A signed copy of the versioned fixture in dir, as signed.dll.
+bool SignVersioned(const CTempDir& dir) {
+    const CSignedFixture pki(dir.Path());
+    return pki.Ready() && pki.Sign(kFixtures + "versioned.dll", dir / "signed.dll", "sha256",
+                                   CSignedFixture::Stamp::None);
+}
+
+// OpenSSL is a module of its own, loaded by the runs that read a signature
+// or hash a file and by no other: the dynamic loader names what it loads.
+TEST(CliTest, OpenSslIsLoadedOnlyByRunsThatNeedIt) {
+    CTempDir dir;
+    ASSERT_TRUE(SignVersioned(dir));
+    struct Case {
+        std::string m_strArgs;
+        bool m_bLoads;
+    } const cases[] = {
+        {"--json " + Quote(kFixtures + "app.exe"), false},
+        {Quote(kFixtures + "versioned.dll"), false},
+        {"--recursive --json " + Quote(kFixtures + "app.exe"), false},
+        {Quote(dir / "signed.dll"), true},
+        {"--json " + Quote(dir / "signed.dll"), true},
+        {"--batch --hash " + Quote(kFixtures + "versioned.dll"), true},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = Cli(c.m_strArgs, "LD_DEBUG=libs ");
+        EXPECT_EQ(run.m_strErr.find("libcrypto") != std::string::npos, c.m_bLoads) << c.m_strArgs;
+        EXPECT_EQ(run.m_strErr.find("libornavue-signatures") != std::string::npos, c.m_bLoads)
+            << c.m_strArgs;
+    }
+}
+
+// A program whose signature module is not where it looks says so where the
+// signature would be, and reads everything else as before.
+TEST(CliTest, AMissingSignatureModuleIsSaidInTheReport) {
+    CTempDir dir;
+    ASSERT_TRUE(SignVersioned(dir));
+    std::filesystem::create_directory(dir / "bin");
+    std::filesystem::copy_file(ORNAVUE_CLI, dir / "bin/ornavue-cli");
+    const std::string cmd = Quote(dir / "bin/ornavue-cli") + " " + Quote(dir / "signed.dll") +
+                            " >" + Quote(dir / "out") + " 2>&1";
+    const int status = std::system(cmd.c_str());
+    const std::vector<uint8_t> out = ReadFile(dir / "out");
+    const std::string text(out.begin(), out.end());
+    if (text.find("Signature: signed by") != std::string::npos)
+        GTEST_SKIP() << "a signature module is installed on this machine";
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;  // its system DLLs are not found
+    EXPECT_THAT(text,
+                ::testing::ContainsRegex(
+                    "Signature: unreadable: signatures cannot be read: "
+                    "libornavue-signatures.so is not installed \\(looked for it in [^)]+\\)\n"));
+    EXPECT_THAT(text, HasSubstr("  Exports: 1 row\n"));
 }
 
 // Broken signatures, each said where it is and what the rest of the file's
@@ -2016,6 +2072,19 @@ TEST(CliTest, BatchReadsPathsFromStandardInputAndGoesOnPastBadFiles) {
     ASSERT_EQ(std::system(sum.c_str()), 0);
     const auto sumBytes = ReadFile(dir / "sum");
     EXPECT_EQ(hashed.at(0)["sha256"], std::string(sumBytes.begin(), sumBytes.begin() + 64));
+    // The index's records too hash a file only when --hash asks: reading
+    // each whole file is most of a large archive's build.
+    for (const bool hash : {false, true}) {
+        SCOPED_TRACE(hash);
+        const std::string flags = hash ? "--batch --hash " : "--batch ";
+        const auto records =
+            JsonLines(Cli(flags + "--index-lines " + Quote(dir / "ok.dll")).m_strOut);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].contains("sha256"), hash);
+        if (hash) {
+            EXPECT_EQ(records[0]["sha256"], std::string(sumBytes.begin(), sumBytes.begin() + 64));
+        }
+    }
 
     // The run's own output failing is its exit status 2.
     const std::string full =

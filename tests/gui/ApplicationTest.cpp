@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPageSetupDialog>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
@@ -47,6 +48,7 @@
 #include "views/panes/DependencyTreeView.h"
 #include "views/panes/ExportListView.h"
 #include "views/panes/ImportListView.h"
+#include "views/panes/ModuleListView.h"
 #include "views/panes/ProperyView.h"
 
 using namespace testpe;
@@ -205,9 +207,9 @@ private slots:
                  QString("APP.EXE"));
         const QList<QMenu*> menus = Menus();
         // The document's menus: the items of each as before, the added ones
-        // between them (Export, Find), and View.
-        QCOMPARE(MenuTitles(),
-                 QStringList({"&File", "&Edit", "&View", "Advanced Operation", "&Help"}));
+        // between them (Export, Find), then View and Window.
+        QCOMPARE(MenuTitles(), QStringList({"&File", "&Edit", "&View", "&Window",
+                                            "Advanced Operation", "&Help"}));
         QCOMPARE(
             Items(menus[0]),
             QStringList({"&Open...\tCtrl+O", "&Close", "-", "&Print...\tCtrl+P (off)",
@@ -217,8 +219,8 @@ private slots:
                  QStringList({"&Undo\tCtrl+Z (off)", "-", "Cu&t\tCtrl+X (off)",
                               "&Copy\tCtrl+C (off)", "&Paste\tCtrl+V (off)", "-",
                               "&Find...\tCtrl+F", "Find &Next\tF3", "Find Pre&vious\tShift+F3"}));
-        QCOMPARE(Items(menus[2]), QStringList({"&Module List"}));
-        QCOMPARE(Items(menus[3]), QStringList({"Folder Stability", "Folder Depends", "-",
+        QCOMPARE(Items(menus[2]), QStringList({"&Module List", "&Proportional Panes"}));
+        QCOMPARE(Items(menus[4]), QStringList({"Folder Stability", "Folder Depends", "-",
                                                "&Search Folders...", "&Trust Roots..."}));
     }
 
@@ -413,7 +415,7 @@ private slots:
         press(Qt::Key_F4, Qt::ControlModifier);
         QTRY_COMPARE(Windows(), 2);
         // The menus are as they were.
-        QCOMPARE(Items(Menus()[3]), QStringList({"Folder Stability", "Folder Depends", "-",
+        QCOMPARE(Items(Menus()[4]), QStringList({"Folder Stability", "Folder Depends", "-",
                                                  "&Search Folders...", "&Trust Roots..."}));
     }
 
@@ -665,6 +667,89 @@ private slots:
         QVERIFY(chosen.m_optWine && chosen.m_optWine->empty());
         QVERIFY(!chosen.m_optMingw);
         QCOMPARE(chosen.m_strHome, std::string("/home/u"));
+    }
+
+    // Search Folders shows the choices in force, the command line's too, and
+    // offers each of the command line's; OK unchanged keeps just that, in
+    // this run and in the settings for the next.
+    void searchFoldersKeepWhatTheyShow_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("wine");
+        QTest::addColumn<QString>("mingw");
+        QTest::newRow("Wine's modules")
+            << QStringList{"--wine-modules"} << "Wine's own &modules only, without a prefix"
+            << "N&one";
+        QTest::newRow("default prefix, architecture's toolchain")
+            << QStringList{"--wine", "--mingw"} << "The d&efault prefix ($WINEPREFIX, else ~/.wine)"
+            << "The toolchain of the module's &architecture";
+        QTest::newRow("a prefix, a driver")
+            << QStringList{"--wine=/p", "--mingw=x86_64-w64-mingw32-gcc-posix"} << "This &prefix:"
+            << "This &triplet or sysroot:";
+        QTest::newRow("a sysroot") << QStringList{"--mingw=/sys/root"} << "&None"
+                                   << "This &triplet or sysroot:";
+        QTest::newRow("nothing") << QStringList{"--search=/s"} << "&None"
+                                 << "N&one";
+    }
+    void searchFoldersKeepWhatTheyShow() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, wine);
+        QFETCH(QString, mingw);
+        std::vector<std::string> argv;
+        for (const QString& a : args) argv.push_back(a.toStdString());
+        CSearchFolders::Options given;
+        std::string error;
+        QVERIFY(CProcessEnvironment::TakeSearchArguments(argv, given, error));
+        CTarvexorApp& app = NewApp();
+        app.SetSearchFolders(given);
+        QVERIFY(app.InitInstance(QString()));
+        QString shownWine, shownMingw;
+        m_app->m_fnRunSearchFoldersDlg = [&](CSearchFoldersDlg& dialog) {
+            shownWine = dialog.WineGroup()->checkedButton()->text();
+            shownMingw = dialog.MingwGroup()->checkedButton()->text();
+            return true;
+        };
+        Trigger(ID_SEARCH_FOLDERS);
+        QCOMPARE(shownWine, wine);
+        QCOMPARE(shownMingw, mingw);
+        const auto same = [&](const CSearchFolders::Options& kept) {
+            QCOMPARE(kept.m_optWine, given.m_optWine);
+            QCOMPARE(kept.m_bWineModulesOnly, given.m_bWineModulesOnly);
+            QCOMPARE(kept.m_optMingw, given.m_optMingw);
+            QCOMPARE(kept.m_vecSearch, given.m_vecSearch);
+        };
+        same(m_app->SearchFolders());
+        QVERIFY(NewApp().InitInstance(QString()));  // from the settings alone
+        same(m_app->SearchFolders());
+    }
+
+    // A choice that names nothing is not taken: the dialog says so and stays
+    // open; a thread model is kept only with a triplet.
+    void searchFoldersRefuseAChoiceThatNamesNothing() {
+        CSearchFolders::Options current;
+        current.m_optMingw = std::string();
+        CSearchFoldersDlg dialog(current, QString());
+        QStringList refused;
+        dialog.m_fnRefuse = [&](QWidget*, const QString& why) { refused << why; };
+        dialog.show();
+        QCOMPARE(dialog.MingwVariantBox()->currentIndex(), 0);
+        dialog.MingwVariantBox()->setCurrentIndex(1);
+        emit dialog.MingwVariantBox()->activated(1);  // posix, as a user picks it
+        QCOMPARE(dialog.MingwGroup()->checkedId(), 2);
+        dialog.accept();
+        QCOMPARE(refused.size(), 1);
+        QVERIFY(dialog.isVisible());
+        dialog.MingwEdit()->setText("i686-w64-mingw32");
+        QCOMPARE(*dialog.Options().m_optMingw, std::string("i686-w64-mingw32-gcc-posix"));
+        dialog.MingwGroup()->button(1)->setChecked(true);
+        QCOMPARE(dialog.MingwVariantBox()->currentIndex(), 0);  // no thread model shown unkept
+        QCOMPARE(*dialog.Options().m_optMingw, std::string());
+        dialog.WineGroup()->button(2)->setChecked(true);
+        dialog.accept();
+        QCOMPARE(refused.size(), 2);
+        dialog.WineFolderEdit()->setText("/p");
+        dialog.accept();
+        QCOMPARE(refused.size(), 2);
+        QVERIFY(!dialog.isVisible());
     }
 
     // A system profile in the search folders: its modules found there, the
@@ -974,6 +1059,206 @@ private slots:
                                 .arg(Main()->height())
                                 .arg(room.width())
                                 .arg(room.height())));
+    }
+
+    // The first document window fits the document area it opens in (at any
+    // scale): its bottom edge, and the bar that reveals the property pane,
+    // can be reached without scrolling the area.
+    void theFirstDocumentWindowFitsTheArea() {
+        QVERIFY(NewApp().InitInstance(kFixtures + "app.exe"));
+        QVERIFY(QTest::qWaitForWindowExposed(Main()));
+        CChildFrame* child = Main()->ActiveChild();
+        QVERIFY(child);
+        const QRect area = Main()->MdiArea()->viewport()->rect();
+        QTRY_VERIFY2(area.contains(child->geometry()), qPrintable(QString("%1,%2 %3x%4 in %5x%6")
+                                                                      .arg(child->x())
+                                                                      .arg(child->y())
+                                                                      .arg(child->width())
+                                                                      .arg(child->height())
+                                                                      .arg(area.width())
+                                                                      .arg(area.height())));
+        QVERIFY(!Main()->MdiArea()->verticalScrollBar()->isVisible());
+    }
+
+    // The Window menu of a document: Cascade, Tile and Close All, then the
+    // open documents by name, the active one checked, each with its path as
+    // its tip; past nine, "More Windows..." chooses among all. Without a
+    // document there is no Window menu.
+    void theWindowMenuListsTheOpenDocuments() {
+        CTempDir dir;
+        QVERIFY(NewApp().InitInstance(QString()));
+        QVERIFY(!MenuTitles().contains("&Window"));
+        QStringList paths;
+        for (const char* name : {"a.dll", "b&c.dll", "d.dll"}) {
+            std::filesystem::copy_file((kFixtures + "beta.dll").toStdString(), dir / name);
+            paths << QString::fromStdString(dir / name);
+            QVERIFY(m_app->OpenDocumentFile(paths.back()));
+        }
+        QCOMPARE(MenuTitles(), QStringList({"&File", "&Edit", "&View", "&Window",
+                                            "Advanced Operation", "&Help"}));
+        QMenu* window = Main()->WindowMenu();
+        QCOMPARE(Items(window), QStringList({"&Cascade", "&Tile", "Close &All", "-", "&1 a.dll",
+                                             "&2 b&&c.dll", "&3 d.dll"}));
+        QVERIFY(window->toolTipsVisible());
+        QList<QAction*> documents;
+        for (QAction* a : window->actions())
+            if (a->isCheckable()) documents << a;
+        QCOMPARE(documents.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(documents[i]->toolTip(), paths[i]);
+            QCOMPARE(documents[i]->isChecked(), i == 2);  // the one opened last is active
+        }
+        documents[0]->trigger();
+        QCOMPARE(Main()->ActiveChild()->FilePath(), paths[0]);
+        Items(window);
+        for (QAction* a : window->actions())
+            if (a->isCheckable()) QCOMPARE(a->isChecked(), a->text() == "&1 a.dll");
+
+        // Tiled, no two windows overlap; cascaded, each lies lower than the one before.
+        Trigger(ID_WINDOW_TILE_HORZ);
+        const QList<QMdiSubWindow*> windows = Main()->MdiArea()->subWindowList();
+        for (int i = 0; i < windows.size(); ++i)
+            for (int j = i + 1; j < windows.size(); ++j)
+                QVERIFY(!windows[i]->geometry().intersects(windows[j]->geometry()));
+        Trigger(ID_WINDOW_CASCADE);
+        QSet<int> tops;
+        for (QMdiSubWindow* w : windows) tops.insert(w->y());
+        QCOMPARE(tops.size(), 3);
+
+        // Past nine: nine by name, the rest through "More Windows...".
+        for (int i = 3; i < 11; ++i) {
+            const std::string name = "m" + std::to_string(i) + ".dll";
+            std::filesystem::copy_file((kFixtures + "beta.dll").toStdString(), dir / name);
+            QVERIFY(m_app->OpenDocumentFile(QString::fromStdString(dir / name)));
+        }
+        const QStringList items = Items(window);
+        QCOMPARE(items.size(), 4 + Main()->kWindowsListed + 1);
+        QCOMPARE(items[4 + 8], QString("&9 m8.dll"));
+        QCOMPARE(items.last(), QString("&More Windows..."));
+        QStringList offered;
+        Main()->m_fnChooseWindow = [&](const QStringList& titles, int active) {
+            offered = titles;
+            return active == 10 ? 9 : -1;
+        };
+        window->actions().last()->trigger();
+        QCOMPARE(offered.size(), 11);
+        QCOMPARE(Main()->ActiveChild()->windowTitle(), QString("m9.dll"));
+
+        Trigger(ID_WINDOW_CLOSE_ALL);
+        QTRY_COMPARE(Windows(), 0);
+        QVERIFY(!MenuTitles().contains("&Window"));
+    }
+
+    // View > Proportional Panes, kept in the settings: a resize or a maximise
+    // is shared by every column and row in proportion. Off, the right column
+    // and the bottom row take it all.
+    void proportionalPanesShareAResize() {
+        QVERIFY(NewApp().InitInstance(kFixtures + "app.exe"));
+        Main()->resize(1400, 900);
+        QVERIFY(QTest::qWaitForWindowExposed(Main()));
+        CChildFrame* child = Main()->ActiveChild();
+        child->showNormal();
+        child->resize(800, 500);
+        CPaneSplitterWnd* split = child->Splitter();
+        // The property pane in view, so that the rows have a share each.
+        split->setSizes({300, 150});
+        emit split->splitterMoved(300, 1);
+        QTest::qWait(20);
+        for (const bool proportional : {false, true}) {
+            if (Main()->Action(ID_VIEW_PROPORTIONAL_PANES)->isChecked() != proportional)
+                Trigger(ID_VIEW_PROPORTIONAL_PANES);
+            QCOMPARE(Main()->Action(ID_VIEW_PROPORTIONAL_PANES)->isChecked(), proportional);
+            child->showNormal();
+            child->resize(800, 500);
+            QTest::qWait(20);
+            const QList<int> columns = split->Nested()->sizes();
+            const QList<int> rows = split->sizes();
+            for (const bool maximise : {false, true}) {
+                if (maximise)
+                    child->showMaximized();
+                else
+                    child->resize(1200, 750);
+                QTest::qWait(50);
+                const QList<int> grownColumns = split->Nested()->sizes();
+                const QList<int> grownRows = split->sizes();
+                const QString shown =
+                    QString("%1 %2: %3 -> %4")
+                        .arg(proportional ? "on" : "off")
+                        .arg(maximise ? "maximised" : "resized")
+                        .arg(QString::number(columns[0]) + "," + QString::number(columns[1]) + "," +
+                             QString::number(rows[0]))
+                        .arg(QString::number(grownColumns[0]) + "," +
+                             QString::number(grownColumns[1]) + "," +
+                             QString::number(grownRows[0]));
+                if (!proportional) {
+                    QVERIFY2(grownColumns[0] == columns[0] && grownColumns[1] == columns[1],
+                             qPrintable(shown));
+                    QVERIFY2(grownRows[0] == rows[0], qPrintable(shown));
+                    QVERIFY2(grownRows[1] > rows[1], qPrintable(shown));
+                    continue;
+                }
+                const double across = double(split->Nested()->width()) / 800;
+                for (int c = 0; c < 3; ++c)
+                    QVERIFY2(
+                        std::abs(grownColumns[c] - columns[c] * across) <= 0.04 * columns[c] + 4,
+                        qPrintable(shown));
+                QVERIFY2(grownRows[0] > rows[0] && grownRows[1] > rows[1], qPrintable(shown));
+                QVERIFY2(
+                    std::abs(double(grownRows[0]) / grownRows[1] - double(rows[0]) / rows[1]) < 0.1,
+                    qPrintable(shown));
+            }
+            child->showNormal();
+        }
+        // Kept for the next start, and for its windows.
+        QVERIFY(NewApp().InitInstance(kFixtures + "app.exe"));
+        QVERIFY(Main()->Action(ID_VIEW_PROPORTIONAL_PANES)->isChecked());
+        QVERIFY(Main()->ActiveChild()->Splitter()->IsProportional());
+    }
+
+    // The module list can stand below the top row across the whole width (a
+    // choice of its menu, kept for the next windows), and back by the tree.
+    void theModuleListCanTakeTheWholeWidth() {
+        QVERIFY(NewApp().InitInstance(kFixtures + "app.exe"));
+        QVERIFY(QTest::qWaitForWindowExposed(Main()));
+        Trigger(ID_VIEW_MODULE_LIST);
+        CPaneSplitterWnd* split = Main()->ActiveChild()->Splitter();
+        CModuleListView* list = split->ModuleList();
+        QTRY_VERIFY(list->isVisible());
+        QStringList items;
+        QTimer::singleShot(50, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator()) items << a->text();
+            for (QAction* a : menu->actions())
+                if (a->text() == "Show Across the Whole Width") a->trigger();
+            menu->close();
+        });
+        list->Table()->setFocus();
+        QTest::keyClick(list->Table(), Qt::Key_Menu);
+        QTRY_VERIFY(items.contains("Show Across the Whole Width"));
+        QTRY_COMPARE(list->parentWidget(), static_cast<QWidget*>(split));
+        QVERIFY(list->isVisible());
+        QTRY_VERIFY(list->width() >= split->width() - 4);
+        QVERIFY(list->height() > 50);
+        QVERIFY(list->y() >= split->Nested()->geometry().bottom());
+        QVERIFY(split->TreeView()->height() >= split->Nested()->height() - 4);
+        // A new window shows its list so too.
+        CTempDir dir;
+        std::filesystem::copy_file((kFixtures + "app.exe").toStdString(), dir / "app.exe");
+        CChildFrame* second = m_app->OpenDocumentFile(QString::fromStdString(dir / "app.exe"));
+        QVERIFY(second);
+        QCOMPARE(second->Splitter()->ModuleListPlacement(), CModuleListView::Place::Across);
+        QCOMPARE(second->Splitter()->ModuleList()->parentWidget(),
+                 static_cast<QWidget*>(second->Splitter()));
+        // Back below the tree: its column again, and no longer kept across.
+        list->m_fnPlace(CModuleListView::Place::BelowTree);
+        QVERIFY(list->parentWidget() != split);
+        QVERIFY(list->isVisible());
+        QCOMPARE(split->count(), 2);
+        QVERIFY(!QSettings(CTarvexorApp::kOrganization, CTarvexorApp::kApplicationName)
+                     .value("View/ModuleListAcross")
+                     .toBool());
     }
 
     // A compiler driver asked for the MinGW folders is waited for on another

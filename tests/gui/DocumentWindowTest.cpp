@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "analysis/pe/ImageView.h"
 #include "res/IconFactory.h"
@@ -549,7 +550,8 @@ private slots:
         QCOMPARE(bUnderA->text(0), QString("B.DLL"));
         QCOMPARE(bUnderA->childCount(), 0);
         QVERIFY(bUnderA->data(0, CDependencyTreeView::kRepeatedRole).toBool());
-        QVERIFY(bUnderA->toolTip(0).endsWith("(see above)"));
+        // The B that shows its imports comes further down.
+        QVERIFY(bUnderA->toolTip(0).endsWith("(see below)"));
         QCOMPARE(b->childCount(), 2);
         QVERIFY(!b->data(0, CDependencyTreeView::kRepeatedRole).toBool());
         QVERIFY(b->child(0)->data(0, CDependencyTreeView::kRepeatedRole).toBool());  // A again
@@ -834,6 +836,108 @@ private slots:
         QVERIFY(Property(row).startsWith("signed by CN=Ornavue Test Signer; digest not checked"));
         properties->VerifySignature();
         QTRY_COMPARE(Property(row), QString("signed by CN=Ornavue Test Signer; digest matches"));
+    }
+
+    // The property pane is a list of rows whose value column runs far past the
+    // pane: choosing a row, by mouse or key, scrolls down or up, never
+    // sideways (which would cut the start of every value); Home and End go to
+    // the first and last row.
+    void thePropertyPaneMovesByRowsAndNeverSideways() {
+        QVERIFY(OpenFrame(kFixtures + "app.exe"));
+        Click(Child("BETA.DLL"));
+        CProperyView* properties = Properties();
+        const int last = properties->rowCount() - 1;
+        QVERIFY(last >= 4);
+        m_frame->Splitter()->setSizes({300, 150});  // the property pane in view, a few rows high
+        properties->setColumnWidth(1, 4000);
+        QTRY_VERIFY(properties->horizontalScrollBar()->maximum() > 0);
+        const auto cellPoint = [&](int row, int column) {
+            properties->scrollTo(properties->model()->index(row, column));
+            const QRect cell = properties->visualRect(properties->model()->index(row, column));
+            return QPoint(std::max(cell.left(), 0) + 10, cell.center().y());
+        };
+        struct Case {
+            const char* m_szWhat;
+            std::function<void()> m_fnDo;
+            int m_nRow;
+            int m_nColumn;
+        };
+        const Case cases[] = {
+            {"click a value",
+             [&] {
+                 QTest::mouseClick(properties->viewport(), Qt::LeftButton, {}, cellPoint(2, 1));
+             },
+             2, 1},
+            {"End", [&] { QTest::keyClick(properties, Qt::Key_End); }, last, 1},
+            {"Home", [&] { QTest::keyClick(properties, Qt::Key_Home); }, 0, 1},
+            {"Ctrl+End", [&] { QTest::keyClick(properties, Qt::Key_End, Qt::ControlModifier); },
+             last, 1},
+            {"Up", [&] { QTest::keyClick(properties, Qt::Key_Up); }, last - 1, 1},
+            {"click a name",
+             [&] {
+                 QTest::mouseClick(properties->viewport(), Qt::LeftButton, {}, cellPoint(1, 0));
+             },
+             1, 0},
+            {"End from a name", [&] { QTest::keyClick(properties, Qt::Key_End); }, last, 0},
+            {"Right to the value", [&] { QTest::keyClick(properties, Qt::Key_Right); }, last, 1},
+            {"Page Up", [&] { QTest::keyClick(properties, Qt::Key_PageUp); }, -1, 1},
+        };
+        properties->setFocus();
+        for (const Case& c : cases) {
+            c.m_fnDo();
+            QApplication::processEvents();
+            const QModelIndex at = properties->currentIndex();
+            QVERIFY2(c.m_nRow < 0 || at.row() == c.m_nRow,
+                     qPrintable(QString("%1: row %2").arg(c.m_szWhat).arg(at.row())));
+            QVERIFY2(at.column() == c.m_nColumn,
+                     qPrintable(QString("%1: column %2").arg(c.m_szWhat).arg(at.column())));
+            QVERIFY2(properties->horizontalScrollBar()->value() == 0,
+                     qPrintable(QString("%1: scrolled %2 pixels sideways")
+                                    .arg(c.m_szWhat)
+                                    .arg(properties->horizontalScrollBar()->value())));
+            QVERIFY2(properties->viewport()->rect().intersects(properties->visualRect(at)),
+                     c.m_szWhat);
+        }
+    }
+
+    // The property pane's "Copy" puts its selected rows on the clipboard, both
+    // columns tab-separated under a header; Ctrl+C there does nothing.
+    void thePropertyPaneCopiesItsSelectedRows() {
+        QVERIFY(OpenFrame(kFixtures + "app.exe"));
+        Click(Child("BETA.DLL"));
+        CProperyView* properties = Properties();
+        m_frame->Splitter()->setSizes({300, 200});
+        properties->setFocus();
+        properties->clearSelection();
+        QItemSelection rows;
+        rows.select(properties->model()->index(3, 0), properties->model()->index(3, 0));
+        rows.select(properties->model()->index(0, 1), properties->model()->index(0, 1));
+        properties->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
+        properties->selectionModel()->setCurrentIndex(properties->model()->index(0, 1),
+                                                      QItemSelectionModel::NoUpdate);
+        const QString expected = "Property Name\tProperty Value\n" +
+                                 properties->item(0, 0)->text() + '\t' + kFixtures + "beta.dll\n" +
+                                 "File Size\t" + properties->item(3, 1)->text() + '\n';
+        QVERIFY(properties->item(3, 1)->text().endsWith("KB"));
+
+        QApplication::clipboard()->setText("untouched");
+        QTest::keyClick(properties, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(properties, Qt::Key_Insert, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QString("untouched"));
+
+        QStringList items;
+        QTimer::singleShot(50, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) return;
+            for (QAction* a : menu->actions())
+                items << (a->isSeparator() ? QString("-") : a->text());
+            for (QAction* a : menu->actions())
+                if (a->text() == "Copy") a->trigger();
+            menu->close();
+        });
+        QTest::keyClick(properties, Qt::Key_Menu);
+        QTRY_COMPARE(QApplication::clipboard()->text(), expected);
+        QCOMPARE(items, QStringList({"Copy", "-", "Verify Signature"}));
     }
 
     // A chain deeper than the tree goes: the tree stops at its depth and says

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -74,6 +75,75 @@ private:
 private slots:
     void initTestCase() { m_path = std::make_unique<CScopedEnv>("Path", std::nullopt); }
     void cleanup() { delete m_dlg.data(); }
+
+    // A second dialog opens below and to the right of the first, whoever
+    // places the windows (a window manager, or none), and a third below the second.
+    void aFurtherDialogOpensBelowAndRightOfTheLast() {
+        QWidget owner;
+        owner.resize(400, 300);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        QList<QPointer<CFolderDependencyDlg>> dialogs;
+        for (int i = 0; i < 3; ++i) {
+            dialogs << CFolderDependencyDlg::OpenNew(&owner);
+            QVERIFY(QTest::qWaitForWindowExposed(dialogs.back()));
+            QTest::qWait(100);  // a window manager places it, and frames it
+        }
+        for (int i = 1; i < dialogs.size(); ++i) {
+            const QPoint before = dialogs[i - 1]->frameGeometry().topLeft();
+            QTRY_VERIFY2(dialogs[i]->frameGeometry().left() >= before.x() + 16 &&
+                             dialogs[i]->frameGeometry().top() >= before.y() + 16,
+                         qPrintable(QString("dialog %1 at %2,%3, the one before at %4,%5")
+                                        .arg(i + 1)
+                                        .arg(dialogs[i]->frameGeometry().left())
+                                        .arg(dialogs[i]->frameGeometry().top())
+                                        .arg(before.x())
+                                        .arg(before.y())));
+        }
+        for (const QPointer<CFolderDependencyDlg>& d : dialogs) delete d.data();
+    }
+
+    // While the folder is first listed and read, before any file is judged,
+    // the progress says so ("0 of 0 files tested" would say nothing).
+    void readingAFolderIsSaidUntilTheJudgingStarts() {
+        Open();
+        std::atomic<int> stage{0};    // how far the test lets the search go
+        std::atomic<int> reached{0};  // how far it went
+        m_dlg->m_fnScan = [&](const CFolderScanner::Request&,
+                              const CFolderScanner::Callbacks& callbacks,
+                              const std::atomic<bool>* cancel) {
+            const auto waitFor = [&](int s) {
+                reached = s;
+                while (stage < s && !cancel->load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            };
+            waitFor(1);
+            callbacks.m_fnStarted(12000);
+            waitFor(2);
+            callbacks.m_fnFound(0, "a.exe");
+            callbacks.m_fnProgress(1, 12000);
+            waitFor(3);
+            CFolderScanner::Result result;
+            result.m_vecRows = {"a.exe"};
+            result.m_nFilesTested = 12000;
+            return result;
+        };
+        QTest::mouseClick(m_dlg->FindButton(), Qt::LeftButton);
+        QCOMPARE(m_dlg->Progress()->text(), QString("Reading the folder..."));
+        QTRY_COMPARE(reached.load(), 1);
+        QTest::qWait(2 * CFolderDependencyDlg::kHandOverMs);
+        QCOMPARE(m_dlg->Progress()->text(), QString("Reading the folder..."));
+        stage = 1;
+        QTRY_COMPARE(m_dlg->Progress()->text(), QString("Reading the folder (12000 files)..."));
+        QTest::qWait(2 * CFolderDependencyDlg::kHandOverMs);
+        QCOMPARE(m_dlg->Progress()->text(), QString("Reading the folder (12000 files)..."));
+        stage = 2;
+        QTRY_COMPARE(m_dlg->Progress()->text(), QString("1 of 12000 files tested"));
+        stage = 3;
+        QTRY_VERIFY(!m_dlg->IsSearching());
+        QCOMPARE(m_dlg->Progress()->text(),
+                 QString("1 of 12000 files tested; 1 depend on Kernel32.dll"));
+    }
 
     void opensWithItsInitialValues() {
         Open();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "analysis/pe/ImageView.h"
@@ -50,9 +52,9 @@ CPeBuilder::TableMaker DebugOf(uint32_t type, std::vector<uint8_t> data, bool ma
         const uint32_t at = sizeof entry;
         entry.AddressOfRawData = mapped ? rva + at : 0;
         entry.PointerToRawData = pastEnd ? 0x7FFFFFF0 : mapped ? 0 : fileOffset + at;
-        std::vector<uint8_t> bytes;
-        Append(bytes, entry);
-        bytes.insert(bytes.end(), data.begin(), data.end());
+        std::vector<uint8_t> bytes(sizeof entry + data.size());
+        std::memcpy(bytes.data(), &entry, sizeof entry);
+        std::copy(data.begin(), data.end(), bytes.begin() + sizeof entry);
         return bytes;
     };
 }

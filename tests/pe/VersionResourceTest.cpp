@@ -74,4 +74,69 @@ TEST(VersionResourceTest, ShortOrLyingBytesGiveWhatIsThere) {
     }
 }
 
+// A version block: wLength, wValueLength, wType, the key in UTF-16 with its
+// NUL, the value and the children, each on a 32-bit boundary.
+std::vector<uint8_t> VersionBlock(const std::u16string& key, const std::u16string& text,
+                                  const std::vector<std::vector<uint8_t>>& children) {
+    std::vector<uint8_t> out(6, 0);
+    const auto put16 = [&](char16_t c) {
+        out.push_back(static_cast<uint8_t>(c));
+        out.push_back(static_cast<uint8_t>(c >> 8));
+    };
+    const auto align = [&] { out.resize((out.size() + 3) & ~size_t{3}, 0); };
+    for (char16_t c : key) put16(c);
+    put16(0);
+    align();
+    if (!text.empty()) {
+        for (char16_t c : text) put16(c);
+        put16(0);
+    }
+    for (const std::vector<uint8_t>& child : children) {
+        align();
+        out.insert(out.end(), child.begin(), child.end());
+    }
+    const size_t valueLength = text.empty() ? 0 : text.size() + 1;
+    out[0] = static_cast<uint8_t>(out.size());
+    out[1] = static_cast<uint8_t>(out.size() >> 8);
+    out[2] = static_cast<uint8_t>(valueLength);
+    out[3] = static_cast<uint8_t>(valueLength >> 8);
+    out[4] = 1;  // text
+    return out;
+}
+
+// A module carries its strings in several languages, in no set order: the
+// reports take the US English table (any code page), else the
+// language-neutral one, else the first, whatever the order of the tables.
+TEST(VersionResourceTest, TheUsEnglishTableWinsThenTheNeutralOneThenTheFirst) {
+    struct Case {
+        const char* m_szName;
+        std::vector<std::u16string> m_vecTables;  // each table's key, in file order
+        std::u16string m_chosen;
+    };
+    const std::vector<Case> cases{
+        {"Arabic first, US English after", {u"040104B0", u"040904B0"}, u"040904B0"},
+        {"US English in another code page", {u"040104B0", u"040904E4"}, u"040904E4"},
+        {"lower-case hexadecimal", {u"040104b0", u"040904b0"}, u"040904b0"},
+        {"language-neutral after Arabic", {u"040104B0", u"000004B0"}, u"000004B0"},
+        {"US English after a neutral one", {u"000004B0", u"040904B0"}, u"040904B0"},
+        {"neither: the first", {u"040704B0", u"040104B0"}, u"040704B0"},
+        {"keys of another form are no language", {u"040104B0", u"0409", u"0409x4B0"}, u"040104B0"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<uint8_t>> tables;
+        for (const std::u16string& key : c.m_vecTables)
+            tables.push_back(VersionBlock(key, {},
+                                          {VersionBlock(u"ProductName", u"product " + key, {}),
+                                           VersionBlock(u"CompanyName", u"company " + key, {})}));
+        const std::vector<uint8_t> bytes =
+            VersionBlock(u"VS_VERSION_INFO", {}, {VersionBlock(u"StringFileInfo", {}, tables)});
+        const std::optional<VersionInfo> info = CVersionResource::Parse(bytes.data(), bytes.size());
+        ASSERT_TRUE(info) << c.m_szName;
+        const std::string key(c.m_chosen.begin(), c.m_chosen.end());
+        const std::vector<std::pair<std::string, std::string>> want{
+            {"ProductName", "product " + key}, {"CompanyName", "company " + key}};
+        EXPECT_EQ(info->m_vecStrings, want) << c.m_szName;
+    }
+}
+
 }  // namespace

@@ -118,7 +118,8 @@ TEST(ShipCopyTest, AFolderThatCannotBeMadeSaysWhy) {
                             (dir / "app.exe") + "' >" + (dir / "out") + " 2>&1";
     if (std::system(("unshare -rm true 2>/dev/null")) != 0)
         GTEST_SKIP() << "no mount namespace can be made here";
-    std::system(cmd.c_str());
+    // The copy fails, as it must: what it says is read from out.
+    [[maybe_unused]] const int status = std::system(cmd.c_str());
     EXPECT_THAT(Bytes(dir / "out"), HasSubstr("Read-only file system"));
 }
 

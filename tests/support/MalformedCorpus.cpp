@@ -127,8 +127,11 @@ std::vector<MalformedCase> MalformedCorpus(bool is64) {
         {"FifoNamedLikeADll",
          [](const std::string& dir) { ::mkfifo((dir + "bad.dll").c_str(), 0644); }, 3, kNoImage},
         {"SymlinkLoop",
-         [](const std::string& dir) { ::symlink("bad.dll", (dir + "bad.dll").c_str()); }, 3,
-         kNoImage},
+         [](const std::string& dir) {
+             if (::symlink("bad.dll", (dir + "bad.dll").c_str()) != 0)
+                 throw std::runtime_error("symlink failed");
+         },
+         3, kNoImage},
         {"NoReadPermission",
          [is64](const std::string& dir) {
              WriteFile(dir + "bad.dll", CPeBuilder::SimpleDll("bad.dll", {"F", "G"}, is64));

@@ -142,7 +142,13 @@ const CModuleGraph& CTarvexorDoc::Graph() {
 }
 
 const CMissingBelow& CTarvexorDoc::MissingBelow() {
-    if (!m_pMissingBelow) m_pMissingBelow = std::make_unique<CMissingBelow>(Graph());
+    // Counted along the edges the tree shows: delay-load and .NET ones when shown.
+    const CMissingBelow::Follow follow{m_bShowDelayLoad, m_bShowDotNet};
+    if (!m_pMissingBelow || m_missingBelowFollow.m_bDelayLoad != follow.m_bDelayLoad ||
+        m_missingBelowFollow.m_bDotNet != follow.m_bDotNet) {
+        m_pMissingBelow = std::make_unique<CMissingBelow>(Graph(), follow);
+        m_missingBelowFollow = follow;
+    }
     return *m_pMissingBelow;
 }
 

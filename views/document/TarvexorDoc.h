@@ -92,7 +92,9 @@ public:
     /// The whole dependency graph; waits for its build when it is not done
     /// (and starts it when it was not started).
     const CModuleGraph& Graph();
-    /// What is missing below each module of the whole graph.
+    /// What is missing below each module of the whole graph, through the
+    /// edges the tree shows (delay-load and .NET ones as m_bShowDelayLoad and
+    /// m_bShowDotNet say now).
     const CMissingBelow& MissingBelow();
     /// The graph edge whose supplier the tree has selected, for a module below
     /// the opened module's own suppliers; -1 otherwise. The lookups then answer
@@ -110,6 +112,7 @@ private:
     std::unique_ptr<CModuleGraph> m_pGraph;  // set by m_graphThread, read once m_bGraphDone
     bool m_bGraphStarted = false;
     std::unique_ptr<CMissingBelow> m_pMissingBelow;
+    CMissingBelow::Follow m_missingBelowFollow;  // what m_pMissingBelow was counted along
     void StopGraph();
     std::thread m_graphThread;
     std::atomic<bool> m_bGraphDone{false};

@@ -7,10 +7,13 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolTip>
+#include <algorithm>
 
 #include "analysis/pe/FunctionInfo.h"
 #include "analysis/text/NameText.h"
@@ -19,6 +22,9 @@
 #include "views/widgets/EditKeys.h"
 
 namespace {
+
+const char* const kSeeAbove = "(see above)";
+const char* const kSeeBelow = "(see below)";
 
 // Labels can be edited, but nothing takes the edit: the item keeps its name.
 class DiscardEditDelegate : public QStyledItemDelegate {
@@ -34,8 +40,18 @@ CDependencyTreeView::CDependencyTreeView(QWidget* parent) : QTreeWidget(parent) 
     setHeaderHidden(true);
     setRootIsDecorated(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    // Labels are edited as the platform's tree starts it (F2, or a click on the
+    // item already selected), and by nothing else: the view's own triggers
+    // would start on a click that leads to a menu key or a letter.
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setItemDelegate(new DiscardEditDelegate(this));
+    m_pEditTimer = new QTimer(this);
+    m_pEditTimer->setSingleShot(true);
+    connect(m_pEditTimer, &QTimer::timeout, this, [this] {
+        const QModelIndex index = m_editIndex;
+        if (index.isValid() && index == currentIndex() && selectionModel()->isSelected(index))
+            edit(index);
+    });
     setIconSize(QSize(16, 16));
     // Names are not cut short: the pane scrolls sideways to a deep one.
     setTextElideMode(Qt::ElideNone);
@@ -75,7 +91,8 @@ void CDependencyTreeView::OnInitialUpdate() {
     // A file that gave no module says why, where the user looks at it.
     if (!doc->m_strOpenError.empty() && topLevelItemCount() > 0)
         topLevelItem(0)->setToolTip(0, QString::fromStdString(doc->m_strOpenError));
-    if (doc->m_strFilePath.empty() || !doc->m_strOpenError.empty()) return;
+    // Even then the graph is awaited: the module list shows its one module.
+    if (doc->m_strFilePath.empty()) return;
     m_pGraphPoll = new QTimer(this);
     m_pGraphPoll->setInterval(20);
     connect(m_pGraphPoll, &QTimer::timeout, this, [this] {
@@ -120,7 +137,7 @@ QTreeWidgetItem* CDependencyTreeView::ItemAt(const std::vector<QByteArray>& keys
     QTreeWidgetItem* item = topLevelItem(0);
     if (item->data(0, kKeyRole).toByteArray() != keys[0]) return nullptr;
     for (size_t k = 1; k < keys.size() && item; ++k) {
-        if (show && item != topLevelItem(0)) ShowImports(item);
+        if (show && item != topLevelItem(0)) AddImports(item);
         QTreeWidgetItem* next = nullptr;
         for (int i = 0; i < item->childCount() && !next; ++i)
             if (item->child(i)->data(0, kKeyRole).toByteArray() == keys[k]) next = item->child(i);
@@ -141,12 +158,13 @@ void CDependencyTreeView::ApplyState(const State& state) {
     if (GetDocument()->m_bShowDelayLoad) SetShowDelayLoad(true);
     if (GetDocument()->m_bShowDotNet) SetShowDotNet(true);
     for (const std::vector<QByteArray>& keys : state.m_vecShown)
-        if (QTreeWidgetItem* item = ItemAt(keys, true)) ShowImports(item);
+        if (QTreeWidgetItem* item = ItemAt(keys, true)) AddImports(item);
+    UpdateRepeatedWords();
     for (const std::vector<QByteArray>& keys : state.m_vecCollapsed)
         if (QTreeWidgetItem* item = ItemAt(keys, false)) item->setExpanded(false);
     if (QTreeWidgetItem* selected = ItemAt(state.m_vecSelected, false)) {
         setCurrentItem(selected);
-        scrollToItem(selected);
+        scrollTo(indexFromItem(selected));
     }
 }
 
@@ -158,13 +176,7 @@ void CDependencyTreeView::OnGraphReady() {
         m_pendingState.reset();
         ApplyState(state);
     }
-    std::vector<QTreeWidgetItem*> todo{topLevelItem(0)};
-    while (!todo.empty()) {
-        QTreeWidgetItem* item = todo.back();
-        todo.pop_back();
-        MarkMissingBelow(item);
-        for (int i = 0; i < item->childCount(); ++i) todo.push_back(item->child(i));
-    }
+    MarkAllMissingBelow();
     GetDocument()->UpdateAllViews(this, HINT_GRAPH_READY);
 }
 
@@ -201,7 +213,7 @@ bool CDependencyTreeView::Reveal(const CGraphSearch::Hit& hit) {
     QTreeWidgetItem* item = topLevelItem(0);
     bool reached = true;
     for (size_t k = 1; k < chain.size(); ++k) {
-        if (item != topLevelItem(0)) ShowImports(item);
+        if (item != topLevelItem(0)) AddImports(item);
         const bool last = k + 1 == chain.size();
         QTreeWidgetItem* child = childFor(item, chain[k], last);
         if (!child && !doc->m_bShowDelayLoad) {
@@ -220,9 +232,10 @@ bool CDependencyTreeView::Reveal(const CGraphSearch::Hit& hit) {
         }
         item = child;
     }
+    UpdateRepeatedWords();
     for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
     setCurrentItem(item);
-    scrollToItem(item);
+    scrollTo(indexFromItem(item));
     doc->m_nFoundImportRow = import && reached ? static_cast<int>(hit.m_nRow) : -1;
     const std::optional<size_t> exportRow = CGraphSearch::ExportRowOf(graph, hit);
     doc->m_nFoundExportRow = exportRow && reached ? static_cast<int>(*exportRow) : -1;
@@ -231,13 +244,31 @@ bool CDependencyTreeView::Reveal(const CGraphSearch::Hit& hit) {
 }
 
 void CDependencyTreeView::MarkMissingBelow(QTreeWidgetItem* item) {
-    if (!GetDocument()->GraphReady() || item->data(0, kMissingBelowRole).isValid()) return;
+    if (!GetDocument()->GraphReady()) return;
     const std::optional<size_t> m = GraphModuleOf(item);
-    if (!m) return;
-    const size_t count = GetDocument()->MissingBelow().Of(*m).m_nLoad;
-    if (count == 0) return;
+    const size_t count = m ? GetDocument()->MissingBelow().Of(*m).m_nLoad : 0;
+    // The picture without the mark is kept, for when the mark goes.
+    const QVariant plain = item->data(0, kPlainIconRole);
+    if (count == 0) {
+        if (plain.isValid()) item->setIcon(0, plain.value<QIcon>());
+        item->setData(0, kPlainIconRole, QVariant());
+        item->setData(0, kMissingBelowRole, QVariant());
+        return;
+    }
+    if (!plain.isValid()) item->setData(0, kPlainIconRole, item->icon(0));
     item->setData(0, kMissingBelowRole, static_cast<int>(count));
-    item->setIcon(0, CIconFactory::MissingBelowImage(item->icon(0)));
+    item->setIcon(0, CIconFactory::MissingBelowImage(item->data(0, kPlainIconRole).value<QIcon>()));
+}
+
+void CDependencyTreeView::MarkAllMissingBelow() {
+    if (!GetDocument()->GraphReady() || topLevelItemCount() == 0) return;
+    std::vector<QTreeWidgetItem*> todo{topLevelItem(0)};
+    while (!todo.empty()) {
+        QTreeWidgetItem* item = todo.back();
+        todo.pop_back();
+        MarkMissingBelow(item);
+        for (int i = 0; i < item->childCount(); ++i) todo.push_back(item->child(i));
+    }
 }
 
 bool CDependencyTreeView::viewportEvent(QEvent* event) {
@@ -259,6 +290,7 @@ bool CDependencyTreeView::viewportEvent(QEvent* event) {
 
 void CDependencyTreeView::FillTree(const DependencyNode* root) {
     clear();
+    m_bAnyRepeated = false;
     if (!root) return;
     for (const auto& child : root->m_apChildren) {
         QTreeWidgetItem* item = InsertItem(child->m_strName, 0, nullptr);
@@ -304,7 +336,51 @@ void CDependencyTreeView::OnSelChanged() {
     GetDocument()->UpdateAllViews(this, HINT_MODULE_SELECTED);
 }
 
+void CDependencyTreeView::mousePressEvent(QMouseEvent* event) {
+    m_pEditTimer->stop();
+    // A click on the label of the item that is selected already may edit it.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    m_pressIndex = event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier &&
+                           index.isValid() && index == currentIndex() &&
+                           selectionModel()->isSelected(index) &&
+                           visualRect(index).contains(event->position().toPoint())
+                       ? QPersistentModelIndex(index)
+                       : QPersistentModelIndex();
+    QTreeWidget::mousePressEvent(event);
+}
+
+void CDependencyTreeView::mouseReleaseEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const bool edit = m_pressIndex.isValid() && index == m_pressIndex &&
+                      event->button() == Qt::LeftButton &&
+                      visualRect(index).contains(event->position().toPoint());
+    m_pressIndex = QPersistentModelIndex();
+    QTreeWidget::mouseReleaseEvent(event);
+    if (!edit) return;
+    // Not yet: a second click within the interval makes a double click.
+    m_editIndex = index;
+    m_pEditTimer->start(QApplication::doubleClickInterval());
+}
+
+void CDependencyTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
+    m_pEditTimer->stop();
+    m_pressIndex = QPersistentModelIndex();
+    QTreeWidget::mouseDoubleClickEvent(event);
+}
+
+void CDependencyTreeView::focusOutEvent(QFocusEvent* event) {
+    m_pEditTimer->stop();
+    QTreeWidget::focusOutEvent(event);
+}
+
 void CDependencyTreeView::keyPressEvent(QKeyEvent* event) {
+    // Whatever key comes after a click, the click edits nothing.
+    m_pEditTimer->stop();
+    if (event->key() == Qt::Key_F2 && event->modifiers() == Qt::NoModifier) {
+        if (currentItem() && state() != EditingState) editItem(currentItem());
+        event->accept();
+        return;
+    }
     if (IgnoreEditCommandKey(event)) return;
     if (OpenContextMenuByKey(this, event)) return;
     if (event->key() == Qt::Key_Asterisk) {
@@ -328,6 +404,32 @@ void CDependencyTreeView::keyPressEvent(QKeyEvent* event) {
 
 void CDependencyTreeView::FitColumn() {
     setColumnWidth(0, std::max(viewport()->width(), sizeHintForColumn(0)));
+}
+
+void CDependencyTreeView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    // The column first takes the width of what shows, so that the scroll bar
+    // reaches a deep item just added.
+    if (m_pFitColumn->isActive()) {
+        m_pFitColumn->stop();
+        FitColumn();
+    }
+    updateGeometries();
+    QScrollBar* bar = horizontalScrollBar();
+    const int before = bar->value();
+    QTreeWidget::scrollTo(index, hint);
+    if (!index.isValid()) return;
+    // The view scrolls sideways only to the column's start; an item lies
+    // further right by its depth. It comes into view with its button, and
+    // the view moves no more than it needs to.
+    bar->setValue(before);
+    const QRect rect = visualRect(index);
+    const int width = viewport()->width();
+    const int start = rect.left() - indentation();
+    const int end = rect.left() + std::min(sizeHintForIndex(index).width(), width - indentation());
+    if (start < 0)
+        bar->setValue(bar->value() + start);
+    else if (end > width)
+        bar->setValue(bar->value() + end - width);
 }
 
 void CDependencyTreeView::resizeEvent(QResizeEvent* event) {
@@ -456,6 +558,12 @@ void CDependencyTreeView::AddEdgeItems(QTreeWidgetItem* item, size_t m, Items it
 }
 
 void CDependencyTreeView::ShowImports(QTreeWidgetItem* item) {
+    AddImports(item);
+    // Another place of the module may lie above or below this one now.
+    UpdateRepeatedWords();
+}
+
+void CDependencyTreeView::AddImports(QTreeWidgetItem* item) {
     if (!item || item->childCount() > 0 || item->data(0, kShownRole).toBool()) return;
     const std::optional<size_t> m = GraphModuleOf(item);
     if (!m) return;
@@ -487,6 +595,8 @@ void CDependencyTreeView::SetShowDelayLoad(bool show) {
         doc->m_fnShowDelayLoadChanged(show);
     doc->m_bShowDelayLoad = show;
     ReplaceItems(Items::DelayLoad, kDelayRole, show);
+    // What is missing below counts the delay-load imports while they show.
+    MarkAllMissingBelow();
 }
 
 void CDependencyTreeView::SetShowDotNet(bool show) {
@@ -494,6 +604,7 @@ void CDependencyTreeView::SetShowDotNet(bool show) {
     if (doc->m_bShowDotNet != show && doc->m_fnShowDotNetChanged) doc->m_fnShowDotNetChanged(show);
     doc->m_bShowDotNet = show;
     ReplaceItems(Items::DotNet, kDotNetRole, show);
+    MarkAllMissingBelow();
 }
 
 void CDependencyTreeView::ReplaceItems(Items items, int role, bool show) {
@@ -511,6 +622,7 @@ void CDependencyTreeView::ReplaceItems(Items items, int role, bool show) {
             if (const std::optional<size_t> m = GraphModuleOf(item)) AddEdgeItems(item, *m, items);
         for (int i = 0; i < item->childCount(); ++i) todo.push_back(item->child(i));
     }
+    UpdateRepeatedWords();
 }
 
 void CDependencyTreeView::ShowAllImports(QTreeWidgetItem* item) {
@@ -532,39 +644,84 @@ void CDependencyTreeView::ShowAllImports(QTreeWidgetItem* item) {
             continue;
         }
         expandedAt[*m] = current;
-        ShowImports(current);
+        AddImports(current);
         for (int i = 0; i < current->childCount(); ++i) queue.push_back(current->child(i));
     }
     item->setExpanded(true);
+    UpdateRepeatedWords();
     FitColumn();
 }
 
 void CDependencyTreeView::MarkRepeated(QTreeWidgetItem* item) {
     if (item->data(0, kRepeatedRole).toBool()) return;
     item->setData(0, kRepeatedRole, true);
-    QIcon icon = CIconFactory::RepeatedTreeImage(item->data(0, kImageRole).toInt());
-    if (item->data(0, kMissingBelowRole).isValid()) icon = CIconFactory::MissingBelowImage(icon);
-    item->setIcon(0, icon);
+    m_bAnyRepeated = true;
+    item->setData(0, kPlainIconRole, QVariant());
+    item->setIcon(0, CIconFactory::RepeatedTreeImage(item->data(0, kImageRole).toInt()));
+    if (item->data(0, kMissingBelowRole).isValid()) MarkMissingBelow(item);
+    // The word is set by UpdateRepeatedWords, once the tree is complete.
     const QString tip = item->toolTip(0);
-    item->setToolTip(0, tip.isEmpty() ? QString("(see above)") : tip + " (see above)");
+    item->setToolTip(0, tip.isEmpty() ? QString(kSeeAbove) : tip + " " + kSeeAbove);
+}
+
+std::unordered_map<size_t, QTreeWidgetItem*> CDependencyTreeView::ExpandedItems() {
+    std::unordered_map<size_t, QTreeWidgetItem*> expanded;
+    if (topLevelItemCount() == 0) return expanded;
+    // The first item in breadth-first order that shows each module's imports.
+    std::vector<QTreeWidgetItem*> queue{topLevelItem(0)};
+    for (size_t q = 0; q < queue.size(); ++q) {
+        QTreeWidgetItem* current = queue[q];
+        if (!current->data(0, kRepeatedRole).toBool() && current->childCount() > 0)
+            if (const std::optional<size_t> m = GraphModuleOf(current))
+                expanded.emplace(*m, current);
+        for (int i = 0; i < current->childCount(); ++i) queue.push_back(current->child(i));
+    }
+    return expanded;
+}
+
+bool CDependencyTreeView::ComesBefore(const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+    // The rows from the top down: the tree's order is theirs, an item before
+    // what lies under it.
+    const auto rows = [](const QTreeWidgetItem* item) {
+        std::vector<int> out;
+        for (; item->parent(); item = item->parent())
+            out.push_back(item->parent()->indexOfChild(const_cast<QTreeWidgetItem*>(item)));
+        return std::vector<int>(out.rbegin(), out.rend());
+    };
+    const std::vector<int> ra = rows(a), rb = rows(b);
+    return std::lexicographical_compare(ra.begin(), ra.end(), rb.begin(), rb.end());
+}
+
+void CDependencyTreeView::UpdateRepeatedWords() {
+    if (!m_bAnyRepeated || topLevelItemCount() == 0) return;
+    const std::unordered_map<size_t, QTreeWidgetItem*> expanded = ExpandedItems();
+    std::vector<QTreeWidgetItem*> todo{topLevelItem(0)};
+    while (!todo.empty()) {
+        QTreeWidgetItem* item = todo.back();
+        todo.pop_back();
+        for (int i = 0; i < item->childCount(); ++i) todo.push_back(item->child(i));
+        if (!item->data(0, kRepeatedRole).toBool()) continue;
+        const std::optional<size_t> m = GraphModuleOf(item);
+        const auto at = m ? expanded.find(*m) : expanded.end();
+        // Where a double click goes: above or below this item.
+        const bool below = at != expanded.end() && ComesBefore(item, at->second);
+        QString tip = item->toolTip(0);
+        const qsizetype word = std::max(tip.lastIndexOf(kSeeAbove), tip.lastIndexOf(kSeeBelow));
+        if (word < 0) continue;
+        tip.replace(word, QString(kSeeAbove).size(), below ? kSeeBelow : kSeeAbove);
+        item->setToolTip(0, tip);
+    }
 }
 
 void CDependencyTreeView::GoToExpanded(QTreeWidgetItem* item) {
     if (!item || !item->data(0, kRepeatedRole).toBool() || topLevelItemCount() == 0) return;
     const std::optional<size_t> m = GraphModuleOf(item);
     if (!m) return;
-    // The first item in breadth-first order that shows this module's imports.
-    std::vector<QTreeWidgetItem*> queue{topLevelItem(0)};
-    for (size_t q = 0; q < queue.size(); ++q) {
-        QTreeWidgetItem* current = queue[q];
-        if (current != item && !current->data(0, kRepeatedRole).toBool() &&
-            current->childCount() > 0 && GraphModuleOf(current) == m) {
-            setCurrentItem(current);
-            scrollToItem(current);
-            return;
-        }
-        for (int i = 0; i < current->childCount(); ++i) queue.push_back(current->child(i));
-    }
+    const std::unordered_map<size_t, QTreeWidgetItem*> expanded = ExpandedItems();
+    const auto at = expanded.find(*m);
+    if (at == expanded.end()) return;
+    setCurrentItem(at->second);
+    scrollTo(indexFromItem(at->second));
 }
 
 QMenu* CDependencyTreeView::ContextMenuFor(QTreeWidgetItem* item) {
@@ -598,6 +755,7 @@ QMenu* CDependencyTreeView::ContextMenuFor(QTreeWidgetItem* item) {
 }
 
 void CDependencyTreeView::contextMenuEvent(QContextMenuEvent* event) {
+    m_pEditTimer->stop();
     // From the keyboard (the Menu key, Shift+F10): the current item's menu, at it.
     const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
     QTreeWidgetItem* item = keyboard ? currentItem() : itemAt(event->pos());

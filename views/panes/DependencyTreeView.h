@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QPersistentModelIndex>
 #include <QTreeWidget>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "analysis/graph/GraphSearch.h"
 #include "analysis/module/DependencyNode.h"
@@ -35,15 +37,19 @@ public:
     /// True on an item whose own imports are shown under it.
     static constexpr int kShownRole = Qt::UserRole + 6;
     /// True on an item of a module whose imports "Show All Imports" shows
-    /// under another item (marked, "(see above)"; a double click goes there).
+    /// under another item (marked, "(see above)" or "(see below)" as that item
+    /// lies above or below it; a double click goes there).
     static constexpr int kRepeatedRole = Qt::UserRole + 7;
     /// True on an item of a module loaded for forwarded exports (a forward edge).
     static constexpr int kForwardRole = Qt::UserRole + 8;
     /// True on an item at kMaxTreeDepth whose module's imports are not shown.
     static constexpr int kTooDeepRole = Qt::UserRole + 9;
     /// On an item whose module has something missing below it in the whole
-    /// graph: how many (load-time and forward edges; int).
+    /// graph: how many (int), through load-time and forward edges, and the
+    /// delay-load and .NET ones while the tree shows them.
     static constexpr int kMissingBelowRole = Qt::UserRole + 10;
+    /// On an item with that mark: its picture without the mark (QIcon).
+    static constexpr int kPlainIconRole = Qt::UserRole + 16;
     /// How deep the tree goes (the opened module is at 0): an item there shows
     /// no imports of its own, and says so in its tooltip.
     static constexpr int kMaxTreeDepth = 64;
@@ -102,12 +108,29 @@ public:
     /// something missing below it, and tells the other panes.
     void OnGraphReady();
 
+    /// Brings the item at index into view both ways: down to its row and
+    /// sideways to its label, however deep it lies.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    /// The same for an item (QTreeWidget's own passes scrollTo by).
+    void scrollToItem(const QTreeWidgetItem* item, ScrollHint hint = EnsureVisible) {
+        scrollTo(indexFromItem(item), hint);
+    }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     /// An item with something missing below it names the nearest of it in
     /// its tooltip, worked out when the tooltip is asked for.
     bool viewportEvent(QEvent* event) override;
+    /// F2 edits the current item's label; every other key cancels an edit
+    /// that a click was about to start.
     void keyPressEvent(QKeyEvent* event) override;
+    /// A click (press and release) on the label of the item already selected
+    /// edits it once the double-click interval has passed with no double
+    /// click, key, menu or other click meanwhile.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     /// Draws the lines that join each item to its parent and its siblings,
     /// then the style's expand button over them.
@@ -130,12 +153,29 @@ private:
     /// Removes every item of items (those marked with role) and, with show,
     /// adds them again under each item whose imports are shown.
     void ReplaceItems(Items items, int role, bool show);
-    /// Marks item when its module has something missing below it.
+    /// Marks item when its module has something missing below it (by the
+    /// edges shown), and takes the mark away when not.
     void MarkMissingBelow(QTreeWidgetItem* item);
+    void MarkAllMissingBelow();
+    /// ShowImports without setting the marked items' words (for callers that
+    /// add many items and set them once).
+    void AddImports(QTreeWidgetItem* item);
     /// Marks item as a module whose imports another item shows.
     void MarkRepeated(QTreeWidgetItem* item);
+    /// For each module, the item that shows its imports: the first in
+    /// breadth-first order that is not marked and has items under it.
+    std::unordered_map<size_t, QTreeWidgetItem*> ExpandedItems();
+    /// Whether a comes before b in the tree's order (from the top down).
+    static bool ComesBefore(const QTreeWidgetItem* a, const QTreeWidgetItem* b);
+    /// Gives each marked item's tooltip "(see above)" or "(see below)", as
+    /// the item its double click goes to lies now.
+    void UpdateRepeatedWords();
+    bool m_bAnyRepeated = false;
 
     std::string m_strSelectedModule;
+    QTimer* m_pEditTimer = nullptr;
+    QPersistentModelIndex m_pressIndex;  // pressed on while selected
+    QPersistentModelIndex m_editIndex;   // to edit when m_pEditTimer ends
     QTimer* m_pGraphPoll = nullptr;
     std::optional<State> m_pendingState;  // restored when the graph is in
     /// The column as wide as its widest shown item (at least the pane), so

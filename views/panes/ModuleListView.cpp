@@ -141,8 +141,9 @@ void CModuleListView::ContextMenu(const QPoint& at) {
     security->setChecked(m_bSecurityColumns);
     if (m_fnPlace) {
         menu.addSeparator();
-        menu.addAction("Show Beside the Tree", this, [this] { m_fnPlace(true); });
-        menu.addAction("Show Below the Tree", this, [this] { m_fnPlace(false); });
+        menu.addAction("Show Beside the Tree", this, [this] { m_fnPlace(Place::BesideTree); });
+        menu.addAction("Show Below the Tree", this, [this] { m_fnPlace(Place::BelowTree); });
+        menu.addAction("Show Across the Whole Width", this, [this] { m_fnPlace(Place::Across); });
     }
     menu.exec(m_pTable->viewport()->mapToGlobal(at));
 }

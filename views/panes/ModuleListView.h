@@ -31,8 +31,14 @@ public:
     QString SelectedRowsText() const;
     /// Asks the tree to select the module of the list's row (as shown).
     void RevealRow(int row);
-    /// Beside the tree (true) or below it; told to whoever lays the panes out.
-    std::function<void(bool beside)> m_fnPlace;
+    /// Where the list stands among the panes.
+    enum class Place {
+        BelowTree,   ///< in the tree's column, below it
+        BesideTree,  ///< in the tree's column, to its right
+        Across,      ///< below the top row of panes, across the whole width
+    };
+    /// The place chosen in the list's menu; told to whoever lays the panes out.
+    std::function<void(Place place)> m_fnPlace;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,8 +1,11 @@
 #include "views/panes/ProperyView.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
@@ -222,13 +225,59 @@ void CProperyView::VerifySignature() {
         [module, trustFile] { return CAuthenticode::All(module, true, trustFile); }));
 }
 
+QString CProperyView::SelectedRowsText() const {
+    QList<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedIndexes())
+        if (!rows.contains(index.row())) rows << index.row();
+    if (rows.isEmpty()) return {};
+    std::sort(rows.begin(), rows.end());
+    QString text = "Property Name\tProperty Value\n";
+    for (const int r : rows) {
+        const QTableWidgetItem* name = item(r, 0);
+        const QTableWidgetItem* value = item(r, 1);
+        text +=
+            (name ? name->text() : QString()) + '\t' + (value ? value->text() : QString()) + '\n';
+    }
+    return text;
+}
+
+void CProperyView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    // The value column is far wider than the pane: bringing one of its cells
+    // into view would scroll it sideways and cut off the start of every value.
+    const int across = horizontalScrollBar()->value();
+    QTableWidget::scrollTo(index, hint);
+    horizontalScrollBar()->setValue(across);
+}
+
+QModelIndex CProperyView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    // A list of rows: Home and End move down it, not along a row.
+    if ((action == MoveHome || action == MoveEnd) && rowCount() > 0) {
+        const int column = std::max(0, currentIndex().column());
+        return model()->index(action == MoveHome ? 0 : rowCount() - 1, column);
+    }
+    return QTableWidget::moveCursor(action, modifiers);
+}
+
 void CProperyView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
+    const QString text = SelectedRowsText();
+    QAction* copy =
+        menu.addAction("Copy", this, [text] { QApplication::clipboard()->setText(text); });
+    copy->setEnabled(!text.isEmpty());
+    menu.addSeparator();
     QAction* verify = menu.addAction("Verify Signature", this, [this] { VerifySignature(); });
     verify->setEnabled(m_nSignatureRow >= 0);
-    menu.exec(event->globalPos());
+    // From the keyboard: at the current cell, or the pane's middle.
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QRect cell = visualRect(currentIndex()).intersected(viewport()->rect());
+        at = viewport()->mapToGlobal(cell.isValid() ? cell.center() : viewport()->rect().center());
+    }
+    menu.exec(at);
 }
 
 void CProperyView::keyPressEvent(QKeyEvent* event) {
-    if (!IgnoreEditCommandKey(event)) QTableWidget::keyPressEvent(event);
+    if (IgnoreEditCommandKey(event)) return;
+    if (OpenContextMenuByKey(this, event)) return;
+    QTableWidget::keyPressEvent(event);
 }

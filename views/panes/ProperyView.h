@@ -26,13 +26,21 @@ public:
     void VerifySignature();
     /// The row of the summary of the selected module's signature; -1: none.
     int SignatureRow() const { return m_nSignatureRow; }
+    /// The rows that have a selected cell, both columns tab-separated, a
+    /// header line first; empty when nothing is selected ("Copy").
+    QString SelectedRowsText() const;
+    /// A row is brought into view by scrolling down or up only: the value
+    /// column keeps its left edge in view.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    /// "Verify Signature", when the selected module is signed.
+    /// "Copy" the selected rows; "Verify Signature", when the selected module is signed.
     void contextMenuEvent(QContextMenuEvent* event) override;
+    /// Home and End go to the first and last row, in the column of the current cell.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
     CTarvexorDoc* GetDocument() const;
