@@ -1,6 +1,5 @@
 #include "analysis/text/NumberText.h"
 
-#include <array>
 #include <bit>
 #include <cstring>
 
@@ -12,15 +11,6 @@ constexpr char kDecimalPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
-constexpr auto kHexPairs = [] {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    std::array<char, 512> pairs{};
-    for (size_t i = 0; i < 256; ++i) {
-        pairs[2 * i] = kDigits[i >> 4];
-        pairs[2 * i + 1] = kDigits[i & 0xF];
-    }
-    return pairs;
-}();
 
 // The decimal digits of v at p; returns the end. Most numbers of a row
 // (counts, hints, ordinals) have four digits or fewer.
@@ -64,16 +54,24 @@ char* DecimalAt(uint32_t v, char* p) {
 }
 
 // The upper-case hexadecimal digits of v (no leading zeros) at p; returns the
-// end. All eight digits are made, two at a time, and the last n of them kept:
-// eight bytes are copied, so p has room for eight.
+// end. All eight digits are made at once in one word (a nibble a byte, each
+// turned into its digit), and the last n kept: eight bytes are written, so p
+// has room for eight.
 char* HexAt(uint32_t v, char* p) {
     const auto n = static_cast<size_t>((std::bit_width(v | 1u) + 3) / 4);
-    char digits[16];
-    std::memcpy(digits, kHexPairs.data() + 2 * (v >> 24), 2);
-    std::memcpy(digits + 2, kHexPairs.data() + 2 * ((v >> 16) & 0xFF), 2);
-    std::memcpy(digits + 4, kHexPairs.data() + 2 * ((v >> 8) & 0xFF), 2);
-    std::memcpy(digits + 6, kHexPairs.data() + 2 * (v & 0xFF), 2);
-    std::memcpy(p, digits + 8 - n, 8);
+    uint64_t x = v;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+    x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+    // The byte of weight k holds nibble k: the digits in memory order, the
+    // highest first, and the leading ones dropped.
+    const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+    x += 0x3030303030303030ull + letters * 7;
+    if constexpr (std::endian::native == std::endian::little)
+        x = __builtin_bswap64(x) >> (8 * (8 - n));
+    else
+        x <<= 8 * (8 - n);
+    std::memcpy(p, &x, 8);
     return p + n;
 }
 
