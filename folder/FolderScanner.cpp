@@ -15,6 +15,7 @@
 #include "analysis/search/FolderListings.h"
 #include "analysis/text/TextList.h"
 #include "folder/FolderIndex.h"
+#include "folder/FolderReach.h"
 #include "folder/ReadAhead.h"
 #include "index/ArchiveIndex.h"
 #include "index/IndexQuestions.h"
@@ -66,11 +67,12 @@ CFolderScanner::Result CFolderScanner::Scan(const Request& request, const Callba
     Result result;
     const std::string folder =
         request.m_strFolder.empty() ? std::string("/") : WithSlash(request.m_strFolder);
+    if (request.m_strFunction.empty()) return ScanFor(folder, request, callbacks, cancel);
     const std::vector<std::string> files =
         CFolderListings::ListMatching(folder, request.m_strPattern, &result.m_strFolderError);
     if (callbacks.m_fnStarted) callbacks.m_fnStarted(files.size());
 
-    if (!request.m_strFunction.empty()) {
+    {
         // A function: the folder's files and the modules they reach are
         // read into an index, and the question is asked of it.
         std::vector<std::string> paths;
@@ -102,6 +104,45 @@ CFolderScanner::Result CFolderScanner::Scan(const Request& request, const Callba
                 callbacks.m_fnFound(i, answer.m_vecRows[i]);
         return answer;
     }
+}
+
+CFolderScanner::Result CFolderScanner::ScanFor(const std::string& folder, const Request& request,
+                                               const Callbacks& callbacks,
+                                               const std::atomic<bool>* cancel) {
+    Result result;
+    CFolderReach reach(folder, CFolderListings::SplitPatterns(request.m_strPattern),
+                       result.m_strFolderError);
+    if (callbacks.m_fnStarted) callbacks.m_fnStarted(reach.Count());
+    const CSearchPath searchPath = request.m_searchPath ? *request.m_searchPath : CSearchPath{};
+    if (reach.Count() >= request.m_nReadAheadFrom && !searchPath.m_pExtra) {
+        // A large folder where no Windows system or added folders are
+        // searched: its files are read first, on worker threads and this
+        // one, into small records, and judged here in list order.
+        const bool read = reach.Read(searchPath, NormaliseTarget(request.m_strDllName),
+                                     ReadAheadThreads() - 1, cancel);
+        for (size_t i = 0; i < reach.Count(); ++i) {
+            if (!read || (cancel && cancel->load(std::memory_order_relaxed))) {
+                result.m_bCancelled = true;
+                break;
+            }
+            const bool depends = reach.Depends(i, cancel);
+            if (cancel && cancel->load(std::memory_order_relaxed)) {
+                result.m_bCancelled = true;
+                break;
+            }
+            ++result.m_nFilesTested;
+            if (depends) {
+                result.m_vecRows.push_back(reach.Name(i));
+                if (callbacks.m_fnFound)
+                    callbacks.m_fnFound(result.m_vecRows.size() - 1, result.m_vecRows.back());
+            }
+            if (callbacks.m_fnProgress)
+                callbacks.m_fnProgress(result.m_nFilesTested, reach.Count());
+        }
+        result.m_nModulesRead = reach.ModulesRead();
+        return result;
+    }
+    const std::vector<std::string> files = reach.Names();
 
     Search search(folder, request.m_searchPath ? *request.m_searchPath : CSearchPath{},
                   NormaliseTarget(request.m_strDllName), cancel);

@@ -74,4 +74,7 @@ public:
 
 private:
     class Search;
+    /// Scan without a function, of folder (ending in '/').
+    static Result ScanFor(const std::string& folder, const Request& request,
+                          const Callbacks& callbacks, const std::atomic<bool>* cancel);
 };

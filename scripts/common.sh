@@ -23,7 +23,7 @@ ORNAVUE_WINE_PACKAGES=(wine wine64 wine32:i386)
 ORNAVUE_TEST_PACKAGES=(nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils
     "${ORNAVUE_WINE_PACKAGES[@]}" libz-mingw-w64-dev graphviz openssl osslsigncode mono-mcs mono-utils
     parallel python3-dask clang-format python3-pefile
-    lintian desktop-file-utils appstream groff man-db dpkg-dev shared-mime-info)
+    lintian desktop-file-utils appstream groff-base man-db dpkg-dev shared-mime-info)
 # And for the fuzz targets (libFuzzer comes with clang's run-time library).
 ORNAVUE_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 

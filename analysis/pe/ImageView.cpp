@@ -65,6 +65,27 @@ std::optional<CImageView> CImageView::Open(const std::string& path, OpenResult* 
         res.m_nErrno = errno;
         return std::nullopt;
     }
+    return FromDescriptor(fd, res);
+}
+
+std::optional<CImageView> CImageView::OpenIn(int dirFd, const std::string& folder,
+                                             const std::string& name, OpenResult* result) {
+    // O_NOFOLLOW: a link (or a link put in the file's place since the
+    // listing) fails here and is opened by its path, looked up first.
+    const int fd =
+        ::openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0) return Open(folder + name, result);
+    OpenResult local;
+    OpenResult& res = result ? *result : local;
+    res = OpenResult{};
+    res.m_bRegularFileThere = true;
+    std::optional<CImageView> view = FromDescriptor(fd, res);
+    if (res.m_eError == Error::NotRegularFile) res.m_bRegularFileThere = false;
+    return view;
+}
+
+std::optional<CImageView> CImageView::FromDescriptor(int fd, OpenResult& res) {
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         res.m_eError = Error::CannotOpen;
         res.m_nErrno = errno;

@@ -50,6 +50,13 @@ public:
     /// that stat shows to be a regular file is opened at all. Returns an empty
     /// optional (and says why in result, when given) on failure.
     static std::optional<CImageView> Open(const std::string& path, OpenResult* result = nullptr);
+    /// The same for the entry name of the folder open as dirFd (whose path is
+    /// folder, ending in '/'), for an entry a listing found to be a regular
+    /// file: opened without following a link and checked with fstat, with
+    /// nothing looked up before. An entry that does not open so (a link, one
+    /// gone or not readable) is opened as Open opens folder + name.
+    static std::optional<CImageView> OpenIn(int dirFd, const std::string& folder,
+                                            const std::string& name, OpenResult* result = nullptr);
     /// The same view of an image held in memory (one made of a system
     /// profile's records): read with the same checks, never past its bytes.
     static std::optional<CImageView> FromBytes(std::shared_ptr<const std::vector<uint8_t>> bytes,
@@ -144,6 +151,9 @@ private:
 
     CImageView() = default;
     bool Validate(OpenResult& result);
+    // The view of the file open as fd (closed on failure), once fstat says it
+    // is a regular file.
+    static std::optional<CImageView> FromDescriptor(int fd, OpenResult& result);
     Run RunAt(uint32_t rva) const;
     /// The NUL-terminated string at rva: its length, appended to out when given.
     size_t ScanCString(uint32_t rva, size_t maxBytes, std::string* out) const;

@@ -68,9 +68,11 @@ std::vector<std::string> CFolderListings::SplitPatterns(const std::string& text)
 }
 
 bool CFolderListings::MatchesPattern(const std::string& name, const std::string& pattern) {
+    return MatchesKey(KeyOf(name), KeyOf(pattern));
+}
+
+bool CFolderListings::MatchesKey(std::string_view n, std::string_view p) {
     // Iterative glob with one back-track point: linear in practice, never exponential.
-    const std::string n = KeyOf(name);
-    const std::string p = KeyOf(pattern);
     size_t i = 0, j = 0, star = std::string::npos, mark = 0;
     while (i < n.size()) {
         if (j < p.size() && (p[j] == '?' || p[j] == n[i])) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +24,8 @@ public:
     static std::vector<std::string> SplitPatterns(const std::string& text);
     /// True when name matches pattern ('*' any run, '?' one character), ignoring case.
     static bool MatchesPattern(const std::string& name, const std::string& pattern);
+    /// The same for a name and a pattern that are their keys already (KeyOf).
+    static bool MatchesKey(std::string_view key, std::string_view patternKey);
     /// The regular files of folder whose names match pattern, in name order
     /// ignoring case. Directories, devices, FIFOs, sockets and links that lead
     /// nowhere are left out; nothing is opened.

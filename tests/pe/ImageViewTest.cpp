@@ -166,6 +166,65 @@ TEST(ImageViewOpenTest, RefusesAFileWithoutReadPermission) {
         << "2: could not become an ordinary user; 1: the file was read";
 }
 
+// A folder's entry opened in the open folder (as a folder scan opens what its
+// listing found) says what opening its path says, for every kind of entry;
+// a link is followed only as Open follows it, so what it leads to that is no
+// regular file is never opened.
+TEST(ImageViewOpenInTest, SaysWhatOpeningThePathSays) {
+    CTempDir dir;
+    CTempDir other;
+    WriteFile(dir / "real.dll", BaseImage(nullptr));
+    WriteFile(other / "far.dll", BaseImage(nullptr));
+    WriteFile(dir / "empty.dll", {});
+    WriteFile(dir / "text.dll", {'M', 'Z', 'n', 'o'});
+    WriteFile(dir / "secret.dll", BaseImage(nullptr));
+    ASSERT_EQ(::chmod((dir / "secret.dll").c_str(), 0), 0);
+    ASSERT_EQ(::mkdir((dir / "folder.dll").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo((other / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink((other / "far.dll").c_str(), (dir / "link.dll").c_str()), 0);
+    ASSERT_EQ(::symlink((other / "fifo").c_str(), (dir / "fifo.dll").c_str()), 0);
+    ASSERT_EQ(::symlink("/nonexistent", (dir / "dangling.dll").c_str()), 0);
+    ASSERT_EQ(::symlink("loop.dll", (dir / "loop.dll").c_str()), 0);
+    const int dirFd = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dirFd, 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const int fifoWatch = ::inotify_add_watch(watch, (other / "fifo").c_str(), IN_OPEN);
+    ASSERT_GE(fifoWatch, 0);
+    const struct {
+        const char* m_szName;
+        bool m_bOpens;
+        CImageView::Error m_eError;
+    } cases[] = {
+        {"real.dll", true, CImageView::Error::None},
+        {"link.dll", true, CImageView::Error::None},
+        {"empty.dll", false, CImageView::Error::NotPe},
+        {"text.dll", false, CImageView::Error::NotPe},
+        {"folder.dll", false, CImageView::Error::NotRegularFile},
+        {"fifo.dll", false, CImageView::Error::NotRegularFile},
+        {"dangling.dll", false, CImageView::Error::CannotOpen},
+        {"loop.dll", false, CImageView::Error::CannotOpen},
+        {"absent.dll", false, CImageView::Error::CannotOpen},
+        // Root reads every file.
+        {"secret.dll", ::geteuid() == 0,
+         ::geteuid() == 0 ? CImageView::Error::None : CImageView::Error::CannotOpen},
+    };
+    for (const auto& c : cases) {
+        CImageView::OpenResult in, byPath;
+        const bool opened = CImageView::OpenIn(dirFd, dir.Path(), c.m_szName, &in).has_value();
+        EXPECT_EQ(opened, c.m_bOpens) << c.m_szName;
+        EXPECT_EQ(in.m_eError, c.m_eError) << c.m_szName;
+        EXPECT_EQ(CImageView::Open(dir / c.m_szName, &byPath).has_value(), opened) << c.m_szName;
+        EXPECT_EQ(in.m_eError, byPath.m_eError) << c.m_szName;
+        EXPECT_EQ(in.m_bRegularFileThere, byPath.m_bRegularFileThere) << c.m_szName;
+        EXPECT_EQ(in.Describe(), byPath.Describe()) << c.m_szName;
+    }
+    alignas(inotify_event) char buffer[4096];
+    EXPECT_LE(::read(watch, buffer, sizeof buffer), 0) << "the FIFO behind a link was opened";
+    ::close(watch);
+    ::close(dirFd);
+}
+
 class ImageViewMappingTest : public ::testing::Test {
 protected:
     // One section at RVA 0x1000 whose raw data is followed in the file by an
