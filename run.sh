@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Ornavue and opens FILE in the desktop
 # application (default: the sample program that the build cross-compiles).
-# Without a display it prints the same analysis with ornavue-cli instead.
+# The window opens with the first module that is not found or lacks a function
+# selected (--reveal-missing). Without a display it prints with ornavue-cli
+# the dependency tree and what is missing in the whole graph (--missing), and
+# the command that prints the whole report.
 # Without a search option (--wine, --wine-modules, --mingw, --search), Wine's
 # own modules are the Windows system searched, so that the sample's system
 # DLLs are found as on Windows; Wine is installed for that when it can be.
@@ -9,16 +12,16 @@ source "$(dirname "$0")/scripts/common.sh"
 
 ensure_packages "${ORNAVUE_BUILD_PACKAGES[@]}"
 wine=0
-try_packages "${ORNAVUE_WINE_PACKAGES[@]}" && wine=1
+try_wine && wine=1
 build_tree "$ORNAVUE_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORNAVUE_BUILD_TESTS=OFF -DORNAVUE_BUILD_BENCH=OFF
 
-file=0 search=0 value=0
+file=0 search=0 value=0 other=0
 for arg in "$@"; do
     if [ $value -eq 1 ]; then value=0; continue; fi  # the folder of --search DIR
     case $arg in
         --search) search=1 value=1 ;;
         --wine | --wine=* | --wine-modules | --mingw | --mingw=* | --search=*) search=1 ;;
-        -*) ;;
+        -*) other=1 ;;
         *) file=1 ;;
     esac
 done
@@ -33,6 +36,9 @@ fi
 [ $file -eq 1 ] || set -- "$@" "$ORNAVUE_ROOT/build/fixtures/app.exe"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "(no display: showing the analysis with ornavue-cli; on a desktop this opens the window)"
-    exec "$ORNAVUE_ROOT/build/cli/ornavue-cli" "$@"
+    cli=$ORNAVUE_ROOT/build/cli/ornavue-cli
+    # Options of the command line's own: its report as they ask for it.
+    [ $other -eq 0 ] || exec "$cli" "$@"
+    report_first_run "$cli" "$@"
 fi
-exec "$ORNAVUE_ROOT/build/app/ornavue" "$@"
+exec "$ORNAVUE_ROOT/build/app/ornavue" --reveal-missing "$@"

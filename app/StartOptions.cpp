@@ -40,6 +40,7 @@ const std::vector<CStartOptions::Option>& CStartOptions::SearchOptions() {
         {"--wine[=PREFIX]", "also search the Wine prefix and the installed Wine"},
         {"--wine-modules", "also search the installed Wine's own modules, no prefix"},
         {"--mingw[=TRIPLET|SYSROOT]", "also search the MinGW toolchain's runtime DLLs"},
+        {"--reveal-missing", "select the first module not found or lacking a function"},
     };
     return options;
 }
@@ -54,6 +55,10 @@ void CStartOptions::Describe(QCommandLineParser& parser) {
     parser.setApplicationDescription(description);
     parser.addHelpOption();
     parser.addVersionOption();
+    // Listed with the search options above, not again in Qt's own list.
+    QCommandLineOption revealMissing{QString(kRevealMissing)};
+    revealMissing.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(revealMissing);
     parser.addPositionalArgument("file", "a module to open (.exe, .dll, .ocx)", "[file]");
 }
 

@@ -14,8 +14,11 @@ public:
         const char* m_szForm;  ///< as typed, with what it takes: "--search DIR"
         const char* m_szText;
     };
-    /// --search, --wine, --wine-modules and --mingw.
+    /// --search, --wine, --wine-modules and --mingw, then --reveal-missing:
+    /// the options listed in a column of their own.
     static const std::vector<Option>& SearchOptions();
+    /// The name of the option that selects the first problem once it is in.
+    static constexpr const char* kRevealMissing = "reveal-missing";
 
     /// Gives parser the description (with the search options), --help,
     /// --version and the file to open.

@@ -137,6 +137,7 @@ bool CTarvexorApp::InitInstance(const QString& file) {
             m_pMainWnd->SetNotice(opened, "Windows system searched: " +
                                               QString::fromStdString(CNameText::Escaped(
                                                   m_searchPath.m_pExtra->SystemSearched(*kind))));
+    if (opened && m_bRevealMissing) opened->Splitter()->TreeView()->RevealFirstMissing();
     m_pMainWnd->show();
     return true;
 }

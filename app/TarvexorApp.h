@@ -38,6 +38,9 @@ public:
     /// settings (Advanced Operation > Search Folders...) are searched.
     void SetSearchFolders(const CSearchFolders::Options& options) { m_searchFolders = options; }
     const CSearchFolders::Options& SearchFolders() const { return m_searchFolders; }
+    /// With reveal, the file InitInstance opens shows its first fault at once
+    /// (--reveal-missing): see CDependencyTreeView::RevealFirstMissing.
+    void SetRevealMissing(bool reveal) { m_bRevealMissing = reveal; }
     /// Searches these folders from now on, keeps them in the settings, and
     /// resolves every open document again.
     void ApplySearchFolders(const CSearchFolders::Options& options);
@@ -90,6 +93,7 @@ public:
 private:
     CSearchPath m_searchPath;
     CSearchFolders::Options m_searchFolders;
+    bool m_bRevealMissing = false;
     void OnFileOpen();
     void OnFilePrintSetup();
     void OnAppAbout();

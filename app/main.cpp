@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
 
     CTarvexorApp app;
     app.SetSearchFolders(folders);
+    app.SetRevealMissing(parser.isSet(CStartOptions::kRevealMissing));
     const QStringList files = parser.positionalArguments();
     if (!app.InitInstance(files.value(0))) return 1;
     return application.exec();

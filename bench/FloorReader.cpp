@@ -6,24 +6,11 @@
 
 #include <cstdio>
 
-#include "analysis/pe/ExportTable.h"
-#include "analysis/pe/ImageView.h"
-#include "analysis/pe/ImportTable.h"
-#include "analysis/pe/ReadBudget.h"
+#include "bench/FloorTables.h"
 
 int main(int argc, char** argv) {
     size_t rows = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::optional<CImageView> image = CImageView::Open(argv[i]);
-        if (!image) continue;
-        rows += CExportTable::ReadEntries(*image).m_vecEntries.size();
-        ReadBudget budget = ReadBudget::ForFile(image->FileSize());
-        uint32_t count = 1;
-        std::vector<ImportLookup> entries;
-        for (const CImportTable::Descriptor& d : CImportTable::ReadDescriptors(*image, budget))
-            if (!CImportTable::ReadEntries(*image, d, entries, count, budget)) break;
-        rows += entries.size();
-    }
+    for (int i = 1; i < argc; ++i) rows += ReadFloorTables(argv[i]);
     std::printf("%zu\n", rows);
     return 0;
 }

@@ -5,12 +5,11 @@
 #include <cstring>
 
 #include "analysis/pe/ImageView.h"
-#include "analysis/text/Demangler.h"
 #include "analysis/text/NameText.h"
-#include "analysis/text/RowFormatter.h"
 #include "report/AuditReport.h"
 #include "report/JsonOut.h"
 #include "report/ReportJson.h"
+#include "report/TextRows.h"
 
 namespace {
 
@@ -24,94 +23,6 @@ void Pad(std::string& line, std::string_view text, size_t width, bool escape) {
         shown = CNameText::IsPlainAscii(text) ? text.size() : CNameText::DisplayWidth(text);
     }
     if (shown < width) line.append(width - shown, ' ');
-}
-
-// No column is padded wider than this: a longer text runs over, so one long
-// name (a damaged file has them) does not widen every row of its table.
-constexpr size_t kMaxPaddedWidth = 64;
-
-// Rows as a table in the panes' column order, each column as wide as its
-// widest text (up to kMaxPaddedWidth), made in buffer and written to out in
-// large pieces.
-void WriteRows(std::ostream& out, std::string& buffer, const char* title, const char* ordinalTitle,
-               const char* nameTitle, const FunctionInfoArray& rows, bool markMissing, bool color,
-               bool demangle) {
-    buffer += "  ";
-    buffer += title;
-    buffer += ": " + std::to_string(rows.size()) + (rows.size() == 1 ? " row" : " rows") + "\n";
-    if (rows.empty()) return;
-    const std::array<std::string_view, 5> headers = {"Count", ordinalTitle, "Hint", nameTitle,
-                                                     "Entry Point"};
-    // Names and entry points (forwarders) come from the file: shown escaped.
-    constexpr std::array<bool, 5> kEscaped = {false, false, false, true, true};
-    auto cells = [](const CRowFormatter::Views& r) {
-        return std::array<std::string_view, 5>{r.m_count, r.m_ordinal, r.m_hint, r.m_name,
-                                               r.m_entryPoint};
-    };
-    std::array<size_t, 5> width{};
-    for (size_t i = 0; i < 5; ++i) width[i] = headers[i].size();
-    // The widths come from the rows as kept: each row's texts are made once,
-    // when it is written.
-    for (size_t k = 0; k < rows.size(); ++k) {
-        const std::array<size_t, 5> w = CRowFormatter::Widths(rows, k);
-        for (size_t i = 0; i < 5; ++i) width[i] = std::max(width[i], w[i]);
-    }
-    CRowFormatter::Views r;
-    for (size_t i = 0; i < 5; ++i)
-        width[i] = std::min(width[i], std::max(kMaxPaddedWidth, headers[i].size()));
-    std::string undecorated;
-    auto write = [&](const std::array<std::string_view, 5>& c, bool missing, bool escape,
-                     std::string_view resolved, bool forwardMissing) {
-        buffer += "    ";
-        if (missing && color) buffer += "\033[31m";
-        // A row with nothing after its cells ends at its last text: the
-        // cells after it, and its own padding, are left out.
-        size_t last = 4;
-        if (!missing && !forwardMissing)
-            while (last > 0 && c[last].empty()) --last;
-        const size_t start = buffer.size();
-        for (size_t i = 0; i <= last; ++i) {
-            if (i == last && !missing && !forwardMissing) {
-                if (escape && kEscaped[i])
-                    CNameText::AppendEscaped(buffer, c[i]);
-                else
-                    buffer += c[i];
-                break;
-            }
-            Pad(buffer, c[i], width[i], escape && kEscaped[i]);
-            if (i < 4) buffer += "  ";
-        }
-        if (!missing && !forwardMissing) {
-            // A text of its own may end in blanks (a name, say): trimmed as before.
-            const size_t end = buffer.find_last_not_of(' ');
-            buffer.erase(end == std::string::npos || end < start ? start : end + 1);
-        }
-        // An import by ordinal: the name it resolves to, beside the row.
-        if (!resolved.empty()) {
-            buffer += "  => ";
-            CNameText::AppendEscaped(buffer, resolved);
-        }
-        if (!undecorated.empty()) {
-            buffer += "  (";
-            CNameText::AppendEscaped(buffer, undecorated);
-            buffer += ")";
-        }
-        if (missing) buffer += "  MISSING";
-        if (forwardMissing && !missing) buffer += "  FORWARDED TO A MISSING FUNCTION";
-        if (missing && color) buffer += "\033[0m";
-        buffer += '\n';
-    };
-    write(headers, false, false, {}, false);
-    for (size_t k = 0; k < rows.size(); ++k) {
-        CRowFormatter::View(rows, k, r);
-        undecorated = demangle ? CDemangler::Undecorate(r.m_name) : std::string();
-        write(cells(r), markMissing && r.m_bMissing, true, r.m_resolvedName,
-              markMissing && r.m_bForwardMissing);
-        if (buffer.size() >= (1u << 16)) {
-            out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            buffer.clear();
-        }
-    }
 }
 
 }  // namespace
@@ -393,10 +304,14 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
             out << "  Diagnostics: " << CNameText::Escaped(diagnostic) << "\n";
         // The tables are made in one buffer, written out as it fills.
         buffer.clear();
-        WriteRows(out, buffer, "Imports", "Import-Ordinal", "Imported-Function Names",
-                  info.m_arrImports, true, color, m_bDemangle);
-        WriteRows(out, buffer, "Exports", "Export-Ordinal", "Exported-Function Names",
-                  info.m_arrExports, false, color, m_bDemangle);
+        CTextRows::Write(
+            out, buffer,
+            {"Imports", "Import-Ordinal", "Imported-Function Names", true, color, m_bDemangle},
+            info.m_arrImports);
+        CTextRows::Write(
+            out, buffer,
+            {"Exports", "Export-Ordinal", "Exported-Function Names", false, color, m_bDemangle},
+            info.m_arrExports);
         out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     }
 }

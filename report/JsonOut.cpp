@@ -465,6 +465,25 @@ void CJsonOut::Null(std::string_view key) {
     m_pImpl->Scalar("null");
 }
 
+char* CJsonOut::Reserve(size_t n) { return m_pImpl->m_strBuffer.Reserve(n); }
+
+void CJsonOut::Commit(const char* end) {
+    m_pImpl->m_strBuffer.Commit(end);
+    if (m_pImpl->m_strBuffer.Size() >= kFlushSize) m_pImpl->m_strBuffer.WriteOut();
+}
+
+std::string_view CJsonOut::Indentation(size_t depth) const {
+    return {kIndent.data(), m_pImpl->IndentOf(m_pImpl->m_vecLevels.size() + depth)};
+}
+
+bool CJsonOut::HasElements() const {
+    return !m_pImpl->m_vecLevels.empty() && m_pImpl->m_vecLevels.back().m_nCount > 0;
+}
+
+void CJsonOut::AddElements(size_t count) {
+    if (!m_pImpl->m_vecLevels.empty()) m_pImpl->m_vecLevels.back().m_nCount += count;
+}
+
 void CJsonOut::Flush() {
     if (!m_pImpl->m_bFlushed && m_pImpl->m_bComplete) {
         m_pImpl->m_strBuffer.Put('\n');

@@ -71,6 +71,23 @@ public:
     /// Writes out what is buffered (a newline follows the document).
     void Flush();
 
+    // Direct layout, for a writer that puts many values of one shape into an
+    // open array at once (the rows of a table, most of a report's bytes): it
+    // lays out each element's bytes itself, as the calls above would write
+    // them, and says how many it wrote.
+    /// Room for n bytes at the document's end; what is buffered may be
+    /// written out first. Returns where the next byte goes.
+    char* Reserve(size_t n);
+    /// The bytes written at Reserve's room end at end.
+    void Commit(const char* end);
+    /// The new line and indentation before a value depth levels below the
+    /// open one (0: a value of the open array); empty on one line.
+    std::string_view Indentation(size_t depth) const;
+    /// Whether the open array holds a value yet.
+    bool HasElements() const;
+    /// Counts count elements put into the open array directly.
+    void AddElements(size_t count);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> m_pImpl;

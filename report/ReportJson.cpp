@@ -2,9 +2,8 @@
 
 #include "analysis/pe/ImageView.h"
 #include "analysis/pe/PeFormat.h"
-#include "analysis/text/Demangler.h"
 #include "analysis/text/NameText.h"
-#include "analysis/text/RowFormatter.h"
+#include "report/JsonRows.h"
 
 void CReportJson::WriteModule(CJsonOut& json, std::string_view name, const ModuleInfo& info,
                               const ModuleMembers& members) {
@@ -343,37 +342,5 @@ void CReportJson::WriteSignatures(CJsonOut& json, const SignatureSet& signatures
 
 void CReportJson::WriteRows(CJsonOut& json, const char* key, const FunctionInfoArray& rows,
                             bool demangle) {
-    json.Key(key);
-    json.StartArray();
-    std::string_view keys[8] = {"count", "ordinal", "hint", "name", "entry_point"};
-    std::string_view texts[8];
-    CRowFormatter::Views r;  // one row's texts at a time, as views
-    std::string undecorated;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        CRowFormatter::View(rows, i, r);
-        texts[0] = r.m_count;
-        texts[1] = r.m_ordinal;
-        texts[2] = r.m_hint;
-        texts[3] = r.m_name;
-        texts[4] = r.m_entryPoint;
-        size_t n = 5;
-        // "resolved_name" only on an import by ordinal that resolves to a name,
-        // "undecorated" only on a decorated name.
-        if (!r.m_resolvedName.empty()) {
-            keys[n] = "resolved_name";
-            texts[n++] = r.m_resolvedName;
-        }
-        // "forwarded_from" only on a forward edge's row: the export it stands for.
-        if (!r.m_forwardedFrom.empty()) {
-            keys[n] = "forwarded_from";
-            texts[n++] = r.m_forwardedFrom;
-        }
-        if (demangle && !(undecorated = CDemangler::Undecorate(r.m_name)).empty()) {
-            keys[n] = "undecorated";
-            texts[n++] = undecorated;
-        }
-        json.FlatObject(keys, texts, n, "missing", r.m_bMissing, "forward_missing",
-                        r.m_bForwardMissing);
-    }
-    json.EndArray();
+    CJsonRows::Write(json, key, rows, demangle);
 }

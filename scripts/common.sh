@@ -48,6 +48,18 @@ try_packages() {
     install_packages "${missing[@]}"
 }
 
+# try_wine: try_packages for Wine, which run.sh searches as the sample's
+# Windows system; as root it says first, in one line, what it installs and why.
+try_wine() {
+    local install_line
+    install_line="Installing Wine (about 1.2 GB"
+    dpkg --print-foreign-architectures 2>/dev/null | grep -qx i386 ||
+        install_line+=", and the i386 architecture for its 32-bit half"
+    install_line+=") so that the sample's system DLLs, such as KERNEL32.DLL, are found among its"
+    install_line+=" modules as on Windows:"
+    try_packages "${ORNAVUE_WINE_PACKAGES[@]}"
+}
+
 # ensure_packages PKG...: installs the packages that are not installed yet.
 ensure_packages() {
     local missing
@@ -66,16 +78,51 @@ ensure_packages() {
     install_packages "${missing[@]}"
 }
 
-# install_packages PKG...: apt-get installs them (as root).
+# install_packages PKG...: apt-get installs them (as root), saying which first
+# (after install_line, when its caller has set one).
 install_packages() {
     local missing=("$@")
-    echo "Installing: ${missing[*]}"
+    echo "${install_line:-Installing:} ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
     case " ${missing[*]} " in
         *:i386*) dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386 ;;
     esac
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# report_first_run CLI ARG...: what run.sh prints without a display: the tree
+# of CLI's report on ARG... (up to its first blank line), what is missing in
+# the whole graph (--missing), and the command that prints the whole report;
+# exits with the report's status.
+report_first_run() {
+    local cli=$1 status line arg missing
+    shift
+    # The report's tree (up to its first blank line) and its exit status; then
+    # what is missing anywhere in the graph, its notes on standard error said
+    # once already.
+    set +e
+    "$cli" "$@" | awk 'done { next } /^$/ { done = 1; next } { print }'
+    status=${PIPESTATUS[0]}
+    set -e
+    [ "$status" -le 1 ] || exit "$status"
+    echo
+    missing=$("$cli" --missing "$@" 2>/dev/null || true)
+    if [ -n "$missing" ]; then
+        echo "What is missing (ornavue-cli --missing):"
+        printf '%s\n' "$missing"
+    else
+        echo "Nothing is missing."
+    fi
+    echo
+    # The command as it can be typed here: paths under this folder relative.
+    line=
+    for arg in "$cli" "$@"; do
+        case $arg in "$PWD"/*) arg=${arg#"$PWD"/} ;; esac
+        line+="$(printf '%q' "$arg") "
+    done
+    echo "The whole report, with each module's imports and exports: ${line% }"
+    exit "$status"
 }
 
 # build_tree DIR [CMAKE-OPTION...]: configures (once) and builds DIR.

@@ -17,7 +17,9 @@ with "$ " is a command (continued on the next lines while it ends with "|",
 lines are what the commands print, standard output and standard error
 together. A line that is "..." alone stands for any number of lines. A block
 right after <!-- file: PATH --> is written to PATH in the scratch folder, for
-a later example to use. Every block that holds a "$ " line must be an
+a later example to use. <!-- example: NAME not-run=WHY --> shows an example
+that cannot run here (one that builds the clone, say), said at each run.
+Every block that holds a "$ " line must be an
 example (but one fenced as ```md, the text of a document), so no example
 goes unchecked.
 
@@ -41,7 +43,7 @@ import subprocess
 import sys
 import tempfile
 
-MARKER = re.compile(r"^<!--\s*(example|file):\s*(\S+)((?:\s+\w+=\S+)*)\s*-->\s*$")
+MARKER = re.compile(r"^<!--\s*(example|file):\s*(\S+)((?:\s+[\w-]+=\S+)*)\s*-->\s*$")
 FENCE = re.compile(r"^(\s*)(`{3,})")
 HEREDOC = re.compile(r"<<-?\s*'?\"?(\w+)'?\"?")
 CONTINUED = ("|", "\\", "&&", "||")
@@ -238,6 +240,10 @@ def run_document(path, blocks, args):
     scratch = None
     try:
         for block in blocks:
+            if "not-run" in block.options:
+                print("not run %s: %s" % (block.where(), block.options["not-run"].replace("-", " ")))
+                passed_over += 1
+                continue
             needs = block.options.get("needs")
             if needs is not None and needs not in NEEDS:
                 print("FAIL %s: needs=%s is not known (%s are)" % (block.where(), needs, ", ".join(sorted(NEEDS))))
@@ -307,7 +313,7 @@ def main():
         f, r, p = run_document(path, blocks, args)
         failures, ran, passed_over = failures + f, ran + r, passed_over + p
     print("%d examples run, %d failed%s" % (ran, failures,
-                                           ", %d passed over for what they need" % passed_over if passed_over else ""))
+                                           ", %d passed over (not run, or what they need is missing)" % passed_over if passed_over else ""))
     return 1 if failures else 0
 
 

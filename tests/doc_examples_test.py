@@ -52,6 +52,8 @@ CASES = [
     ("a link to a file that is not there", "See [the rest](no-such-file.md).\n", [], False),
     ("an example that needs Wine, passed over without --with-wine",
      example(["$ false", "anything"], marker="<!-- example: it needs=wine -->"), [], True),
+    ("an example that cannot run here, shown as not run",
+     example(["$ false", "anything"], marker="<!-- example: it not-run=builds-the-clone -->"), [], True),
     ("a need that is not known", example(["$ true"], marker="<!-- example: it needs=magic -->"), [], False),
 ]
 

@@ -112,14 +112,14 @@ std::optional<uint16_t> LanguageOf(const std::u16string& key) {
         const char16_t c = key[i];
         unsigned digit = 0;
         if (c >= u'0' && c <= u'9')
-            digit = c - u'0';
+            digit = static_cast<unsigned>(c - u'0');
         else if (c >= u'a' && c <= u'f')
-            digit = c - u'a' + 10;
+            digit = static_cast<unsigned>(c - u'a' + 10);
         else if (c >= u'A' && c <= u'F')
-            digit = c - u'A' + 10;
+            digit = static_cast<unsigned>(c - u'A' + 10);
         else
             return std::nullopt;
-        if (i < 4) language = static_cast<uint16_t>(language << 4 | digit);
+        if (i < 4) language = static_cast<uint16_t>((unsigned{language} << 4) | digit);
     }
     return language;
 }

@@ -17,7 +17,10 @@ std::string HexText(uint32_t v);
 void DecimalHexText(uint32_t v, std::string& out);
 void PaddedDecimalHexText(uint32_t v, std::string& out);
 void HexText(uint32_t v, std::string& out);
-/// The same texts written at at (room for 24 bytes); each returns the end.
+/// The same texts written at at, which has room for 24 bytes: the bytes after
+/// a text, up to there, may be overwritten. Each returns the text's end.
+/// DecimalText: the unsigned decimal digits alone ("26").
+char* DecimalText(uint32_t v, char* at);
 char* DecimalHexText(uint32_t v, char* at);
 char* PaddedDecimalHexText(uint32_t v, char* at);
 char* HexText(uint32_t v, char* at);

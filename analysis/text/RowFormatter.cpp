@@ -1,6 +1,6 @@
 #include "analysis/text/RowFormatter.h"
 
-#include <charconv>
+#include <bit>
 #include <stdexcept>
 
 #include "analysis/text/NameText.h"
@@ -9,22 +9,14 @@
 namespace {
 
 size_t DecimalDigits(uint32_t v) {
-    size_t n = 1;
-    while (v >= 10) {
-        v /= 10;
-        ++n;
-    }
+    // Most numbers of a row have four digits or fewer.
+    if (v < 10000) return v < 100 ? (v < 10 ? 1 : 2) : (v < 1000 ? 3 : 4);
+    size_t n = 5;
+    for (uint32_t bound = 100000; n < 10 && v >= bound; bound *= 10) ++n;
     return n;
 }
 
-size_t HexDigits(uint32_t v) {
-    size_t n = 1;
-    while (v >= 16) {
-        v >>= 4;
-        ++n;
-    }
-    return n;
-}
+size_t HexDigits(uint32_t v) { return static_cast<size_t>((std::bit_width(v | 1u) + 3) / 4); }
 
 // The width of DecimalHexText(v): the signed decimal, "(0x", the digits, ")".
 size_t DecimalHexWidth(uint32_t v, bool padded) {
@@ -64,7 +56,7 @@ void CRowFormatter::View(const FunctionInfoArray& rows, const FunctionInfoArray:
         return std::string_view(start, static_cast<size_t>(p - start));
     };
     char* start = p;
-    p = std::to_chars(p, p + 12, row.m_nCount).ptr;
+    p = DecimalText(row.m_nCount, p);
     out.m_count = made(start);
     const auto text = [&](uint32_t offset) { return std::string_view(rows.Text(offset)); };
     // An export's ordinal text, padded when its table has names.

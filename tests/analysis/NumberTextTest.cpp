@@ -33,4 +33,22 @@ INSTANTIATE_TEST_SUITE_P(Values, NumberTextTest,
                                            TextCase{0xFFFFFFFFu, "-1(0xFFFFFFFF)",
                                                     "-1(0x0FFFFFFFF)", "0xFFFFFFFF"}));
 
+// Where the digits made two at a time change in number: one digit more
+// (decimal and hexadecimal), an odd and an even count of each.
+INSTANTIATE_TEST_SUITE_P(
+    DigitCounts, NumberTextTest,
+    ::testing::Values(
+        TextCase{9, "9(0x9)", "9(0x09)", "0x9"}, TextCase{10, "10(0xA)", "10(0x0A)", "0xA"},
+        TextCase{99, "99(0x63)", "99(0x063)", "0x63"},
+        TextCase{100, "100(0x64)", "100(0x064)", "0x64"},
+        TextCase{0xFFF, "4095(0xFFF)", "4095(0x0FFF)", "0xFFF"},
+        TextCase{0x1000, "4096(0x1000)", "4096(0x01000)", "0x1000"},
+        TextCase{65535, "65535(0xFFFF)", "65535(0x0FFFF)", "0xFFFF"},
+        TextCase{0x12345, "74565(0x12345)", "74565(0x012345)", "0x12345"},
+        TextCase{999999999, "999999999(0x3B9AC9FF)", "999999999(0x03B9AC9FF)", "0x3B9AC9FF"},
+        TextCase{1000000000, "1000000000(0x3B9ACA00)", "1000000000(0x03B9ACA00)", "0x3B9ACA00"},
+        TextCase{0x7FFFFFFF, "2147483647(0x7FFFFFFF)", "2147483647(0x07FFFFFFF)", "0x7FFFFFFF"},
+        TextCase{0x80000001u, "-2147483647(0x80000001)", "-2147483647(0x080000001)",
+                 "0x80000001"}));
+
 }  // namespace

@@ -42,3 +42,30 @@ TEST(RowFormatterTest, WidthsAreThoseOfTheTextsShown) {
 }
 
 }  // namespace
+
+namespace {
+
+// The widths worked out without the texts, at every count of digits: each
+// number column of each kind of row, decimal and hexadecimal.
+TEST(RowFormatterTest, WidthsAtEveryCountOfDigits) {
+    FunctionInfoArray rows;
+    uint32_t count = 1;
+    for (uint64_t power = 1; power <= 0xFFFFFFFFull; power *= 10)
+        for (const uint64_t v : {power - 1, power, 0x10 * power / 10, power * 16 - 1}) {
+            const auto n = static_cast<uint32_t>(v);
+            rows.AppendExport(n, n, n % 2 == 0, static_cast<int32_t>(n & 0x7FFFFFFF), "E", n, "");
+            rows.AppendExport(count++, n, true, -1, "", 0, "");
+            rows.AppendImportByName(n, static_cast<uint16_t>(n), "I", false);
+            rows.AppendImportByOrdinal(n, static_cast<uint16_t>(n));
+        }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const FunctionInfo r = rows[i];
+        const std::array<size_t, 5> shown = {r.m_strCount.size(), r.m_strOrdinal.size(),
+                                             r.m_strHint.size(), r.m_strFunctionName.size(),
+                                             r.m_strEntryPoint.size()};
+        EXPECT_EQ(CRowFormatter::Widths(rows, i), shown);
+    }
+}
+
+}  // namespace

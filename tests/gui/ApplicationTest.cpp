@@ -73,6 +73,49 @@ QStringList Items(QMenu* menu) {
     return out;
 }
 
+// "app.exe:a.dll,b.dll a.dll:gone.dll b.dll!:" as modules in dir, each
+// importing F from those after its colon and exporting F ("!": exporting
+// nothing); a name never written is not found.
+void WriteGraph(const CTempDir& dir, const QString& graph) {
+    for (const QString& module : graph.split(' ', Qt::SkipEmptyParts)) {
+        QString name = module.section(':', 0, 0);
+        const bool none = name.endsWith('!');
+        if (none) name.chop(1);
+        std::vector<std::string> imports;
+        for (const QString& import : module.section(':', 1).split(',', Qt::SkipEmptyParts))
+            imports.push_back(import.toStdString());
+        std::vector<std::string> exports;
+        if (!none) exports.push_back("F");
+        WriteFile(dir / name.toStdString(),
+                  CPeBuilder::Module(name.toStdString(), imports, exports));
+    }
+}
+
+// The tree as it stands: one line per item, indented by depth, "+" on an
+// expanded one, "*" on the selected one.
+QStringList Shown(const QTreeWidget* tree) {
+    QStringList out;
+    std::vector<std::pair<QTreeWidgetItem*, int>> todo;
+    for (int i = tree->topLevelItemCount() - 1; i >= 0; --i)
+        todo.push_back({tree->topLevelItem(i), 0});
+    while (!todo.empty()) {
+        auto [item, depth] = todo.back();
+        todo.pop_back();
+        out << QString(depth * 2, ' ') + item->text(0) + (item->isExpanded() ? "+" : "") +
+                   (item->isSelected() ? "*" : "");
+        for (int i = item->childCount() - 1; i >= 0; --i)
+            todo.push_back({item->child(i), depth + 1});
+    }
+    return out;
+}
+
+// The names of an item and its parents, from the top: "APP.EXE/A.DLL".
+QString PathTo(const QTreeWidgetItem* item) {
+    QStringList names;
+    for (; item; item = item->parent()) names.prepend(item->text(0));
+    return names.join('/');
+}
+
 }  // namespace
 
 class ApplicationTest : public QObject {
@@ -881,6 +924,114 @@ private slots:
             Main()->MessagePane()->text().startsWith(
                 "Windows system searched: the installed Wine's own modules (no Wine prefix): /"),
             qPrintable(Main()->MessagePane()->text()));
+        QVERIFY(m_messages.isEmpty());
+    }
+
+    // --reveal-missing: the first module in tree order that is not found or
+    // lacks a function is selected, its parents expanded, its rows in the
+    // panes; deeper than the first level once the graph is in. Without a
+    // fault the tree opens as it always does.
+    void revealMissingSelectsTheFirstFault_data() {
+        QTest::addColumn<QString>("graph");
+        QTest::addColumn<QString>("selected");  // empty: none
+        QTest::newRow("not found, first level") << "app.exe:a.dll,gone.dll,b.dll a.dll: b.dll!:"
+                                                << "APP.EXE/GONE.DLL";
+        QTest::newRow("function missing, first level")
+            << "app.exe:a.dll,b.dll,gone.dll a.dll: b.dll!:"
+            << "APP.EXE/B.DLL";
+        QTest::newRow("deeper, through its parents")
+            << "app.exe:a.dll,b.dll a.dll: b.dll:c.dll c.dll:gone.dll"
+            << "APP.EXE/B.DLL/C.DLL/GONE.DLL";
+        QTest::newRow("deeper, the first of two in tree order")
+            << "app.exe:a.dll,b.dll a.dll:c.dll b.dll:gone.dll c.dll!:"
+            << "APP.EXE/A.DLL/C.DLL";
+        QTest::newRow("the first level shown before what lies deeper")
+            << "app.exe:a.dll,gone.dll a.dll:lost.dll"
+            << "APP.EXE/GONE.DLL";
+        QTest::newRow("deeper, past a cycle") << "app.exe:a.dll a.dll:b.dll b.dll:a.dll,gone.dll"
+                                              << "APP.EXE/A.DLL/B.DLL/GONE.DLL";
+        QTest::newRow("nothing missing") << "app.exe:a.dll a.dll:b.dll b.dll:"
+                                         << "";
+        QTest::newRow("an API set is not missing")
+            << "app.exe:api-ms-win-core-file-l1-1-0.dll,a.dll a.dll:"
+            << "";
+    }
+    void revealMissingSelectsTheFirstFault() {
+        QFETCH(QString, graph);
+        QFETCH(QString, selected);
+        CTempDir dir;
+        WriteGraph(dir, graph);
+        const QString program = QString::fromStdString(dir / "app.exe");
+        const auto open = [&](bool reveal) {
+            NewApp().SetRevealMissing(reveal);
+            if (!m_app->InitInstance(program)) return false;
+            // Until the tree has seen the whole graph (the module list is told after it).
+            CPaneSplitterWnd* split = Main()->ActiveChild()->Splitter();
+            return QTest::qWaitFor([&] {
+                return Main()->ActiveChild()->GetDocument().GraphReady() &&
+                       split->ModuleList()->Table()->model()->rowCount() > 0;
+            });
+        };
+        QVERIFY(open(false));
+        const QStringList usual = Shown(Main()->ActiveChild()->Splitter()->TreeView());
+        QVERIFY(open(true));
+        CPaneSplitterWnd* split = Main()->ActiveChild()->Splitter();
+        CDependencyTreeView* tree = split->TreeView();
+        QVERIFY(m_messages.isEmpty());
+        if (selected.isEmpty()) {
+            QCOMPARE(Shown(tree), usual);
+            QCOMPARE(split->ImportView()->model()->rowCount(), 0);
+            return;
+        }
+        QVERIFY(tree->currentItem());
+        QCOMPARE(PathTo(tree->currentItem()), selected);
+        QVERIFY(tree->currentItem()->isSelected());
+        for (QTreeWidgetItem* p = tree->currentItem()->parent(); p; p = p->parent())
+            QVERIFY2(p->isExpanded(), qPrintable(p->text(0)));
+        const QAbstractItemModel* imports = split->ImportView()->model();
+        QCOMPARE(imports->rowCount(), 1);
+        QCOMPARE(imports->index(0, 3).data().toString(), QString("F"));
+    }
+
+    // The sample as run.sh opens it: BETA.DLL, the one fault, selected, and
+    // the function it lacks in the import pane; with no Windows system
+    // searched, the first of the system DLLs that are then not found.
+    void revealMissingShowsTheSamplesFault_data() {
+        QTest::addColumn<bool>("wine");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("import");  // a row of the import pane
+        QTest::newRow("Wine's modules") << true << "APP.EXE/BETA.DLL"
+                                        << "BetaGone";
+        QTest::newRow("no Windows system") << false << "APP.EXE/KERNEL32.DLL"
+                                           << "";
+    }
+    void revealMissingShowsTheSamplesFault() {
+        QFETCH(bool, wine);
+        QFETCH(QString, selected);
+        QFETCH(QString, import);
+        if (wine && QStandardPaths::findExecutable("wine").isEmpty())
+            QSKIP("Wine is not installed");
+        CTempDir home;
+        CScopedEnv homeVar("HOME", home.Path());
+        CScopedEnv prefix("WINEPREFIX", std::nullopt);
+        CSearchFolders::Options folders;
+        std::vector<std::string> args;
+        if (wine) args.push_back("--wine-modules");
+        std::string error;
+        QVERIFY(CProcessEnvironment::TakeSearchArguments(args, folders, error));
+        NewApp().SetSearchFolders(folders);
+        m_app->SetRevealMissing(true);
+        QVERIFY(m_app->InitInstance(kFixtures + "app.exe"));
+        CPaneSplitterWnd* split = Main()->ActiveChild()->Splitter();
+        QVERIFY(split->TreeView()->currentItem());
+        QCOMPARE(PathTo(split->TreeView()->currentItem()), selected);
+        QVERIFY(split->TreeView()->topLevelItem(0)->isExpanded());
+        const QAbstractItemModel* imports = split->ImportView()->model();
+        QStringList names;
+        for (int r = 0; r < imports->rowCount(); ++r)
+            names << imports->index(r, 3).data().toString();
+        QVERIFY(!names.isEmpty());
+        if (!import.isEmpty()) QVERIFY2(names.contains(import), qPrintable(names.join(',')));
         QVERIFY(m_messages.isEmpty());
     }
 

@@ -26,6 +26,13 @@ namespace {
 const char* const kSeeAbove = "(see above)";
 const char* const kSeeBelow = "(see below)";
 
+// A module that is not there or lacks a function: the faults a reveal goes
+// to. API sets and framework assemblies are resolved elsewhere, not missing.
+bool IsFault(const QTreeWidgetItem* item) {
+    const int image = item->data(0, CDependencyTreeView::kImageRole).toInt();
+    return image == kStatusFunctionMissing || image == kStatusNotLoadable;
+}
+
 // Labels can be edited, but nothing takes the edit: the item keeps its name.
 class DiscardEditDelegate : public QStyledItemDelegate {
 public:
@@ -82,6 +89,7 @@ void CDependencyTreeView::OnInitialUpdate() {
         m_pGraphPoll = nullptr;
     }
     m_strSelectedModule.clear();
+    m_bRevealMissingPending = false;
     // The one graph of the document: its first level before the window
     // shows, the rest read on its own thread meanwhile.
     DependencyTree tree;
@@ -178,6 +186,64 @@ void CDependencyTreeView::OnGraphReady() {
     }
     MarkAllMissingBelow();
     GetDocument()->UpdateAllViews(this, HINT_GRAPH_READY);
+    if (m_bRevealMissingPending) {
+        m_bRevealMissingPending = false;
+        // Unless the user has chosen an item meanwhile.
+        if (selectedItems().isEmpty())
+            if (QTreeWidgetItem* item = FirstMissingItem(topLevelItem(0), true))
+                SelectRevealed(item);
+    }
+}
+
+void CDependencyTreeView::RevealFirstMissing() {
+    m_bRevealMissingPending = false;
+    if (topLevelItemCount() == 0) return;
+    if (QTreeWidgetItem* item = FirstMissingItem(topLevelItem(0), false)) {
+        SelectRevealed(item);
+        return;
+    }
+    // Deeper faults are known once the whole graph is in.
+    if (!GetDocument()->GraphReady() || (m_pGraphPoll && m_pGraphPoll->isActive())) {
+        m_bRevealMissingPending = m_pGraphPoll != nullptr;
+        return;
+    }
+    if (QTreeWidgetItem* item = FirstMissingItem(topLevelItem(0), true)) SelectRevealed(item);
+}
+
+QTreeWidgetItem* CDependencyTreeView::FirstMissingItem(QTreeWidgetItem* top, bool open) {
+    // Each module's imports are added once at most: a graph with many paths
+    // (or a cycle) to a module with something missing below it is walked as
+    // far as its modules go, no further.
+    std::vector<bool> opened;
+    if (open) opened.assign(GetDocument()->Graph().Modules().size(), false);
+    std::vector<QTreeWidgetItem*> todo{top};
+    bool added = false;
+    QTreeWidgetItem* found = nullptr;
+    while (!todo.empty()) {
+        QTreeWidgetItem* item = todo.back();
+        todo.pop_back();
+        if (IsFault(item)) {
+            found = item;
+            break;
+        }
+        if (open && item->childCount() == 0 && item->data(0, kMissingBelowRole).isValid()) {
+            const std::optional<size_t> m = GraphModuleOf(item);
+            if (m && *m < opened.size() && !opened[*m]) {
+                opened[*m] = true;
+                AddImports(item);
+                added = true;
+            }
+        }
+        for (int i = item->childCount() - 1; i >= 0; --i) todo.push_back(item->child(i));
+    }
+    if (added) UpdateRepeatedWords();
+    return found;
+}
+
+void CDependencyTreeView::SelectRevealed(QTreeWidgetItem* item) {
+    for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
+    setCurrentItem(item);
+    scrollTo(indexFromItem(item));
 }
 
 bool CDependencyTreeView::Reveal(const CGraphSearch::Hit& hit) {

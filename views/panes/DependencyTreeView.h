@@ -93,6 +93,14 @@ public:
     /// the rows found. False when no item could be reached (deeper than the
     /// tree goes: the deepest item on the way is selected).
     bool Reveal(const CGraphSearch::Hit& hit);
+    /// Expands the tree to the first item, in tree order, whose module is not
+    /// found or lacks a function (statuses 2 and 3), and selects it, so that
+    /// the panes show its rows. The items shown are looked at now; when none
+    /// of them is such an item, the modules marked with something missing
+    /// below are opened once the whole graph is in, down to the first one.
+    /// Nothing is said, and nothing changes, when there is none, or when the
+    /// user has selected an item meanwhile.
+    void RevealFirstMissing();
     /// What the tree shows, by module keys from the opened module down: the
     /// items whose imports are shown or that are expanded, and the selection.
     struct State {
@@ -177,7 +185,14 @@ private:
     QPersistentModelIndex m_pressIndex;  // pressed on while selected
     QPersistentModelIndex m_editIndex;   // to edit when m_pEditTimer ends
     QTimer* m_pGraphPoll = nullptr;
-    std::optional<State> m_pendingState;  // restored when the graph is in
+    std::optional<State> m_pendingState;   // restored when the graph is in
+    bool m_bRevealMissingPending = false;  // RevealFirstMissing, once the graph is in
+    /// The first item of a status 2 or 3 among those shown under item
+    /// (item included), in tree order; with open, the imports of a module
+    /// with something missing below it are added on the way down, each
+    /// module's once.
+    QTreeWidgetItem* FirstMissingItem(QTreeWidgetItem* item, bool open);
+    void SelectRevealed(QTreeWidgetItem* item);
     /// The column as wide as its widest shown item (at least the pane), so
     /// that a deep item scrolls into view rather than losing its end.
     void FitColumn();
