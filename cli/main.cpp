@@ -39,9 +39,11 @@ int Main(int argc, char** argv) {
     const char* noColor = std::getenv("NO_COLOR");
     o.m_bNoColorEnv = noColor && *noColor;
     if (const std::optional<int> rc = CCliParser(o).Parse(argc, argv)) return *rc;
-    static CDiscardBuffer discard;
     if (o.m_bQuiet) {
-        std::cout.rdbuf(&discard);
+        // Never destroyed: the standard streams are flushed after every
+        // static object is gone, through the buffer they hold.
+        static CDiscardBuffer* const discard = new CDiscardBuffer;
+        std::cout.rdbuf(discard);
         CExitStatus::SetQuiet();
     }
     // The current directory and "Path" are read here, once; the added

@@ -148,12 +148,12 @@ const uint8_t* CImageView::FileBytes(uint64_t off, size_t want, size_t& avail) c
         }
         if (m_slots[i].m_nUsed < m_slots[slot].m_nUsed) slot = i;
     }
-    // A slot's block is allocated when it is first used: a small file (or a
-    // look at a few tables) never takes the whole cache.
-    if (!m_blocks[slot]) m_blocks[slot].reset(new uint8_t[kBlockSize]);
-    uint8_t* data = m_blocks[slot].get();
     CacheSlot& s = m_slots[slot];
     if (!hit) {
+        // A slot's block is allocated when it is first filled: a small file
+        // (or a look at a few tables) never takes the whole cache.
+        if (!m_blocks[slot]) m_blocks[slot].reset(new uint8_t[kBlockSize]);
+        uint8_t* data = m_blocks[slot].get();
         const uint64_t start = block * kBlockSize;
         const size_t size =
             static_cast<size_t>(std::min<uint64_t>(kBlockSize, m_nFileSize - start));
@@ -171,7 +171,7 @@ const uint8_t* CImageView::FileBytes(uint64_t off, size_t want, size_t& avail) c
     s.m_nUsed = ++m_nTick;
     if (inBlock >= s.m_nBytes) return nullptr;
     avail = std::min<size_t>(want, s.m_nBytes - inBlock);
-    return data + inBlock;
+    return m_blocks[slot].get() + inBlock;
 }
 
 bool CImageView::FileRead(uint64_t off, void* out, size_t n) const {
