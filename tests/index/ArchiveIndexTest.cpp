@@ -21,6 +21,7 @@
 #include "folder/FolderScanner.h"
 #include "index/ArchiveIndex.h"
 #include "index/IndexQuestions.h"
+#include "index/IndexShards.h"
 #include "report/index/RecordJson.h"
 #include "tests/support/MalformedCorpus.h"
 #include "tests/support/PeBuilder.h"
@@ -363,6 +364,54 @@ TEST(ArchiveIndexTest, MergedShardsEqualOneIndexOfBoth) {
     const CFolderScanner::Request request{"t.dll", dir.Path(), "*.exe,*.dll", NoSearch()};
     EXPECT_EQ(CFolderScanner::Ask(*merged, request, dir.Path()).m_vecRows,
               CFolderScanner::Ask(*whole, request, dir.Path()).m_vecRows);
+}
+
+// A first build on several workers writes their records into shards merged
+// at the end; on one, the records go in one by one. Both hold the same
+// records (each edge naming the same supplier), the same paths and the same
+// suppliers, also with more workers than shards, and into an index whose
+// files were all taken out (its paths, kept, keep their ids). A run again
+// over the index built so reads nothing.
+TEST(ArchiveIndexTest, AFirstBuildOnManyWorkersHoldsWhatOneWorkerStores) {
+    CTempDir dir;
+    std::mt19937 random(11);
+    WriteArchive(dir.Path(), 150, random);
+    const std::vector<std::string> files = FilesOf(dir.Path(), "m*,notes.dll,readme.exe");
+    const auto one = OpenIndex(dir / "one.db");
+    ASSERT_EQ(IndexFiles(*one, files, 1).m_strIndexError, "");
+    ASSERT_EQ(one->FileCount(), files.size());
+    struct Case {
+        const char* m_szName;
+        unsigned m_nJobs;
+        bool m_bEmptiedFirst;
+    };
+    for (const Case& c : {Case{"two workers", 2, false},
+                          Case{"more workers than shards", CIndexShards::kMaxShards + 3, false},
+                          Case{"an index whose files were all taken out", 4, true}}) {
+        SCOPED_TRACE(c.m_szName);
+        CTempDir other;
+        const auto many = OpenIndex(other / "many.db");
+        ASSERT_TRUE(many);
+        if (c.m_bEmptiedFirst) {
+            // Paths met in another order than the build meets them.
+            std::vector<std::string> backwards(files.rbegin(), files.rend());
+            ASSERT_EQ(IndexFiles(*many, backwards, 1).m_strIndexError, "");
+            ASSERT_TRUE(many->Begin());
+            for (const std::string& path : many->Paths()) ASSERT_TRUE(many->Remove(path));
+            ASSERT_TRUE(many->Commit());
+            ASSERT_EQ(many->FileCount(), 0u);
+        }
+        const CBatchRunner::Result run = IndexFiles(*many, files, c.m_nJobs);
+        ASSERT_EQ(run.m_strIndexError, "");
+        EXPECT_EQ(run.m_nRead + run.m_nReached, files.size());
+        ASSERT_EQ(many->Paths(), one->Paths());
+        EXPECT_EQ(many->SupplierPaths(), one->SupplierPaths());
+        for (const std::string& path : one->Paths()) EXPECT_EQ(*many->Get(path), *one->Get(path));
+        EXPECT_TRUE(many->Rejudge().empty());
+        const CBatchRunner::Result again = IndexFiles(*many, files, c.m_nJobs);
+        EXPECT_EQ(again.m_nRead, 0u);
+        EXPECT_EQ(again.m_nUnchanged, files.size());
+    }
 }
 
 // An import forwarded through another module: when the module forwarded to
