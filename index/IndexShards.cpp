@@ -22,7 +22,6 @@ const bool g_bNoMemoryStatus = [] {
 // A shard's tables: the index's columns, appended in the order stored
 // (rowid tables: no key to keep sorted while the workers write).
 const char* const kShardSchema = R"(
-CREATE TABLE paths(id INTEGER PRIMARY KEY, path TEXT NOT NULL);
 CREATE TABLE files(id INTEGER PRIMARY KEY, folder, name, name_key, size, mtime_ns, inode,
     sha256, kind, machine, version, signature, error, missing, ctime_ns, security);
 CREATE TABLE exports(file_id, seq, ordinal, name, forwarder);
@@ -31,7 +30,6 @@ CREATE TABLE imports(file_id, edge_seq, seq, dll_key, function, ordinal, missing
 )";
 
 const char* const kInserts[] = {
-    "INSERT INTO paths(id, path) VALUES (?, ?)",
     "INSERT INTO files(id, folder, name, name_key, size, mtime_ns, inode, sha256, kind, machine, "
     "version, signature, error, missing, ctime_ns, security) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
     "?, ?, ?, ?, ?, ?, ?)",
@@ -42,10 +40,8 @@ const char* const kInserts[] = {
     "?, ?, ?, ?, ?, ?)",
 };
 
-// Each shard's tables into the index's, in the order that keeps every
-// reference whole (paths first).
+// Each shard's tables into the index's (the paths they name are in it already).
 const char* const kCopies[] = {
-    "INSERT INTO main.paths(id, path) SELECT id, path FROM %s.paths",
     "INSERT INTO main.files(id, folder, name, name_key, size, mtime_ns, inode, sha256, kind, "
     "machine, version, signature, error, missing, ctime_ns, security) SELECT id, folder, name, "
     "name_key, size, mtime_ns, inode, sha256, kind, machine, version, signature, error, missing, "
@@ -84,8 +80,9 @@ std::string UriPath(const std::string& path) {
 }  // namespace
 
 std::unique_ptr<CIndexShards> CIndexShards::Make(CArchiveIndex& index, unsigned count,
-                                                 std::string& error) {
+                                                 size_t recordsPerShard, std::string& error) {
     std::unique_ptr<CIndexShards> shards(new CIndexShards);
+    shards->m_nRecordsPerShard = std::max<size_t>(1, recordsPerShard);
     // The ids the index has (paths it met before, with no file now) stay
     // theirs; new ones follow the last.
     {
@@ -110,30 +107,33 @@ std::unique_ptr<CIndexShards> CIndexShards::Make(CArchiveIndex& index, unsigned 
     shards->m_strFolder = pattern;
     count = std::max(1u, std::min(count, kMaxShards));
     for (unsigned i = 0; i < count; ++i) {
-        auto shard = std::make_unique<Shard>();
-        shard->m_strPath = shards->m_strFolder + "/" + std::to_string(i) + ".db";
-        if (sqlite3_open_v2(shard->m_strPath.c_str(), &shard->m_pDb,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK ||
-            !Exec(shard->m_pDb,
-                  "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA "
-                  "locking_mode=EXCLUSIVE; PRAGMA cache_size=-16384") ||
-            !Exec(shard->m_pDb, kShardSchema) || !Exec(shard->m_pDb, "BEGIN")) {
-            error = shard->m_pDb ? sqlite3_errmsg(shard->m_pDb) : "a shard could not be made";
-            shards->m_vecShards.push_back(std::move(shard));
-            return nullptr;
-        }
-        for (const char* sql : kInserts) {
-            shard->m_vecStatements.push_back(std::make_unique<CSqlStatement>(shard->m_pDb, sql));
-            if (!shard->m_vecStatements.back()->Ok()) {
-                error = sqlite3_errmsg(shard->m_pDb);
-                shards->m_vecShards.push_back(std::move(shard));
-                return nullptr;
-            }
-        }
-        shards->m_vecShards.push_back(std::move(shard));
+        shards->m_vecShards.push_back(std::make_unique<Shard>());
+        if (!shards->Open(*shards->m_vecShards.back(), error)) return nullptr;
     }
     return shards;
+}
+
+bool CIndexShards::Open(Shard& shard, std::string& error) {
+    shard.m_strPath = m_strFolder + "/" + std::to_string(m_nFiles.fetch_add(1)) + ".db";
+    shard.m_nRecords = 0;
+    if (sqlite3_open_v2(shard.m_strPath.c_str(), &shard.m_pDb,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK ||
+        !Exec(shard.m_pDb,
+              "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE; "
+              "PRAGMA cache_size=-16384") ||
+        !Exec(shard.m_pDb, kShardSchema) || !Exec(shard.m_pDb, "BEGIN")) {
+        error = shard.m_pDb ? sqlite3_errmsg(shard.m_pDb) : "a shard could not be made";
+        return false;
+    }
+    for (const char* sql : kInserts) {
+        shard.m_vecStatements.push_back(std::make_unique<CSqlStatement>(shard.m_pDb, sql));
+        if (!shard.m_vecStatements.back()->Ok()) {
+            error = sqlite3_errmsg(shard.m_pDb);
+            return false;
+        }
+    }
+    return true;
 }
 
 CIndexShards::~CIndexShards() {
@@ -147,17 +147,17 @@ CIndexShards::~CIndexShards() {
     }
 }
 
-int64_t CIndexShards::PathId(Shard& shard, const std::string& path, bool& fresh) {
+int64_t CIndexShards::PathId(const std::string& path) {
     int64_t id;
     {
         std::lock_guard lock(m_idsMutex);
         const auto [it, added] = m_mapIds.try_emplace(path, m_nNextId);
-        fresh = added;
-        if (added) ++m_nNextId;
+        if (added) {
+            ++m_nNextId;
+            m_vecNewPaths.emplace_back(it->second, path);
+        }
         id = it->second;
     }
-    // A new path's row goes with the shard that met it first.
-    if (fresh && !shard.m_vecStatements[kPath]->Bind(1, id).Bind(2, path).Run()) return -1;
     return id;
 }
 
@@ -168,9 +168,7 @@ bool CIndexShards::Put(unsigned worker, const IndexRecord& r, std::string& error
         error = std::string(what) + ": " + sqlite3_errmsg(shard.m_pDb);
         return false;
     };
-    bool fresh = false;
-    const int64_t fileId = PathId(shard, r.m_strPath, fresh);
-    if (fileId < 0) return fail("a shard's path");
+    const int64_t fileId = PathId(r.m_strPath);
     {
         std::lock_guard ids(m_idsMutex);
         if (!m_setStored.insert(fileId).second) {
@@ -203,9 +201,7 @@ bool CIndexShards::Put(unsigned worker, const IndexRecord& r, std::string& error
     seq = 0;
     for (const IndexRecord::Edge& e : r.m_vecEdges) {
         const std::string key = CArchiveIndex::DllKey(e.m_strDll);
-        const int64_t supplier =
-            e.m_strSupplier.empty() ? 0 : PathId(shard, e.m_strSupplier, fresh);
-        if (supplier < 0) return fail("a shard's path");
+        const int64_t supplier = e.m_strSupplier.empty() ? 0 : PathId(e.m_strSupplier);
         const int64_t edgeSeq = seq++;
         edge.Bind(1, fileId).Bind(2, edgeSeq).Bind(3, e.m_strDll).Bind(4, key);
         edge.Bind(5, e.m_strKind).Bind(6, int64_t{e.m_nStatus});
@@ -224,6 +220,70 @@ bool CIndexShards::Put(unsigned worker, const IndexRecord& r, std::string& error
             if (!imp.Bind(7, int64_t{i.m_bMissing}).Run()) return fail("a shard's import");
         }
     }
+    // A shard of enough records is handed to the index's writer, which
+    // takes it in while the run goes on; this worker goes on in a new one.
+    if (++shard.m_nRecords < m_nRecordsPerShard) return true;
+    const std::string sealed = shard.m_strPath;
+    if (!Close(shard, error)) return false;
+    {
+        std::lock_guard ids(m_idsMutex);
+        m_vecSealed.push_back(sealed);
+    }
+    return Open(shard, error);
+}
+
+bool CIndexShards::TakeSealed(CArchiveIndex& index, std::string& error) {
+    std::vector<std::string> sealed;
+    {
+        std::lock_guard ids(m_idsMutex);
+        sealed.swap(m_vecSealed);
+    }
+    if (sealed.empty()) return true;
+    // Every path a sealed shard names was handed out before it was sealed:
+    // committed with it or before (a stopped run leaves no id without its path).
+    if (!PutNewPaths(index)) {
+        error = index.LastError();
+        return false;
+    }
+    sqlite3* db = index.Handle();
+    for (const std::string& path : sealed) {
+        // Each is copied in and committed with it, then let go of: the
+        // index holds a bounded number attached at once.
+        if (!Copy(index, path, "sealed") || !index.Commit()) {
+            error = index.LastError();
+            return false;
+        }
+        Exec(db, "DETACH DATABASE sealed");
+        ::unlink(path.c_str());
+        if (!index.Begin()) {
+            error = index.LastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CIndexShards::PutNewPaths(CArchiveIndex& index) {
+    std::vector<std::pair<int64_t, std::string>> paths;
+    {
+        std::lock_guard ids(m_idsMutex);
+        paths.swap(m_vecNewPaths);
+    }
+    CSqlStatement put(index.Handle(), "INSERT INTO paths(id, path) VALUES (?, ?)");
+    for (const auto& [id, path] : paths)
+        if (!put.Bind(1, id).Bind(2, path).Run()) return false;
+    return true;
+}
+
+bool CIndexShards::Copy(CArchiveIndex& index, const std::string& path, const std::string& name) {
+    sqlite3* db = index.Handle();
+    CSqlStatement attach(db, ("ATTACH DATABASE ? AS " + name).c_str());
+    if (!attach.Bind(1, "file:" + UriPath(path) + "?mode=ro").Run()) return false;
+    for (const char* copy : kCopies) {
+        std::string sql = copy;
+        sql.replace(sql.find("%s"), 2, name);
+        if (!Exec(db, sql)) return false;
+    }
     return true;
 }
 
@@ -237,25 +297,20 @@ bool CIndexShards::Close(Shard& shard, std::string& error) {
 }
 
 bool CIndexShards::MergeInto(CArchiveIndex& index, std::string& error) {
-    sqlite3* db = index.Handle();
+    if (!TakeSealed(index, error)) return false;
+    if (!PutNewPaths(index)) {
+        error = index.LastError();
+        return false;
+    }
+    // The shards still open, in the transaction that ends the build.
     for (size_t i = 0; i < m_vecShards.size(); ++i) {
         Shard& shard = *m_vecShards[i];
         if (!Close(shard, error)) return false;
-        const std::string name = "shard" + std::to_string(i);
-        CSqlStatement attach(db, ("ATTACH DATABASE ? AS " + name).c_str());
-        if (!attach.Bind(1, "file:" + UriPath(shard.m_strPath) + "?mode=ro").Run()) {
+        if (!Copy(index, shard.m_strPath, "shard" + std::to_string(i))) {
             error = index.LastError();
             return false;
         }
         ++m_nAttached;
-        for (const char* copy : kCopies) {
-            std::string sql = copy;
-            sql.replace(sql.find("%s"), 2, name);
-            if (!Exec(db, sql)) {
-                error = index.LastError();
-                return false;
-            }
-        }
     }
     return true;
 }

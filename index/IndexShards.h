@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,10 +28,11 @@ public:
     /// databases at once (more workers than shards share them).
     static constexpr unsigned kMaxShards = 8;
     /// Shards for index, which holds no files (a bulk load, in its write
-    /// transaction): up to count of them, in a new temporary folder. Null,
+    /// transaction): up to count of them, in a new temporary folder, each
+    /// handed over (TakeSealed) when it holds recordsPerShard records. Null,
     /// with error, when they cannot be made (the records go in one by one).
     static std::unique_ptr<CIndexShards> Make(CArchiveIndex& index, unsigned count,
-                                              std::string& error);
+                                              size_t recordsPerShard, std::string& error);
     ~CIndexShards();
     CIndexShards(const CIndexShards&) = delete;
     CIndexShards& operator=(const CIndexShards&) = delete;
@@ -38,8 +40,14 @@ public:
     /// Stores record (not Gone) in the shard of worker. A path stored twice
     /// is refused (a run reads each file once). False, with error.
     bool Put(unsigned worker, const IndexRecord& record, std::string& error);
-    /// Copies every shard into index, inside its transaction, before its
-    /// lookup indexes are made (EndBulk). False, with error.
+    /// On the index's writing thread while the run goes on: copies into
+    /// index the shards that are full, committing each with it (the index
+    /// is written in batches, as records stored one by one are). False,
+    /// with error.
+    bool TakeSealed(CArchiveIndex& index, std::string& error);
+    /// After the last Put: copies every shard left into index, inside its
+    /// transaction, before its lookup indexes are made (EndBulk). False,
+    /// with error.
     bool MergeInto(CArchiveIndex& index, std::string& error);
     /// After the index committed (or gave up): the shards let go of.
     void Detach(CArchiveIndex& index);
@@ -49,14 +57,21 @@ private:
         std::mutex m_mutex;
         sqlite3* m_pDb = nullptr;
         std::string m_strPath;
+        size_t m_nRecords = 0;
         std::vector<std::unique_ptr<CSqlStatement>> m_vecStatements;  // by Row
     };
     /// A shard's prepared inserts, one for each table.
-    enum Row { kPath, kFile, kExport, kEdge, kImport, kRows };
+    enum Row { kFile, kExport, kEdge, kImport, kRows };
     CIndexShards() = default;
-    /// The id of path, handed out when new (and then stored in shard).
-    int64_t PathId(Shard& shard, const std::string& path, bool& fresh);
+    /// The id of path, handed out when new.
+    int64_t PathId(const std::string& path);
+    /// A new shard file for shard, its transaction begun.
+    bool Open(Shard& shard, std::string& error);
     bool Close(Shard& shard, std::string& error);
+    /// Stores in index the paths handed out since the last call.
+    bool PutNewPaths(CArchiveIndex& index);
+    /// Attaches the shard at path to index as name and copies its rows in.
+    static bool Copy(CArchiveIndex& index, const std::string& path, const std::string& name);
 
     std::string m_strFolder;
     std::vector<std::unique_ptr<Shard>> m_vecShards;
@@ -65,4 +80,9 @@ private:
     std::unordered_set<int64_t> m_setStored;  // the file ids stored in a shard
     int64_t m_nNextId = 1;
     unsigned m_nAttached = 0;
+    size_t m_nRecordsPerShard = 1;
+    std::atomic<unsigned> m_nFiles = 0;  // shard files made (Open)
+    /// Paths handed out and not yet in the index, in the order handed out.
+    std::vector<std::pair<int64_t, std::string>> m_vecNewPaths;
+    std::vector<std::string> m_vecSealed;  // full shards, closed, not taken in yet
 };

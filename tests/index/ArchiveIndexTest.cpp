@@ -384,10 +384,13 @@ TEST(ArchiveIndexTest, AFirstBuildOnManyWorkersHoldsWhatOneWorkerStores) {
         const char* m_szName;
         unsigned m_nJobs;
         bool m_bEmptiedFirst;
+        size_t m_nPerCommit;  // records between commits: shards handed over as they fill
     };
-    for (const Case& c : {Case{"two workers", 2, false},
-                          Case{"more workers than shards", CIndexShards::kMaxShards + 3, false},
-                          Case{"an index whose files were all taken out", 4, true}}) {
+    for (const Case& c :
+         {Case{"two workers", 2, false, 2000},
+          Case{"more workers than shards", CIndexShards::kMaxShards + 3, false, 2000},
+          Case{"shards handed over as the run goes", 3, false, 10},
+          Case{"an index whose files were all taken out", 4, true, 2000}}) {
         SCOPED_TRACE(c.m_szName);
         CTempDir other;
         const auto many = OpenIndex(other / "many.db");
@@ -401,7 +404,12 @@ TEST(ArchiveIndexTest, AFirstBuildOnManyWorkersHoldsWhatOneWorkerStores) {
             ASSERT_TRUE(many->Commit());
             ASSERT_EQ(many->FileCount(), 0u);
         }
-        const CBatchRunner::Result run = IndexFiles(*many, files, c.m_nJobs);
+        CBatchRunner::Options options;
+        options.m_nJobs = c.m_nJobs;
+        options.m_pIndex = many.get();
+        options.m_nRecordsPerCommit = c.m_nPerCommit;
+        std::ostringstream out;
+        const CBatchRunner::Result run = CBatchRunner(CSearchPath{}, options).Run(files, out);
         ASSERT_EQ(run.m_strIndexError, "");
         EXPECT_EQ(run.m_nRead + run.m_nReached, files.size());
         ASSERT_EQ(many->Paths(), one->Paths());
@@ -544,6 +552,44 @@ TEST(ArchiveIndexTest, AKilledRunIsMadeGoodByTheNext) {
         EXPECT_EQ(again.m_bSomethingMissing, cleanRun.m_bSomethingMissing) << round;
         EXPECT_EQ(missing(*index), missing(*built)) << round;
         EXPECT_EQ(index->FileCount(), built->FileCount()) << round;
+    }
+}
+
+// A first build killed while its shards go into the index (a few records
+// a commit) leaves whole records, each path they name with them: the next
+// run, no longer a first build, answers as a clean build, record by record.
+TEST(ArchiveIndexTest, AKilledFirstBuildIsMadeGoodByTheNext) {
+    CTempDir dir;
+    std::mt19937 random(20270105);
+    WriteArchive(dir.Path(), 300, random);
+    const std::vector<std::string> files = FilesOf(dir.Path(), "*.exe,*.dll");
+    CTempDir clean;
+    const auto built = OpenIndex(clean / "i.db");
+    const CBatchRunner::Result cleanRun = IndexFiles(*built, files, 1);
+    for (int round = 0; round < 4; ++round) {
+        const std::string db = dir / ("k" + std::to_string(round) + ".db");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::string error;
+            const auto index = CArchiveIndex::Open(db, error);
+            CBatchRunner::Options options;
+            options.m_nJobs = 3;
+            options.m_pIndex = index.get();
+            options.m_nRecordsPerCommit = 9;
+            std::ostringstream out;
+            CBatchRunner(CSearchPath{}, options).Run(files, out);
+            ::_exit(0);
+        }
+        ::usleep(static_cast<useconds_t>(20000 + random() % 100000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const auto index = OpenIndex(db);
+        const CBatchRunner::Result again = IndexFiles(*index, files);
+        EXPECT_EQ(again.m_strIndexError, "") << round;
+        EXPECT_EQ(again.m_bSomethingMissing, cleanRun.m_bSomethingMissing) << round;
+        ASSERT_EQ(index->Paths(), built->Paths()) << round;
+        for (const std::string& path : built->Paths())
+            EXPECT_EQ(*index->Get(path), *built->Get(path)) << round << " " << path;
     }
 }
 
