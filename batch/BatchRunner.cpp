@@ -294,6 +294,7 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
         result.m_strIndexError = index->LastError();
         return result;
     }
+    if (index) CIndexShards::RemoveStale(*index);
     // A first build: the lookup indexes are made at the end, in one pass.
     // With more than one worker its records are written by them; shards that
     // cannot be made leave them to this thread.

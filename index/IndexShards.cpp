@@ -1,9 +1,12 @@
 #include "index/IndexShards.h"
 
+#include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "analysis/search/FileProbe.h"
@@ -54,6 +57,14 @@ const char* const kCopies[] = {
     "file_id, edge_seq, seq, dll_key, function, ordinal, missing FROM %s.imports",
 };
 
+std::string HostName() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) return "";
+    for (char& c : host)
+        if (c == '/') c = '_';
+    return host;
+}
+
 bool Exec(sqlite3* db, const std::string& sql) {
     return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
@@ -79,6 +90,37 @@ std::string UriPath(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+std::filesystem::path IndexPath(CArchiveIndex& index) {
+    const char* file = sqlite3_db_filename(index.Handle(), "main");
+    if (file && *file) return file;
+    std::error_code ec;
+    return std::filesystem::temp_directory_path(ec) / "index";
+}
+
+// "INDEX.shards-HOST-": the start of the name of a run's shard folder.
+std::string StemOf(const std::filesystem::path& indexPath) {
+    return indexPath.filename().string() + ".shards-" + HostName() + "-";
+}
+
+}  // namespace
+
+void CIndexShards::RemoveStale(CArchiveIndex& index) {
+    const std::filesystem::path indexPath = IndexPath(index);
+    const std::string stem = StemOf(indexPath);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(indexPath.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(stem, 0) != 0) continue;
+        const long pid = std::strtol(name.c_str() + stem.size(), nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            std::error_code gone;
+            std::filesystem::remove_all(entry.path(), gone);
+        }
+    }
+}
+
 std::unique_ptr<CIndexShards> CIndexShards::Make(CArchiveIndex& index, unsigned count,
                                                  size_t recordsPerShard, std::string& error) {
     std::unique_ptr<CIndexShards> shards(new CIndexShards);
@@ -97,10 +139,13 @@ std::unique_ptr<CIndexShards> CIndexShards::Make(CArchiveIndex& index, unsigned 
             return nullptr;
         }
     }
-    std::error_code ec;
+    // Beside the index (its file system has room for it), named for this
+    // run (RemoveStale takes it away if the run is killed).
+    const std::filesystem::path indexPath = IndexPath(index);
+    const std::string stem = StemOf(indexPath);
     std::string pattern =
-        (std::filesystem::temp_directory_path(ec) / "ornavue-shards-XXXXXX").string();
-    if (ec || !::mkdtemp(pattern.data())) {
+        (indexPath.parent_path() / (stem + std::to_string(::getpid()) + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) {
         error = "no folder for the shards";
         return nullptr;
     }

@@ -34,6 +34,9 @@ public:
     static std::unique_ptr<CIndexShards> Make(CArchiveIndex& index, unsigned count,
                                               size_t recordsPerShard, std::string& error);
     ~CIndexShards();
+    /// Takes away the shard folders beside index of runs on this host whose
+    /// process is gone (killed before they took their shards in).
+    static void RemoveStale(CArchiveIndex& index);
     CIndexShards(const CIndexShards&) = delete;
     CIndexShards& operator=(const CIndexShards&) = delete;
 

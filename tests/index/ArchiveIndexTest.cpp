@@ -590,6 +590,10 @@ TEST(ArchiveIndexTest, AKilledFirstBuildIsMadeGoodByTheNext) {
         ASSERT_EQ(index->Paths(), built->Paths()) << round;
         for (const std::string& path : built->Paths())
             EXPECT_EQ(*index->Get(path), *built->Get(path)) << round << " " << path;
+        // The killed run's shards are gone with it.
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            EXPECT_EQ(entry.path().filename().string().find(".shards-"), std::string::npos)
+                << entry.path();
     }
 }
 
