@@ -300,10 +300,7 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     // cannot be made leave them to this thread.
     if (index && index->BeginBulk() && m_options.m_nJobs > 1 && !m_options.m_bIndexLines) {
         std::string why;
-        // Committed after about as many records as one by one: each
-        // shard's share of them.
-        const unsigned count = std::min(m_options.m_nJobs, CIndexShards::kMaxShards);
-        shards = CIndexShards::Make(*index, count, m_options.m_nRecordsPerCommit / count, why);
+        shards = CIndexShards::Make(*index, m_options.m_nJobs, why);
     }
     std::vector<std::thread> workers;
     const auto workLoop = [&](unsigned worker) {
@@ -426,13 +423,6 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
                           static_cast<std::streamsize>(work.m_strLine.size()));
                 if (!out) result.m_bOutputFailed = true;
             }
-            lock.lock();
-        }
-        // The shards the workers filled go into the index as they come.
-        if (shards && result.m_strIndexError.empty()) {
-            lock.unlock();
-            std::string why;
-            if (!shards->TakeSealed(*index, why)) result.m_strIndexError = why;
             lock.lock();
         }
     };

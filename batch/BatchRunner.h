@@ -44,8 +44,7 @@ public:
         /// files) on more than one job, once: the workers write its records
         /// into shards that go into the index at the end (CIndexShards).
         CArchiveIndex* m_pIndex = nullptr;
-        /// The index is committed after this many records (or 2 seconds; a
-        /// first build through shards, after about this many, as its shards fill).
+        /// The index is committed after this many records (or 2 seconds).
         size_t m_nRecordsPerCommit = 2000;
         /// Each file's line is its index record (--index-lines).
         /// With records (here or in the index), the suppliers each names

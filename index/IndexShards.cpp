@@ -122,9 +122,8 @@ void CIndexShards::RemoveStale(CArchiveIndex& index) {
 }
 
 std::unique_ptr<CIndexShards> CIndexShards::Make(CArchiveIndex& index, unsigned count,
-                                                 size_t recordsPerShard, std::string& error) {
+                                                 std::string& error) {
     std::unique_ptr<CIndexShards> shards(new CIndexShards);
-    shards->m_nRecordsPerShard = std::max<size_t>(1, recordsPerShard);
     // The ids the index has (paths it met before, with no file now) stay
     // theirs; new ones follow the last.
     {
@@ -159,8 +158,7 @@ std::unique_ptr<CIndexShards> CIndexShards::Make(CArchiveIndex& index, unsigned 
 }
 
 bool CIndexShards::Open(Shard& shard, std::string& error) {
-    shard.m_strPath = m_strFolder + "/" + std::to_string(m_nFiles.fetch_add(1)) + ".db";
-    shard.m_nRecords = 0;
+    shard.m_strPath = m_strFolder + "/" + std::to_string(m_nFiles++) + ".db";
     if (sqlite3_open_v2(shard.m_strPath.c_str(), &shard.m_pDb,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK ||
@@ -209,6 +207,10 @@ int64_t CIndexShards::PathId(const std::string& path) {
 bool CIndexShards::Put(unsigned worker, const IndexRecord& r, std::string& error) {
     Shard& shard = *m_vecShards[worker % m_vecShards.size()];
     std::lock_guard lock(shard.m_mutex);
+    if (!shard.m_pDb) {
+        error = "a shard taken in already";
+        return false;
+    }
     const auto fail = [&](const char* what) {
         error = std::string(what) + ": " + sqlite3_errmsg(shard.m_pDb);
         return false;
@@ -265,46 +267,6 @@ bool CIndexShards::Put(unsigned worker, const IndexRecord& r, std::string& error
             if (!imp.Bind(7, int64_t{i.m_bMissing}).Run()) return fail("a shard's import");
         }
     }
-    // A shard of enough records is handed to the index's writer, which
-    // takes it in while the run goes on; this worker goes on in a new one.
-    if (++shard.m_nRecords < m_nRecordsPerShard) return true;
-    const std::string sealed = shard.m_strPath;
-    if (!Close(shard, error)) return false;
-    {
-        std::lock_guard ids(m_idsMutex);
-        m_vecSealed.push_back(sealed);
-    }
-    return Open(shard, error);
-}
-
-bool CIndexShards::TakeSealed(CArchiveIndex& index, std::string& error) {
-    std::vector<std::string> sealed;
-    {
-        std::lock_guard ids(m_idsMutex);
-        sealed.swap(m_vecSealed);
-    }
-    if (sealed.empty()) return true;
-    // Every path a sealed shard names was handed out before it was sealed:
-    // committed with it or before (a stopped run leaves no id without its path).
-    if (!PutNewPaths(index)) {
-        error = index.LastError();
-        return false;
-    }
-    sqlite3* db = index.Handle();
-    for (const std::string& path : sealed) {
-        // Each is copied in and committed with it, then let go of: the
-        // index holds a bounded number attached at once.
-        if (!Copy(index, path, "sealed") || !index.Commit()) {
-            error = index.LastError();
-            return false;
-        }
-        Exec(db, "DETACH DATABASE sealed");
-        ::unlink(path.c_str());
-        if (!index.Begin()) {
-            error = index.LastError();
-            return false;
-        }
-    }
     return true;
 }
 
@@ -342,12 +304,11 @@ bool CIndexShards::Close(Shard& shard, std::string& error) {
 }
 
 bool CIndexShards::MergeInto(CArchiveIndex& index, std::string& error) {
-    if (!TakeSealed(index, error)) return false;
+    // Every path the shards name first (ids handed out, in their order).
     if (!PutNewPaths(index)) {
         error = index.LastError();
         return false;
     }
-    // The shards still open, in the transaction that ends the build.
     for (size_t i = 0; i < m_vecShards.size(); ++i) {
         Shard& shard = *m_vecShards[i];
         if (!Close(shard, error)) return false;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,11 +27,10 @@ public:
     /// databases at once (more workers than shards share them).
     static constexpr unsigned kMaxShards = 8;
     /// Shards for index, which holds no files (a bulk load, in its write
-    /// transaction): up to count of them, in a new temporary folder, each
-    /// handed over (TakeSealed) when it holds recordsPerShard records. Null,
+    /// transaction): up to count of them, in a new folder beside it. Null,
     /// with error, when they cannot be made (the records go in one by one).
     static std::unique_ptr<CIndexShards> Make(CArchiveIndex& index, unsigned count,
-                                              size_t recordsPerShard, std::string& error);
+                                              std::string& error);
     ~CIndexShards();
     /// Takes away the shard folders beside index of runs on this host whose
     /// process is gone (killed before they took their shards in).
@@ -43,12 +41,7 @@ public:
     /// Stores record (not Gone) in the shard of worker. A path stored twice
     /// is refused (a run reads each file once). False, with error.
     bool Put(unsigned worker, const IndexRecord& record, std::string& error);
-    /// On the index's writing thread while the run goes on: copies into
-    /// index the shards that are full, committing each with it (the index
-    /// is written in batches, as records stored one by one are). False,
-    /// with error.
-    bool TakeSealed(CArchiveIndex& index, std::string& error);
-    /// After the last Put: copies every shard left into index, inside its
+    /// After the last Put: copies every shard into index, inside its
     /// transaction, before its lookup indexes are made (EndBulk). False,
     /// with error.
     bool MergeInto(CArchiveIndex& index, std::string& error);
@@ -60,7 +53,6 @@ private:
         std::mutex m_mutex;
         sqlite3* m_pDb = nullptr;
         std::string m_strPath;
-        size_t m_nRecords = 0;
         std::vector<std::unique_ptr<CSqlStatement>> m_vecStatements;  // by Row
     };
     /// A shard's prepared inserts, one for each table.
@@ -83,9 +75,7 @@ private:
     std::unordered_set<int64_t> m_setStored;  // the file ids stored in a shard
     int64_t m_nNextId = 1;
     unsigned m_nAttached = 0;
-    size_t m_nRecordsPerShard = 1;
-    std::atomic<unsigned> m_nFiles = 0;  // shard files made (Open)
-    /// Paths handed out and not yet in the index, in the order handed out.
+    unsigned m_nFiles = 0;  // shard files made (Open)
+    /// Paths handed out, to go into the index before the shards' rows.
     std::vector<std::pair<int64_t, std::string>> m_vecNewPaths;
-    std::vector<std::string> m_vecSealed;  // full shards, closed, not taken in yet
 };

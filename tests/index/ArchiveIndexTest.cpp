@@ -384,12 +384,12 @@ TEST(ArchiveIndexTest, AFirstBuildOnManyWorkersHoldsWhatOneWorkerStores) {
         const char* m_szName;
         unsigned m_nJobs;
         bool m_bEmptiedFirst;
-        size_t m_nPerCommit;  // records between commits: shards handed over as they fill
+        size_t m_nPerCommit;  // records between commits asked
     };
     for (const Case& c :
          {Case{"two workers", 2, false, 2000},
+          Case{"a commit asked every ten records", 3, false, 10},
           Case{"more workers than shards", CIndexShards::kMaxShards + 3, false, 2000},
-          Case{"shards handed over as the run goes", 3, false, 10},
           Case{"an index whose files were all taken out", 4, true, 2000}}) {
         SCOPED_TRACE(c.m_szName);
         CTempDir other;
@@ -555,9 +555,10 @@ TEST(ArchiveIndexTest, AKilledRunIsMadeGoodByTheNext) {
     }
 }
 
-// A first build killed while its shards go into the index (a few records
-// a commit) leaves whole records, each path they name with them: the next
-// run, no longer a first build, answers as a clean build, record by record.
+// A first build killed on its workers (its records in shards, a few
+// records between commits asked) leaves the index as it was and its shards
+// beside it: the next run answers as a clean build, record by record, and
+// takes the shards away.
 TEST(ArchiveIndexTest, AKilledFirstBuildIsMadeGoodByTheNext) {
     CTempDir dir;
     std::mt19937 random(20270105);
