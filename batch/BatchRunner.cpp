@@ -26,6 +26,7 @@
 #include "analysis/signature/FileDigest.h"
 #include "index/ArchiveIndex.h"
 #include "index/IndexRecordMaker.h"
+#include "index/IndexShards.h"
 #include "report/JsonOut.h"
 #include "report/index/RecordJson.h"
 
@@ -225,6 +226,8 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
         std::vector<std::string> m_vecSuppliers;
         bool m_bReached = false;
         bool m_bRejudged = false;
+        bool m_bStored = false;       // its record went into a shard
+        std::string m_strShardError;  // why it could not
     };
     std::map<size_t, Done> done;  // lines not written yet
     const bool records = m_options.m_pIndex || m_options.m_bIndexLines;
@@ -264,7 +267,11 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
         sinceCommit = 0;
         lastCommit = std::chrono::steady_clock::now();
     };
+    // A first build's records go into shards on the workers' threads,
+    // merged into the index at the end, in its one transaction.
+    std::unique_ptr<CIndexShards> shards;
     const auto commitSometimes = [&] {
+        if (shards) return;  // nothing is written before the merge
         if (++sinceCommit >= m_options.m_nRecordsPerCommit ||
             std::chrono::steady_clock::now() - lastCommit >= kCommitEvery)
             commitNow();
@@ -287,10 +294,16 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
         result.m_strIndexError = index->LastError();
         return result;
     }
+    if (index) CIndexShards::RemoveStale(*index);
     // A first build: the lookup indexes are made at the end, in one pass.
-    if (index) index->BeginBulk();
+    // With more than one worker its records are written by them; shards that
+    // cannot be made leave them to this thread.
+    if (index && index->BeginBulk() && m_options.m_nJobs > 1 && !m_options.m_bIndexLines) {
+        std::string why;
+        shards = CIndexShards::Make(*index, m_options.m_nJobs, why);
+    }
     std::vector<std::thread> workers;
-    const auto workLoop = [&] {
+    const auto workLoop = [&](unsigned worker) {
         for (;;) try {
                 Task task;
                 {
@@ -319,6 +332,8 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
                         CRecordJson::Write(line, record);
                         if (!line) throw std::bad_alloc();
                         work.m_strLine = line.str();
+                    } else if (shards && !record.Gone()) {
+                        work.m_bStored = shards->Put(worker, record, work.m_strShardError);
                     } else {
                         work.m_optRecord = std::move(record);
                     }
@@ -335,7 +350,9 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
                     IndexRecord record;
                     record.m_strPath = task.m_strPath;
                     record.m_strError = kNoMemory;
-                    if (records && !m_options.m_bIndexLines) {
+                    if (records && !m_options.m_bIndexLines && shards) {
+                        work.m_bStored = shards->Put(worker, record, work.m_strShardError);
+                    } else if (records && !m_options.m_bIndexLines) {
                         work.m_optRecord = std::move(record);
                     } else {
                         std::ostringstream line;
@@ -369,7 +386,7 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     std::string noThread;
     for (unsigned j = 0; j < m_options.m_nJobs; ++j) {
         try {
-            workers.emplace_back(workLoop);
+            workers.emplace_back(workLoop, j);
         } catch (const std::system_error& e) {
             noThread = e.what();
             break;
@@ -393,7 +410,13 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
             lock.unlock();
             for (std::string& supplier : work.m_vecSuppliers)
                 if (suppliers.insert(supplier).second) reached.push_back(std::move(supplier));
-            if (work.m_optRecord) {
+            if (work.m_bStored) {
+                ++(work.m_bRejudged  ? result.m_nRejudged
+                   : work.m_bReached ? result.m_nReached
+                                     : result.m_nRead);
+            } else if (!work.m_strShardError.empty()) {
+                if (result.m_strIndexError.empty()) result.m_strIndexError = work.m_strShardError;
+            } else if (work.m_optRecord) {
                 store(*work.m_optRecord, work.m_bReached, work.m_bRejudged);
             } else {
                 out.write(work.m_strLine.data(),
@@ -589,10 +612,16 @@ CBatchRunner::Result CBatchRunner::Run(const std::function<bool(std::string& pat
     if (outOfMemory)
         result.m_strRunError = "not enough memory to go on: the run stopped after " +
                                std::to_string(written) + " of its files' lines";
+    if (shards && result.m_strIndexError.empty()) {
+        std::string why;
+        if (!shards->MergeInto(*index, why)) result.m_strIndexError = why;
+    }
     if (index && result.m_strIndexError.empty() && !index->EndBulk())
         result.m_strIndexError = index->LastError();
     if (index && result.m_strIndexError.empty() && !index->Commit())
         result.m_strIndexError = index->LastError();
+    if (shards) shards->Detach(*index);
+    shards.reset();
     for (const std::string& unchanged : unchangedMissing)
         if (!readNow.count(unchanged)) result.m_bSomethingMissing = true;
     out.flush();

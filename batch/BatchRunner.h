@@ -40,7 +40,9 @@ public:
         /// already is not read again; one the index holds in a folder of the
         /// run's files that is gone is removed. Then every file whose edges
         /// name a file read again, gone or new is read again too. The index
-        /// is committed in batches.
+        /// is committed in batches; a first build (an index that holds no
+        /// files) on more than one job, once: the workers write its records
+        /// into shards that go into the index at the end (CIndexShards).
         CArchiveIndex* m_pIndex = nullptr;
         /// The index is committed after this many records (or 2 seconds).
         size_t m_nRecordsPerCommit = 2000;

@@ -304,8 +304,7 @@ Ask WhoExports(std::string function) {
 
 void Missing(CArchiveIndex& index, std::ostream& out) {
     CIndexQuestions questions(index);
-    const auto rows = questions.Missing();
-    CIndexReport::WriteMissing(out, false, "archive.db", rows, questions.NotModules());
+    CIndexReport::WriteMissingText(out, "archive.db", questions);
 }
 
 // The DLL at path, and a new build of it that drops every third export and
@@ -322,10 +321,12 @@ Ask AbiCheck(std::string path) {
             if (i % 7 == 0) e.m_nOrdinal += 1000;
             next.m_vecExports.push_back(std::move(e));
         }
-        CIndexReport::AbiAnswer answer = CAbiCheck::Check(index, *old, next);
+        CIndexReport::AbiAnswer answer = CAbiCheck::Changes(*old, next);
         answer.m_strOld = path;
         answer.m_strNew = "new/" + path;
-        CIndexReport::WriteAbi(out, false, answer);
+        CIndexReport::WriteAbiChanges(out, answer);
+        CAbiCheck::FindImporters(index, answer);
+        CIndexReport::WriteAbiImporters(out, answer);
     };
 }
 

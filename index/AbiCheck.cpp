@@ -60,9 +60,20 @@ std::vector<CAbiCheck::Change> CAbiCheck::Compare(const IndexRecord& oldDll,
 
 CAbiCheck::Answer CAbiCheck::Check(CArchiveIndex& index, const IndexRecord& oldDll,
                                    const IndexRecord& newDll) {
+    Answer answer = Changes(oldDll, newDll);
+    FindImporters(index, answer);
+    return answer;
+}
+
+CAbiCheck::Answer CAbiCheck::Changes(const IndexRecord& oldDll, const IndexRecord& newDll) {
     Answer answer;
     answer.m_strDll = oldDll.m_strPath.substr(oldDll.m_strPath.rfind('/') + 1);
     answer.m_vecChanges = Compare(oldDll, newDll);
+    return answer;
+}
+
+void CAbiCheck::FindImporters(CArchiveIndex& index, Answer& answer) {
+    answer.m_vecImporters.clear();
     std::map<std::string, size_t> byName;
     std::map<uint32_t, size_t> byOrdinal;
     for (size_t i = 0; i < answer.m_vecChanges.size(); ++i) {
@@ -83,7 +94,6 @@ CAbiCheck::Answer CAbiCheck::Check(CArchiveIndex& index, const IndexRecord& oldD
             imp.m_optOrdinal ? byOrdinal.at(*imp.m_optOrdinal) : byName.at(imp.m_strFunction);
         answer.m_vecImporters.emplace_back(std::move(imp), change);
     }
-    return answer;
 }
 
 bool CAbiCheck::Answer::Breaks() const {

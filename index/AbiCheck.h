@@ -48,4 +48,8 @@ public:
     /// What newDll changes of oldDll, and the imports of them that the files
     /// of index make (by name, or by ordinal).
     static Answer Check(CArchiveIndex& index, const IndexRecord& oldDll, const IndexRecord& newDll);
+    /// Check in two steps, so that the changes can be shown before the
+    /// index is asked: the answer without its importers, then its importers.
+    static Answer Changes(const IndexRecord& oldDll, const IndexRecord& newDll);
+    static void FindImporters(CArchiveIndex& index, Answer& answer);
 };

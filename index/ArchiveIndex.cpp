@@ -111,7 +111,8 @@ CREATE INDEX IF NOT EXISTS exports_forwarder ON exports(forwarder) WHERE forward
 CREATE INDEX IF NOT EXISTS exports_forward_target ON exports(upper(replace(forwarder, ' ', '')))
     WHERE forwarder != '';
 CREATE INDEX IF NOT EXISTS edges_dll ON edges(dll_key);
-CREATE INDEX IF NOT EXISTS edges_supplier ON edges(supplier_id) WHERE supplier_id IS NOT NULL;
+CREATE INDEX IF NOT EXISTS edges_supplier_kind ON edges(supplier_id, kind)
+    WHERE supplier_id IS NOT NULL;
 CREATE INDEX IF NOT EXISTS edges_missing ON edges(status) WHERE status IN (2, 3);
 CREATE INDEX IF NOT EXISTS imports_function ON imports(dll_key, function);
 CREATE INDEX IF NOT EXISTS imports_ordinal ON imports(dll_key, ordinal) WHERE ordinal IS NOT NULL;
@@ -124,6 +125,7 @@ DROP INDEX IF EXISTS exports_forwarder;
 DROP INDEX IF EXISTS exports_forward_target;
 DROP INDEX IF EXISTS edges_dll;
 DROP INDEX IF EXISTS edges_supplier;
+DROP INDEX IF EXISTS edges_supplier_kind;
 DROP INDEX IF EXISTS edges_missing;
 DROP INDEX IF EXISTS imports_function;
 DROP INDEX IF EXISTS imports_ordinal;
@@ -397,7 +399,9 @@ bool CArchiveIndex::StartWriting() {
         // its files' are empty until they are read again.
         (m_bHasSecurity ||
          Exec("ALTER TABLE files ADD COLUMN security TEXT NOT NULL DEFAULT ''")) &&
-        Exec(kIndexes) && addMe() && Exec("COMMIT");
+        // The suppliers' lookup of an index made before it held the edge's
+        // kind gives way to the one that does.
+        Exec("DROP INDEX IF EXISTS edges_supplier") && Exec(kIndexes) && addMe() && Exec("COMMIT");
     if (!ok) {
         Exec("ROLLBACK");
         return false;

@@ -1,5 +1,7 @@
 #include "index/IndexQuestions.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <set>
 #include <tuple>
@@ -63,18 +65,43 @@ std::vector<CIndexQuestions::File> CIndexQuestions::Files(const std::string& fol
 }
 
 std::vector<CIndexQuestions::File> CIndexQuestions::FilesById(const std::vector<int64_t>& ids) {
-    std::string list = "[";
-    for (int64_t id : ids) {
-        if (list.size() > 1) list += ',';
-        list += std::to_string(id);
-    }
-    list += ']';
-    CSqlStatement get(m_index.Handle(),
-                      "SELECT f.id, f.name, p.path FROM json_each(?) j JOIN files f ON f.id = "
-                      "j.value JOIN paths p ON p.id = f.id");
-    get.Bind(1, list);
+    std::vector<int64_t> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     std::vector<File> files;
-    while (get.Step()) files.push_back({get.Int(0), get.Text(2), get.Text(1)});
+    if (sorted.empty()) return files;
+    files.reserve(sorted.size());
+    // Ids that stand close together are read as one run of the paths, the
+    // others skipped; scattered ones are looked up one by one, in id order
+    // (the tables read front to back). A file's name is the end of its path,
+    // as the index keeps the two.
+    const uint64_t span = static_cast<uint64_t>(sorted.back()) - static_cast<uint64_t>(sorted[0]);
+    const bool run = span / 4 < sorted.size();
+    std::string list;
+    if (!run) {
+        list = "[";
+        for (int64_t id : sorted) {
+            if (list.size() > 1) list += ',';
+            list += std::to_string(id);
+        }
+        list += ']';
+    }
+    CSqlStatement get(m_index.Handle(),
+                      run ? "SELECT p.id, p.path FROM paths p WHERE p.id BETWEEN ?1 AND ?2 AND "
+                            "EXISTS (SELECT 1 FROM files f WHERE f.id = p.id)"
+                          : "SELECT p.id, p.path FROM json_each(?1) j JOIN paths p ON p.id = "
+                            "j.value WHERE EXISTS (SELECT 1 FROM files f WHERE f.id = p.id)");
+    if (run)
+        get.Bind(1, sorted.front()).Bind(2, sorted.back());
+    else
+        get.Bind(1, list);
+    while (get.Step()) {
+        const int64_t id = get.Int(0);
+        if (run && !std::binary_search(sorted.begin(), sorted.end(), id)) continue;
+        std::string path = get.Text(1);
+        std::string name = path.substr(path.rfind('/') + 1);
+        files.push_back({id, std::move(path), std::move(name)});
+    }
     return files;
 }
 
@@ -218,12 +245,35 @@ std::vector<CIndexQuestions::Exporter> CIndexQuestions::WhoExports(const std::st
 }
 
 std::vector<CIndexQuestions::MissingImport> CIndexQuestions::Missing() {
+    std::vector<MissingImport> out;
+    Missing({}, [&](const MissingImport& m) { out.push_back(m); });
+    return out;
+}
+
+bool CIndexQuestions::Missing(const std::function<void(size_t)>& counted,
+                              const std::function<void(const MissingImport&)>& each) {
+    sqlite3* db = m_index.Handle();
+    // The count and the rows are one read: a run writing the index meanwhile
+    // changes neither.
+    const bool own = sqlite3_get_autocommit(db) != 0 && CSqlStatement(db, "BEGIN").Run();
+    bool ok = true;
+    if (counted) {
+        // The rows below, without their paths and their order: the edges'
+        // index of the two states, and each import of an edge by its key.
+        CSqlStatement count(
+            db,
+            "SELECT (SELECT count(*) FROM edges WHERE status IN (2, 3) AND status = 3) + "
+            "(SELECT count(*) FROM edges e JOIN imports i ON i.file_id = e.file_id AND "
+            "i.edge_seq = e.seq WHERE e.status IN (2, 3) AND e.status = 2 AND i.missing = 1)");
+        ok = count.Step();
+        counted(ok ? static_cast<size_t>(count.Int(0)) : 0);
+    }
     // A module that does not load is one row; one that loads, a row for each
     // function it lacks. API sets (4) and framework assemblies (5) resolve.
     // The two kinds are asked apart: a module that does not load has import
     // rows that need not be read.
     CSqlStatement get(
-        m_index.Handle(),
+        db,
         "SELECT p.path, e.dll, e.kind, e.status, e.reason, NULL, NULL, e.seq, -1 "
         "FROM edges e JOIN paths p ON p.id = e.file_id WHERE e.status IN (2, 3) AND e.status = 3 "
         "UNION ALL "
@@ -232,9 +282,8 @@ std::vector<CIndexQuestions::MissingImport> CIndexQuestions::Missing() {
         "JOIN paths p ON p.id = e.file_id WHERE e.status IN (2, 3) AND e.status = 2 AND "
         "i.missing = 1 "
         "ORDER BY 1, 8, 9");
-    std::vector<MissingImport> out;
-    while (get.Step()) {
-        MissingImport m;
+    MissingImport m;
+    while (ok && get.Step()) {
         m.m_strPath = get.Text(0);
         m.m_strDll = get.Text(1);
         m.m_strKind = get.Text(2);
@@ -242,9 +291,12 @@ std::vector<CIndexQuestions::MissingImport> CIndexQuestions::Missing() {
         m.m_strReason = get.Text(4);
         m.m_strFunction = get.Text(5);
         m.m_optOrdinal = OrdinalOf(get, 6);
-        out.push_back(std::move(m));
+        each(m);
     }
-    return out;
+    ok = ok && !get.Failed();
+    get.Reset();
+    if (own) CSqlStatement(db, "COMMIT").Run();
+    return ok;
 }
 
 std::vector<std::pair<std::string, std::string>> CIndexQuestions::NotModules() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -84,6 +85,13 @@ public:
     /// lacks, with the file that imports it: in path order, then import
     /// order. Files that are no module are not imports: see NotModules.
     std::vector<MissingImport> Missing();
+    /// The same rows, each handed to each as it is read (nothing kept),
+    /// after counted has been told how many there are: counted through the
+    /// lookup indexes, without reading the rows' paths or sorting them, and
+    /// in the same read of the index as the rows. False when the index
+    /// could not be read to the end.
+    bool Missing(const std::function<void(size_t)>& counted,
+                 const std::function<void(const MissingImport&)>& each);
     /// The indexed files that are no module, with why, in path order.
     std::vector<std::pair<std::string, std::string>> NotModules();
 

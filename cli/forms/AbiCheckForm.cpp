@@ -63,10 +63,16 @@ int CAbiCheckForm::Check(const Request& request, CArchiveIndex& index,
     const std::optional<IndexRecord> newDll =
         oldDll ? DllRecord(newPath, searchPath) : std::nullopt;
     if (!oldDll || !newDll) return CExitStatus::kUsage;
-    CAbiCheck::Answer answer = CAbiCheck::Check(index, *oldDll, *newDll);
+    CAbiCheck::Answer answer = CAbiCheck::Changes(*oldDll, *newDll);
     answer.m_strOld = oldPath;
     answer.m_strNew = newPath;
-    CIndexReport::WriteAbi(std::cout, request.m_bJson, answer);
+    // The changes are shown while the index is asked who imports them.
+    if (!request.m_bJson) CIndexReport::WriteAbiChanges(std::cout, answer);
+    CAbiCheck::FindImporters(index, answer);
+    if (request.m_bJson)
+        CIndexReport::WriteAbi(std::cout, true, answer);
+    else
+        CIndexReport::WriteAbiImporters(std::cout, answer);
     const bool breaks = answer.Breaks();
     return CExitStatus::Finished(breaks ? CExitStatus::kSomethingMissing : CExitStatus::kAllFound);
 }

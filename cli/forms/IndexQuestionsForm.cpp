@@ -18,6 +18,11 @@ int CIndexQuestionsForm::WhoExports(CArchiveIndex& index, const std::string& ind
 
 int CIndexQuestionsForm::Missing(CArchiveIndex& index, const std::string& indexPath, bool json) {
     CIndexQuestions questions(index);
+    // Text is written as the index is read: the first line comes at once.
+    if (!json)
+        return CExitStatus::Finished(CIndexReport::WriteMissingText(std::cout, indexPath, questions)
+                                         ? CExitStatus::kSomethingMissing
+                                         : CExitStatus::kAllFound);
     const auto rows = questions.Missing();
     const auto notModules = questions.NotModules();
     CIndexReport::WriteMissing(std::cout, json, indexPath, rows, notModules);

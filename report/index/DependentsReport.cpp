@@ -1,5 +1,7 @@
 #include "report/index/DependentsReport.h"
 
+#include <unordered_map>
+
 #include "analysis/text/NameText.h"
 #include "index/IndexQuestions.h"
 #include "report/JsonOut.h"
@@ -16,21 +18,36 @@ void CDependentsReport::WriteText(std::ostream& out) const {
                                   : m_request.m_strDllName + "!" + m_request.m_strFunction)
         << ": " << rows.size() << " of " << m_result.m_nFilesTested << "\n";
     if (!rows.empty()) out << "Count  Dependent Modules\n";
-    std::string line;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        line = std::to_string(i);
-        line.append(line.size() < 7 ? 7 - line.size() : 1, ' ');
-        CNameText::AppendEscaped(line, rows[i]);
-        if (i < m_result.m_vecKinds.size()) {
-            line += "  (";
-            const std::vector<std::string> kinds =
-                CIndexQuestions::KindNames(m_result.m_vecKinds[i]);
-            for (size_t k = 0; k < kinds.size(); ++k) line += (k ? ", " : "") + kinds[k];
-            line += ')';
+    // A row's kinds are one of a few sets: each set's text is made once.
+    std::unordered_map<unsigned, std::string> kindTexts;
+    const auto kindText = [&](unsigned bits) -> const std::string& {
+        auto [it, added] = kindTexts.try_emplace(bits);
+        if (added) {
+            it->second = "  (";
+            const std::vector<std::string> kinds = CIndexQuestions::KindNames(bits);
+            for (size_t k = 0; k < kinds.size(); ++k) it->second += (k ? ", " : "") + kinds[k];
+            it->second += ")\n";
         }
-        line += '\n';
-        out << line;
+        return it->second;
+    };
+    // Lines go out in blocks: one write for many rows.
+    std::string block;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const size_t start = block.size();
+        block += std::to_string(i);
+        const size_t width = block.size() - start;
+        block.append(width < 7 ? 7 - width : 1, ' ');
+        CNameText::AppendEscaped(block, rows[i]);
+        if (i < m_result.m_vecKinds.size())
+            block += kindText(m_result.m_vecKinds[i]);
+        else
+            block += '\n';
+        if (block.size() >= 64 * 1024) {
+            out << block;
+            block.clear();
+        }
     }
+    out << block;
 }
 
 void CDependentsReport::WriteJson(std::ostream& out) const {

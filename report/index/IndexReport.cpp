@@ -9,6 +9,23 @@ std::string FunctionText(const std::string& name, const std::optional<uint32_t>&
     return ordinal ? "#" + std::to_string(*ordinal) : CNameText::Escaped(name);
 }
 
+void WriteMissingLine(std::ostream& out, const CIndexQuestions::MissingImport& m) {
+    out << CNameText::Escaped(m.m_strPath) << ": " << CNameText::Escaped(m.m_strDll);
+    if (m.m_nStatus == 3)
+        out << " (" << m.m_strKind << "): " << CNameText::Escaped(m.m_strReason) << "\n";
+    else
+        out << "!" << FunctionText(m.m_strFunction, m.m_optOrdinal) << " (" << m.m_strKind
+            << "): missing\n";
+}
+
+void WriteNotModules(std::ostream& out,
+                     const std::vector<std::pair<std::string, std::string>>& notModules) {
+    if (notModules.empty()) return;
+    out << "Files that are no module: " << notModules.size() << "\n";
+    for (const auto& [path, error] : notModules)
+        out << CNameText::Escaped(path) << ": " << CNameText::Escaped(error) << "\n";
+}
+
 }  // namespace
 
 void CIndexReport::WriteWhoExports(std::ostream& out, bool json, const std::string& source,
@@ -81,18 +98,24 @@ void CIndexReport::WriteMissing(
     }
     out << "Imports in " << CNameText::Escaped(source) << " that do not resolve: " << missing.size()
         << "\n";
-    for (const CIndexQuestions::MissingImport& m : missing) {
-        out << CNameText::Escaped(m.m_strPath) << ": " << CNameText::Escaped(m.m_strDll);
-        if (m.m_nStatus == 3)
-            out << " (" << m.m_strKind << "): " << CNameText::Escaped(m.m_strReason) << "\n";
-        else
-            out << "!" << FunctionText(m.m_strFunction, m.m_optOrdinal) << " (" << m.m_strKind
-                << "): missing\n";
-    }
-    if (notModules.empty()) return;
-    out << "Files that are no module: " << notModules.size() << "\n";
-    for (const auto& [path, error] : notModules)
-        out << CNameText::Escaped(path) << ": " << CNameText::Escaped(error) << "\n";
+    for (const CIndexQuestions::MissingImport& m : missing) WriteMissingLine(out, m);
+    WriteNotModules(out, notModules);
+}
+
+bool CIndexReport::WriteMissingText(std::ostream& out, const std::string& source,
+                                    CIndexQuestions& questions) {
+    size_t rows = 0;
+    questions.Missing(
+        [&](size_t count) {
+            rows = count;
+            out << "Imports in " << CNameText::Escaped(source) << " that do not resolve: " << count
+                << "\n"
+                << std::flush;
+        },
+        [&](const CIndexQuestions::MissingImport& m) { WriteMissingLine(out, m); });
+    const auto notModules = questions.NotModules();
+    WriteNotModules(out, notModules);
+    return rows != 0 || !notModules.empty();
 }
 
 void CIndexReport::WriteAbi(std::ostream& out, bool json, const AbiAnswer& a) {
@@ -136,6 +159,11 @@ void CIndexReport::WriteAbi(std::ostream& out, bool json, const AbiAnswer& a) {
         j.EndObject();
         return;
     }
+    WriteAbiChanges(out, a);
+    WriteAbiImporters(out, a);
+}
+
+void CIndexReport::WriteAbiChanges(std::ostream& out, const AbiAnswer& a) {
     out << CNameText::Escaped(a.m_strNew) << " against " << CNameText::Escaped(a.m_strOld) << ": "
         << a.m_vecChanges.size() << (a.m_vecChanges.size() == 1 ? " change\n" : " changes\n");
     for (const CAbiCheck::Change& c : a.m_vecChanges) {
@@ -154,6 +182,10 @@ void CIndexReport::WriteAbi(std::ostream& out, bool json, const AbiAnswer& a) {
                                                 : CNameText::Escaped(c.m_strNewForwarder));
         out << "\n";
     }
+    out << std::flush;
+}
+
+void CIndexReport::WriteAbiImporters(std::ostream& out, const AbiAnswer& a) {
     out << "Imports of them: " << a.m_vecImporters.size() << "\n";
     for (const auto& [imp, change] : a.m_vecImporters)
         out << "  " << CNameText::Escaped(imp.m_strPath) << ": " << CNameText::Escaped(imp.m_strDll)

@@ -25,6 +25,12 @@ public:
     static void WriteMissing(std::ostream& out, bool json, const std::string& source,
                              const std::vector<CIndexQuestions::MissingImport>& missing,
                              const std::vector<std::pair<std::string, std::string>>& notModules);
+    /// The same text as WriteMissing's, each line written as the index is
+    /// read (the count first, then the rows as they come), so that the
+    /// first line is out before the whole answer is read. True when a line
+    /// names something (an import, or a file that is no module).
+    static bool WriteMissingText(std::ostream& out, const std::string& source,
+                                 CIndexQuestions& questions);
 
     /// --abi-check: what NEW changes, and who imports what changed.
     /// The answer of --abi-check.
@@ -35,4 +41,8 @@ public:
     /// "new_ordinal", "old_forwarder", "new_forwarder"}], "importers":
     /// [{"file", "dll", "kind", "function" or "ordinal", "change"}]}.
     static void WriteAbi(std::ostream& out, bool json, const AbiAnswer& answer);
+    /// WriteAbi's text in two parts: the changes (known before the index is
+    /// asked, written at once), then the imports of them.
+    static void WriteAbiChanges(std::ostream& out, const AbiAnswer& answer);
+    static void WriteAbiImporters(std::ostream& out, const AbiAnswer& answer);
 };

@@ -21,6 +21,7 @@
 #include "folder/FolderScanner.h"
 #include "index/ArchiveIndex.h"
 #include "index/IndexQuestions.h"
+#include "index/IndexShards.h"
 #include "report/index/RecordJson.h"
 #include "tests/support/MalformedCorpus.h"
 #include "tests/support/PeBuilder.h"
@@ -365,6 +366,62 @@ TEST(ArchiveIndexTest, MergedShardsEqualOneIndexOfBoth) {
               CFolderScanner::Ask(*whole, request, dir.Path()).m_vecRows);
 }
 
+// A first build on several workers writes their records into shards merged
+// at the end; on one, the records go in one by one. Both hold the same
+// records (each edge naming the same supplier), the same paths and the same
+// suppliers, also with more workers than shards, and into an index whose
+// files were all taken out (its paths, kept, keep their ids). A run again
+// over the index built so reads nothing.
+TEST(ArchiveIndexTest, AFirstBuildOnManyWorkersHoldsWhatOneWorkerStores) {
+    CTempDir dir;
+    std::mt19937 random(11);
+    WriteArchive(dir.Path(), 150, random);
+    const std::vector<std::string> files = FilesOf(dir.Path(), "m*,notes.dll,readme.exe");
+    const auto one = OpenIndex(dir / "one.db");
+    ASSERT_EQ(IndexFiles(*one, files, 1).m_strIndexError, "");
+    ASSERT_EQ(one->FileCount(), files.size());
+    struct Case {
+        const char* m_szName;
+        unsigned m_nJobs;
+        bool m_bEmptiedFirst;
+        size_t m_nPerCommit;  // records between commits asked
+    };
+    for (const Case& c :
+         {Case{"two workers", 2, false, 2000},
+          Case{"a commit asked every ten records", 3, false, 10},
+          Case{"more workers than shards", CIndexShards::kMaxShards + 3, false, 2000},
+          Case{"an index whose files were all taken out", 4, true, 2000}}) {
+        SCOPED_TRACE(c.m_szName);
+        CTempDir other;
+        const auto many = OpenIndex(other / "many.db");
+        ASSERT_TRUE(many);
+        if (c.m_bEmptiedFirst) {
+            // Paths met in another order than the build meets them.
+            std::vector<std::string> backwards(files.rbegin(), files.rend());
+            ASSERT_EQ(IndexFiles(*many, backwards, 1).m_strIndexError, "");
+            ASSERT_TRUE(many->Begin());
+            for (const std::string& path : many->Paths()) ASSERT_TRUE(many->Remove(path));
+            ASSERT_TRUE(many->Commit());
+            ASSERT_EQ(many->FileCount(), 0u);
+        }
+        CBatchRunner::Options options;
+        options.m_nJobs = c.m_nJobs;
+        options.m_pIndex = many.get();
+        options.m_nRecordsPerCommit = c.m_nPerCommit;
+        std::ostringstream out;
+        const CBatchRunner::Result run = CBatchRunner(CSearchPath{}, options).Run(files, out);
+        ASSERT_EQ(run.m_strIndexError, "");
+        EXPECT_EQ(run.m_nRead + run.m_nReached, files.size());
+        ASSERT_EQ(many->Paths(), one->Paths());
+        EXPECT_EQ(many->SupplierPaths(), one->SupplierPaths());
+        for (const std::string& path : one->Paths()) EXPECT_EQ(*many->Get(path), *one->Get(path));
+        EXPECT_TRUE(many->Rejudge().empty());
+        const CBatchRunner::Result again = IndexFiles(*many, files, c.m_nJobs);
+        EXPECT_EQ(again.m_nRead, 0u);
+        EXPECT_EQ(again.m_nUnchanged, files.size());
+    }
+}
+
 // An import forwarded through another module: when the module forwarded to
 // changes, the importer is judged again (its edge names only the
 // forwarder), through a chain of forwarders too, as a clean build judges it.
@@ -495,6 +552,49 @@ TEST(ArchiveIndexTest, AKilledRunIsMadeGoodByTheNext) {
         EXPECT_EQ(again.m_bSomethingMissing, cleanRun.m_bSomethingMissing) << round;
         EXPECT_EQ(missing(*index), missing(*built)) << round;
         EXPECT_EQ(index->FileCount(), built->FileCount()) << round;
+    }
+}
+
+// A first build killed on its workers (its records in shards, a few
+// records between commits asked) leaves the index as it was and its shards
+// beside it: the next run answers as a clean build, record by record, and
+// takes the shards away.
+TEST(ArchiveIndexTest, AKilledFirstBuildIsMadeGoodByTheNext) {
+    CTempDir dir;
+    std::mt19937 random(20270105);
+    WriteArchive(dir.Path(), 300, random);
+    const std::vector<std::string> files = FilesOf(dir.Path(), "*.exe,*.dll");
+    CTempDir clean;
+    const auto built = OpenIndex(clean / "i.db");
+    const CBatchRunner::Result cleanRun = IndexFiles(*built, files, 1);
+    for (int round = 0; round < 4; ++round) {
+        const std::string db = dir / ("k" + std::to_string(round) + ".db");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::string error;
+            const auto index = CArchiveIndex::Open(db, error);
+            CBatchRunner::Options options;
+            options.m_nJobs = 3;
+            options.m_pIndex = index.get();
+            options.m_nRecordsPerCommit = 9;
+            std::ostringstream out;
+            CBatchRunner(CSearchPath{}, options).Run(files, out);
+            ::_exit(0);
+        }
+        ::usleep(static_cast<useconds_t>(20000 + random() % 100000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        const auto index = OpenIndex(db);
+        const CBatchRunner::Result again = IndexFiles(*index, files);
+        EXPECT_EQ(again.m_strIndexError, "") << round;
+        EXPECT_EQ(again.m_bSomethingMissing, cleanRun.m_bSomethingMissing) << round;
+        ASSERT_EQ(index->Paths(), built->Paths()) << round;
+        for (const std::string& path : built->Paths())
+            EXPECT_EQ(*index->Get(path), *built->Get(path)) << round << " " << path;
+        // The killed run's shards are gone with it.
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            EXPECT_EQ(entry.path().filename().string().find(".shards-"), std::string::npos)
+                << entry.path();
     }
 }
 
