@@ -1,4 +1,4 @@
-// Takes the screenshots of the README and the issue notes: the main window with
+// Takes the screenshots of the README and the docs: the main window with
 // the sample program open, its tree expanded and a supplier selected.
 // Run it under an X server: scripts/screenshot.sh.
 
