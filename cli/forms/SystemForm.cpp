@@ -1,5 +1,6 @@
 #include "cli/forms/SystemForm.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "analysis/text/NameText.h"
@@ -14,7 +15,11 @@
 int CSystemForm::Run(CArchiveIndex& index, const std::string& indexPath, const std::string& windows,
                      const std::string& currentDir, unsigned jobs) {
     // An install image is read out into a private folder, removed when this returns.
-    const CSystemSourceOpener::Opened opened = CSystemSourceOpener::Open(windows, currentDir);
+    // (its files by as many workers as the modules are read by).
+    CWimReader::Limits limits;
+    limits.m_nThreads = std::max(1u, jobs);
+    const CSystemSourceOpener::Opened opened =
+        CSystemSourceOpener::Open(windows, currentDir, limits);
     for (const std::string& warning : opened.m_vecWarnings)
         CExitStatus::Warn("--system: " + warning);
     if (!opened.m_strError.empty()) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "analysis/assembly/Manifest.h"
 #include "analysis/pe/ImageView.h"
@@ -26,6 +27,7 @@ struct Entry {
     bool m_bFolder = false;
     bool m_bFile = false;  // a regular file: no folder, no link or reparse point
     unsigned long long m_nSize = 0;
+    uint64_t m_nGroup = 0;  // the inode's, for a file of several names; else 0
 };
 
 // A name that is a plain file name on this system, and nothing more: a name
@@ -58,6 +60,7 @@ int OnEntry(const wimlib_dir_entry* dentry, void* context) {
     e.m_bFolder = (dentry->attributes & WIMLIB_FILE_ATTRIBUTE_DIRECTORY) != 0 && !reparse;
     e.m_bFile = (dentry->attributes & WIMLIB_FILE_ATTRIBUTE_DIRECTORY) == 0 && !reparse;
     e.m_nSize = dentry->streams[0].resource.uncompressed_size;
+    if (dentry->num_links > 1) e.m_nGroup = dentry->hard_link_group_id;
     walk.m_pOut->push_back(std::move(e));
     return 0;
 }
@@ -134,6 +137,12 @@ std::string ModuleVersion(const std::string& path) {
                                                   : info->m_strFixedProductVersion;
 }
 
+// "12 MiB", or "900 bytes" below a MiB.
+std::string Size(unsigned long long bytes) {
+    return bytes < (1u << 20) ? std::to_string(bytes) + " bytes"
+                              : std::to_string(bytes >> 20) + " MiB";
+}
+
 }  // namespace
 
 bool CWimReader::IsWim(const std::string& path) {
@@ -146,6 +155,8 @@ bool CWimReader::IsWim(const std::string& path) {
 CWimReader::Result CWimReader::Extract(const std::string& file, const std::string& pick,
                                        const std::string& into, const Limits& limits) {
     Result result;
+    // Before any thread uses the library.
+    wimlib_global_init(0);
     wimlib_set_print_errors(false);
     CWim wim(limits);
     if (const int rc = wimlib_open_wim(file.c_str(), 0, &wim.m_pWim); rc != 0) {
@@ -229,11 +240,17 @@ CWimReader::Result CWimReader::Extract(const std::string& file, const std::strin
     }
     const std::string win = "/" + windows->m_strName + "/";
     const std::vector<Entry> inWindows = wim.Children(win);
-    std::vector<std::string> paths;
+    // Each file wanted, with its size and its inode's group (files that are
+    // one file under several names are extracted together, as one).
+    struct Want {
+        std::string m_strPath;
+        unsigned long long m_nSize = 0;
+        uint64_t m_nGroup = 0;
+    };
+    std::vector<Want> files, manifests;
     unsigned long long bytes = 0;
-    const auto want = [&](const std::string& path, const Entry& e) {
-        paths.push_back(path + e.m_strName);
-        bytes += e.m_nSize;
+    const auto want = [&](std::vector<Want>& into_, const std::string& path, const Entry& e) {
+        into_.push_back({path + e.m_strName, e.m_nSize, e.m_nGroup});
     };
     std::string system32;
     for (const char* role : {"System32", "SysWOW64"}) {
@@ -243,12 +260,12 @@ CWimReader::Result CWimReader::Extract(const std::string& file, const std::strin
         if (system32.empty()) system32 = folder->m_strName;
         const std::vector<Entry> entries = wim.Children(dir);
         for (const Entry& e : entries)
-            if (e.m_bFile) want(dir, e);
+            if (e.m_bFile) want(files, dir, e);
         if (std::string(role) == "System32")
             if (const Entry* config = Named(entries, "config", true)) {
                 const std::string at = dir + config->m_strName + "/";
                 const std::vector<Entry> inConfig = wim.Children(at);
-                if (const Entry* hive = Named(inConfig, "SYSTEM", false)) want(at, *hive);
+                if (const Entry* hive = Named(inConfig, "SYSTEM", false)) want(files, at, *hive);
             }
     }
     std::vector<Entry> store;
@@ -256,10 +273,13 @@ CWimReader::Result CWimReader::Extract(const std::string& file, const std::strin
     if (const Entry* sxs = Named(inWindows, "WinSxS", true)) {
         winsxs = win + sxs->m_strName + "/";
         store = wim.Children(winsxs);
-        if (const Entry* manifests = Named(store, "Manifests", true)) {
-            const std::string dir = winsxs + manifests->m_strName + "/";
+        if (const Entry* folder = Named(store, "Manifests", true)) {
+            const std::string dir = winsxs + folder->m_strName + "/";
             for (const Entry& e : wim.Children(dir))
-                if (e.m_bFile && EndsWithNoCase(e.m_strName, ".manifest")) want(dir, e);
+                // As many as the profile maker reads.
+                if (e.m_bFile && EndsWithNoCase(e.m_strName, ".manifest") &&
+                    manifests.size() < 65536)
+                    want(manifests, dir, e);
         }
     }
     if (!wim.m_strError.empty()) {
@@ -272,61 +292,95 @@ CWimReader::Result CWimReader::Extract(const std::string& file, const std::strin
         return result;
     }
 
-    const auto extract = [&](const std::vector<std::string>& batch) -> bool {
+    // Refuses a batch past the bounds or the free room, before any of it is written.
+    const auto fits = [&](const std::vector<Want>& batch) {
+        unsigned long long more = 0;
+        for (const Want& w : batch) more += w.m_nSize;
         if (result.m_nFiles + batch.size() > limits.m_nMaxFiles) {
             result.m_strError = file + ": more than " + std::to_string(limits.m_nMaxFiles) +
                                 " files to extract for a profile";
             return false;
         }
-        if (bytes > limits.m_nMaxBytes) {
+        if (bytes + more > limits.m_nMaxBytes || bytes + more < bytes) {
             result.m_strError = file + ": the files a profile reads would take " +
-                                std::to_string(bytes >> 20) + " MiB, more than the " +
-                                std::to_string(limits.m_nMaxBytes >> 20) + " MiB allowed";
+                                Size(bytes + more) + ", more than the " + Size(limits.m_nMaxBytes) +
+                                " allowed";
             return false;
         }
         struct statvfs fs {};
         if (::statvfs(into.c_str(), &fs) == 0) {
             const unsigned long long room =
                 static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
-            if (room < bytes - result.m_nBytes) {
-                result.m_strError = file + ": the files a profile reads would take " +
-                                    std::to_string((bytes - result.m_nBytes) >> 20) + " MiB, and " +
-                                    into + " has " + std::to_string(room >> 20) + " MiB free";
+            if (room < more) {
+                result.m_strError = file + ": the files a profile reads would take " + Size(more) +
+                                    ", and " + into + " has " + Size(room) + " free";
                 return false;
             }
         }
-        if (batch.empty()) return true;
-        std::vector<const char*> argv;
-        for (const std::string& p : batch) argv.push_back(p.c_str());
-        const int rc = wimlib_extract_paths(wim.m_pWim, image, into.c_str(), argv.data(),
-                                            argv.size(), WIMLIB_EXTRACT_FLAG_NO_ACLS);
-        if (rc != 0) {
-            result.m_strError = file + ": cannot extract image " + std::to_string(image) + " (" +
-                                wimlib_get_error_string(static_cast<wimlib_error_code>(rc)) + ")";
-            return false;
-        }
+        bytes += more;
         result.m_nFiles += batch.size();
         result.m_nBytes = bytes;
         return true;
     };
-    if (!extract(paths)) return result;
+    // Extracts a batch in up to limits.m_nThreads parts at once, each by a
+    // handle of its own on the file (a handle serves one thread), the
+    // largest files first to the part with the fewest bytes.
+    const auto extract = [&](std::vector<Want> batch, unsigned threads) {
+        if (batch.empty()) return true;
+        std::sort(batch.begin(), batch.end(),
+                  [](const Want& a, const Want& b) { return a.m_nSize > b.m_nSize; });
+        threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(batch.size())));
+        std::vector<std::vector<std::string>> parts(threads);
+        std::vector<unsigned long long> load(threads, 0);
+        std::map<uint64_t, size_t> partOfGroup;
+        for (const Want& w : batch) {
+            size_t part =
+                static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+            if (w.m_nGroup != 0) part = partOfGroup.emplace(w.m_nGroup, part).first->second;
+            parts[part].push_back(w.m_strPath);
+            load[part] += w.m_nSize;
+        }
+        std::vector<int> codes(threads, 0);
+        const auto run = [&](size_t part) {
+            WIMStruct* handle = wim.m_pWim;
+            if (part != 0 && wimlib_open_wim(file.c_str(), 0, &handle) != 0) {
+                codes[part] = WIMLIB_ERR_OPEN;
+                return;
+            }
+            std::vector<const char*> argv;
+            for (const std::string& path : parts[part]) argv.push_back(path.c_str());
+            if (!argv.empty())
+                codes[part] = wimlib_extract_paths(handle, image, into.c_str(), argv.data(),
+                                                   argv.size(), WIMLIB_EXTRACT_FLAG_NO_ACLS);
+            if (part != 0) wimlib_free(handle);
+        };
+        std::vector<std::thread> workers;
+        for (size_t part = 1; part < threads; ++part) workers.emplace_back(run, part);
+        run(0);
+        for (std::thread& t : workers) t.join();
+        for (const int rc : codes)
+            if (rc != 0) {
+                result.m_strError =
+                    file + ": cannot extract image " + std::to_string(image) + " (" +
+                    wimlib_get_error_string(static_cast<wimlib_error_code>(rc)) + ")";
+                return false;
+            }
+        return true;
+    };
+    // The manifests first: the store files they list are extracted with the rest.
+    if (!fits(manifests) || !extract(manifests, 1)) return result;
 
     // The store files each manifest lists, in the store's folder of its name.
     if (!winsxs.empty()) {
         std::map<std::string, const Entry*> folders;  // upper case
         for (const Entry& e : store)
             if (e.m_bFolder) folders.emplace(CFileProbe::ToUpper(e.m_strName), &e);
-        std::vector<std::string> more;
-        size_t manifests = 0;
-        for (const std::string& path : paths) {
-            if (path.rfind(winsxs, 0) != 0) continue;
-            // As many as the profile maker reads.
-            if (++manifests > 65536) break;
-            const std::string name = path.substr(path.find_last_of('/') + 1);
+        for (const Want& m : manifests) {
+            const std::string name = m.m_strPath.substr(m.m_strPath.find_last_of('/') + 1);
             const auto folder = folders.find(CFileProbe::ToUpper(CArchiveIndex::StoreDir(name)));
             if (folder == folders.end()) continue;
             const std::optional<std::string> text = CResourceTable::ManifestFile(
-                into + path.substr(1), CResourceTable::kMaxManifestBytes);
+                into + m.m_strPath.substr(1), CResourceTable::kMaxManifestBytes);
             if (!text) continue;
             std::set<std::string> listed;
             for (const std::string& f : CManifest::Parse(*text, name).m_vecFiles)
@@ -334,17 +388,15 @@ CWimReader::Result CWimReader::Extract(const std::string& file, const std::strin
             if (listed.empty()) continue;
             const std::string dir = winsxs + folder->second->m_strName + "/";
             for (const Entry& e : wim.Children(dir))
-                if (e.m_bFile && listed.count(CFileProbe::ToUpper(e.m_strName))) {
-                    more.push_back(dir + e.m_strName);
-                    bytes += e.m_nSize;
-                }
+                if (e.m_bFile && listed.count(CFileProbe::ToUpper(e.m_strName)))
+                    want(files, dir, e);
             if (!wim.m_strError.empty()) {
                 result.m_strError = file + ": " + wim.m_strError;
                 return result;
             }
         }
-        if (!extract(more)) return result;
     }
+    if (!fits(files) || !extract(std::move(files), limits.m_nThreads)) return result;
     if (wim.m_nOdd != 0)
         result.m_vecWarnings.push_back(file + ": " + std::to_string(wim.m_nOdd) +
                                        " names that are no plain file name left out");

@@ -21,6 +21,7 @@ public:
         unsigned long long m_nMaxBytes = 16ULL << 30;  ///< bytes extracted, at most
         size_t m_nMaxFiles = 262144;                   ///< files extracted, at most
         size_t m_nMaxEntries = 4000000;                ///< directory entries looked at, at most
+        unsigned m_nThreads = 4;                       ///< files extracted this many at once
     };
     struct Result {
         std::string m_strError;  ///< why nothing usable was extracted; empty when it was
