@@ -30,8 +30,8 @@ int CSystemForm::Run(CArchiveIndex& index, const std::string& indexPath, const s
     }
     // Paths of the private folder are said as the image's.
     const auto said = [&](std::string text) {
-        if (!opened.m_pTemp) return text;
-        const std::string& temp = opened.m_pTemp->Path();
+        if (opened.m_strTree.empty()) return text;
+        const std::string& temp = opened.m_strTree;
         for (size_t at = text.find(temp); at != std::string::npos;
              at = text.find(temp, at + opened.m_strShown.size() + 1))
             text.replace(at, temp.size(), opened.m_strShown + "/");
@@ -87,6 +87,7 @@ int CSystemForm::Run(CArchiveIndex& index, const std::string& indexPath, const s
             line.StartObject();
             line.Text("file", source->m_strFile);
             line.Text("format", source->m_strFormat);
+            line.Text("inner", source->m_strInner);
             line.Uint64("image", source->m_nImage);
             line.Text("name", source->m_strImageName);
             line.Text("edition", source->m_strEdition);

@@ -8,6 +8,7 @@ namespace {
 
 constexpr const char* kFile = "system_source_file";
 constexpr const char* kFormat = "system_source_format";
+constexpr const char* kInner = "system_source_inner";
 constexpr const char* kImage = "system_source_image";
 constexpr const char* kImageName = "system_source_image_name";
 constexpr const char* kEdition = "system_source_edition";
@@ -19,6 +20,7 @@ constexpr const char* kVersionFrom = "system_source_version_from";
 bool CSystemSource::Put(CArchiveIndex& index, const Source& source) {
     return Clear(index) && index.SetMeta(kFile, source.m_strFile) &&
            index.SetMeta(kFormat, source.m_strFormat) &&
+           (source.m_strInner.empty() || index.SetMeta(kInner, source.m_strInner)) &&
            index.SetMeta(kImage, std::to_string(source.m_nImage)) &&
            index.SetMeta(kImageName, source.m_strImageName) &&
            index.SetMeta(kEdition, source.m_strEdition) &&
@@ -37,6 +39,7 @@ std::optional<CSystemSource::Source> CSystemSource::Get(CArchiveIndex& index) {
     source.m_strFile = index.Meta(kFile);
     if (source.m_strFile.empty()) return std::nullopt;
     source.m_strFormat = index.Meta(kFormat);
+    source.m_strInner = index.Meta(kInner);
     // A profile is input too: an image number that is no number reads as 0.
     const std::string image = index.Meta(kImage);
     if (!image.empty() && image.size() < 10 &&
@@ -51,6 +54,7 @@ std::optional<CSystemSource::Source> CSystemSource::Get(CArchiveIndex& index) {
 
 std::string CSystemSource::Text(const Source& source) {
     std::string text = source.m_strFile;
+    if (!source.m_strInner.empty()) text += " " + source.m_strInner;
     if (source.m_nImage != 0) text += " image " + std::to_string(source.m_nImage);
     if (!source.m_strImageName.empty()) text += " \"" + source.m_strImageName + "\"";
     if (!source.m_strEdition.empty()) text += " (" + source.m_strEdition + ")";

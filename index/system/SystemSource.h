@@ -14,6 +14,7 @@ public:
     struct Source {
         std::string m_strFile;         ///< the image file, absolute
         std::string m_strFormat;       ///< "WIM", "ESD"
+        std::string m_strInner;        ///< the install image's path in a disc image; empty: none
         unsigned m_nImage = 0;         ///< the image's index in the file (from 1)
         std::string m_strImageName;    ///< its name; empty when it has none
         std::string m_strEdition;      ///< "Professional", ...; empty when not said

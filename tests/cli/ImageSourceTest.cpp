@@ -303,3 +303,64 @@ TEST(ImageSourceTest, ABrokenImageIsRefusedAndLeavesNothing) {
     EXPECT_EQ(plain.m_nExit, 2);
     EXPECT_THAT(plain.m_strErr, HasSubstr("plain.bin: not a folder"));
 }
+
+// A disc image (UDF, as Windows media are) is read through the install image
+// it holds: the same verdicts as the folder; one without an install image,
+// or with a broken one, says so and leaves nothing.
+TEST(ImageSourceTest, ADiscImageIsReadThroughItsInstallImage) {
+    REQUIRE_WIM_TOOLS();
+    if (std::system("command -v genisoimage >/dev/null 2>&1 && command -v 7z >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "genisoimage or 7z (Debian's p7zip-full) is not installed";
+    Media m;
+    const auto iso = [&](const std::string& name, const std::string& inner,
+                         const std::vector<uint8_t>& bytes) {
+        const std::string media = m.dir / (name + ".d/");
+        fs::create_directories(media + "sources");
+        WriteFile(media + "setup.txt", Bytes("setup"));
+        if (!inner.empty()) WriteFile(media + inner, bytes);
+        const std::string out = m.dir / (name + ".iso");
+        EXPECT_EQ(Shell("genisoimage -quiet -udf -o " + Quote(out) + " " + Quote(media)), 0);
+        return out;
+    };
+    const std::string good = iso("good", "sources/install.wim", ReadFile(m.m_strWim));
+    ASSERT_EQ(m.Make(m.dir / "folder/win.db", m.m_strTree + "Windows").m_nExit, 0);
+    const CliRun made = m.Make(m.dir / "iso/win.db", good + ":First");
+    ASSERT_EQ(made.m_nExit, 0) << made.m_strErr;
+    EXPECT_EQ(m.Left(), 0u);
+    const auto line = nlohmann::json::parse(made.m_strOut);
+    EXPECT_EQ(line["source"]["file"], good);
+    EXPECT_EQ(line["source"]["inner"], "sources/install.wim");
+    EXPECT_EQ(line["system"], good + ":1");
+    const std::string app = Quote(m.m_strApps + "app64.exe");
+    const CliRun a = Cli("--list --json --against " + Quote(m.dir / "folder/win.db") + " " + app);
+    const CliRun b = Cli("--list --json --against " + Quote(m.dir / "iso/win.db") + " " + app);
+    EXPECT_EQ(b.m_nExit, a.m_nExit);
+    EXPECT_EQ(b.m_strOut, a.m_strOut);
+    const CliRun text = Cli("--missing --against " + Quote(m.dir / "iso/win.db") + " " + app);
+    EXPECT_EQ(text.m_strOut.rfind(
+                  "System win.db read from " + good + " sources/install.wim image 1 \"First\"", 0),
+              0u)
+        << text.m_strOut;
+
+    struct Case {
+        const char* m_szName;
+        std::string m_strInner;
+        std::vector<uint8_t> m_bytes;
+        std::string m_strSaid;
+    };
+    const std::vector<uint8_t> wim = ReadFile(m.m_strWim);
+    const std::vector<uint8_t> cut(wim.begin(), wim.begin() + 208);
+    for (const Case& c :
+         {Case{"none", "", {}, "no sources/install.wim or sources/install.esd in it"},
+          Case{"cut", "sources/install.esd", cut,
+               ":sources/install.esd: not a WIM that can be read"},
+          Case{"two", "sources/install.wim", wim, ":sources/install.wim holds 2 images"}}) {
+        SCOPED_TRACE(c.m_szName);
+        const std::string file = iso(c.m_szName, c.m_strInner, c.m_bytes);
+        const CliRun run = m.Make(m.dir / (std::string(c.m_szName) + ".db"), file);
+        EXPECT_EQ(run.m_nExit, 2);
+        EXPECT_THAT(run.m_strErr, HasSubstr("ornavue-cli: --system " + file));
+        EXPECT_THAT(run.m_strErr, HasSubstr(c.m_strSaid));
+        EXPECT_EQ(m.Left(), 0u);
+    }
+}

@@ -86,23 +86,23 @@ TEST(WimReaderTest, OnlyTheProfilesFilesAreExtracted) {
         ASSERT_EQ(opened.m_strError, "");
         ASSERT_TRUE(opened.m_pTemp);
         temp = opened.m_pTemp->Path();
-        EXPECT_EQ(opened.m_strFolder, temp + "WINDOWS/");
+        EXPECT_EQ(opened.m_strFolder, temp + "tree/WINDOWS/");
         EXPECT_EQ(opened.m_strShown, image.m_strWim + ":1");
         ASSERT_TRUE(opened.m_optSource);
         EXPECT_EQ(opened.m_optSource->m_strImageName, "One");
         const std::string id = "x86_a.b_0123456789abcdef_1.0.0.0_none_0badf00d";
         EXPECT_EQ(Files(temp), (std::vector<std::string>{
-                                   "WINDOWS/SysWOW64/kernel32.dll",
-                                   "WINDOWS/system32/b.dll",
-                                   "WINDOWS/system32/config/SYSTEM",
-                                   "WINDOWS/system32/kernel32.dll",
-                                   "WINDOWS/system32/ntdll.dll",
-                                   "WINDOWS/winsxs/manifests/" + id + ".manifest",
-                                   "WINDOWS/winsxs/" + id + "/B.DLL",
+                                   "tree/WINDOWS/SysWOW64/kernel32.dll",
+                                   "tree/WINDOWS/system32/b.dll",
+                                   "tree/WINDOWS/system32/config/SYSTEM",
+                                   "tree/WINDOWS/system32/kernel32.dll",
+                                   "tree/WINDOWS/system32/ntdll.dll",
+                                   "tree/WINDOWS/winsxs/manifests/" + id + ".manifest",
+                                   "tree/WINDOWS/winsxs/" + id + "/B.DLL",
                                }));
         // Extracted as one file still, whichever part of the work took it.
-        EXPECT_TRUE(fs::equivalent(temp + "WINDOWS/system32/b.dll",
-                                   temp + "WINDOWS/winsxs/" + id + "/B.DLL"));
+        EXPECT_TRUE(fs::equivalent(temp + "tree/WINDOWS/system32/b.dll",
+                                   temp + "tree/WINDOWS/winsxs/" + id + "/B.DLL"));
     }
     EXPECT_FALSE(fs::exists(temp));
     // A folder, or a file that is no image, is the maker's to judge.
