@@ -10,12 +10,14 @@
 #include "index/system/SystemMaker.h"
 #include "index/system/SystemSource.h"
 #include "index/system/SystemSourceOpener.h"
+#include "index/system/TempFolder.h"
 #include "report/JsonOut.h"
 
 int CSystemForm::Run(CArchiveIndex& index, const std::string& indexPath, const std::string& windows,
                      const std::string& currentDir, unsigned jobs) {
     // An install image is read out into a private folder, removed when this returns.
     // (its files by as many workers as the modules are read by).
+    CTempFolder::RemoveOnSignals();
     CWimReader::Limits limits;
     limits.m_nThreads = std::max(1u, jobs);
     const CSystemSourceOpener::Opened opened =

@@ -19,6 +19,10 @@ public:
     const std::string& Error() const { return m_strError; }
     /// Bytes the files under the folder take on disk now (each inode once).
     unsigned long long DiskUse() const;
+    /// From now on an interrupt, hangup or termination signal first removes
+    /// the folder of the one CTempFolder alive (by async-signal-safe calls
+    /// only), then ends the process as the signal would.
+    static void RemoveOnSignals();
 
 private:
     std::string m_strPath;
