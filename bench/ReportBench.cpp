@@ -1,6 +1,6 @@
 // The JSON report of an opened module with N suppliers of two import rows
 // each, written to a stream that keeps nothing: N = 10,000 and 40,000 (the
-// size of the module that issue reports came from). Prints the time per
+// size of the largest modules users have reported). Prints the time per
 // module for each N; writing must be linear, so the two are about equal.
 // Then a module's function rows (100,000 imports and exports as Wine's DLLs
 // have them) as the JSON and the text report write them, laid out in one

@@ -190,7 +190,15 @@ std::optional<int> CCliParser::Parse(int argc, char** argv) {
                "folder's machine and API-set schema, the KnownDLLs list of its registry hive "
                "System32/config/SYSTEM, and the assemblies of its WinSxS store; prints one line "
                "{\"index\", \"system\", \"folders\", "
-               "\"known_dlls\", \"read\", \"unchanged\", \"removed\"}")
+               "\"known_dlls\", \"read\", \"unchanged\", \"removed\"}. Or an install image, "
+               "FILE.wim or FILE.esd, or a disc image (ISO, UDF) holding one as "
+               "sources/install.wim or "
+               "install.esd, read by 7-Zip (FILE:N or FILE:NAME picks one of its images; with "
+               "several "
+               "and none picked they are listed, exit 2): only what the profile reads is "
+               "extracted, "
+               "into a private temporary folder removed afterwards; the profile records the file, "
+               "image and Windows version (the line's \"source\"), which --against says")
             ->needs(indexOption);
     app.add_option("--against", o.m_vecAgainst,
                    "P.db: analyse as if the Windows system of this profile (made with --system) "

@@ -631,9 +631,13 @@ std::vector<std::string> CSearchFolders::Describe() const {
                              : "Wine prefix " + prefix + " and the installed Wine's modules") +
                         ", in the order of Wine's loader (before the current directory)");
     }
-    if (m_options.m_pSystem)
+    if (m_options.m_pSystem) {
         lines.push_back("System profile " + m_options.m_pSystem->Name() +
                         ", in the order of the Windows loader (before the current directory)");
+        if (const std::string source = m_options.m_pSystem->Source(); !source.empty())
+            lines.push_back("System profile " + m_options.m_pSystem->Name() + " read from " +
+                            source);
+    }
     if (m_options.m_optMingw)
         lines.push_back(m_options.m_optMingw->empty()
                             ? std::string("MinGW toolchain of the module's architecture")

@@ -37,6 +37,9 @@ public:
     /// True when name (any letter case) is on the system's KnownDLLs list:
     /// Windows then loads the system's copy, whatever the program's folder holds.
     virtual bool IsKnownDll(const std::string& name) = 0;
+    /// Where the system was read from when that was no folder (an install
+    /// image: its file, image and Windows version), as one line; empty otherwise.
+    virtual std::string Source() const { return {}; }
     /// The system's API-set schema for modules of kind, or null.
     virtual const CApiSetSchema* Schema(const CImageView::Kind& kind) = 0;
     /// The manifests of the system's WinSxS store, by their file names

@@ -50,8 +50,20 @@ int CFileForm::Run(const std::string& file, const CSearchPath& searchPath,
     // The file is opened here once: every report of it reads this view.
     Form opened = form;
     opened.m_report.m_pImage = &*image;
-    if (profiles.size() < 2)
+    // A profile read out of an install image says which (a line of text
+    // before the report; JSON keeps its own keys).
+    const auto sourceLine = [&](const CIndexSystemProfile& profile) {
+        const std::string source = profile.Source();
+        return source.empty() || form.m_report.m_bJson
+                   ? std::string()
+                   : "System " + profile.Name() + " read from " + CNameText::Escaped(source) + "\n";
+    };
+    if (profiles.size() < 2) {
+        if (profiles.size() == 1)
+            if (const std::string line = sourceLine(*profiles.front()); !line.empty())
+                std::cout << line << "\n";
         return CExitStatus::Finished(WriteForm(std::cout, file, searchPath, opened));
+    }
     // One verdict per system: the form against each profile in turn.
     std::vector<CSystemsReport::Section> sections;
     int rc = CExitStatus::kAllFound;
@@ -61,6 +73,7 @@ int CFileForm::Run(const std::string& file, const CSearchPath& searchPath,
         CSearchPath against = searchPath;
         against.m_pExtra = std::make_shared<CSearchFolders>(each, CExitStatus::Warn);
         std::ostringstream report;
+        report << sourceLine(*profile);
         rc = CExitStatus::Worse(rc, WriteForm(report, file, against, opened));
         sections.push_back({profile->Name(), report.str()});
     }

@@ -15,6 +15,7 @@ std::shared_ptr<CIndexSystemProfile> CIndexSystemProfile::Open(const std::string
         return nullptr;
     }
     profile->m_system = std::move(*system);
+    profile->m_optSource = CSystemSource::Get(*profile->m_pIndex);
     const size_t slash = path.find_last_of('/');
     profile->m_strName = slash == std::string::npos ? path : path.substr(slash + 1);
     for (const std::string& name : profile->m_system.m_vecKnownDlls)
@@ -144,5 +145,12 @@ const CApiSetSchema* CIndexSystemProfile::Schema(const CImageView::Kind& kind) {
 }
 
 std::string CIndexSystemProfile::Describe() const {
+    if (m_optSource)
+        return "the system profile " + m_strName + " (Windows of " +
+               CSystemSource::Text(*m_optSource) + ")";
     return "the system profile " + m_strName + " (Windows folder " + m_system.m_strRoot + ")";
+}
+
+std::string CIndexSystemProfile::Source() const {
+    return m_optSource ? CSystemSource::Text(*m_optSource) : std::string();
 }

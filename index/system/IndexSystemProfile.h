@@ -11,6 +11,7 @@
 
 #include "analysis/search/SystemProfile.h"
 #include "index/ArchiveIndex.h"
+#include "index/system/SystemSource.h"
 
 /// The Windows system an index records (made with --system), searched in
 /// place of a real one: each module found is read as the image its record
@@ -32,9 +33,12 @@ public:
     std::string Describe() const override;
     std::vector<std::string> StoreManifests() override;
     std::optional<std::string> StoreManifest(const std::string& name) override;
+    std::string Source() const override;
 
     /// The system as recorded.
     const CArchiveIndex::System& System() const { return m_system; }
+    /// The install image the system was read out of; none for a folder.
+    const std::optional<CSystemSource::Source>& ImageSource() const { return m_optSource; }
 
 private:
     CIndexSystemProfile() = default;
@@ -43,6 +47,7 @@ private:
     std::string m_strName;
     std::unique_ptr<CArchiveIndex> m_pIndex;  // under m_mutex
     CArchiveIndex::System m_system;
+    std::optional<CSystemSource::Source> m_optSource;
     std::unordered_set<std::string> m_setKnown;         // upper case
     std::map<std::string, CApiSetSchema> m_mapSchemas;  // by system folder, under m_mutex
     mutable std::mutex m_mutex;

@@ -1,4 +1,4 @@
-// Takes the screenshots of docs/window.md and the issue notes: the main window with
+// Takes the screenshots of docs/window.md: the main window with
 // the sample program open, its tree expanded and a supplier selected.
 // Run it under an X server: scripts/screenshot.sh.
 
