@@ -181,7 +181,8 @@ def dask_installed():
 
 # What an example may need besides the build and the packages ./test.sh
 # installs for every run; an example whose need is not met is passed over.
-NEEDS = {"wine": lambda: wine_installed(), "dask": dask_installed}
+NEEDS = {"wine": lambda: wine_installed(), "dask": dask_installed,
+         "wimtools": lambda: shutil.which("wimcapture", path=SYSTEM_PATH) is not None}
 
 
 def wine_installed():
@@ -244,16 +245,19 @@ def run_document(path, blocks, args):
                 print("not run %s: %s" % (block.where(), block.options["not-run"].replace("-", " ")))
                 passed_over += 1
                 continue
-            needs = block.options.get("needs")
-            if needs is not None and needs not in NEEDS:
-                print("FAIL %s: needs=%s is not known (%s are)" % (block.where(), needs, ", ".join(sorted(NEEDS))))
+            needs = [n for n in block.options.get("needs", "").split(",") if n]
+            unknown = [n for n in needs if n not in NEEDS]
+            if unknown:
+                print("FAIL %s: needs=%s is not known (%s are)" % (block.where(), ",".join(unknown),
+                                                                    ", ".join(sorted(NEEDS))))
                 failures += 1
                 continue
-            if needs == "wine" and not args.with_wine:
+            if "wine" in needs and not args.with_wine:
                 passed_over += 1
                 continue
-            if needs is not None and needs != "wine" and not NEEDS[needs]():
-                print("skipped %s: needs %s, which is not installed" % (block.where(), needs))
+            lacking = [n for n in needs if n != "wine" and not NEEDS[n]()]
+            if lacking:
+                print("skipped %s: needs %s, which is not installed" % (block.where(), ", ".join(lacking)))
                 passed_over += 1
                 continue
             if scratch is None:
