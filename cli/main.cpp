@@ -14,6 +14,7 @@
 #include "cli/forms/IndexLoadForm.h"
 #include "cli/forms/IndexQuestionsForm.h"
 #include "cli/forms/SystemForm.h"
+#include "cli/forms/UnpackForm.h"
 #include "host/AddressSpace.h"
 #include "host/ProcessEnvironment.h"
 #include "index/ArchiveIndex.h"
@@ -83,6 +84,15 @@ int Main(int argc, char** argv) {
         return CBatchForm::Run(CFormRequests::Batch(o), searchPath, space, index.get(), indexPath);
     }
     if (const std::optional<int> rc = COptionRelations::Check(o, Stage::File)) return *rc;
+    if (o.m_bUnpack) {
+        CUnpackForm::Request unpack;
+        unpack.m_strFile = o.m_vecFiles.front();
+        unpack.m_folders = o.m_folders;
+        const char* tmp = std::getenv("TMPDIR");
+        unpack.m_strTempBase = tmp && *tmp ? tmp : "/tmp";
+        unpack.m_nJobs = o.m_nJobs;
+        return CUnpackForm::Run(unpack);
+    }
     return CFileForm::Run(o.m_vecFiles.front(), searchPath, o.m_folders, profiles,
                           CFormRequests::File(o));
 }

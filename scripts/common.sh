@@ -7,7 +7,7 @@ ORNAVUE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Debian packages for building Ornavue and its cross-built sample modules.
 ORNAVUE_BUILD_PACKAGES=(cmake ninja-build g++ libcli11-dev rapidjson-dev llvm-14-dev qt6-base-dev libx11-dev
-    libgraphviz-dev libssl-dev libpugixml-dev libsqlite3-dev libhivex-dev
+    libgraphviz-dev libssl-dev libpugixml-dev libsqlite3-dev libhivex-dev libarchive-dev
     gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
     gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
 # And for the tests (one of them in a real window on Xvfb) and benchmarks.

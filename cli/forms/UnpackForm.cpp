@@ -1,0 +1,150 @@
+#include "cli/forms/UnpackForm.h"
+
+#include <algorithm>
+#include <atomic>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "analysis/graph/DependencyAnalyzer.h"
+#include "analysis/pe/ImageView.h"
+#include "analysis/search/SearchPath.h"
+#include "analysis/text/NameText.h"
+#include "cli/forms/ExitStatus.h"
+#include "unpack/InstallerProbe.h"
+#include "unpack/PrivateFolder.h"
+
+namespace {
+
+using Format = CInstallerProbe::Format;
+
+// The verdict line of one module, without its name.
+struct Verdict {
+    bool m_bModule = false;  // the file is a PE image
+    bool m_bMissing = false;
+    std::string m_strText;
+};
+
+Verdict Judge(const std::string& path, const CSearchPath& searchPath) {
+    Verdict verdict;
+    const std::optional<CImageView> image = CImageView::Open(path);
+    if (!image) return verdict;
+    verdict.m_bModule = true;
+    CDependencyAnalyzer analyzer(searchPath);
+    analyzer.SetOpenedImage(&*image);
+    analyzer.Analyze(path);
+    if (analyzer.Verdict() == 0) {
+        verdict.m_strText = "all found";
+        return verdict;
+    }
+    verdict.m_bMissing = true;
+    std::vector<std::string> names;
+    // The opened module's own record says only that something below it is missing.
+    const std::string self = CDependencyAnalyzer::ModuleKey(path.substr(path.rfind('/') + 1));
+    for (const auto& [key, info] : analyzer.GetModules()) {
+        if (key == self) continue;
+        const ModuleStatus status = GetModuleStatus(info);
+        if (status == kStatusNotLoadable)
+            names.push_back(key + " (not found)");
+        else if (status == kStatusFunctionMissing)
+            names.push_back(key + " (a function missing)");
+    }
+    std::sort(names.begin(), names.end());
+    verdict.m_strText = "missing ";
+    for (size_t i = 0; i < names.size(); ++i) verdict.m_strText += (i ? ", " : "") + names[i];
+    if (names.empty()) verdict.m_strText = "something missing";
+    return verdict;
+}
+
+}  // namespace
+
+int CUnpackForm::Run(const Request& request) {
+    const std::string& file = request.m_strFile;
+    const std::string shown = CNameText::Escaped(file);
+    const CInstallerProbe::Result probe = CInstallerProbe::Probe(file);
+    if (!probe.m_strError.empty()) {
+        std::cerr << "ornavue-cli: " << shown << ": " << probe.m_strError << "\n";
+        return CExitStatus::kUsage;
+    }
+    switch (probe.m_eFormat) {
+        case Format::None:
+            std::cerr << "ornavue-cli: --unpack " << shown
+                      << ": not an installer or archive (no ZIP, 7z, cabinet, ISO 9660 or MSI "
+                         "signature, and no installer's data or archive after a PE image)\n";
+            return CExitStatus::kUsage;
+        case Format::Msi:
+        case Format::Nsis:
+        case Format::Inno:
+            std::cerr << "ornavue-cli: --unpack " << shown << ": an "
+                      << CInstallerProbe::Name(probe.m_eFormat)
+                      << ", which this build cannot unpack yet\n";
+            return CExitStatus::kUsage;
+        default:
+            break;
+    }
+    std::string why;
+    const CPrivateFolder folder(request.m_strTempBase, why);
+    if (folder.Path().empty()) {
+        std::cerr << "ornavue-cli: --unpack " << shown << ": " << CNameText::Escaped(why) << "\n";
+        return CExitStatus::kUsage;
+    }
+    const CArchiveUnpacker::Result unpacked =
+        CArchiveUnpacker::Unpack(file, probe.m_nOffset, folder.Path(), request.m_limits);
+    for (const std::string& refused : unpacked.m_vecRefused)
+        CExitStatus::Warn(file + ": " + refused);
+    if (!unpacked.m_strError.empty()) {
+        // A tree cut short gives verdicts on what it lacks only by chance.
+        std::cerr << "ornavue-cli: --unpack " << shown << ": "
+                  << CNameText::Escaped(unpacked.m_strError) << "\n";
+        return CExitStatus::kUsage;
+    }
+    std::vector<std::string> files = unpacked.m_vecFiles;
+    std::sort(files.begin(), files.end());
+    // Every folder of the tree is searched as the application's own, after
+    // the module's folder (which the analysis searches first anyway).
+    std::set<std::string> folders = {folder.Path()};
+    for (const std::string& inner : files) {
+        const size_t slash = inner.rfind('/');
+        if (slash != std::string::npos) folders.insert(folder.Path() + inner.substr(0, slash + 1));
+    }
+    CSearchFolders::Options options = request.m_folders;
+    options.m_vecSearch.insert(options.m_vecSearch.begin(), folders.begin(), folders.end());
+    CSearchPath searchPath;
+    searchPath.m_pExtra = std::make_shared<CSearchFolders>(options, CExitStatus::Warn);
+    searchPath.m_pListings = std::make_shared<CFolderListings>();
+    std::vector<Verdict> verdicts(files.size());
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t i; (i = next++) < files.size();)
+            verdicts[i] = Judge(folder.Path() + files[i], searchPath);
+    };
+    {
+        std::vector<std::jthread> workers;
+        const size_t jobs =
+            std::clamp<size_t>(request.m_nJobs, 1, std::max<size_t>(files.size(), 1));
+        for (size_t j = 1; j < jobs; ++j) {
+            try {
+                workers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;  // fewer workers; this thread works too
+            }
+        }
+        work();
+    }
+    bool missing = false;
+    size_t modules = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!verdicts[i].m_bModule) continue;
+        ++modules;
+        missing = missing || verdicts[i].m_bMissing;
+        std::cout << shown << ':' << CNameText::Escaped(files[i]) << ": " << verdicts[i].m_strText
+                  << "\n";
+    }
+    if (modules == 0)
+        CExitStatus::Warn(file + ": no module among its " + std::to_string(files.size()) +
+                          " files");
+    return CExitStatus::Finished(missing ? CExitStatus::kSomethingMissing : CExitStatus::kAllFound);
+}
