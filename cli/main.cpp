@@ -85,6 +85,10 @@ int Main(int argc, char** argv) {
     }
     if (const std::optional<int> rc = COptionRelations::Check(o, Stage::File)) return *rc;
     if (o.m_bUnpack) {
+        // Without TZ, the C library looks at /etc/localtime again at every
+        // local time asked for (an archive's entries give theirs): named
+        // once, the same zone is read once.
+        if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 1);
         CUnpackForm::Request unpack;
         unpack.m_strFile = o.m_vecFiles.front();
         unpack.m_folders = o.m_folders;

@@ -7,10 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "unpack/EntryPath.h"
@@ -102,37 +109,66 @@ int OpenFolder(int root, const std::string& rel) {
 
 std::string Mib(uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
-// Reads the archive's headers in order and unpacks each entry that may be.
+// What the readers of one archive share: the limits' counts, and what each
+// found, by entry number.
+struct Shared {
+    explicit Shared(const CArchiveUnpacker::Limits& limits)
+        : m_limits(limits),
+          m_deadline(std::chrono::steady_clock::now() +
+                     std::chrono::seconds(limits.m_nMaxSeconds)) {}
+    const CArchiveUnpacker::Limits& m_limits;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::atomic<uint64_t> m_nWritten{0};
+    std::atomic<bool> m_bStop{false};
+    std::mutex m_mutex;
+    std::vector<std::pair<uint64_t, std::string>> m_files, m_refused;
+    std::optional<std::pair<uint64_t, std::string>> m_error;  // the earliest entry's
+    void Stop(uint64_t entry, std::string why) {
+        const std::lock_guard lock(m_mutex);
+        if (!m_error || entry < m_error->first) m_error.emplace(entry, std::move(why));
+        m_bStop = true;
+    }
+    void Refuse(uint64_t entry, const std::string& name, const std::string& why) {
+        const std::lock_guard lock(m_mutex);
+        m_refused.emplace_back(entry, name + ": " + why);
+    }
+};
+
+// One reader of the archive: it reads every header, and unpacks the entries
+// of the folders it owns (a folder's hash modulo the readers), so that two
+// readers never write into one folder, whose lock they would wait on, and
+// the entries of one path always meet in one reader, in archive order.
 class Reader {
 public:
-    Reader(const CArchiveUnpacker::Limits& limits, int root, CArchiveUnpacker::Result& result)
-        : m_limits(limits),
-          m_deadline(std::chrono::steady_clock::now() + std::chrono::seconds(limits.m_nMaxSeconds)),
-          m_root(root),
-          m_result(result) {}
+    Reader(Shared& shared, int root, unsigned reader, unsigned readers)
+        : m_shared(shared), m_root(root), m_nReader(reader), m_nReaders(readers) {}
     ~Reader() {
         if (m_nDir >= 0) ::close(m_nDir);
     }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
     void Run(const std::string& path, uint64_t offset);
 
 private:
-    bool TimeUp() const { return std::chrono::steady_clock::now() > m_deadline; }
+    bool TimeUp() const { return std::chrono::steady_clock::now() > m_shared.m_deadline; }
     std::string TooLong() const {
-        return "unpacking took longer than " + std::to_string(m_limits.m_nMaxSeconds) + " seconds";
+        return "unpacking took longer than " + std::to_string(m_shared.m_limits.m_nMaxSeconds) +
+               " seconds";
     }
-    void Stop(std::string why) { m_result.m_strError = std::move(why); }
-    void Refuse(const std::string& name, const std::string& why) {
-        m_result.m_vecRefused.push_back(name + ": " + why);
+    bool Owns(const std::string& rel) const {
+        if (m_nReaders == 1) return true;
+        const size_t slash = rel.rfind('/');
+        const std::string_view dir(rel.data(), slash == std::string::npos ? 0 : slash);
+        return std::hash<std::string_view>()(dir) % m_nReaders == m_nReader;
     }
     // The folder of rel's parent, kept open for the next entry.
     int FolderOf(const std::string& rel);
-    void Extract(struct archive* a, const std::string& name, const std::string& rel);
+    void Extract(struct archive* a, uint64_t entry, const std::string& name,
+                 const std::string& rel);
 
-    const CArchiveUnpacker::Limits& m_limits;
-    std::chrono::steady_clock::time_point m_deadline;
+    Shared& m_shared;
     int m_root;
-    CArchiveUnpacker::Result& m_result;
-    uint64_t m_nWritten = 0;
+    unsigned m_nReader, m_nReaders;
     Source m_source;
     std::string m_strDir;  // the folder m_nDir is open on
     int m_nDir = -1;
@@ -154,7 +190,7 @@ void Reader::Run(const std::string& path, uint64_t offset) {
     source.m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     struct stat st {};
     if (source.m_fd < 0 || ::fstat(source.m_fd, &st) != 0) {
-        Stop(std::strerror(errno));
+        m_shared.Stop(0, std::strerror(errno));
         if (source.m_fd >= 0) ::close(source.m_fd);
         return;
     }
@@ -173,24 +209,25 @@ void Reader::Run(const std::string& path, uint64_t offset) {
     archive_read_set_skip_callback(a, SkipSource);
     if (archive_read_open1(a) != ARCHIVE_OK) {
         const char* why = archive_error_string(a);
-        Stop(why ? why : "not an archive that can be read");
+        m_shared.Stop(0, why ? why : "not an archive that can be read");
     }
-    for (uint64_t entry = 0; m_result.m_strError.empty(); ++entry) {
+    const CArchiveUnpacker::Limits& limits = m_shared.m_limits;
+    for (uint64_t entry = 0; !m_shared.m_bStop; ++entry) {
         struct archive_entry* header = nullptr;
         const int rc = archive_read_next_header(a, &header);
         if (rc == ARCHIVE_EOF) break;
         if (rc < ARCHIVE_WARN) {
             const char* why = archive_error_string(a);
-            Stop(why ? why : "the archive is broken");
+            m_shared.Stop(entry, why ? why : "the archive is broken");
             break;
         }
-        if (entry >= m_limits.m_nMaxEntries) {
-            Stop("more than " + std::to_string(m_limits.m_nMaxEntries) +
-                 " entries: unpacking stopped");
+        if (entry >= limits.m_nMaxEntries) {
+            m_shared.Stop(entry, "more than " + std::to_string(limits.m_nMaxEntries) +
+                                     " entries: unpacking stopped");
             break;
         }
         if (TimeUp()) {
-            Stop(TooLong());
+            m_shared.Stop(entry, TooLong());
             break;
         }
         const char* raw = archive_entry_pathname_utf8(header);
@@ -198,52 +235,58 @@ void Reader::Run(const std::string& path, uint64_t offset) {
         const std::string name = raw ? raw : "";
         std::string why;
         const std::optional<std::string> rel = CEntryPath::Relative(name, why);
+        // A name refused is said by the first reader alone.
+        const auto refuse = [&](const std::string& line) {
+            if (rel ? Owns(*rel) : m_nReader == 0) m_shared.Refuse(entry, name, line);
+        };
         if (!rel) {
-            Refuse(name, why + ", refused");
+            refuse(why + ", refused");
             continue;
         }
         const mode_t type = archive_entry_filetype(header);
         if (const char* target = archive_entry_hardlink(header)) {
-            Refuse(name, std::string("a hard link to ") + target + ", refused");
+            refuse(std::string("a hard link to ") + target + ", refused");
             continue;
         }
         if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(header);
-            Refuse(name,
-                   std::string("a symbolic link to ") + (target ? target : "?") + ", refused");
+            refuse(std::string("a symbolic link to ") + (target ? target : "?") + ", refused");
             continue;
         }
         if (type == AE_IFDIR) {
             // The folder that a file in it would be put in.
-            if (FolderOf(*rel + "/-") < 0)
-                Refuse(name, "its folder cannot be made here (a file of that name?)");
+            if (Owns(*rel) && FolderOf(*rel + "/-") < 0)
+                refuse("its folder cannot be made here (a file of that name?)");
             continue;
         }
         if (type != AE_IFREG) {
-            Refuse(name, "neither a file nor a folder, refused");
+            refuse("neither a file nor a folder, refused");
             continue;
         }
-        Extract(a, name, *rel);
+        if (Owns(*rel)) Extract(a, entry, name, *rel);
     }
     archive_read_free(a);
     ::close(source.m_fd);
 }
 
-void Reader::Extract(struct archive* a, const std::string& name, const std::string& rel) {
-    const CArchiveUnpacker::Limits& limits = m_limits;
+void Reader::Extract(struct archive* a, uint64_t entry, const std::string& name,
+                     const std::string& rel) {
+    const CArchiveUnpacker::Limits& limits = m_shared.m_limits;
     const int dir = FolderOf(rel);
     const std::string leaf = rel.substr(rel.rfind('/') + 1);
     const int out = dir < 0 ? -1
                             : ::openat(dir, leaf.c_str(),
                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
-        Refuse(name, dir < 0           ? "its folder cannot be made here (a file of that name?)"
-                     : errno == EEXIST ? "a second entry of the same path, refused"
-                                       : std::string("cannot be written: ") + std::strerror(errno));
+        m_shared.Refuse(entry, name,
+                        dir < 0 ? "its folder cannot be made here (a file of that name?)"
+                        : errno == EEXIST
+                            ? "a second entry of the same path, refused"
+                            : std::string("cannot be written: ") + std::strerror(errno));
         return;
     }
     const auto stop = [&](const std::string& why) {
-        Stop(why);
+        m_shared.Stop(entry, why);
         ::close(out);
     };
     uint64_t entryEnd = 0, position = 0;  // the entry's bytes so far; where out is
@@ -262,16 +305,21 @@ void Reader::Extract(struct archive* a, const std::string& name, const std::stri
         const uint64_t from = at >= 0 ? static_cast<uint64_t>(at) : entryEnd;
         const uint64_t grow = from > entryEnd ? from - entryEnd + size
                                               : size - std::min<uint64_t>(size, entryEnd - from);
-        if (from > limits.m_nMaxBytes || grow > limits.m_nMaxBytes - m_nWritten)
+        const uint64_t before = m_shared.m_nWritten.fetch_add(grow);
+        if (from > limits.m_nMaxBytes || grow > limits.m_nMaxBytes ||
+            before > limits.m_nMaxBytes - grow)
             return stop("more than " + Mib(limits.m_nMaxBytes) +
                         " would be unpacked: unpacking stopped at " + name);
-        m_nWritten += grow;
+        const uint64_t written = before + grow;
         entryEnd = std::max<uint64_t>(entryEnd, from + size);
-        if (m_nWritten > limits.m_nGrowthFrom &&
-            m_nWritten / limits.m_nMaxGrowth > m_source.m_nRead)
-            return stop(name + ": " + Mib(m_nWritten) + " unpacked from " +
+        if (written > limits.m_nGrowthFrom && written / limits.m_nMaxGrowth > m_source.m_nRead)
+            return stop(name + ": " + Mib(written) + " unpacked from " +
                         std::to_string(m_source.m_nRead >> 10) +
                         " KiB read, an archive that grows like a bomb: unpacking stopped");
+        if (m_shared.m_bStop) {
+            ::close(out);  // another reader has said why
+            return;
+        }
         if (TimeUp()) return stop(TooLong());
         if (from != position && ::lseek(out, static_cast<off_t>(from), SEEK_SET) < 0)
             return stop(name + ": cannot be written: " + std::strerror(errno));
@@ -286,13 +334,15 @@ void Reader::Extract(struct archive* a, const std::string& name, const std::stri
         position = from + size;
     }
     ::close(out);
-    m_result.m_vecFiles.push_back(rel);
+    const std::lock_guard lock(m_shared.m_mutex);
+    m_shared.m_files.emplace_back(entry, rel);
 }
 
 }  // namespace
 
 CArchiveUnpacker::Result CArchiveUnpacker::Unpack(const std::string& path, uint64_t offset,
-                                                  const std::string& folder, const Limits& limits) {
+                                                  const std::string& folder, const Limits& limits,
+                                                  unsigned jobs) {
     Result result;
     const int root = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (root < 0) {
@@ -300,7 +350,30 @@ CArchiveUnpacker::Result CArchiveUnpacker::Unpack(const std::string& path, uint6
             "the private folder cannot be opened: " + std::string(std::strerror(errno));
         return result;
     }
-    Reader(limits, root, result).Run(path, offset);
+    Shared shared(limits);
+    {
+        const unsigned readers = std::max(jobs, 1u);
+        std::vector<std::unique_ptr<Reader>> each;
+        for (unsigned r = 0; r < readers; ++r)
+            each.push_back(std::make_unique<Reader>(shared, root, r, readers));
+        std::vector<std::jthread> threads;
+        unsigned started = 1;
+        for (; started < readers; ++started) {
+            try {
+                threads.emplace_back([&, started] { each[started]->Run(path, offset); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        // Readers that got no thread of their own run here, after the first.
+        each[0]->Run(path, offset);
+        for (unsigned r = started; r < readers; ++r) each[r]->Run(path, offset);
+    }
     ::close(root);
+    std::sort(shared.m_files.begin(), shared.m_files.end());
+    std::sort(shared.m_refused.begin(), shared.m_refused.end());
+    for (auto& [entry, rel] : shared.m_files) result.m_vecFiles.push_back(std::move(rel));
+    for (auto& [entry, line] : shared.m_refused) result.m_vecRefused.push_back(std::move(line));
+    if (shared.m_error) result.m_strError = std::move(shared.m_error->second);
     return result;
 }

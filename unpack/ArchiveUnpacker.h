@@ -35,7 +35,12 @@ public:
     };
 
     /// Unpacks the archive that starts at offset of the file at path into
-    /// folder (ending in '/', there and empty).
+    /// folder (ending in '/', there and empty). With jobs > 1, that many
+    /// readers each read every header and unpack the entries of their own
+    /// folders: for a ZIP archive, whose entries are compressed one by one
+    /// (each reader of a solid archive would decompress all of it). The
+    /// result is the same, but for which of two entries that clash (a file
+    /// and a folder of one name) is refused.
     static Result Unpack(const std::string& path, uint64_t offset, const std::string& folder,
-                         const Limits& limits);
+                         const Limits& limits, unsigned jobs = 1);
 };

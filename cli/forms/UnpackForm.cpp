@@ -21,6 +21,8 @@ namespace {
 
 using Format = CInstallerProbe::Format;
 
+constexpr unsigned kZipReaders = 4;
+
 // The verdict line of one module, without its name.
 struct Verdict {
     bool m_bModule = false;  // the file is a PE image
@@ -91,8 +93,12 @@ int CUnpackForm::Run(const Request& request) {
         std::cerr << "ornavue-cli: --unpack " << shown << ": " << CNameText::Escaped(why) << "\n";
         return CExitStatus::kUsage;
     }
+    // A ZIP archive's entries are compressed one by one: readers share its
+    // folders out (a few: each reads every header).
+    const bool zip = probe.m_eFormat == Format::Zip || probe.m_eInner == Format::Zip;
     const CArchiveUnpacker::Result unpacked =
-        CArchiveUnpacker::Unpack(file, probe.m_nOffset, folder.Path(), request.m_limits);
+        CArchiveUnpacker::Unpack(file, probe.m_nOffset, folder.Path(), request.m_limits,
+                                 zip ? std::min(request.m_nJobs, kZipReaders) : 1);
     for (const std::string& refused : unpacked.m_vecRefused)
         CExitStatus::Warn(file + ": " + refused);
     if (!unpacked.m_strError.empty()) {

@@ -170,25 +170,54 @@ with zipfile.ZipFile(')" +
     z.writestr(link, '../../outside.dll')
     z.writestr('bin/good.dll', b'again')
 )");
-    std::string why;
-    const CPrivateFolder folder(dir / "", why);
-    const CArchiveUnpacker::Result result =
-        CArchiveUnpacker::Unpack(dir / "hostile.zip", 0, folder.Path(), {});
-    EXPECT_EQ(result.m_strError, "");
-    EXPECT_EQ(result.m_vecFiles, std::vector<std::string>{"bin/good.dll"});
-    EXPECT_EQ(Tree(folder.Path()), (std::vector<std::string>{"bin", "bin/good.dll"}));
-    std::ifstream good(folder.Path() + "bin/good.dll");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(good), {}), "good");
-    const std::vector<std::string>& refused = result.m_vecRefused;
-    ASSERT_EQ(refused.size(), 6u);
-    EXPECT_THAT(refused[0], HasSubstr("../evil1.dll: a \"..\" part"));
-    EXPECT_THAT(refused[1], HasSubstr("bin/../../evil2.dll: a \"..\" part"));
-    EXPECT_THAT(refused[2], HasSubstr("/tmp/evil3.dll: an absolute path"));
-    EXPECT_THAT(refused[3], HasSubstr("evil4.dll: a drive path"));
-    EXPECT_THAT(refused[4], HasSubstr("bin/link.dll: a symbolic link to ../../outside.dll"));
-    EXPECT_THAT(refused[5], HasSubstr("bin/good.dll: a second entry of the same path"));
-    for (const char* outside : {"evil1.dll", "evil2.dll", "evil4.dll", "outside.dll"})
-        EXPECT_FALSE(std::filesystem::exists(dir / outside)) << outside;
+    // One reader, or several that share the folders out: the same result.
+    for (const unsigned jobs : {1u, 3u}) {
+        SCOPED_TRACE(jobs);
+        std::string why;
+        const CPrivateFolder folder(dir / "", why);
+        const CArchiveUnpacker::Result result =
+            CArchiveUnpacker::Unpack(dir / "hostile.zip", 0, folder.Path(), {}, jobs);
+        EXPECT_EQ(result.m_strError, "");
+        EXPECT_EQ(result.m_vecFiles, std::vector<std::string>{"bin/good.dll"});
+        EXPECT_EQ(Tree(folder.Path()), (std::vector<std::string>{"bin", "bin/good.dll"}));
+        std::ifstream good(folder.Path() + "bin/good.dll");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(good), {}), "good");
+        const std::vector<std::string>& refused = result.m_vecRefused;
+        ASSERT_EQ(refused.size(), 6u);
+        EXPECT_THAT(refused[0], HasSubstr("../evil1.dll: a \"..\" part"));
+        EXPECT_THAT(refused[1], HasSubstr("bin/../../evil2.dll: a \"..\" part"));
+        EXPECT_THAT(refused[2], HasSubstr("/tmp/evil3.dll: an absolute path"));
+        EXPECT_THAT(refused[3], HasSubstr("evil4.dll: a drive path"));
+        EXPECT_THAT(refused[4], HasSubstr("bin/link.dll: a symbolic link to ../../outside.dll"));
+        EXPECT_THAT(refused[5], HasSubstr("bin/good.dll: a second entry of the same path"));
+        for (const char* outside : {"evil1.dll", "evil2.dll", "evil4.dll", "outside.dll"})
+            EXPECT_FALSE(std::filesystem::exists(dir / outside)) << outside;
+    }
+}
+
+// Readers that share the folders out make the tree one reader makes, and
+// list its files in archive order.
+TEST(ArchiveUnpackerTest, SeveralReadersMakeTheSameTree) {
+    CTempDir dir;
+    Python(dir, "import zipfile\nwith zipfile.ZipFile('" + dir / "many.zip" +
+                    "', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                    "    for i in range(100):\n"
+                    "        z.writestr('d%02d/sub/f%03d.dll' % (i % 7, i), b'x' * i)\n");
+    std::vector<std::vector<std::string>> files, trees;
+    for (const unsigned jobs : {1u, 4u}) {
+        std::string why;
+        const CPrivateFolder folder(dir / "", why);
+        const CArchiveUnpacker::Result result =
+            CArchiveUnpacker::Unpack(dir / "many.zip", 0, folder.Path(), {}, jobs);
+        EXPECT_EQ(result.m_strError, "") << jobs;
+        EXPECT_EQ(result.m_vecRefused, std::vector<std::string>{}) << jobs;
+        files.push_back(result.m_vecFiles);
+        trees.push_back(Tree(folder.Path()));
+    }
+    ASSERT_EQ(files[0].size(), 100u);
+    EXPECT_EQ(files[0][1], "d01/sub/f001.dll");
+    EXPECT_EQ(files[1], files[0]);
+    EXPECT_EQ(trees[1], trees[0]);
 }
 
 // 10 GiB of zeros in a few KB: 100 entries that each hold the same bzip2
