@@ -17,13 +17,15 @@ ORNAVUE_BUILD_PACKAGES=(cmake ninja-build g++ libcli11-dev rapidjson-dev llvm-14
 # reader on Mono's own assemblies.
 # The package test checks the install and the .deb with lintian,
 # desktop-file-validate, appstreamcli, groff and man, and dpkg-shlibdeps.
+# bsdtar and gcab make the archives that --unpack is tested on.
 # Wine: the reference loader, and the Windows system of the sample (its
 # 32-bit half needs the i386 architecture).
 ORNAVUE_WINE_PACKAGES=(wine wine64 wine32:i386)
 ORNAVUE_TEST_PACKAGES=(nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils
     "${ORNAVUE_WINE_PACKAGES[@]}" libz-mingw-w64-dev graphviz openssl osslsigncode mono-mcs mono-utils
     parallel python3-dask clang-format python3-pefile
-    lintian desktop-file-utils appstream groff-base man-db dpkg-dev shared-mime-info)
+    lintian desktop-file-utils appstream groff-base man-db dpkg-dev shared-mime-info
+    libarchive-tools gcab)
 # And for the fuzz targets (libFuzzer comes with clang's run-time library).
 ORNAVUE_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 

@@ -348,6 +348,41 @@ TEST_F(UnpackFormTest, ListsEachModuleWithItsPathInsideTheArchive) {
                                     "setup.zip:lib/lonely.dll: missing GONE.DLL (not found)\n");
 }
 
+// Each archive format through its own Debian tool: the same tree, the same lines.
+TEST_F(UnpackFormTest, ReadsEachArchiveFormatAsTheSameTree) {
+    struct Case {
+        const char* m_szTool;
+        std::string m_strFile;
+        std::string m_strMake;  // run in the tree
+    };
+    const std::string tree = Quote(m_tree.Path());
+    const std::vector<Case> cases = {
+        {"bsdtar", "setup.7z",
+         "bsdtar --format 7zip -cf " + Quote(m_dir / "setup.7z") + " bin lib"},
+        {"bsdtar", "setup.iso",
+         "bsdtar --format iso9660 -cf " + Quote(m_dir / "setup.iso") + " bin lib"},
+        {"bsdtar", "setup.zip",
+         "bsdtar --format zip -cf " + Quote(m_dir / "setup.zip") + " bin lib"},
+        {"gcab", "setup.cab",
+         "gcab -c " + Quote(m_dir / "setup.cab") + " bin/tool.exe lib/core.dll lib/lonely.dll"},
+    };
+    for (const Case& c : cases) {
+        if (std::system((std::string("command -v ") + c.m_szTool + " >/dev/null").c_str()) != 0) {
+            ADD_FAILURE() << c.m_szTool << " is not installed (scripts/common.sh lists it)";
+            continue;
+        }
+        ASSERT_EQ(std::system(("cd " + tree + " && " + c.m_strMake + " >/dev/null").c_str()), 0)
+            << c.m_strMake;
+        const CliRun run = Cli("--unpack " + Quote(m_dir / c.m_strFile));
+        EXPECT_EQ(run.m_nExit, 1) << c.m_strFile << ": " << run.m_strErr;
+        const std::string shown = m_dir / c.m_strFile;
+        EXPECT_EQ(run.m_strOut, shown + ":bin/tool.exe: all found\n" + shown +
+                                    ":lib/core.dll: all found\n" + shown +
+                                    ":lib/lonely.dll: missing GONE.DLL (not found)\n")
+            << c.m_strFile;
+    }
+}
+
 TEST_F(UnpackFormTest, OpensASelfExtractorsArchiveAfterItsStub) {
     WriteFile(m_dir / "setup.exe",
               CPeBuilder().SetOverlay(Zip({"bin/tool.exe", "lib/core.dll"})).Build());
