@@ -7,7 +7,8 @@ ORNAVUE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Debian packages for building Ornavue and its cross-built sample modules.
 ORNAVUE_BUILD_PACKAGES=(cmake ninja-build g++ libcli11-dev rapidjson-dev llvm-14-dev qt6-base-dev libx11-dev
-    libgraphviz-dev libssl-dev libpugixml-dev libsqlite3-dev libhivex-dev libarchive-dev
+    libgraphviz-dev libssl-dev libpugixml-dev libsqlite3-dev libhivex-dev libarchive-dev libmsi-dev
+    libglib2.0-dev
     gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
     gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
 # And for the tests (one of them in a real window on Xvfb) and benchmarks.
@@ -17,7 +18,7 @@ ORNAVUE_BUILD_PACKAGES=(cmake ninja-build g++ libcli11-dev rapidjson-dev llvm-14
 # reader on Mono's own assemblies.
 # The package test checks the install and the .deb with lintian,
 # desktop-file-validate, appstreamcli, groff and man, and dpkg-shlibdeps.
-# bsdtar and gcab make the archives that --unpack is tested on.
+# bsdtar, gcab and wixl make the archives and installers that --unpack is tested on.
 # Wine: the reference loader, and the Windows system of the sample (its
 # 32-bit half needs the i386 architecture).
 ORNAVUE_WINE_PACKAGES=(wine wine64 wine32:i386)
@@ -25,7 +26,7 @@ ORNAVUE_TEST_PACKAGES=(nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark
     "${ORNAVUE_WINE_PACKAGES[@]}" libz-mingw-w64-dev graphviz openssl osslsigncode mono-mcs mono-utils
     parallel python3-dask clang-format python3-pefile
     lintian desktop-file-utils appstream groff-base man-db dpkg-dev shared-mime-info
-    libarchive-tools gcab)
+    libarchive-tools gcab wixl)
 # And for the fuzz targets (libFuzzer comes with clang's run-time library).
 ORNAVUE_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 

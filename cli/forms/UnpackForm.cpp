@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -15,6 +16,7 @@
 #include "analysis/text/NameText.h"
 #include "cli/forms/ExitStatus.h"
 #include "unpack/InstallerProbe.h"
+#include "unpack/MsiUnpacker.h"
 #include "unpack/PrivateFolder.h"
 
 namespace {
@@ -77,7 +79,6 @@ int CUnpackForm::Run(const Request& request) {
                       << ": not an installer or archive (no ZIP, 7z, cabinet, ISO 9660 or MSI "
                          "signature, and no installer's data or archive after a PE image)\n";
             return CExitStatus::kUsage;
-        case Format::Msi:
         case Format::Nsis:
         case Format::Inno:
             std::cerr << "ornavue-cli: --unpack " << shown << ": an "
@@ -93,12 +94,24 @@ int CUnpackForm::Run(const Request& request) {
         std::cerr << "ornavue-cli: --unpack " << shown << ": " << CNameText::Escaped(why) << "\n";
         return CExitStatus::kUsage;
     }
+    // The installed tree, and beside it what is unpacked on the way there
+    // (an MSI database's cabinets).
+    const std::string tree = folder.Path() + "tree/", stage = folder.Path() + "stage/";
+    std::error_code ec;
+    if (!std::filesystem::create_directory(tree, ec) ||
+        !std::filesystem::create_directory(stage, ec)) {
+        std::cerr << "ornavue-cli: --unpack " << shown
+                  << ": the private folder cannot be filled: " << ec.message() << "\n";
+        return CExitStatus::kUsage;
+    }
     // A ZIP archive's entries are compressed one by one: readers share its
     // folders out (a few: each reads every header).
     const bool zip = probe.m_eFormat == Format::Zip || probe.m_eInner == Format::Zip;
     const CArchiveUnpacker::Result unpacked =
-        CArchiveUnpacker::Unpack(file, probe.m_nOffset, folder.Path(), request.m_limits,
-                                 zip ? std::min(request.m_nJobs, kZipReaders) : 1);
+        probe.m_eFormat == Format::Msi
+            ? CMsiUnpacker::Unpack(file, tree, stage, request.m_limits)
+            : CArchiveUnpacker::Unpack(file, probe.m_nOffset, tree, request.m_limits,
+                                       zip ? std::min(request.m_nJobs, kZipReaders) : 1);
     for (const std::string& refused : unpacked.m_vecRefused)
         CExitStatus::Warn(file + ": " + refused);
     if (!unpacked.m_strError.empty()) {
@@ -111,10 +124,10 @@ int CUnpackForm::Run(const Request& request) {
     std::sort(files.begin(), files.end());
     // Every folder of the tree is searched as the application's own, after
     // the module's folder (which the analysis searches first anyway).
-    std::set<std::string> folders = {folder.Path()};
+    std::set<std::string> folders = {tree};
     for (const std::string& inner : files) {
         const size_t slash = inner.rfind('/');
-        if (slash != std::string::npos) folders.insert(folder.Path() + inner.substr(0, slash + 1));
+        if (slash != std::string::npos) folders.insert(tree + inner.substr(0, slash + 1));
     }
     CSearchFolders::Options options = request.m_folders;
     options.m_vecSearch.insert(options.m_vecSearch.begin(), folders.begin(), folders.end());
@@ -125,7 +138,7 @@ int CUnpackForm::Run(const Request& request) {
     std::atomic<size_t> next{0};
     const auto work = [&] {
         for (size_t i; (i = next++) < files.size();)
-            verdicts[i] = Judge(folder.Path() + files[i], searchPath);
+            verdicts[i] = Judge(tree + files[i], searchPath);
     };
     {
         std::vector<std::jthread> workers;

@@ -383,6 +383,64 @@ TEST_F(UnpackFormTest, ReadsEachArchiveFormatAsTheSameTree) {
     }
 }
 
+// An MSI database made by wixl: each file where its component's directory
+// puts it, a folder right under the root named by its key; a directory
+// named ".." is refused.
+TEST_F(UnpackFormTest, PutsEachFileOfAnMsiWhereItsDirectorySays) {
+    if (std::system("command -v wixl >/dev/null") != 0)
+        GTEST_FAIL() << "wixl is not installed (scripts/common.sh lists it)";
+    const auto make = [&](const std::string& libName, const std::string& msi) {
+        const std::string wxs = m_dir / "setup.wxs";
+        std::ofstream(wxs) << R"(<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Product Id="*" Name="Tool" Language="1033" Version="1.0.0" Manufacturer="Ornavue"
+           UpgradeCode="12345678-1234-1234-1234-123456789012">
+    <Package InstallerVersion="200" Compressed="yes"/>
+    <Media Id="1" Cabinet="data.cab" EmbedCab="yes"/>
+    <Directory Id="TARGETDIR" Name="SourceDir">
+      <Directory Id="ProgramFilesFolder">
+        <Directory Id="INSTALLDIR" Name="Tool">
+          <Directory Id="BINDIR" Name="bin">
+            <Component Id="C1" Guid="12345678-1234-1234-1234-123456789013">
+              <File Id="F1" Name="tool.exe" Source="bin/tool.exe"/>
+            </Component>
+          </Directory>
+          <Directory Id="LIBDIR" Name=")" +
+                                  libName + R"(">
+            <Component Id="C2" Guid="12345678-1234-1234-1234-123456789014">
+              <File Id="F2" Name="core.dll" Source="lib/core.dll"/>
+            </Component>
+          </Directory>
+        </Directory>
+      </Directory>
+    </Directory>
+    <Feature Id="Main" Level="1"><ComponentRef Id="C1"/><ComponentRef Id="C2"/></Feature>
+  </Product>
+</Wix>
+)";
+        // wixl takes the files' sources relative to where it runs.
+        ASSERT_EQ(std::system(("cd " + Quote(m_tree.Path()) + " && wixl -o " + Quote(m_dir / msi) +
+                               " " + Quote(wxs))
+                                  .c_str()),
+                  0);
+    };
+    make("lib", "setup.msi");
+    const CliRun run = Cli("--unpack " + Quote(m_dir / "setup.msi"));
+    EXPECT_EQ(run.m_nExit, 0) << run.m_strErr;
+    const std::string shown = m_dir / "setup.msi:{ProgramFilesFolder}/Tool/";
+    EXPECT_EQ(run.m_strOut,
+              shown + "bin/tool.exe: all found\n" + shown + "lib/core.dll: all found\n");
+
+    make("..", "hostile.msi");
+    const CliRun hostile = Cli("--unpack " + Quote(m_dir / "hostile.msi"));
+    EXPECT_EQ(hostile.m_nExit, 1) << hostile.m_strErr;
+    EXPECT_THAT(hostile.m_strErr,
+                HasSubstr("{ProgramFilesFolder}/Tool/../core.dll: a \"..\" part"));
+    EXPECT_EQ(hostile.m_strOut, m_dir /
+                                    "hostile.msi:{ProgramFilesFolder}/Tool/bin/tool.exe: "
+                                    "missing CORE.DLL (not found)\n");
+}
+
 TEST_F(UnpackFormTest, OpensASelfExtractorsArchiveAfterItsStub) {
     WriteFile(m_dir / "setup.exe",
               CPeBuilder().SetOverlay(Zip({"bin/tool.exe", "lib/core.dll"})).Build());
@@ -402,7 +460,13 @@ TEST_F(UnpackFormTest, RefusesWhatItCannotUnpack) {
     const std::vector<Case> cases = {
         {"plain.exe", CPeBuilder().Build(), "not an installer or archive"},
         {"notes.zip", Bytes("text"), "not an installer or archive"},
-        {"x.msi", Bytes("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"), "an MSI installer, which"},
+        {"x.msi", Bytes("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"), "not an MSI database"},
+        {"nsis.exe",
+         CPeBuilder()
+             .SetOverlay(Bytes(std::string(512, '\0') +
+                               std::string("\0\0\0\0\xEF\xBE\xAD\xDENullsoftInst", 20)))
+             .Build(),
+         "an NSIS installer, which"},
         {"cut.zip", Bytes(std::string("PK\3\4\x14\0\0\0", 8)), "--unpack"},
     };
     for (const Case& c : cases) {
