@@ -398,7 +398,9 @@ std::optional<int> CCliParser::Parse(int argc, char** argv) {
         "--unpack", o.m_bUnpack,
         "FILE is an installer or archive (told by its content: ZIP, 7z, cabinet, ISO 9660, a "
         "self-extracting archive, an MSI database, whose files go where its Directory table "
-        "puts them, a folder under the root named {KEY}): unpack it into a private temporary "
+        "puts them, a folder under the root named {KEY}; an NSIS installer through 7z, an Inno "
+        "Setup installer through innoextract, each run bounded): unpack it into a private "
+        "temporary "
         "folder (removed "
         "afterwards; bounded in bytes, entries and time; links and names that lead out of the "
         "folder refused) and print one line for each module of the tree it installs, in path "

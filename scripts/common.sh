@@ -18,7 +18,8 @@ ORNAVUE_BUILD_PACKAGES=(cmake ninja-build g++ libcli11-dev rapidjson-dev llvm-14
 # reader on Mono's own assemblies.
 # The package test checks the install and the .deb with lintian,
 # desktop-file-validate, appstreamcli, groff and man, and dpkg-shlibdeps.
-# bsdtar, gcab and wixl make the archives and installers that --unpack is tested on.
+# bsdtar, gcab, wixl and makensis make the archives and installers that --unpack
+# is tested on; 7-Zip and innoextract read NSIS and Inno Setup installers.
 # Wine: the reference loader, and the Windows system of the sample (its
 # 32-bit half needs the i386 architecture).
 ORNAVUE_WINE_PACKAGES=(wine wine64 wine32:i386)
@@ -26,7 +27,7 @@ ORNAVUE_TEST_PACKAGES=(nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark
     "${ORNAVUE_WINE_PACKAGES[@]}" libz-mingw-w64-dev graphviz openssl osslsigncode mono-mcs mono-utils
     parallel python3-dask clang-format python3-pefile
     lintian desktop-file-utils appstream groff-base man-db dpkg-dev shared-mime-info
-    libarchive-tools gcab wixl)
+    libarchive-tools gcab wixl nsis p7zip-full innoextract)
 # And for the fuzz targets (libFuzzer comes with clang's run-time library).
 ORNAVUE_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev)
 

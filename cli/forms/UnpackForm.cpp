@@ -18,6 +18,7 @@
 #include "unpack/InstallerProbe.h"
 #include "unpack/MsiUnpacker.h"
 #include "unpack/PrivateFolder.h"
+#include "unpack/ToolUnpacker.h"
 
 namespace {
 
@@ -79,12 +80,6 @@ int CUnpackForm::Run(const Request& request) {
                       << ": not an installer or archive (no ZIP, 7z, cabinet, ISO 9660 or MSI "
                          "signature, and no installer's data or archive after a PE image)\n";
             return CExitStatus::kUsage;
-        case Format::Nsis:
-        case Format::Inno:
-            std::cerr << "ornavue-cli: --unpack " << shown << ": an "
-                      << CInstallerProbe::Name(probe.m_eFormat)
-                      << ", which this build cannot unpack yet\n";
-            return CExitStatus::kUsage;
         default:
             break;
     }
@@ -107,11 +102,17 @@ int CUnpackForm::Run(const Request& request) {
     // A ZIP archive's entries are compressed one by one: readers share its
     // folders out (a few: each reads every header).
     const bool zip = probe.m_eFormat == Format::Zip || probe.m_eInner == Format::Zip;
-    const CArchiveUnpacker::Result unpacked =
-        probe.m_eFormat == Format::Msi
-            ? CMsiUnpacker::Unpack(file, tree, stage, request.m_limits)
-            : CArchiveUnpacker::Unpack(file, probe.m_nOffset, tree, request.m_limits,
-                                       zip ? std::min(request.m_nJobs, kZipReaders) : 1);
+    CArchiveUnpacker::Result unpacked;
+    if (probe.m_eFormat == Format::Msi)
+        unpacked = CMsiUnpacker::Unpack(file, tree, stage, request.m_limits);
+    else if (probe.m_eFormat == Format::Nsis || probe.m_eFormat == Format::Inno)
+        unpacked = CToolUnpacker::Unpack(probe.m_eFormat == Format::Nsis
+                                             ? CToolUnpacker::Tool::SevenZip
+                                             : CToolUnpacker::Tool::InnoExtract,
+                                         file, tree, request.m_limits);
+    else
+        unpacked = CArchiveUnpacker::Unpack(file, probe.m_nOffset, tree, request.m_limits,
+                                            zip ? std::min(request.m_nJobs, kZipReaders) : 1);
     for (const std::string& refused : unpacked.m_vecRefused)
         CExitStatus::Warn(file + ": " + refused);
     if (!unpacked.m_strError.empty()) {

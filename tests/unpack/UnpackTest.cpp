@@ -5,12 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "host/ToolRunner.h"
 #include "tests/support/CliRun.h"
 #include "tests/support/PeBuilder.h"
 #include "tests/support/TempDir.h"
@@ -441,6 +443,54 @@ TEST_F(UnpackFormTest, PutsEachFileOfAnMsiWhereItsDirectorySays) {
                                     "missing CORE.DLL (not found)\n");
 }
 
+// An NSIS installer made by makensis, read through 7-Zip: $INSTDIR is the root.
+TEST_F(UnpackFormTest, ReadsAnNsisInstallerThroughSevenZip) {
+    for (const char* tool : {"makensis", "7z"})
+        if (std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) != 0)
+            GTEST_FAIL() << tool << " is not installed (scripts/common.sh lists it)";
+    std::ofstream(m_tree / "setup.nsi") << "OutFile \"" << m_dir / "setup.exe"
+                                        << "\"\n"
+                                        << "InstallDir \"$PROGRAMFILES\\Tool\"\n"
+                                           "Section\n"
+                                           "  SetOutPath \"$INSTDIR\\bin\"\n"
+                                           "  File \"bin/tool.exe\"\n"
+                                           "  SetOutPath \"$INSTDIR\\lib\"\n"
+                                           "  File \"lib/core.dll\"\n"
+                                           "  File \"lib/lonely.dll\"\n"
+                                           "SectionEnd\n";
+    ASSERT_EQ(std::system(
+                  ("cd " + Quote(m_tree.Path()) + " && makensis -V1 setup.nsi >/dev/null").c_str()),
+              0);
+    EXPECT_EQ(CInstallerProbe::Probe(m_dir / "setup.exe").m_eFormat, Format::Nsis);
+    const CliRun run = Cli("--unpack " + Quote(m_dir / "setup.exe"));
+    EXPECT_EQ(run.m_nExit, 1) << run.m_strErr;
+    const std::string shown = m_dir / "setup.exe:";
+    EXPECT_EQ(run.m_strOut, shown + "bin/tool.exe: all found\n" + shown +
+                                "lib/core.dll: all found\n" + shown +
+                                "lib/lonely.dll: missing GONE.DLL (not found)\n");
+}
+
+// The bounded runner of the unpacking tools stops one that writes on and on
+// when its watch says so, and says why.
+TEST(ToolRunnerTest, StopsAToolWhenItsWatchSaysSo) {
+    CTempDir dir;
+    const std::string out = dir / "out";
+    CToolRunner::Bounds bounds;
+    bounds.m_nSeconds = 60;
+    bounds.m_fnWatch = [&]() -> std::string {
+        std::error_code ec;
+        return std::filesystem::file_size(out, ec) > 4096 ? "wrote too much" : "";
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const ToolRun run = CToolRunner::RunBounded(
+        {"sh", "-c", "while :; do echo 0123456789 >> " + Quote(out) + "; done"}, bounds);
+    EXPECT_FALSE(run.m_optOut);
+    EXPECT_EQ(run.m_strWhy, "wrote too much; stopped");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    bounds.m_fnWatch = {};
+    EXPECT_EQ(CToolRunner::RunBounded({"echo", "done"}, bounds).m_optOut, "done");
+}
+
 TEST_F(UnpackFormTest, OpensASelfExtractorsArchiveAfterItsStub) {
     WriteFile(m_dir / "setup.exe",
               CPeBuilder().SetOverlay(Zip({"bin/tool.exe", "lib/core.dll"})).Build());
@@ -466,7 +516,7 @@ TEST_F(UnpackFormTest, RefusesWhatItCannotUnpack) {
              .SetOverlay(Bytes(std::string(512, '\0') +
                                std::string("\0\0\0\0\xEF\xBE\xAD\xDENullsoftInst", 20)))
              .Build(),
-         "an NSIS installer, which"},
+         "7z exited with status"},
         {"cut.zip", Bytes(std::string("PK\3\4\x14\0\0\0", 8)), "--unpack"},
     };
     for (const Case& c : cases) {
