@@ -406,12 +406,14 @@ std::optional<int> CCliParser::Parse(int argc, char** argv) {
         "folder refused) and print one line for each module of the tree it installs, in path "
         "order: \"FILE:INNER: all found\" or \"FILE:INNER: missing NAME (not found), ...\". Each "
         "module is searched for in its own folder, then the tree's other folders, then "
-        "--search, --wine, --mingw or --against; not the current directory or \"Path\". Exit "
-        "status 1 when any module lacks something, 2 when FILE is none of these or cannot be "
+        "--search, --wine, --mingw or --against; not the current directory or \"Path\". With "
+        "--batch, each module's line is the one --batch gives, every path in it "
+        "FILE:INNER. Exit status 1 when any module lacks something, 2 when FILE is none of these "
+        "or cannot be "
         "unpacked whole");
-    for (CLI::Option* other : {recursiveOption, listOption, missingOption, dotOption, shipOption,
-                               colorOption, jsonOption, batchOption, indexOption, dependsOption,
-                               abiOption, whoOption, verifyOption, trustOption})
+    for (CLI::Option* other :
+         {recursiveOption, listOption, missingOption, dotOption, shipOption, colorOption,
+          jsonOption, indexOption, dependsOption, abiOption, whoOption, verifyOption, trustOption})
         unpackOption->excludes(other);
     // What each combination would ignore is refused, naming both options.
     for (CLI::Option* graphForm : {recursiveOption, listOption, missingOption}) {

@@ -79,17 +79,16 @@ int Main(int argc, char** argv) {
         return CAbiCheckForm::Run(CFormRequests::AbiCheck(o), index.get(), searchPath);
     if (index && o.m_bMissing && !o.m_bBatch)
         return CIndexQuestionsForm::Missing(*index, indexPath, o.m_bJson);
-    if (o.m_bBatch) {
-        if (const std::optional<int> rc = COptionRelations::Check(o, Stage::Batch)) return *rc;
-        return CBatchForm::Run(CFormRequests::Batch(o), searchPath, space, index.get(), indexPath);
-    }
-    if (const std::optional<int> rc = COptionRelations::Check(o, Stage::File)) return *rc;
     if (o.m_bUnpack) {
         // Without TZ, the C library looks at /etc/localtime again at every
         // local time asked for (an archive's entries give theirs): named
         // once, the same zone is read once.
         if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 1);
+        if (const std::optional<int> rc =
+                COptionRelations::Check(o, o.m_bBatch ? Stage::Batch : Stage::File))
+            return *rc;
         CUnpackForm::Request unpack;
+        if (o.m_bBatch) unpack.m_optBatch = CFormRequests::Batch(o).m_options;
         unpack.m_strFile = o.m_vecFiles.front();
         unpack.m_folders = o.m_folders;
         const char* tmp = std::getenv("TMPDIR");
@@ -97,6 +96,11 @@ int Main(int argc, char** argv) {
         unpack.m_nJobs = o.m_nJobs;
         return CUnpackForm::Run(unpack);
     }
+    if (o.m_bBatch) {
+        if (const std::optional<int> rc = COptionRelations::Check(o, Stage::Batch)) return *rc;
+        return CBatchForm::Run(CFormRequests::Batch(o), searchPath, space, index.get(), indexPath);
+    }
+    if (const std::optional<int> rc = COptionRelations::Check(o, Stage::File)) return *rc;
     return CFileForm::Run(o.m_vecFiles.front(), searchPath, o.m_folders, profiles,
                           CFormRequests::File(o));
 }

@@ -89,6 +89,18 @@ ToolRun CToolRunner::RunBounded(const std::vector<std::string>& args, const Boun
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid) exited = true;
     }
+    // Its output ended: it is on its way out. Ended by the group's kill
+    // below before it is gone, it would read as killed.
+    while (eof && !exited && stopped.empty()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            stopped = "did not finish within " + std::to_string(seconds) + " seconds";
+            break;
+        }
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            exited = true;
+        else
+            ::poll(nullptr, 0, 2);
+    }
     if (exited && stopped.empty()) {
         // What it wrote before it ended is in the pipe; a child of it that
         // still holds the pipe is not waited for.

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "analysis/search/SearchPath.h"
 #include "analysis/text/NameText.h"
 #include "cli/forms/ExitStatus.h"
+#include "report/JsonOut.h"
 #include "unpack/InstallerProbe.h"
 #include "unpack/MsiUnpacker.h"
 #include "unpack/PrivateFolder.h"
@@ -62,6 +64,54 @@ Verdict Judge(const std::string& path, const CSearchPath& searchPath) {
     for (size_t i = 0; i < names.size(); ++i) verdict.m_strText += (i ? ", " : "") + names[i];
     if (names.empty()) verdict.m_strText = "something missing";
     return verdict;
+}
+
+// text as a JSON string holds it, without the quotes.
+std::string JsonText(const std::string& text) {
+    std::ostringstream out;
+    {
+        CJsonOut json(out, true);
+        json.StartObject();
+        json.Text("t", text);
+        json.EndObject();
+    }
+    const std::string object = out.str();
+    const size_t colon = object.find(':');
+    const size_t start = colon == std::string::npos ? colon : object.find('"', colon);
+    const size_t end = object.rfind('"');
+    if (start == std::string::npos || end <= start) return text;
+    return object.substr(start + 1, end - start - 1);
+}
+
+// Writes the batch's line of each module of the tree, every path of the
+// tree in them written FILE:INNER; the exit status.
+int WriteBatch(const std::string& file, const std::string& tree,
+               const std::vector<std::string>& files, const CSearchPath& searchPath,
+               CBatchRunner::Options options, unsigned jobs) {
+    std::vector<std::string> modules;
+    for (const std::string& inner : files)
+        if (CImageView::Open(tree + inner)) modules.push_back(tree + inner);
+    options.m_nJobs = jobs;
+    std::ostringstream lines;
+    const CBatchRunner::Result result = CBatchRunner(searchPath, options).Run(modules, lines);
+    if (!result.m_strRunError.empty()) {
+        std::cerr << "ornavue-cli: --batch: " << result.m_strRunError << "\n";
+        return CExitStatus::kUsage;
+    }
+    const std::string from = JsonText(tree), to = JsonText(file + ":");
+    std::string text = lines.str();
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0;;) {
+        const size_t hit = text.find(from, at);
+        out.append(text, at, hit == std::string::npos ? std::string::npos : hit - at);
+        if (hit == std::string::npos) break;
+        out += to;
+        at = hit + from.size();
+    }
+    std::cout << out;
+    return CExitStatus::Finished(result.m_bSomethingMissing ? CExitStatus::kSomethingMissing
+                                                            : CExitStatus::kAllFound);
 }
 
 }  // namespace
@@ -135,6 +185,8 @@ int CUnpackForm::Run(const Request& request) {
     CSearchPath searchPath;
     searchPath.m_pExtra = std::make_shared<CSearchFolders>(options, CExitStatus::Warn);
     searchPath.m_pListings = std::make_shared<CFolderListings>();
+    if (request.m_optBatch)
+        return WriteBatch(file, tree, files, searchPath, *request.m_optBatch, request.m_nJobs);
     std::vector<Verdict> verdicts(files.size());
     std::atomic<size_t> next{0};
     const auto work = [&] {

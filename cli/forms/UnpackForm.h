@@ -2,9 +2,11 @@
 // --unpack: an installer or archive opened as the folder it installs, and
 // the verdict of every module in it.
 
+#include <optional>
 #include <string>
 
 #include "analysis/search/SearchFolders.h"
+#include "batch/BatchRunner.h"
 #include "unpack/ArchiveUnpacker.h"
 
 class CUnpackForm {
@@ -17,6 +19,9 @@ public:
         std::string m_strTempBase;  ///< where the private folder is made ($TMPDIR)
         unsigned m_nJobs = 1;
         CArchiveUnpacker::Limits m_limits;
+        /// --batch: each module's line as the batch writes it, with every
+        /// path of the private tree in it written FILE:INNER.
+        std::optional<CBatchRunner::Options> m_optBatch;
     };
 
     /// Unpacks the file into a private folder (removed before it returns)

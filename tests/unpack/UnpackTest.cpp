@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -489,6 +490,27 @@ TEST(ToolRunnerTest, StopsAToolWhenItsWatchSaysSo) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     bounds.m_fnWatch = {};
     EXPECT_EQ(CToolRunner::RunBounded({"echo", "done"}, bounds).m_optOut, "done");
+}
+
+// --unpack --batch: the batch's line of each module, every path in the
+// private tree written as the installer's.
+TEST_F(UnpackFormTest, WritesTheBatchLineOfEachModuleWithItsInnerPaths) {
+    WriteFile(m_dir / "setup.zip",
+              Zip({"bin/tool.exe", "lib/core.dll", "lib/lonely.dll", "readme.txt"}));
+    const std::string zip = m_dir / "setup.zip";
+    const CliRun run = Cli("--unpack --batch --compact " + Quote(zip));
+    EXPECT_EQ(run.m_nExit, 1) << run.m_strErr;
+    std::istringstream in(run.m_strOut);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << run.m_strOut;
+    EXPECT_THAT(lines[0], HasSubstr("{\"file\": \"" + zip + ":bin/tool.exe\""));
+    EXPECT_THAT(lines[0], HasSubstr("\"path\": \"" + zip + ":lib/core.dll\""));
+    EXPECT_THAT(lines[1], HasSubstr("{\"file\": \"" + zip + ":lib/core.dll\""));
+    EXPECT_THAT(lines[2], HasSubstr("{\"file\": \"" + zip + ":lib/lonely.dll\""));
+    EXPECT_EQ(run.m_strOut.find("ornavue-unpack-"), std::string::npos);
+    EXPECT_EQ(Cli("--unpack --index " + Quote(m_dir / "i.db") + " --batch " + Quote(zip)).m_nExit,
+              2);
 }
 
 TEST_F(UnpackFormTest, OpensASelfExtractorsArchiveAfterItsStub) {
