@@ -408,12 +408,16 @@ std::optional<int> CCliParser::Parse(int argc, char** argv) {
         "module is searched for in its own folder, then the tree's other folders, then "
         "--search, --wine, --mingw or --against; not the current directory or \"Path\". With "
         "--batch, each module's line is the one --batch gives, every path in it "
-        "FILE:INNER. Exit status 1 when any module lacks something, 2 when FILE is none of these "
+        "FILE:INNER. With --ship, what the installer fails to bring instead: each DLL its "
+        "modules need that it does not hold and Windows does not provide, with the modules "
+        "that need it; a Visual C++ redistributable in it (vc_redist.x64.exe, "
+        "vcredist_x86.exe) provides the DLLs that its run time installs. Exit status 1 when any "
+        "module lacks something, 2 when FILE is none of these "
         "or cannot be "
         "unpacked whole");
     for (CLI::Option* other :
-         {recursiveOption, listOption, missingOption, dotOption, shipOption, colorOption,
-          jsonOption, indexOption, dependsOption, abiOption, whoOption, verifyOption, trustOption})
+         {recursiveOption, listOption, missingOption, dotOption, colorOption, jsonOption,
+          indexOption, dependsOption, abiOption, whoOption, verifyOption, trustOption, copyOption})
         unpackOption->excludes(other);
     // What each combination would ignore is refused, naming both options.
     for (CLI::Option* graphForm : {recursiveOption, listOption, missingOption}) {

@@ -89,6 +89,7 @@ int Main(int argc, char** argv) {
             return *rc;
         CUnpackForm::Request unpack;
         if (o.m_bBatch) unpack.m_optBatch = CFormRequests::Batch(o).m_options;
+        unpack.m_bShip = o.m_bShip;
         unpack.m_strFile = o.m_vecFiles.front();
         unpack.m_folders = o.m_folders;
         const char* tmp = std::getenv("TMPDIR");

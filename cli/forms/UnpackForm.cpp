@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -11,12 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/assembly/SideBySide.h"
 #include "analysis/graph/DependencyAnalyzer.h"
+#include "analysis/graph/ModuleGraphBuilder.h"
 #include "analysis/pe/ImageView.h"
 #include "analysis/search/SearchPath.h"
 #include "analysis/text/NameText.h"
 #include "cli/forms/ExitStatus.h"
 #include "report/JsonOut.h"
+#include "report/ship/Redistributables.h"
+#include "report/ship/ShipList.h"
 #include "unpack/InstallerProbe.h"
 #include "unpack/MsiUnpacker.h"
 #include "unpack/PrivateFolder.h"
@@ -114,6 +119,109 @@ int WriteBatch(const std::string& file, const std::string& tree,
                                                             : CExitStatus::kAllFound);
 }
 
+// A Visual C++ redistributable's installer in the tree ("vc_redist.x64.exe",
+// "vcredist_x86.exe"), by its name as Microsoft names them: the machine it
+// installs for, and whether it is of 2015 and later (vc_redist) or older.
+struct Redist {
+    std::string m_strInner;
+    uint16_t m_nMachine = 0;
+    bool m_bUniversal = false;  // vc_redist.*: the 2015-2022 run time
+};
+
+std::optional<Redist> RedistOf(const std::string& inner) {
+    std::string name = inner.substr(inner.rfind('/') + 1);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool universal = name.rfind("vc_redist.", 0) == 0;
+    if (!universal && name.rfind("vcredist_", 0) != 0) return std::nullopt;
+    const std::string rest = name.substr(universal ? 10 : 9);
+    uint16_t machine = 0;
+    if (rest == "x64.exe") machine = 0x8664;
+    if (rest == "x86.exe") machine = 0x14C;
+    if (rest == "arm64.exe") machine = 0xAA64;
+    if (!machine) return std::nullopt;
+    return Redist{inner, machine, universal};
+}
+
+// The redistributable of the tree that installs the DLL called name for
+// modules of machine, or null.
+const Redist* ProvidedBy(const std::vector<Redist>& redists, const std::string& name,
+                         uint16_t machine) {
+    const char* verb = CRedistributables::WinetricksVerb(name);
+    if (!verb) return nullptr;
+    const std::string v = verb;
+    for (const Redist& r : redists) {
+        if (r.m_nMachine != machine) continue;
+        if (r.m_bUniversal ? v == "vcrun2022" : v.rfind("vcrun20", 0) == 0 && v != "vcrun2022")
+            return &r;
+    }
+    return nullptr;
+}
+
+// --unpack --ship: what the modules of the tree need that the tree does not
+// hold and Windows does not provide, a line each, with the modules that
+// need it; the exit status.
+int WriteShip(const std::string& file, const std::string& tree,
+              const std::vector<std::string>& files, const CSearchPath& searchPath) {
+    std::vector<Redist> redists;
+    for (const std::string& inner : files)
+        if (std::optional<Redist> r = RedistOf(inner)) redists.push_back(*r);
+    struct Need {
+        std::string m_strWhat;
+        std::set<std::string> m_setBy;
+    };
+    std::map<std::string, Need> lacks, provided;  // by upper-cased name
+    for (const std::string& inner : files) {
+        const std::optional<CImageView> image = CImageView::Open(tree + inner);
+        if (!image) continue;
+        CModuleGraphBuilder builder(searchPath);
+        builder.SetExportRows(false);
+        builder.SetOpenedImage(&*image);
+        builder.SetSideBySide(CSideBySide::For(searchPath), true);
+        const CModuleGraph graph = builder.Build(tree + inner, false);
+        const CShipList ship(graph, false, &searchPath);
+        const auto note = [&](std::map<std::string, Need>& into, const std::string& name,
+                              const std::string& what) {
+            Need& need = into[CDependencyAnalyzer::ModuleKey(name)];
+            if (need.m_strWhat.empty()) need.m_strWhat = name + what;
+            need.m_setBy.insert(inner);
+        };
+        const uint16_t machine = image->Machine();
+        for (const size_t m : ship.Missing()) {
+            const std::string& name = graph.Modules()[m].m_strName;
+            if (const Redist* r = ProvidedBy(redists, name, machine))
+                note(provided, name, ": provided by the installer's " + r->m_strInner);
+            else
+                note(lacks, name, ": not found");
+        }
+        for (const CShipList::Redistributable& r : ship.Redistributables()) {
+            const std::string& name = graph.Modules()[r.m_nModule].m_strName;
+            if (const Redist* by = ProvidedBy(redists, name, machine))
+                note(provided, name, ": provided by the installer's " + by->m_strInner);
+            else
+                note(lacks, name, ", which " + r.m_strInstall + " installs");
+        }
+        for (const CShipList::Item& item : ship.Items())
+            if (item.m_strPath.rfind(tree, 0) != 0)
+                note(lacks, graph.Modules()[item.m_nModule].m_strName,
+                     ", found at " + item.m_strPath + " (outside the installer)");
+    }
+    const std::string shown = CNameText::Escaped(file);
+    const auto write = [&](const char* head, const std::map<std::string, Need>& needs) {
+        for (const auto& [key, need] : needs) {
+            std::cout << shown << head << CNameText::Escaped(need.m_strWhat) << " (needed by ";
+            size_t i = 0;
+            for (const std::string& by : need.m_setBy)
+                std::cout << (i++ ? ", " : "") << CNameText::Escaped(by);
+            std::cout << ")\n";
+        }
+    };
+    write(": fails to bring ", lacks);
+    write(": brings ", provided);
+    if (lacks.empty()) std::cout << shown << ": brings everything its modules need\n";
+    return CExitStatus::Finished(lacks.empty() ? CExitStatus::kAllFound
+                                               : CExitStatus::kSomethingMissing);
+}
+
 }  // namespace
 
 int CUnpackForm::Run(const Request& request) {
@@ -185,6 +293,7 @@ int CUnpackForm::Run(const Request& request) {
     CSearchPath searchPath;
     searchPath.m_pExtra = std::make_shared<CSearchFolders>(options, CExitStatus::Warn);
     searchPath.m_pListings = std::make_shared<CFolderListings>();
+    if (request.m_bShip) return WriteShip(file, tree, files, searchPath);
     if (request.m_optBatch)
         return WriteBatch(file, tree, files, searchPath, *request.m_optBatch, request.m_nJobs);
     std::vector<Verdict> verdicts(files.size());

@@ -22,6 +22,8 @@ public:
         /// --batch: each module's line as the batch writes it, with every
         /// path of the private tree in it written FILE:INNER.
         std::optional<CBatchRunner::Options> m_optBatch;
+        /// --ship: what the installer fails to bring, instead of each verdict.
+        bool m_bShip = false;
     };
 
     /// Unpacks the file into a private folder (removed before it returns)

@@ -513,6 +513,42 @@ TEST_F(UnpackFormTest, WritesTheBatchLineOfEachModuleWithItsInnerPaths) {
               2);
 }
 
+// --unpack --ship: what the installer fails to bring; a Visual C++
+// redistributable in it provides the DLLs of its run time, for its machine.
+TEST_F(UnpackFormTest, ShipSaysWhatTheInstallerFailsToBring) {
+    WriteFile(m_tree / "bin/app.exe",
+              CPeBuilder().Set64Bit().AddImport({"vcruntime140.dll", {{"memset", 0, 0}}}).Build());
+    WriteFile(m_tree / "vc_redist.x64.exe", CPeBuilder().Set64Bit().Build());
+    WriteFile(m_tree / "vc_redist.x86.exe", CPeBuilder().Build());
+    WriteFile(m_tree / "vcredist_x64.exe", CPeBuilder().Set64Bit().Build());
+    struct Case {
+        std::vector<std::string> m_vecFiles;
+        int m_nExit;
+        std::string m_strOut;
+    };
+    const std::vector<Case> cases = {
+        {{"bin/app.exe"},
+         1,
+         ": fails to bring vcruntime140.dll: not found (needed by bin/app.exe)\n"},
+        {{"bin/app.exe", "vc_redist.x64.exe"},
+         0,
+         ": brings vcruntime140.dll: provided by the installer's vc_redist.x64.exe (needed by "
+         "bin/app.exe)\n"},
+        // Another machine's, or an older run time's installer, does not.
+        {{"bin/app.exe", "vc_redist.x86.exe", "vcredist_x64.exe"},
+         1,
+         ": fails to bring vcruntime140.dll: not found (needed by bin/app.exe)\n"},
+        {{"bin/tool.exe", "lib/core.dll"}, 0, ": brings everything its modules need\n"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(m_dir / "setup.zip", Zip(c.m_vecFiles));
+        const CliRun run = Cli("--unpack --ship " + Quote(m_dir / "setup.zip"));
+        EXPECT_EQ(run.m_nExit, c.m_nExit) << c.m_vecFiles.back() << run.m_strErr;
+        const std::string out = run.m_strOut;
+        EXPECT_THAT(out, HasSubstr(m_dir / "setup.zip" + c.m_strOut)) << c.m_vecFiles.back();
+    }
+}
+
 TEST_F(UnpackFormTest, OpensASelfExtractorsArchiveAfterItsStub) {
     WriteFile(m_dir / "setup.exe",
               CPeBuilder().SetOverlay(Zip({"bin/tool.exe", "lib/core.dll"})).Build());
