@@ -90,7 +90,7 @@ std::string JsonText(const std::string& text) {
 
 // Writes the batch's line of each module of the tree, every path of the
 // tree in them written FILE:INNER; the exit status.
-int WriteBatch(const std::string& file, const std::string& tree,
+int WriteBatch(std::ostream& report, const std::string& file, const std::string& tree,
                const std::vector<std::string>& files, const CSearchPath& searchPath,
                CBatchRunner::Options options, unsigned jobs) {
     std::vector<std::string> modules;
@@ -114,9 +114,8 @@ int WriteBatch(const std::string& file, const std::string& tree,
         out += to;
         at = hit + from.size();
     }
-    std::cout << out;
-    return CExitStatus::Finished(result.m_bSomethingMissing ? CExitStatus::kSomethingMissing
-                                                            : CExitStatus::kAllFound);
+    report << out;
+    return result.m_bSomethingMissing ? CExitStatus::kSomethingMissing : CExitStatus::kAllFound;
 }
 
 // A Visual C++ redistributable's installer in the tree ("vc_redist.x64.exe",
@@ -160,7 +159,7 @@ const Redist* ProvidedBy(const std::vector<Redist>& redists, const std::string& 
 // --unpack --ship: what the modules of the tree need that the tree does not
 // hold and Windows does not provide, a line each, with the modules that
 // need it; the exit status.
-int WriteShip(const std::string& file, const std::string& tree,
+int WriteShip(std::ostream& report, const std::string& file, const std::string& tree,
               const std::vector<std::string>& files, const CSearchPath& searchPath) {
     std::vector<Redist> redists;
     for (const std::string& inner : files)
@@ -208,23 +207,32 @@ int WriteShip(const std::string& file, const std::string& tree,
     const std::string shown = CNameText::Escaped(file);
     const auto write = [&](const char* head, const std::map<std::string, Need>& needs) {
         for (const auto& [key, need] : needs) {
-            std::cout << shown << head << CNameText::Escaped(need.m_strWhat) << " (needed by ";
+            report << shown << head << CNameText::Escaped(need.m_strWhat) << " (needed by ";
             size_t i = 0;
             for (const std::string& by : need.m_setBy)
-                std::cout << (i++ ? ", " : "") << CNameText::Escaped(by);
-            std::cout << ")\n";
+                report << (i++ ? ", " : "") << CNameText::Escaped(by);
+            report << ")\n";
         }
     };
     write(": fails to bring ", lacks);
     write(": brings ", provided);
-    if (lacks.empty()) std::cout << shown << ": brings everything its modules need\n";
-    return CExitStatus::Finished(lacks.empty() ? CExitStatus::kAllFound
-                                               : CExitStatus::kSomethingMissing);
+    if (lacks.empty()) report << shown << ": brings everything its modules need\n";
+    return lacks.empty() ? CExitStatus::kAllFound : CExitStatus::kSomethingMissing;
 }
 
 }  // namespace
 
 int CUnpackForm::Run(const Request& request) {
+    // The report is written once the private folder is gone: a reader that
+    // goes away (SIGPIPE) cannot leave it behind.
+    std::ostringstream report;
+    const int rc = Report(request, report);
+    if (rc == CExitStatus::kUsage) return rc;
+    std::cout << report.str();
+    return CExitStatus::Finished(rc);
+}
+
+int CUnpackForm::Report(const Request& request, std::ostream& report) {
     const std::string& file = request.m_strFile;
     const std::string shown = CNameText::Escaped(file);
     const CInstallerProbe::Result probe = CInstallerProbe::Probe(file);
@@ -293,9 +301,10 @@ int CUnpackForm::Run(const Request& request) {
     CSearchPath searchPath;
     searchPath.m_pExtra = std::make_shared<CSearchFolders>(options, CExitStatus::Warn);
     searchPath.m_pListings = std::make_shared<CFolderListings>();
-    if (request.m_bShip) return WriteShip(file, tree, files, searchPath);
+    if (request.m_bShip) return WriteShip(report, file, tree, files, searchPath);
     if (request.m_optBatch)
-        return WriteBatch(file, tree, files, searchPath, *request.m_optBatch, request.m_nJobs);
+        return WriteBatch(report, file, tree, files, searchPath, *request.m_optBatch,
+                          request.m_nJobs);
     std::vector<Verdict> verdicts(files.size());
     std::atomic<size_t> next{0};
     const auto work = [&] {
@@ -321,11 +330,11 @@ int CUnpackForm::Run(const Request& request) {
         if (!verdicts[i].m_bModule) continue;
         ++modules;
         missing = missing || verdicts[i].m_bMissing;
-        std::cout << shown << ':' << CNameText::Escaped(files[i]) << ": " << verdicts[i].m_strText
-                  << "\n";
+        report << shown << ':' << CNameText::Escaped(files[i]) << ": " << verdicts[i].m_strText
+               << "\n";
     }
     if (modules == 0)
         CExitStatus::Warn(file + ": no module among its " + std::to_string(files.size()) +
                           " files");
-    return CExitStatus::Finished(missing ? CExitStatus::kSomethingMissing : CExitStatus::kAllFound);
+    return missing ? CExitStatus::kSomethingMissing : CExitStatus::kAllFound;
 }

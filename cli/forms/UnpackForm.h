@@ -3,6 +3,7 @@
 // the verdict of every module in it.
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "analysis/search/SearchFolders.h"
@@ -36,4 +37,8 @@ public:
     /// standard error) when the file is no installer or archive that can be
     /// unpacked, or unpacking hit a limit or a broken archive.
     static int Run(const Request& request);
+
+private:
+    /// The same, the report written to report; the folder is removed on return.
+    static int Report(const Request& request, std::ostream& report);
 };

@@ -338,7 +338,11 @@ protected:
 
 TEST_F(UnpackFormTest, ListsEachModuleWithItsPathInsideTheArchive) {
     WriteFile(m_dir / "setup.zip", Zip({"bin/tool.exe", "lib/core.dll", "readme.txt"}, "{app}/"));
-    const CliRun found = Cli("--unpack " + Quote(m_dir / "setup.zip"));
+    // The private folder is made in $TMPDIR, and gone afterwards.
+    CTempDir tmp;
+    const CliRun found =
+        Cli("--unpack " + Quote(m_dir / "setup.zip"), "TMPDIR=" + Quote(tmp.Path()) + " ");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.Path()));
     EXPECT_EQ(found.m_nExit, 0) << found.m_strErr;
     EXPECT_EQ(found.m_strOut, m_dir / "setup.zip:{app}/bin/tool.exe: all found\n" + m_dir.Path() +
                                   "setup.zip:{app}/lib/core.dll: all found\n");
