@@ -45,6 +45,9 @@ struct CliOptions {
     std::string m_strFolder = ".";
     std::string m_strPattern = "*.exe";
 
+    /// --unpack: FILE is an installer or archive, opened as the tree it installs.
+    bool m_bUnpack = false;
+
     // The output.
     bool m_bJson = false;
     std::string m_strColor = "auto";

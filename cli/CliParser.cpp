@@ -33,7 +33,7 @@ const std::vector<CHelpFormatter::Section> kSections = {
     {"Batch and index",
      {"--batch", "--compact", "--jobs", "--unordered", "--hash", "--null", "--index", "--load",
       "--merge", "--index-lines", "--system", "--who-exports", "--abi-check", "--depends-on",
-      "--folder", "--pattern"}},
+      "--folder", "--pattern", "--unpack"}},
 };
 
 // Takes --audit and --audit=LIST out of args (up to a "--"): its value is
@@ -402,6 +402,31 @@ std::optional<int> CCliParser::Parse(int argc, char** argv) {
     app.add_flag("--quiet", o.m_bQuiet,
                  "print nothing on standard output and no warnings: only the exit status and "
                  "errors (on standard error) tell the result");
+    auto* unpackOption = app.add_flag(
+        "--unpack", o.m_bUnpack,
+        "FILE is an installer or archive (told by its content: ZIP, 7z, cabinet, ISO 9660, a "
+        "self-extracting archive, an MSI database, whose files go where its Directory table "
+        "puts them, a folder under the root named {KEY}; an NSIS installer through 7z, an Inno "
+        "Setup installer through innoextract, each run bounded): unpack it into a private "
+        "temporary "
+        "folder (removed "
+        "afterwards; bounded in bytes, entries and time; links and names that lead out of the "
+        "folder refused) and print one line for each module of the tree it installs, in path "
+        "order: \"FILE:INNER: all found\" or \"FILE:INNER: missing NAME (not found), ...\". Each "
+        "module is searched for in its own folder, then the tree's other folders, then "
+        "--search, --wine, --mingw or --against; not the current directory or \"Path\". With "
+        "--batch, each module's line is the one --batch gives, every path in it "
+        "FILE:INNER. With --ship, what the installer fails to bring instead: each DLL its "
+        "modules need that it does not hold and Windows does not provide, with the modules "
+        "that need it; a Visual C++ redistributable in it (vc_redist.x64.exe, "
+        "vcredist_x86.exe) provides the DLLs that its run time installs. Exit status 1 when any "
+        "module lacks something, 2 when FILE is none of these "
+        "or cannot be "
+        "unpacked whole");
+    for (CLI::Option* other :
+         {recursiveOption, listOption, missingOption, dotOption, colorOption, jsonOption,
+          indexOption, dependsOption, abiOption, whoOption, verifyOption, trustOption, copyOption})
+        unpackOption->excludes(other);
     // What each combination would ignore is refused, naming both options.
     for (CLI::Option* graphForm : {recursiveOption, listOption, missingOption}) {
         graphForm->excludes(shipOption);

@@ -14,6 +14,7 @@
 #include "cli/forms/IndexLoadForm.h"
 #include "cli/forms/IndexQuestionsForm.h"
 #include "cli/forms/SystemForm.h"
+#include "cli/forms/UnpackForm.h"
 #include "host/AddressSpace.h"
 #include "host/ProcessEnvironment.h"
 #include "index/ArchiveIndex.h"
@@ -80,6 +81,24 @@ int Main(int argc, char** argv) {
         return CAbiCheckForm::Run(CFormRequests::AbiCheck(o), index.get(), searchPath);
     if (index && o.m_bMissing && !o.m_bBatch)
         return CIndexQuestionsForm::Missing(*index, indexPath, o.m_bJson);
+    if (o.m_bUnpack) {
+        // Without TZ, the C library looks at /etc/localtime again at every
+        // local time asked for (an archive's entries give theirs): named
+        // once, the same zone is read once.
+        if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 1);
+        if (const std::optional<int> rc =
+                COptionRelations::Check(o, o.m_bBatch ? Stage::Batch : Stage::File))
+            return *rc;
+        CUnpackForm::Request unpack;
+        if (o.m_bBatch) unpack.m_optBatch = CFormRequests::Batch(o).m_options;
+        unpack.m_bShip = o.m_bShip;
+        unpack.m_strFile = o.m_vecFiles.front();
+        unpack.m_folders = o.m_folders;
+        const char* tmp = std::getenv("TMPDIR");
+        unpack.m_strTempBase = tmp && *tmp ? tmp : "/tmp";
+        unpack.m_nJobs = o.m_nJobs;
+        return CUnpackForm::Run(unpack);
+    }
     if (o.m_bBatch) {
         if (const std::optional<int> rc = COptionRelations::Check(o, Stage::Batch)) return *rc;
         return CBatchForm::Run(CFormRequests::Batch(o), searchPath, space, index.get(), indexPath);

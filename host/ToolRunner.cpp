@@ -14,11 +14,17 @@
 extern char** environ;
 
 // Runs a program directly (never through a shell) in a process group of its
-// own, with standard input and error on /dev/null. It is given CToolRunner::kToolSeconds
-// and CToolRunner::kToolOutputCap: past either, or when it exits, its whole group is
+// own, with standard input and error on /dev/null. It is given its bounds'
+// seconds and output: past either, or when it exits, its whole group is
 // ended, so neither a program that hangs, nor one that floods its output,
 // nor a child of it that keeps the pipe open makes the caller wait.
 ToolRun CToolRunner::Run(const std::vector<std::string>& args) {
+    return RunBounded(args, Bounds{});
+}
+
+ToolRun CToolRunner::RunBounded(const std::vector<std::string>& args, const Bounds& bounds) {
+    const int seconds = bounds.m_nSeconds;
+    const size_t cap = bounds.m_nOutputCap;
     ToolRun run;
     run.m_strWhy = "could not be run";
     int fds[2];
@@ -45,8 +51,7 @@ ToolRun CToolRunner::Run(const std::vector<std::string>& args) {
         return run;
     }
     ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(CToolRunner::kToolSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::string out;
     char buffer[4096];
     int status = 0;
@@ -59,37 +64,48 @@ ToolRun CToolRunner::Run(const std::vector<std::string>& args) {
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return true;  // nothing more for now
             if (n == 0) return false;
-            out.append(buffer, std::min(static_cast<size_t>(n),
-                                        CToolRunner::kToolOutputCap + 1 - out.size()));
-            if (out.size() > CToolRunner::kToolOutputCap) return false;
+            out.append(buffer, std::min(static_cast<size_t>(n), cap + 1 - out.size()));
+            if (out.size() > cap) return false;
         }
     };
     while (!eof && !exited) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            stopped =
-                "did not finish within " + std::to_string(CToolRunner::kToolSeconds) + " seconds";
+            stopped = "did not finish within " + std::to_string(seconds) + " seconds";
             break;
         }
         pollfd p{fds[0], POLLIN, 0};
         ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
         eof = !drain();
-        if (out.size() > CToolRunner::kToolOutputCap) {
-            stopped =
-                "printed more than " + std::to_string(CToolRunner::kToolOutputCap / 1024) + " KiB";
+        if (out.size() > cap) {
+            stopped = "printed more than " + std::to_string(cap / 1024) + " KiB";
             break;
+        }
+        if (bounds.m_fnWatch) {
+            stopped = bounds.m_fnWatch();
+            if (!stopped.empty()) break;
         }
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid) exited = true;
+    }
+    // Its output ended: it is on its way out. Ended by the group's kill
+    // below before it is gone, it would read as killed.
+    while (eof && !exited && stopped.empty()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            stopped = "did not finish within " + std::to_string(seconds) + " seconds";
+            break;
+        }
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            exited = true;
+        else
+            ::poll(nullptr, 0, 2);
     }
     if (exited && stopped.empty()) {
         // What it wrote before it ended is in the pipe; a child of it that
         // still holds the pipe is not waited for.
         drain();
-        if (out.size() > CToolRunner::kToolOutputCap)
-            stopped =
-                "printed more than " + std::to_string(CToolRunner::kToolOutputCap / 1024) + " KiB";
+        if (out.size() > cap) stopped = "printed more than " + std::to_string(cap / 1024) + " KiB";
     }
     ::close(fds[0]);
     // Whatever is left of its process group goes now.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,4 +17,16 @@ public:
 
     /// Runs args[0] (found on $PATH) with the rest as its arguments.
     static ToolRun Run(const std::vector<std::string>& args);
+
+    /// What a longer run (an unpacking tool's) is given.
+    struct Bounds {
+        int m_nSeconds = kToolSeconds;
+        size_t m_nOutputCap = kToolOutputCap;
+        /// Called about every 50 ms while the program runs: a reason to stop
+        /// it (it has written too much), or empty to let it go on.
+        std::function<std::string()> m_fnWatch = {};
+    };
+    /// The same, within bounds: stopped (its whole group) past the time or
+    /// the output, or when the watch says so, with m_strWhy "REASON; stopped".
+    static ToolRun RunBounded(const std::vector<std::string>& args, const Bounds& bounds);
 };
