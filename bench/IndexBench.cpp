@@ -288,10 +288,7 @@ Ask DependsOn(std::string dll, std::string function, std::string folder) {
     return [=](CArchiveIndex& index, std::ostream& out) {
         CFolderScanner::Request request{dll, folder, "*.exe,*.dll", std::nullopt};
         request.m_strFunction = function;
-        const CFolderScanner::Result result = CFolderScanner::Ask(index, request, folder);
-        CDependentsReport report(request, result);
-        report.SetIndex("archive.db");
-        report.WriteText(out);
+        CDependentsReport::WriteTextAsAsked(out, index, request, folder, "archive.db");
     };
 }
 

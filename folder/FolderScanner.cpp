@@ -181,6 +181,21 @@ CFolderScanner::Result CFolderScanner::ScanFor(const std::string& folder, const 
 CFolderScanner::Result CFolderScanner::Ask(CArchiveIndex& index, const Request& request,
                                            const std::string& folder) {
     Result result;
+    Stream stream;
+    stream.m_fnCounted = [&](size_t rows, size_t tested) {
+        result.m_nFilesTested = tested;
+        result.m_vecRows.reserve(rows);
+    };
+    stream.m_fnRow = [&](const std::string& row, const std::optional<unsigned>& kinds) {
+        result.m_vecRows.push_back(row);
+        if (kinds) result.m_vecKinds.push_back(*kinds);
+    };
+    Ask(index, request, folder, stream);
+    return result;
+}
+
+void CFolderScanner::Ask(CArchiveIndex& index, const Request& request, const std::string& folder,
+                         const Stream& stream) {
     CIndexQuestions questions(index);
     const CIndexQuestions::Target target =
         CIndexQuestions::MakeTarget(request.m_strDllName, request.m_strFunction);
@@ -192,20 +207,30 @@ CFolderScanner::Result CFolderScanner::Ask(CArchiveIndex& index, const Request& 
         ids.reserve(dependents.size());
         for (const auto& [id, kinds] : dependents) ids.push_back(id);
     }
-    const std::vector<CIndexQuestions::File> files =
-        folder.empty() ? questions.FilesById(ids) : questions.Files(folder);
+    // Of the whole index, the dependents' names (kept beside their paths)
+    // are enough to count the rows: their paths are read after that.
+    std::vector<CIndexQuestions::File> files;
+    if (folder.empty())
+        for (auto& [id, name] : questions.NamesById(ids))
+            files.push_back({id, {}, std::move(name)});
+    else
+        files = questions.Files(folder);
+    // Each pattern's dependents (by their place in files), unsorted, and
+    // the counts of the first line: the rows are sorted once those are out.
+    using Group = std::vector<std::pair<std::string, size_t>>;
+    std::vector<Group> groups;
+    size_t rows = 0, tested = 0;
     for (const std::string& pattern : CFolderListings::SplitPatterns(request.m_strPattern)) {
-        // Listed as a scan lists them: by name ignoring case (the whole
-        // index: by path).
-        std::vector<std::pair<std::string, const CIndexQuestions::File*>> group;
-        for (const CIndexQuestions::File& f : files)
-            if (CFolderListings::MatchesPattern(f.m_strName, pattern))
-                group.emplace_back(folder.empty() ? f.m_strPath : CFileProbe::ToUpper(f.m_strName),
-                                   &f);
-        std::sort(group.begin(), group.end(), [](const auto& a, const auto& b) {
-            return a.first != b.first ? a.first < b.first
-                                      : a.second->m_strName < b.second->m_strName;
-        });
+        Group& group = groups.emplace_back();
+        for (size_t k = 0; k < files.size(); ++k) {
+            const CIndexQuestions::File& f = files[k];
+            if (!CFolderListings::MatchesPattern(f.m_strName, pattern)) continue;
+            if (!folder.empty()) ++tested;
+            if (!dependents.count(f.m_nId)) continue;
+            group.emplace_back(folder.empty() ? std::string() : CFileProbe::ToUpper(f.m_strName),
+                               k);
+        }
+        rows += group.size();
         if (folder.empty()) {
             std::optional<size_t> count = questions.CountNames(pattern);
             if (!count) {
@@ -213,15 +238,37 @@ CFolderScanner::Result CFolderScanner::Ask(CArchiveIndex& index, const Request& 
                 for (const CIndexQuestions::File& f : questions.Files({}))
                     if (CFolderListings::MatchesPattern(f.m_strName, pattern)) ++*count;
             }
-            result.m_nFilesTested += *count;
-        }
-        for (const auto& [key, file] : group) {
-            if (!folder.empty()) ++result.m_nFilesTested;
-            const auto it = dependents.find(file->m_nId);
-            if (it == dependents.end()) continue;
-            result.m_vecRows.push_back(folder.empty() ? file->m_strPath : file->m_strName);
-            if (target.HasFunction()) result.m_vecKinds.push_back(it->second);
+            tested += *count;
         }
     }
-    return result;
+    if (stream.m_fnCounted) stream.m_fnCounted(rows, tested);
+    if (folder.empty()) {
+        // Each file of a name has its path: the index writes the two at once.
+        std::unordered_map<int64_t, size_t> place;
+        place.reserve(files.size());
+        for (size_t k = 0; k < files.size(); ++k) place.emplace(files[k].m_nId, k);
+        for (CIndexQuestions::File& f : questions.FilesById(ids)) {
+            const auto it = place.find(f.m_nId);
+            if (it != place.end()) files[it->second].m_strPath = std::move(f.m_strPath);
+        }
+    }
+    for (Group& group : groups) {
+        // Listed as a scan lists them: by name ignoring case (the whole
+        // index: by path).
+        const auto key = [&](const auto& entry) -> const std::string& {
+            return folder.empty() ? files[entry.second].m_strPath : entry.first;
+        };
+        std::sort(group.begin(), group.end(), [&](const auto& a, const auto& b) {
+            return key(a) != key(b) ? key(a) < key(b)
+                                    : files[a.second].m_strName < files[b.second].m_strName;
+        });
+        for (const auto& entry : group) {
+            const CIndexQuestions::File& file = files[entry.second];
+            if (!stream.m_fnRow) continue;
+            const std::optional<unsigned> kinds =
+                target.HasFunction() ? std::optional<unsigned>(dependents.at(file.m_nId))
+                                     : std::nullopt;
+            stream.m_fnRow(folder.empty() ? file.m_strPath : file.m_strName, kinds);
+        }
+    }
 }

@@ -69,6 +69,17 @@ public:
     /// the index holds. The request's folder and search path are not used.
     static Result Ask(CArchiveIndex& index, const Request& request, const std::string& folder);
 
+    /// The same answer handed on as it is made, nothing kept: first how
+    /// many rows it has and how many files were tested, both known before
+    /// any row is sorted, then each row in the order of Ask's, with its
+    /// kinds (none when the request names no function).
+    struct Stream {
+        std::function<void(size_t rows, size_t tested)> m_fnCounted;
+        std::function<void(const std::string& row, const std::optional<unsigned>& kinds)> m_fnRow;
+    };
+    static void Ask(CArchiveIndex& index, const Request& request, const std::string& folder,
+                    const Stream& stream);
+
     /// The DLL name as compared: upper case, spaces removed.
     static std::string NormaliseTarget(const std::string& dllName);
 

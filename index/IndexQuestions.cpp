@@ -105,6 +105,43 @@ std::vector<CIndexQuestions::File> CIndexQuestions::FilesById(const std::vector<
     return files;
 }
 
+std::vector<std::pair<int64_t, std::string>> CIndexQuestions::NamesById(
+    const std::vector<int64_t>& ids) {
+    std::vector<int64_t> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::vector<std::pair<int64_t, std::string>> names;
+    if (sorted.empty()) return names;
+    names.reserve(sorted.size());
+    // As FilesById reads them: a close run of ids as one run of the files,
+    // scattered ones one by one.
+    const uint64_t span = static_cast<uint64_t>(sorted.back()) - static_cast<uint64_t>(sorted[0]);
+    const bool run = span / 4 < sorted.size();
+    std::string list;
+    if (!run) {
+        list = "[";
+        for (int64_t id : sorted) {
+            if (list.size() > 1) list += ',';
+            list += std::to_string(id);
+        }
+        list += ']';
+    }
+    CSqlStatement get(m_index.Handle(),
+                      run ? "SELECT id, name FROM files WHERE id BETWEEN ?1 AND ?2"
+                          : "SELECT f.id, f.name FROM json_each(?1) j JOIN files f ON f.id = "
+                            "j.value");
+    if (run)
+        get.Bind(1, sorted.front()).Bind(2, sorted.back());
+    else
+        get.Bind(1, list);
+    while (get.Step()) {
+        const int64_t id = get.Int(0);
+        if (run && !std::binary_search(sorted.begin(), sorted.end(), id)) continue;
+        names.emplace_back(id, get.Text(1));
+    }
+    return names;
+}
+
 std::optional<size_t> CIndexQuestions::CountNames(const std::string& pattern) {
     if (pattern.find_first_of("?[") != std::string::npos) return std::nullopt;
     const std::string upper = CFileProbe::ToUpper(pattern);

@@ -38,6 +38,9 @@ public:
     std::vector<File> Files(const std::string& folder);
     /// The files of these ids (in no order).
     std::vector<File> FilesById(const std::vector<int64_t>& ids);
+    /// The names of the files of these ids (in no order), as the index keeps
+    /// them beside their paths, without reading the paths.
+    std::vector<std::pair<int64_t, std::string>> NamesById(const std::vector<int64_t>& ids);
     /// How many files' names match pattern ('*' any run, ignoring case),
     /// counted by the index; none for a pattern it cannot count (one with
     /// '?' or '[', whose meaning differs there).

@@ -28,6 +28,13 @@ int CDependentsForm::Run(const Request& asked, const CSearchPath& searchPath, CA
                                                            searchPath.m_strCurrentDirectory, folder)
                                                      : std::string();
         if (!asked.m_bFolderGiven) request.m_strFolder.clear();
+        // Text is written as the index answers: the first line comes once
+        // the rows are counted, before they are sorted.
+        if (!asked.m_bJson)
+            return CExitStatus::Finished(
+                CDependentsReport::WriteTextAsAsked(std::cout, *index, request, key, indexPath)
+                    ? CExitStatus::kAllFound
+                    : CExitStatus::kSomethingMissing);
         result = CFolderScanner::Ask(*index, request, key);
     } else {
         CProgressLine progress(asked.m_bProgress);

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "folder/FolderScanner.h"
 #include "index/AbiCheck.h"
 #include "index/ArchiveIndex.h"
 #include "index/IndexQuestions.h"
 #include "index/IndexRecord.h"
+#include "report/index/DependentsReport.h"
 #include "report/index/IndexReport.h"
 #include "tests/support/TempDir.h"
 
@@ -125,6 +127,88 @@ TEST(StreamedAnswersTest, MissingTextStreamedIsTheWholeAnswersText) {
     }
 }
 
+// --depends-on's text on an index as it is streamed (the counts first,
+// flushed before any row, then the rows in their order) is byte for byte
+// the text of the whole answer, and both are what the index holds: a DLL
+// reached through a module of the index, a function reached through a
+// forwarder, a folder's files by name ignoring case and the whole index's
+// by path, a file once for each pattern it matches, a pattern the index
+// cannot count, and no dependents at all.
+TEST(StreamedAnswersTest, DependsOnTextStreamedIsTheWholeAnswersText) {
+    IndexRecord lib = Module("/x/lib.dll");
+    lib.m_vecExports = {{1, "F", ""}, {2, "G", ""}};
+    IndexRecord fwd = Module("/x/fwd.dll");
+    fwd.m_vecExports = {{1, "H", "lib.F"}};
+    IndexRecord a = Module("/x/a.exe");
+    a.m_vecEdges.push_back(Edge("lib.dll", "/x/lib.dll", 1, {ByName("F")}));
+    IndexRecord upper = Module("/x/Z.exe");
+    upper.m_vecEdges.push_back(Edge("LIB.DLL", "/x/lib.dll", 1, {ByName("F")}));
+    IndexRecord forwarded = Module("/x/b.exe");
+    forwarded.m_vecEdges.push_back(Edge("fwd.dll", "/x/fwd.dll", 1, {ByName("H")}));
+    IndexRecord cdll = Module("/x/c.dll");
+    cdll.m_vecEdges.push_back(Edge("lib.dll", "/x/lib.dll", 1, {ByName("G")}));
+    IndexRecord d = Module("/y/d.exe");
+    d.m_vecEdges.push_back(Edge("c.dll", "/x/c.dll", 1, {ByName("C1")}));
+    CTempDir dir;
+    const auto index = Filled(dir / "i.db", {lib, fwd, a, upper, forwarded, cdll, d});
+    ASSERT_TRUE(index);
+    struct Case {
+        const char* m_szDll;
+        const char* m_szFunction;
+        const char* m_szFolder;  // empty: the whole index
+        const char* m_szPattern;
+        const char* m_szText;
+    };
+    const Case cases[] = {
+        {"lib.dll", "", "", "*.exe,*.dll",
+         "Files of the index i.db matching *.exe,*.dll that depend on lib.dll: 4 of 7\n"
+         "Count  Dependent Modules\n0      /x/Z.exe\n1      /x/a.exe\n2      /y/d.exe\n"
+         "3      /x/c.dll\n"},
+        {"lib.dll", "F", "", "*.exe,*.dll",
+         "Files of the index i.db matching *.exe,*.dll that depend on lib.dll!F: 3 of 7\n"
+         "Count  Dependent Modules\n0      /x/Z.exe  (load)\n1      /x/a.exe  (load)\n"
+         "2      /x/b.exe  (load, forward)\n"},
+        {"lib.dll", "F", "/x/", "*.exe",
+         "Files of /x/ matching *.exe that depend on lib.dll!F: 3 of 3\n"
+         "Count  Dependent Modules\n0      a.exe  (load)\n1      b.exe  (load, forward)\n"
+         "2      Z.exe  (load)\n"},
+        {"lib.dll", "G", "", "*.exe,*.dll,C.*",
+         "Files of the index i.db matching *.exe,*.dll,C.* that depend on lib.dll!G: 3 of 8\n"
+         "Count  Dependent Modules\n0      /y/d.exe  (load)\n1      /x/c.dll  (load)\n"
+         "2      /x/c.dll  (load)\n"},
+        {"LIB.DLL", "", "", "?.exe",
+         "Files of the index i.db matching ?.exe that depend on LIB.DLL: 3 of 4\n"
+         "Count  Dependent Modules\n0      /x/Z.exe\n1      /x/a.exe\n2      /y/d.exe\n"},
+        {"none.dll", "", "", "*.exe,*.dll",
+         "Files of the index i.db matching *.exe,*.dll that depend on none.dll: 0 of 7\n"},
+        {"lib.dll", "G", "/y/", "*.dll",
+         "Files of /y/ matching *.dll that depend on lib.dll!G: 0 of 0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.m_szDll) + "!" + c.m_szFunction + " in '" + c.m_szFolder + "' " +
+                     c.m_szPattern);
+        CFolderScanner::Request request{c.m_szDll, c.m_szFolder, c.m_szPattern, std::nullopt};
+        request.m_strFunction = c.m_szFunction;
+        const CFolderScanner::Result result = CFolderScanner::Ask(*index, request, c.m_szFolder);
+        CDependentsReport report(request, result);
+        report.SetIndex("i.db");
+        std::ostringstream whole;
+        report.WriteText(whole);
+        EXPECT_EQ(whole.str(), c.m_szText);
+        CFirstLine buffer;
+        std::ostream streamed(&buffer);
+        EXPECT_EQ(
+            CDependentsReport::WriteTextAsAsked(streamed, *index, request, c.m_szFolder, "i.db"),
+            result.m_vecRows.size());
+        EXPECT_EQ(buffer.str(), c.m_szText);
+        ASSERT_TRUE(buffer.m_bSeen);
+        const std::string text = c.m_szText;
+        const size_t counts = text.find('\n') + 1;
+        const size_t head = result.m_vecRows.empty() ? counts : text.find('\n', counts) + 1;
+        EXPECT_EQ(buffer.m_strAtFirstLine, text.substr(0, head));
+    }
+}
+
 // --abi-check's text in its two parts (the changes, then the imports of
 // them once the index is asked) is the text of the whole answer, and the
 // answer is the one Check gives.
@@ -168,10 +252,10 @@ TEST(StreamedAnswersTest, AbiCheckInTwoPartsIsTheWholeAnswer) {
     EXPECT_EQ(partsJson.str(), wholeJson.str());
 }
 
-// The files of a set of ids are the same whether the ids stand close
-// together (read as one run of the index) or far apart (looked up one by
-// one): each once, whatever the order and repeats asked, with its name the
-// end of its path; an id of a path that is no file (a supplier the index
+// The files of a set of ids (and their names alone) are the same whether
+// the ids stand close together (read as one run of the index) or far apart
+// (looked up one by one): each once, whatever the order and repeats asked,
+// with its name the end of its path; an id of a path that is no file (a supplier the index
 // does not hold) or of no path at all gives nothing.
 TEST(StreamedAnswersTest, FilesByIdCloseTogetherOrFarApart) {
     std::vector<IndexRecord> records;
@@ -225,6 +309,17 @@ TEST(StreamedAnswersTest, FilesByIdCloseTogetherOrFarApart) {
         }
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, c.m_vecFiles);
+        // Their names alone, read without the paths, are the same files'.
+        std::vector<int64_t> named;
+        for (const auto& [id, name] : CIndexQuestions(*index).NamesById(c.m_vecAsked)) {
+            named.push_back(id);
+            for (const auto& [path, pathId] : idOf)
+                if (pathId == id) {
+                    EXPECT_EQ(name, path.substr(path.rfind('/') + 1));
+                }
+        }
+        std::sort(named.begin(), named.end());
+        EXPECT_EQ(named, c.m_vecFiles);
     }
 }
 
