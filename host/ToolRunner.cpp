@@ -13,6 +13,35 @@
 
 extern char** environ;
 
+bool CToolRunner::Spawn(const std::vector<std::string>& args, pid_t& pid, int& readFd) {
+    if (args.empty()) return false;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(fds[1]);
+    if (spawned != 0) {
+        ::close(fds[0]);
+        return false;
+    }
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    readFd = fds[0];
+    return true;
+}
+
 // Runs a program directly (never through a shell) in a process group of its
 // own, with standard input and error on /dev/null. It is given its bounds'
 // seconds and output: past either, or when it exits, its whole group is
@@ -27,30 +56,9 @@ ToolRun CToolRunner::RunBounded(const std::vector<std::string>& args, const Boun
     const size_t cap = bounds.m_nOutputCap;
     ToolRun run;
     run.m_strWhy = "could not be run";
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    ::close(fds[1]);
-    if (spawned != 0) {
-        ::close(fds[0]);
-        return run;
-    }
-    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    int pipeFd = -1;  // the read end of the program's standard output
+    if (!Spawn(args, pid, pipeFd)) return run;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::string out;
     char buffer[4096];
@@ -60,7 +68,7 @@ ToolRun CToolRunner::RunBounded(const std::vector<std::string>& args, const Boun
     // Reads what is there now; false at the end of the pipe.
     const auto drain = [&] {
         for (;;) {
-            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            const ssize_t n = ::read(pipeFd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return true;  // nothing more for now
             if (n == 0) return false;
@@ -75,7 +83,7 @@ ToolRun CToolRunner::RunBounded(const std::vector<std::string>& args, const Boun
             stopped = "did not finish within " + std::to_string(seconds) + " seconds";
             break;
         }
-        pollfd p{fds[0], POLLIN, 0};
+        pollfd p{pipeFd, POLLIN, 0};
         ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
         eof = !drain();
         if (out.size() > cap) {
@@ -107,7 +115,7 @@ ToolRun CToolRunner::RunBounded(const std::vector<std::string>& args, const Boun
         drain();
         if (out.size() > cap) stopped = "printed more than " + std::to_string(cap / 1024) + " KiB";
     }
-    ::close(fds[0]);
+    ::close(pipeFd);
     // Whatever is left of its process group goes now.
     ::kill(-pid, SIGKILL);
     if (!exited)

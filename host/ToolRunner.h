@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -26,6 +28,10 @@ public:
         /// it (it has written too much), or empty to let it go on.
         std::function<std::string()> m_fnWatch = {};
     };
+    /// Starts args[0] (found on $PATH) in a process group of its own: its
+    /// standard output the non-blocking read end given in readFd, its input
+    /// and errors /dev/null. False when it cannot be started.
+    static bool Spawn(const std::vector<std::string>& args, pid_t& pid, int& readFd);
     /// The same, within bounds: stopped (its whole group) past the time or
     /// the output, or when the watch says so, with m_strWhy "REASON; stopped".
     static ToolRun RunBounded(const std::vector<std::string>& args, const Bounds& bounds);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +10,7 @@
 #include <cerrno>
 #include <chrono>
 
-extern char** environ;
+#include "host/ToolRunner.h"
 
 namespace {
 
@@ -34,30 +33,9 @@ CBoundedTool::Ran CBoundedTool::Run(const std::vector<std::string>& args, const 
     Ran ran;
     ran.m_strWhy = args.empty() ? "no program" : args[0] + " could not be run";
     if (args.empty()) return ran;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return ran;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    ::close(fds[1]);
-    if (spawned != 0) {
-        ::close(fds[0]);
-        return ran;
-    }
-    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    int pipeFd = -1;  // the read end of the program's standard output
+    if (!CToolRunner::Spawn(args, pid, pipeFd)) return ran;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(limits.m_nSeconds);
     char buffer[65536];
@@ -68,7 +46,7 @@ CBoundedTool::Ran CBoundedTool::Run(const std::vector<std::string>& args, const 
     // or when the output cannot be written.
     const auto drain = [&] {
         for (;;) {
-            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            const ssize_t n = ::read(pipeFd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return true;
             if (n == 0) return false;
@@ -94,7 +72,7 @@ CBoundedTool::Ran CBoundedTool::Run(const std::vector<std::string>& args, const 
             stopped = "did not finish within " + std::to_string(limits.m_nSeconds) + " seconds";
             break;
         }
-        pollfd p{fds[0], POLLIN, 0};
+        pollfd p{pipeFd, POLLIN, 0};
         ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
         eof = !drain();
         if (::waitpid(pid, &status, WNOHANG) == pid) exited = true;
@@ -112,7 +90,7 @@ CBoundedTool::Ran CBoundedTool::Run(const std::vector<std::string>& args, const 
     // What it wrote before it ended is in the pipe; a child of it that still
     // holds the pipe is not waited for.
     if (exited && stopped.empty()) drain();
-    ::close(fds[0]);
+    ::close(pipeFd);
     ::kill(-pid, SIGKILL);
     if (!exited)
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
