@@ -10,6 +10,7 @@
 #include "analysis/text/Demangler.h"
 #include "analysis/text/NumberText.h"
 #include "analysis/text/RowFormatter.h"
+#include "report/PlainBytes.h"
 
 namespace {
 
@@ -62,37 +63,12 @@ bool AnyNotPlain(uint64_t word) {
 }
 
 // s copied at p when every byte of it is plain; returns the end, or nullptr
-// (having copied some of it) when one is not. Eight bytes at a time, the last
-// eight overlapping those before; four and four overlapping for a short text.
+// (having copied some of it) when one is not.
 char* PutPlain(char* p, std::string_view s) {
-    const char* bytes = s.data();
-    const size_t n = s.size();
-    if (n >= 8) {
-        uint64_t word;
-        for (size_t i = 0; i + 8 < n; i += 8) {
-            std::memcpy(&word, bytes + i, 8);
-            if (AnyNotPlain(word)) return nullptr;
-            std::memcpy(p + i, &word, 8);
-        }
-        std::memcpy(&word, bytes + n - 8, 8);
-        if (AnyNotPlain(word)) return nullptr;
-        std::memcpy(p + n - 8, &word, 8);
-        return p + n;
-    }
-    if (n >= 4) {
-        uint32_t first, last;
-        std::memcpy(&first, bytes, 4);
-        std::memcpy(&last, bytes + n - 4, 4);
-        if (AnyNotPlain(first | uint64_t{last} << 32)) return nullptr;
-        std::memcpy(p, &first, 4);
-        std::memcpy(p + n - 4, &last, 4);
-        return p + n;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        if (!IsPlain(static_cast<unsigned char>(bytes[i]))) return nullptr;
-        p[i] = bytes[i];
-    }
-    return p + n;
+    // Lambdas, so that both tests are inlined into the copy.
+    return report_bytes::CopyWhilePassing(
+        p, s, [](uint64_t word) { return AnyNotPlain(word); },
+        [](unsigned char b) { return IsPlain(b); });
 }
 
 // A fixed part of the rows: kept with room to read past its end, so that it

@@ -9,6 +9,7 @@
 #include "analysis/text/NameText.h"
 #include "analysis/text/NumberText.h"
 #include "analysis/text/RowFormatter.h"
+#include "report/PlainBytes.h"
 
 namespace {
 
@@ -106,38 +107,10 @@ bool AnyNotPrintable(uint64_t x) {
 
 // s copied at p when every byte of it is printable ASCII (shown as it is);
 // returns the end, or nullptr (having copied some of it) when one is not.
-// Eight bytes at a time, the last eight overlapping those before; four and
-// four overlapping for a short text.
 char* PutPrintable(char* p, std::string_view s) {
-    const char* bytes = s.data();
-    const size_t n = s.size();
-    if (n >= 8) {
-        uint64_t word;
-        for (size_t i = 0; i + 8 < n; i += 8) {
-            std::memcpy(&word, bytes + i, 8);
-            if (AnyNotPrintable(word)) return nullptr;
-            std::memcpy(p + i, &word, 8);
-        }
-        std::memcpy(&word, bytes + n - 8, 8);
-        if (AnyNotPrintable(word)) return nullptr;
-        std::memcpy(p + n - 8, &word, 8);
-        return p + n;
-    }
-    if (n >= 4) {
-        uint32_t first, last;
-        std::memcpy(&first, bytes, 4);
-        std::memcpy(&last, bytes + n - 4, 4);
-        if (AnyNotPrintable(first | uint64_t{last} << 32)) return nullptr;
-        std::memcpy(p, &first, 4);
-        std::memcpy(p + n - 4, &last, 4);
-        return p + n;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x20 || b >= 0x7F) return nullptr;
-        p[i] = bytes[i];
-    }
-    return p + n;
+    return report_bytes::CopyWhilePassing(
+        p, s, [](uint64_t word) { return AnyNotPrintable(word); },
+        [](unsigned char b) { return b >= 0x20 && b < 0x7F; });
 }
 
 constexpr char kBlanks[kMaxPaddedWidth + 1] =
