@@ -23,6 +23,41 @@ std::optional<uint32_t> OrdinalOf(const CSqlStatement& row, int column) {
     return static_cast<uint32_t>(row.Int(column));
 }
 
+// A set of file ids as they are read: ids that stand close together as one
+// run of a table (the others skipped), scattered ones looked up one by one
+// in id order (the tables read front to back).
+struct IdSelection {
+    explicit IdSelection(const std::vector<int64_t>& ids) : m_vecSorted(ids) {
+        std::sort(m_vecSorted.begin(), m_vecSorted.end());
+        m_vecSorted.erase(std::unique(m_vecSorted.begin(), m_vecSorted.end()), m_vecSorted.end());
+        if (m_vecSorted.empty()) return;
+        const uint64_t span =
+            static_cast<uint64_t>(m_vecSorted.back()) - static_cast<uint64_t>(m_vecSorted[0]);
+        m_bRun = span / 4 < m_vecSorted.size();
+        if (m_bRun) return;
+        m_strList = "[";
+        for (int64_t id : m_vecSorted) {
+            if (m_strList.size() > 1) m_strList += ',';
+            m_strList += std::to_string(id);
+        }
+        m_strList += ']';
+    }
+    /// Binds ?1 and ?2 (the run's ends) or ?1 (the JSON list of ids).
+    void Bind(CSqlStatement& get) const {
+        if (m_bRun)
+            get.Bind(1, m_vecSorted.front()).Bind(2, m_vecSorted.back());
+        else
+            get.Bind(1, m_strList);
+    }
+    /// Whether a row that the statement gave is one of the ids.
+    bool Wanted(int64_t id) const {
+        return !m_bRun || std::binary_search(m_vecSorted.begin(), m_vecSorted.end(), id);
+    }
+    std::vector<int64_t> m_vecSorted;
+    bool m_bRun = false;
+    std::string m_strList;
+};
+
 }  // namespace
 
 std::vector<std::string> CIndexQuestions::KindNames(unsigned bits) {
@@ -65,39 +100,21 @@ std::vector<CIndexQuestions::File> CIndexQuestions::Files(const std::string& fol
 }
 
 std::vector<CIndexQuestions::File> CIndexQuestions::FilesById(const std::vector<int64_t>& ids) {
-    std::vector<int64_t> sorted = ids;
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    const IdSelection selection(ids);
     std::vector<File> files;
-    if (sorted.empty()) return files;
-    files.reserve(sorted.size());
-    // Ids that stand close together are read as one run of the paths, the
-    // others skipped; scattered ones are looked up one by one, in id order
-    // (the tables read front to back). A file's name is the end of its path,
-    // as the index keeps the two.
-    const uint64_t span = static_cast<uint64_t>(sorted.back()) - static_cast<uint64_t>(sorted[0]);
-    const bool run = span / 4 < sorted.size();
-    std::string list;
-    if (!run) {
-        list = "[";
-        for (int64_t id : sorted) {
-            if (list.size() > 1) list += ',';
-            list += std::to_string(id);
-        }
-        list += ']';
-    }
+    if (selection.m_vecSorted.empty()) return files;
+    files.reserve(selection.m_vecSorted.size());
+    // A file's name is the end of its path, as the index keeps the two.
     CSqlStatement get(m_index.Handle(),
-                      run ? "SELECT p.id, p.path FROM paths p WHERE p.id BETWEEN ?1 AND ?2 AND "
+                      selection.m_bRun
+                          ? "SELECT p.id, p.path FROM paths p WHERE p.id BETWEEN ?1 AND ?2 AND "
                             "EXISTS (SELECT 1 FROM files f WHERE f.id = p.id)"
                           : "SELECT p.id, p.path FROM json_each(?1) j JOIN paths p ON p.id = "
                             "j.value WHERE EXISTS (SELECT 1 FROM files f WHERE f.id = p.id)");
-    if (run)
-        get.Bind(1, sorted.front()).Bind(2, sorted.back());
-    else
-        get.Bind(1, list);
+    selection.Bind(get);
     while (get.Step()) {
         const int64_t id = get.Int(0);
-        if (run && !std::binary_search(sorted.begin(), sorted.end(), id)) continue;
+        if (!selection.Wanted(id)) continue;
         std::string path = get.Text(1);
         std::string name = path.substr(path.rfind('/') + 1);
         files.push_back({id, std::move(path), std::move(name)});
@@ -107,37 +124,19 @@ std::vector<CIndexQuestions::File> CIndexQuestions::FilesById(const std::vector<
 
 std::vector<std::pair<int64_t, std::string>> CIndexQuestions::NamesById(
     const std::vector<int64_t>& ids) {
-    std::vector<int64_t> sorted = ids;
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    const IdSelection selection(ids);
     std::vector<std::pair<int64_t, std::string>> names;
-    if (sorted.empty()) return names;
-    names.reserve(sorted.size());
-    // As FilesById reads them: a close run of ids as one run of the files,
-    // scattered ones one by one.
-    const uint64_t span = static_cast<uint64_t>(sorted.back()) - static_cast<uint64_t>(sorted[0]);
-    const bool run = span / 4 < sorted.size();
-    std::string list;
-    if (!run) {
-        list = "[";
-        for (int64_t id : sorted) {
-            if (list.size() > 1) list += ',';
-            list += std::to_string(id);
-        }
-        list += ']';
-    }
+    if (selection.m_vecSorted.empty()) return names;
+    names.reserve(selection.m_vecSorted.size());
     CSqlStatement get(m_index.Handle(),
-                      run ? "SELECT id, name FROM files WHERE id BETWEEN ?1 AND ?2"
+                      selection.m_bRun
+                          ? "SELECT id, name FROM files WHERE id BETWEEN ?1 AND ?2"
                           : "SELECT f.id, f.name FROM json_each(?1) j JOIN files f ON f.id = "
                             "j.value");
-    if (run)
-        get.Bind(1, sorted.front()).Bind(2, sorted.back());
-    else
-        get.Bind(1, list);
+    selection.Bind(get);
     while (get.Step()) {
         const int64_t id = get.Int(0);
-        if (run && !std::binary_search(sorted.begin(), sorted.end(), id)) continue;
-        names.emplace_back(id, get.Text(1));
+        if (selection.Wanted(id)) names.emplace_back(id, get.Text(1));
     }
     return names;
 }
