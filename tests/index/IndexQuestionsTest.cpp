@@ -7,36 +7,12 @@
 #include "index/ArchiveIndex.h"
 #include "index/IndexQuestions.h"
 #include "index/IndexRecord.h"
+#include "tests/support/IndexRecords.h"
 #include "tests/support/TempDir.h"
 
 using namespace testpe;
 
 namespace {
-
-IndexRecord Module(const std::string& path) {
-    IndexRecord r;
-    r.m_strPath = path;
-    r.m_nInode = 1;
-    r.m_strKind = "PE32";
-    r.m_strMachine = "x86";
-    return r;
-}
-
-IndexRecord::Edge Edge(const std::string& dll, const std::string& supplier, int status,
-                       std::vector<IndexRecord::Import> imports) {
-    IndexRecord::Edge e;
-    e.m_strDll = dll;
-    e.m_strKind = "load";
-    e.m_nStatus = status;
-    e.m_strSupplier = supplier;
-    if (status == 3) e.m_strReason = "not found";
-    e.m_vecImports = std::move(imports);
-    return e;
-}
-
-IndexRecord::Import ByName(const std::string& name, bool missing = false) {
-    return {name, std::nullopt, missing};
-}
 
 std::unique_ptr<CArchiveIndex> OpenIndex(const std::string& path, bool readOnly = false) {
     std::string error;
