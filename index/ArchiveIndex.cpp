@@ -131,24 +131,6 @@ DROP INDEX IF EXISTS imports_function;
 DROP INDEX IF EXISTS imports_ordinal;
 )";
 
-// A path as a file: URI holds it, each byte that could be read as more
-// than a path's byte escaped.
-std::string UriPath(const std::string& path) {
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[(c >> 4) & 15];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 // True when the main file of db, of size bytes (as stat'ed: SQLite says 0
 // for a file of one byte), is not empty and does not start as an SQLite
 // database does (SQLite takes a file shorter than its header for an empty
@@ -190,6 +172,24 @@ std::string CArchiveIndex::DllKey(const std::string& name) {
     for (char c : name)
         if (c != ' ') key += c;
     return CFileProbe::ToUpper(std::move(key));
+}
+
+std::string CArchiveIndex::UriPath(const std::string& path) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        // By ranges, not std::isalnum, which a locale may widen.
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+            c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[(c >> 4) & 15];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
 }
 
 std::string CArchiveIndex::AbsolutePath(const std::string& currentDir, const std::string& path) {

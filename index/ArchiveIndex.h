@@ -210,6 +210,9 @@ public:
     static std::string FolderKey(const std::string& currentDir, const std::string& folder);
     /// A DLL name as edges keep it: upper case (ASCII), spaces removed.
     static std::string DllKey(const std::string& name);
+    /// A path as a file: URI holds it, each byte that could be read as more
+    /// than a path's byte escaped.
+    static std::string UriPath(const std::string& path);
 
 private:
     explicit CArchiveIndex(sqlite3* db) : m_pDb(db) {}

@@ -69,25 +69,6 @@ bool Exec(sqlite3* db, const std::string& sql) {
     return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// A path as a file: URI holds it, each byte that could be read as more
-// than a path's byte escaped.
-std::string UriPath(const std::string& path) {
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-            c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[(c >> 4) & 15];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 namespace {
@@ -285,7 +266,7 @@ bool CIndexShards::PutNewPaths(CArchiveIndex& index) {
 bool CIndexShards::Copy(CArchiveIndex& index, const std::string& path, const std::string& name) {
     sqlite3* db = index.Handle();
     CSqlStatement attach(db, ("ATTACH DATABASE ? AS " + name).c_str());
-    if (!attach.Bind(1, "file:" + UriPath(path) + "?mode=ro").Run()) return false;
+    if (!attach.Bind(1, "file:" + CArchiveIndex::UriPath(path) + "?mode=ro").Run()) return false;
     for (const char* copy : kCopies) {
         std::string sql = copy;
         sql.replace(sql.find("%s"), 2, name);
