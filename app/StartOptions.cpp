@@ -3,30 +3,12 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "analysis/text/RoffText.h"
 #include "app/TarvexorApp.h"
 
 namespace {
 
-// text as roff body text: backslashes escaped, the dashes of an option
-// minus signs, so that it can be typed as it is shown.
-std::string Roff(const std::string& text) {
-    std::string out;
-    bool inOption = false;
-    char previous = ' ';
-    for (const char c : text) {
-        if (c == ' ' || c == '(' || c == '[' || c == '"' || c == ',' || c == '=') inOption = false;
-        if (c == '-' && (previous == ' ' || previous == '(' || previous == '[' || previous == '"'))
-            inOption = true;
-        if (c == '\\')
-            out += "\\e";
-        else if (c == '-' && inOption)
-            out += "\\-";
-        else
-            out += c;
-        previous = c;
-    }
-    return out;
-}
+std::string Roff(const std::string& text) { return CRoffText::Escape(text); }
 
 const char* const kDescription =
     "Shows which DLLs a Windows module imports, whether each one is found, and whether every "

@@ -4,6 +4,8 @@
 #include <regex>
 #include <sstream>
 
+#include "analysis/text/RoffText.h"
+
 namespace {
 
 bool TakesValues(const CLI::Option& option) { return option.get_items_expected_max() > 0; }
@@ -36,29 +38,7 @@ std::string Heading(const CManPage::Entry& entry) {
 
 }  // namespace
 
-std::string CManPage::Escape(const std::string& text) {
-    std::string out;
-    bool lineStart = true;
-    bool inOption = false;  // within a word that starts with a dash
-    char previous = ' ';
-    for (const char c : text) {
-        if (lineStart && (c == '.' || c == '\'')) out += "\\&";
-        lineStart = c == '\n';
-        if (std::string(" \n([\"',=|").find(c) != std::string::npos) inOption = false;
-        if (c == '-' && std::string(" \n([\"',=|").find(previous) != std::string::npos)
-            inOption = true;
-        if (c == '\\')
-            out += "\\e";
-        else if (c == '-' && inOption)
-            // An option's dashes: minus signs, so that it can be copied and
-            // typed as it is shown.
-            out += "\\-";
-        else
-            out += c;
-        previous = c;
-    }
-    return out;
-}
+std::string CManPage::Escape(const std::string& text) { return CRoffText::Escape(text); }
 
 CManPage::Entry CManPage::EntryOf(const CLI::Option& option) {
     Entry entry;
