@@ -89,7 +89,8 @@ FunctionInfoArray::Row FunctionInfoArray::RowAt(size_t i) const {
     return row;
 }
 
-void FunctionInfoArray::Put(Storage& s, const Row& row) {
+// Inline, as AddText: each is a step of every row a reader appends.
+inline void FunctionInfoArray::Put(Storage& s, const Row& row) {
     const auto i = static_cast<uint32_t>(s.m_vecCells.size());
     Cell cell;
     cell.m_eKind = row.m_eKind;
@@ -143,7 +144,7 @@ void FunctionInfoArray::ReserveText(size_t bytes) {
     w.m_s.m_strPool.reserve(w.m_s.m_strPool.size() + bytes);
 }
 
-uint32_t FunctionInfoArray::AddText(Storage& s, std::string_view text) {
+inline uint32_t FunctionInfoArray::AddText(Storage& s, std::string_view text) {
     const auto offset = static_cast<uint32_t>(s.m_strPool.size());
     s.m_strPool.append(text);
     s.m_strPool.push_back('\0');

@@ -133,6 +133,15 @@ public:
     /// The texts of a row given as texts (Row::m_nNumber of a kText row).
     const FunctionInfo& TextRow(uint32_t index) const { return m_pTexts[index]; }
     bool IsMissing(size_t i) const { return (m_pCells[i].m_nFlags & kMissing) != 0; }
+    bool IsForwardMissing(size_t i) const { return (m_pCells[i].m_nFlags & kForwardMissing) != 0; }
+    // Parts of row i as RowAt gives them, read alone: a check of every
+    // import row needs these and not the whole row.
+    /// Row i's kind (Row::m_eKind).
+    Row::Kind KindAt(size_t i) const { return m_pCells[i].m_eKind; }
+    /// Import row i's hint or ordinal (Row::m_nNumber).
+    uint32_t ImportNumberAt(size_t i) const { return m_pCells[i].m_nB; }
+    /// The pool offset of the name of row i, one not given as texts (Row::m_nName).
+    uint32_t NameAt(size_t i) const { return m_pCells[i].m_nA; }
     /// Marks row i missing (a check made after the row was added).
     void SetMissing(size_t i);
     /// Marks row i as not missing again.
