@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-FunctionInfoArray::Storage& FunctionInfoArray::Writable(std::shared_ptr<Storage>& storage) {
+// Inline, as the writer: every append makes one.
+inline FunctionInfoArray::Storage& FunctionInfoArray::Writable(std::shared_ptr<Storage>& storage) {
     if (!storage)
         storage = std::make_shared<Storage>();
     else if (storage.use_count() > 1)
@@ -23,24 +24,8 @@ FunctionInfoArray& FunctionInfoArray::operator=(FunctionInfoArray&& other) noexc
     return *this;
 }
 
-FunctionInfoArray::Writer::Writer(FunctionInfoArray& array)
+inline FunctionInfoArray::Writer::Writer(FunctionInfoArray& array)
     : m_s(Writable(array.m_pStorage)), m_array(array) {}
-
-void FunctionInfoArray::Seen() {
-    if (!m_pStorage) {
-        m_pCells = nullptr;
-        m_pWide = nullptr;
-        m_nRows = 0;
-        m_pPool = nullptr;
-        m_pTexts = nullptr;
-        return;
-    }
-    m_pCells = m_pStorage->m_vecCells.data();
-    m_pWide = m_pStorage->m_vecWide.empty() ? nullptr : m_pStorage->m_vecWide.data();
-    m_nRows = m_pStorage->m_vecCells.size();
-    m_pPool = m_pStorage->m_strPool.c_str();
-    m_pTexts = m_pStorage->m_vecTexts.data();
-}
 
 uint32_t FunctionInfoArray::CountOf(size_t i) const {
     const std::vector<CountRun>& runs = m_pStorage->m_vecCounts;

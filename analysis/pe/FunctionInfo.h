@@ -237,7 +237,22 @@ private:
         FunctionInfoArray& m_array;
     };
     /// Takes in where the rows are now (after they changed, or were swapped).
-    void Seen();
+    /// Inline: each append ends with it.
+    void Seen() {
+        if (!m_pStorage) {
+            m_pCells = nullptr;
+            m_pWide = nullptr;
+            m_nRows = 0;
+            m_pPool = nullptr;
+            m_pTexts = nullptr;
+            return;
+        }
+        m_pCells = m_pStorage->m_vecCells.data();
+        m_pWide = m_pStorage->m_vecWide.empty() ? nullptr : m_pStorage->m_vecWide.data();
+        m_nRows = m_pStorage->m_vecCells.size();
+        m_pPool = m_pStorage->m_strPool.c_str();
+        m_pTexts = m_pStorage->m_vecTexts.data();
+    }
     static Storage& Writable(std::shared_ptr<Storage>& storage);
     static uint32_t AddText(Storage& s, std::string_view text);
     /// Appends row (its texts already at its offsets of s's pool).
