@@ -70,8 +70,8 @@ DependencyTree FirstLevel(Modules& modules, Edges& edges, const std::string& gra
         // missing; the one level keeps it found, with its note.
         info.m_bFound = true;
         for (size_t i = 0; i < info.m_arrImports.size(); ++i) {
-            const FunctionInfoArray::Row& row = info.m_arrImports.RowAt(i);
-            if (row.m_bForwardMissing && row.m_bMissing) info.m_arrImports.ClearMissing(i);
+            if (info.m_arrImports.IsForwardMissing(i) && info.m_arrImports.IsMissing(i))
+                info.m_arrImports.ClearMissing(i);
             if (info.m_arrImports.IsMissing(i)) info.m_bFound = false;
         }
         records[supplier.m_strKey] = std::move(info);

@@ -78,14 +78,15 @@ const ExportEntry* CModuleGraph::CheckPInvokeRow(FunctionInfoArray& rows, size_t
 
 const ExportEntry* CModuleGraph::CheckRow(FunctionInfoArray& rows, size_t i,
                                           const ExportList& exports, bool apiSet) {
-    const FunctionInfoArray::Row& row = rows.RowAt(i);
+    // Only the row's kind, number and name are needed: read alone, not as a whole row.
+    const FunctionInfoArray::Row::Kind kind = rows.KindAt(i);
     const ExportEntry* target = nullptr;
-    if (row.m_eKind == FunctionInfoArray::Row::kImportByOrdinal) {
-        target = exports.ByOrdinal(row.m_nNumber);
+    if (kind == FunctionInfoArray::Row::kImportByOrdinal) {
+        target = exports.ByOrdinal(rows.ImportNumberAt(i));
         if (target && target->m_nName != ExportEntry::kNone)
             rows.SetResolvedName(i, exports.Text(target->m_nName));
-    } else if (row.m_eKind == FunctionInfoArray::Row::kImportByName) {
-        target = exports.ByName(rows.Text(row.m_nName));
+    } else if (kind == FunctionInfoArray::Row::kImportByName) {
+        target = exports.ByName(rows.Text(rows.NameAt(i)));
     }
     // An API set is resolved by Windows: its imports are not checked.
     if (!target && !apiSet) rows.SetMissing(i);

@@ -20,19 +20,6 @@ void ExportList::IndexNames() {
             Head(texts + m_vecNames[i].first, m_strTexts.size() - m_vecNames[i].first);
 }
 
-uint64_t ExportList::Head(const char* text, size_t avail) {
-    // Big-endian, so that heads order as the texts do; bytes after the end
-    // of the text (its NUL) are zero, as are those of a shorter text.
-    uint64_t head = 0;
-    bool ended = false;
-    for (size_t i = 0; i < 8; ++i) {
-        const auto b = ended || i >= avail ? 0u : static_cast<unsigned char>(text[i]);
-        if (b == 0) ended = true;
-        head = head << 8 | b;
-    }
-    return head;
-}
-
 namespace {
 
 // Compares the NUL-terminated text at stored (with avail bytes of the pool

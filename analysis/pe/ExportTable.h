@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,8 +57,25 @@ struct ExportList {
     void IndexNames();
     /// The export called name, as the loader finds it; null when none is.
     const ExportEntry* ByName(std::string_view name) const;
-    /// The head of the text at text (avail bytes readable there).
-    static uint64_t Head(const char* text, size_t avail);
+    /// The head of the text at text (avail bytes readable there): its first
+    /// eight bytes, big-endian so that heads order as the texts do; bytes
+    /// after the end of the text (its NUL) are zero, as are those of a
+    /// shorter text. Inline: every name of every list and every lookup takes one.
+    static uint64_t Head(const char* text, size_t avail) {
+        uint64_t word = 0;  // text[0] in the lowest byte
+        if (avail >= 8) {
+            std::memcpy(&word, text, 8);
+            if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        } else {
+            for (size_t i = avail; i-- > 0;) word = word << 8 | static_cast<unsigned char>(text[i]);
+        }
+        // The lowest zero byte (the NUL) and all above it become zero; the
+        // zero-byte test is exact for the lowest one.
+        constexpr uint64_t kLow = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+        const uint64_t zeros = (word - kLow) & ~word & kHigh;
+        if (zeros != 0) word &= (zeros & (0 - zeros)) / 0x80 - 1;
+        return __builtin_bswap64(word);
+    }
 };
 
 /// Reads the export directory of an image.

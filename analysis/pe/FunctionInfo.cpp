@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-FunctionInfoArray::Storage& FunctionInfoArray::Writable(std::shared_ptr<Storage>& storage) {
+// Inline, as the writer: every append makes one.
+inline FunctionInfoArray::Storage& FunctionInfoArray::Writable(std::shared_ptr<Storage>& storage) {
     if (!storage)
         storage = std::make_shared<Storage>();
     else if (storage.use_count() > 1)
@@ -23,24 +24,8 @@ FunctionInfoArray& FunctionInfoArray::operator=(FunctionInfoArray&& other) noexc
     return *this;
 }
 
-FunctionInfoArray::Writer::Writer(FunctionInfoArray& array)
+inline FunctionInfoArray::Writer::Writer(FunctionInfoArray& array)
     : m_s(Writable(array.m_pStorage)), m_array(array) {}
-
-void FunctionInfoArray::Seen() {
-    if (!m_pStorage) {
-        m_pCells = nullptr;
-        m_pWide = nullptr;
-        m_nRows = 0;
-        m_pPool = nullptr;
-        m_pTexts = nullptr;
-        return;
-    }
-    m_pCells = m_pStorage->m_vecCells.data();
-    m_pWide = m_pStorage->m_vecWide.empty() ? nullptr : m_pStorage->m_vecWide.data();
-    m_nRows = m_pStorage->m_vecCells.size();
-    m_pPool = m_pStorage->m_strPool.c_str();
-    m_pTexts = m_pStorage->m_vecTexts.data();
-}
 
 uint32_t FunctionInfoArray::CountOf(size_t i) const {
     const std::vector<CountRun>& runs = m_pStorage->m_vecCounts;
@@ -89,7 +74,8 @@ FunctionInfoArray::Row FunctionInfoArray::RowAt(size_t i) const {
     return row;
 }
 
-void FunctionInfoArray::Put(Storage& s, const Row& row) {
+// Inline, as AddText: each is a step of every row a reader appends.
+inline void FunctionInfoArray::Put(Storage& s, const Row& row) {
     const auto i = static_cast<uint32_t>(s.m_vecCells.size());
     Cell cell;
     cell.m_eKind = row.m_eKind;
@@ -143,7 +129,7 @@ void FunctionInfoArray::ReserveText(size_t bytes) {
     w.m_s.m_strPool.reserve(w.m_s.m_strPool.size() + bytes);
 }
 
-uint32_t FunctionInfoArray::AddText(Storage& s, std::string_view text) {
+inline uint32_t FunctionInfoArray::AddText(Storage& s, std::string_view text) {
     const auto offset = static_cast<uint32_t>(s.m_strPool.size());
     s.m_strPool.append(text);
     s.m_strPool.push_back('\0');

@@ -133,6 +133,15 @@ public:
     /// The texts of a row given as texts (Row::m_nNumber of a kText row).
     const FunctionInfo& TextRow(uint32_t index) const { return m_pTexts[index]; }
     bool IsMissing(size_t i) const { return (m_pCells[i].m_nFlags & kMissing) != 0; }
+    bool IsForwardMissing(size_t i) const { return (m_pCells[i].m_nFlags & kForwardMissing) != 0; }
+    // Parts of row i as RowAt gives them, read alone: a check of every
+    // import row needs these and not the whole row.
+    /// Row i's kind (Row::m_eKind).
+    Row::Kind KindAt(size_t i) const { return m_pCells[i].m_eKind; }
+    /// Import row i's hint or ordinal (Row::m_nNumber).
+    uint32_t ImportNumberAt(size_t i) const { return m_pCells[i].m_nB; }
+    /// The pool offset of the name of row i, one not given as texts (Row::m_nName).
+    uint32_t NameAt(size_t i) const { return m_pCells[i].m_nA; }
     /// Marks row i missing (a check made after the row was added).
     void SetMissing(size_t i);
     /// Marks row i as not missing again.
@@ -228,7 +237,22 @@ private:
         FunctionInfoArray& m_array;
     };
     /// Takes in where the rows are now (after they changed, or were swapped).
-    void Seen();
+    /// Inline: each append ends with it.
+    void Seen() {
+        if (!m_pStorage) {
+            m_pCells = nullptr;
+            m_pWide = nullptr;
+            m_nRows = 0;
+            m_pPool = nullptr;
+            m_pTexts = nullptr;
+            return;
+        }
+        m_pCells = m_pStorage->m_vecCells.data();
+        m_pWide = m_pStorage->m_vecWide.empty() ? nullptr : m_pStorage->m_vecWide.data();
+        m_nRows = m_pStorage->m_vecCells.size();
+        m_pPool = m_pStorage->m_strPool.c_str();
+        m_pTexts = m_pStorage->m_vecTexts.data();
+    }
     static Storage& Writable(std::shared_ptr<Storage>& storage);
     static uint32_t AddText(Storage& s, std::string_view text);
     /// Appends row (its texts already at its offsets of s's pool).

@@ -129,7 +129,8 @@ std::optional<CImageView> CImageView::FromBytes(std::shared_ptr<const std::vecto
     return view;
 }
 
-const uint8_t* CImageView::FileBytes(uint64_t off, size_t want, size_t& avail) const {
+// Inline: these are the steps of every read, and are used only here.
+inline const uint8_t* CImageView::FileBytes(uint64_t off, size_t want, size_t& avail) const {
     avail = 0;
     if (off >= m_nFileSize) return nullptr;
     if (m_pBytes) {
@@ -138,43 +139,43 @@ const uint8_t* CImageView::FileBytes(uint64_t off, size_t want, size_t& avail) c
     }
     const uint64_t block = off / kBlockSize;
     const size_t inBlock = static_cast<size_t>(off % kBlockSize);
-    size_t slot = 0;
-    bool hit = false;
-    for (size_t i = 0; i < kCacheSlots; ++i) {
-        if (m_slots[i].m_nBlock == block) {
-            slot = i;
-            hit = true;
-            break;
-        }
-        if (m_slots[i].m_nUsed < m_slots[slot].m_nUsed) slot = i;
-    }
+    // Most reads fall in the block the last one used; a block is in one slot
+    // at most, so that slot is the one the search would find.
+    size_t slot = m_nLastSlot;
+    if (m_slots[slot].m_nBlock != block) slot = m_nLastSlot = SlotFor(block);
     CacheSlot& s = m_slots[slot];
-    if (!hit) {
-        // A slot's block is allocated when it is first filled: a small file
-        // (or a look at a few tables) never takes the whole cache.
-        if (!m_blocks[slot]) m_blocks[slot].reset(new uint8_t[kBlockSize]);
-        uint8_t* data = m_blocks[slot].get();
-        const uint64_t start = block * kBlockSize;
-        const size_t size =
-            static_cast<size_t>(std::min<uint64_t>(kBlockSize, m_nFileSize - start));
-        size_t got = 0;
-        while (got < size) {
-            const ssize_t n =
-                ::pread(m_fd, data + got, size - got, static_cast<off_t>(start + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;  // the file has shrunk, or cannot be read now
-            got += static_cast<size_t>(n);
-        }
-        s.m_nBlock = block;
-        s.m_nBytes = static_cast<uint32_t>(got);
-    }
     s.m_nUsed = ++m_nTick;
     if (inBlock >= s.m_nBytes) return nullptr;
     avail = std::min<size_t>(want, s.m_nBytes - inBlock);
     return m_blocks[slot].get() + inBlock;
 }
 
-bool CImageView::FileRead(uint64_t off, void* out, size_t n) const {
+size_t CImageView::SlotFor(uint64_t block) const {
+    size_t slot = 0;
+    for (size_t i = 0; i < kCacheSlots; ++i) {
+        if (m_slots[i].m_nBlock == block) return i;
+        if (m_slots[i].m_nUsed < m_slots[slot].m_nUsed) slot = i;
+    }
+    CacheSlot& s = m_slots[slot];
+    // A slot's block is allocated when it is first filled: a small file
+    // (or a look at a few tables) never takes the whole cache.
+    if (!m_blocks[slot]) m_blocks[slot].reset(new uint8_t[kBlockSize]);
+    uint8_t* data = m_blocks[slot].get();
+    const uint64_t start = block * kBlockSize;
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(kBlockSize, m_nFileSize - start));
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(m_fd, data + got, size - got, static_cast<off_t>(start + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the file has shrunk, or cannot be read now
+        got += static_cast<size_t>(n);
+    }
+    s.m_nBlock = block;
+    s.m_nBytes = static_cast<uint32_t>(got);
+    return slot;
+}
+
+inline bool CImageView::FileRead(uint64_t off, void* out, size_t n) const {
     if (!InRange(off, n, m_nFileSize)) return false;
     auto* dst = static_cast<uint8_t*>(out);
     while (n > 0) {
@@ -187,6 +188,10 @@ bool CImageView::FileRead(uint64_t off, void* out, size_t n) const {
         n -= avail;
     }
     return true;
+}
+
+bool CImageView::ReadFileBytes(uint64_t offset, void* out, size_t size) const {
+    return FileRead(offset, out, size);
 }
 
 bool CImageView::Validate(OpenResult& res) {
@@ -285,6 +290,7 @@ CImageView& CImageView::operator=(CImageView&& other) noexcept {
         m_pBytes = std::move(other.m_pBytes);
         std::memcpy(m_slots, other.m_slots, sizeof m_slots);
         m_nTick = other.m_nTick;
+        m_nLastSlot = other.m_nLastSlot;
         m_nImageBase = other.m_nImageBase;
         m_nMagic = other.m_nMagic;
         m_nMachine = other.m_nMachine;

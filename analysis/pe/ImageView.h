@@ -86,9 +86,7 @@ public:
     uint64_t OptionalHeaderOffset() const { return m_nOptionalHeaderOffset; }
     /// Copies size bytes at a file offset (for the tables addressed so, the
     /// certificate table); false unless the file holds all of them.
-    bool ReadFileBytes(uint64_t offset, void* out, size_t size) const {
-        return FileRead(offset, out, size);
-    }
+    bool ReadFileBytes(uint64_t offset, void* out, size_t size) const;
     /// Where the file's image data ends: past the headers and the last
     /// byte of any section's raw data. What follows it is no part of the image.
     uint64_t RawDataEnd() const { return m_nRawDataEnd; }
@@ -160,6 +158,9 @@ private:
     /// The cached file bytes at off and how many follow in the same block
     /// (at most want); null when the file does not hold off now.
     const uint8_t* FileBytes(uint64_t off, size_t want, size_t& avail) const;
+    /// The slot holding block, filled (reusing the least recently used
+    /// one) when none does.
+    size_t SlotFor(uint64_t block) const;
     /// Copies n file bytes at off into out; false unless all of them were read.
     bool FileRead(uint64_t off, void* out, size_t n) const;
     void Release();
@@ -172,6 +173,7 @@ private:
     mutable std::unique_ptr<uint8_t[]> m_blocks[kCacheSlots];
     mutable CacheSlot m_slots[kCacheSlots] = {};
     mutable uint64_t m_nTick = 0;
+    mutable size_t m_nLastSlot = 0;  // the slot the last file read used
     uint64_t m_nImageBase = 0;
     uint16_t m_nMagic = 0;
     uint16_t m_nMachine = 0;

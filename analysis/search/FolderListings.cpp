@@ -9,12 +9,6 @@
 
 #include "analysis/text/TextList.h"
 
-std::string CFolderListings::KeyOf(std::string name) {
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return name;
-}
-
 std::shared_ptr<const CFolderListings::Listing> CFolderListings::List(const std::string& folder) {
     auto listing = std::make_shared<Listing>();
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()),

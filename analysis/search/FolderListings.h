@@ -19,7 +19,11 @@ public:
     using Listing = std::unordered_map<std::string, std::vector<std::string>>;
     /// The key of an entry name: its ASCII letters upper-cased (as Windows
     /// compares file names, for the names a module imports).
-    static std::string KeyOf(std::string name);
+    static std::string KeyOf(std::string name) {
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return name;
+    }
     /// The patterns of a pattern text, split at commas, blanks trimmed, empty ones skipped.
     static std::vector<std::string> SplitPatterns(const std::string& text);
     /// True when name matches pattern ('*' any run, '?' one character), ignoring case.

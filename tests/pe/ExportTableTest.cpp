@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <unordered_set>
 
 #include "analysis/pe/ExportTable.h"
@@ -181,6 +182,56 @@ TEST_F(ExportTableTest, NamePointersOutsideTheImageGiveUnnamedRows) {
     EXPECT_EQ(rows[0].m_strName, "N/A");
     EXPECT_EQ(rows[1].m_strName, "B");
     EXPECT_THAT(m_names, UnorderedElementsAre("B", "C"));
+}
+
+// A head is the first eight bytes of a text up to its NUL, big-endian and
+// zero-filled: texts whose first bytes differ order by their heads as
+// strcmp orders them. The texts sit in a pool where bytes follow their NUL
+// (0x01 and 0x80 there would pass a careless zero-byte test), and lookups
+// give a name without a NUL, shorter than eight bytes or not.
+TEST(ExportListHeadTest, HeadsAreTheTextsFirstBytesUpToTheirNul) {
+    const auto reference = [](const std::string& text) {
+        uint64_t head = 0;
+        for (size_t i = 0; i < 8; ++i)
+            head = head << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+        return head;
+    };
+    const std::vector<std::string> texts = {"",
+                                            "A",
+                                            "AB",
+                                            "\x01",
+                                            "\x01\x01",
+                                            "\x80",
+                                            "\xFF\xFE",
+                                            "ABCDEFG",
+                                            "ABCDEFGH",
+                                            "ABCDEFGHI",
+                                            "\x01\x01\x01\x01\x01\x01\x01",
+                                            "HeapAlloc",
+                                            "\x80\x80\x80\x80\x80\x80\x80\x80\x80",
+                                            "A\x01\x01\x01\x01\x01\x01\x01"};
+    const std::vector<std::string> tails = {
+        "", std::string(1, '\0'), "\x01\x01\x01\x01\x01\x01\x01\x01",
+        "\x80\x01\x80\x01\x80\x01\x80\x01", "\xFF\xFF\xFF\xFF\xFF\xFF\xFF"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        // As a lookup gives it: exactly its bytes.
+        EXPECT_EQ(ExportList::Head(text.data(), text.size()), reference(text));
+        // As the pool holds it: its NUL, then whatever follows.
+        for (const std::string& tail : tails) {
+            const std::string pool = text + std::string(1, '\0') + tail;
+            EXPECT_EQ(ExportList::Head(pool.data(), pool.size()), reference(text))
+                << ::testing::PrintToString(tail);
+        }
+        for (const std::string& other : texts) {
+            const int order = std::strcmp(text.c_str(), other.c_str());
+            const uint64_t a = ExportList::Head(text.data(), text.size());
+            const uint64_t b = ExportList::Head(other.data(), other.size());
+            if (a != b) {
+                EXPECT_EQ(a < b, order < 0) << ::testing::PrintToString(other);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -81,7 +81,15 @@ void ExpectRow(const FunctionInfoArray& rows, size_t i, const Spec& spec) {
     SCOPED_TRACE(i);
     const Row row = rows.RowAt(i);
     ASSERT_EQ(row.m_eKind, spec.m_eKind);
+    EXPECT_EQ(rows.KindAt(i), spec.m_eKind);
     EXPECT_EQ(rows.IsMissing(i), spec.m_bMissing);
+    EXPECT_EQ(rows.IsForwardMissing(i), row.m_bForwardMissing);
+    if (spec.m_eKind == Row::kImportByName || spec.m_eKind == Row::kImportByOrdinal) {
+        EXPECT_EQ(rows.ImportNumberAt(i), spec.m_nNumber);
+    }
+    if (spec.m_eKind != Row::kText) {
+        EXPECT_EQ(rows.NameAt(i), row.m_nName);
+    }
     EXPECT_EQ(row.m_bMissing, spec.m_bMissing);
     if (spec.m_eKind == Row::kText) {
         EXPECT_EQ(rows.TextRow(row.m_nNumber).m_strFunctionName, spec.m_strName);
