@@ -8,7 +8,7 @@ ORNAVUE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Debian packages for building Ornavue and its cross-built sample modules.
 ORNAVUE_BUILD_PACKAGES=(cmake ninja-build g++ libcli11-dev rapidjson-dev llvm-14-dev qt6-base-dev libx11-dev
     libgraphviz-dev libssl-dev libpugixml-dev libsqlite3-dev libhivex-dev libwim-dev libarchive-dev
-    libmsi-dev libglib2.0-dev
+    libmsi-dev libglib2.0-dev ntfs-3g-dev libblkid-dev
     gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686
     gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64)
 # And for the tests (one of them in a real window on Xvfb) and benchmarks.
@@ -19,7 +19,8 @@ ORNAVUE_BUILD_PACKAGES=(cmake ninja-build g++ libcli11-dev rapidjson-dev llvm-14
 # The package test checks the install and the .deb with lintian,
 # desktop-file-validate, appstreamcli, groff and man, and dpkg-shlibdeps.
 # wimtools captures the install images (WIM, ESD) that profiles are read out of,
-# genisoimage puts one on a UDF disc image, which 7-Zip (p7zip-full) reads.
+# genisoimage puts one on a UDF disc image, which 7-Zip (p7zip-full) reads;
+# ntfs-3g's mkntfs makes the NTFS disk images that wimlib-imagex applies a tree to.
 # bsdtar, gcab, wixl and makensis make the archives and installers that --unpack
 # is tested on; 7-Zip and innoextract read NSIS and Inno Setup installers.
 # Wine: the reference loader, and the Windows system of the sample (its
@@ -27,7 +28,7 @@ ORNAVUE_BUILD_PACKAGES=(cmake ninja-build g++ libcli11-dev rapidjson-dev llvm-14
 ORNAVUE_WINE_PACKAGES=(wine wine64 wine32:i386)
 ORNAVUE_TEST_PACKAGES=(nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth x11-utils
     "${ORNAVUE_WINE_PACKAGES[@]}" libz-mingw-w64-dev graphviz openssl osslsigncode mono-mcs mono-utils
-    parallel python3-dask jq clang-format python3-pefile wimtools genisoimage p7zip-full
+    parallel python3-dask jq clang-format python3-pefile wimtools genisoimage p7zip-full ntfs-3g
     lintian desktop-file-utils appstream groff-base man-db dpkg-dev shared-mime-info
     libarchive-tools gcab wixl nsis innoextract)
 # And for the fuzz targets (libFuzzer comes with clang's run-time library).

@@ -55,7 +55,10 @@ std::optional<CSystemSource::Source> CSystemSource::Get(CArchiveIndex& index) {
 std::string CSystemSource::Text(const Source& source) {
     std::string text = source.m_strFile;
     if (!source.m_strInner.empty()) text += " " + source.m_strInner;
-    if (source.m_nImage != 0) text += " image " + std::to_string(source.m_nImage);
+    // A disk image's volume is a partition of it.
+    if (source.m_nImage != 0)
+        text += (source.m_strFormat == "ntfs" ? " partition " : " image ") +
+                std::to_string(source.m_nImage);
     if (!source.m_strImageName.empty()) text += " \"" + source.m_strImageName + "\"";
     if (!source.m_strEdition.empty()) text += " (" + source.m_strEdition + ")";
     if (source.m_strVersion.empty())

@@ -12,10 +12,11 @@ class CArchiveIndex;
 class CSystemSource {
 public:
     struct Source {
-        std::string m_strFile;         ///< the image file, absolute
-        std::string m_strFormat;       ///< "WIM", "ESD"
-        std::string m_strInner;        ///< the install image's path in a disc image; empty: none
-        unsigned m_nImage = 0;         ///< the image's index in the file (from 1)
+        std::string m_strFile;    ///< the image file, absolute
+        std::string m_strFormat;  ///< "WIM", "ESD", "ntfs"
+        std::string m_strInner;   ///< the install image's path in a disc image; empty: none
+        unsigned m_nImage =
+            0;  ///< the image's index in the file (from 1); a disk's partition, 0: none
         std::string m_strImageName;    ///< its name; empty when it has none
         std::string m_strEdition;      ///< "Professional", ...; empty when not said
         std::string m_strVersion;      ///< "10.0.19041.1"; empty when not found

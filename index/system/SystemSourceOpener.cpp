@@ -5,6 +5,7 @@
 
 #include "index/ArchiveIndex.h"
 #include "index/system/IsoReader.h"
+#include "index/system/NtfsReader.h"
 
 namespace fs = std::filesystem;
 
@@ -27,7 +28,8 @@ CSystemSourceOpener::Opened CSystemSourceOpener::Open(const std::string& source,
     if (fs::is_directory(whole, ec)) return opened;
     // "FILE:PICK" names an image of FILE, unless the whole is the file.
     const auto isImage = [](const std::string& path) {
-        return IsFile(path) && (CWimReader::IsWim(path) || CIsoReader::IsIso(path));
+        return IsFile(path) &&
+               (CWimReader::IsWim(path) || CIsoReader::IsIso(path) || CNtfsReader::IsDisk(path));
     };
     std::string file, pick;
     if (isImage(whole)) {
@@ -47,6 +49,24 @@ CSystemSourceOpener::Opened CSystemSourceOpener::Open(const std::string& source,
         return opened;
     }
     const std::string& temp = opened.m_pTemp->Path();
+    std::error_code made;
+    fs::create_directory(temp + "tree", made);
+    // A disk or partition image: its NTFS volume is read in place.
+    if (!CWimReader::IsWim(file) && !CIsoReader::IsIso(file)) {
+        CWimReader::Result read = CNtfsReader::Extract(file, pick, temp + "tree/", limits);
+        opened.m_vecWarnings = std::move(read.m_vecWarnings);
+        if (!read.m_strError.empty()) {
+            opened.m_strError = std::move(read.m_strError);
+            opened.m_vecDetails = std::move(read.m_vecImages);
+            opened.m_pTemp.reset();
+            return opened;
+        }
+        opened.m_strFolder = read.m_strWindows;
+        opened.m_strTree = temp + "tree/";
+        opened.m_strShown = file + ":" + std::to_string(read.m_source.m_nImage);
+        opened.m_optSource = std::move(read.m_source);
+        return opened;
+    }
     // A disc image: its install image is copied out first, and removed once read.
     std::string wim = file;
     CIsoReader::Result copied;
@@ -59,8 +79,6 @@ CSystemSourceOpener::Opened CSystemSourceOpener::Open(const std::string& source,
         }
         wim = copied.m_strCopy;
     }
-    std::error_code made;
-    fs::create_directory(temp + "tree", made);
     CWimReader::Result read = CWimReader::Extract(wim, pick, temp + "tree/", limits);
     if (wim != file) fs::remove(wim, made);
     // Said as the disc image's file.

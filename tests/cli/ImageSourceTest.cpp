@@ -364,3 +364,124 @@ TEST(ImageSourceTest, ADiscImageIsReadThroughItsInstallImage) {
         EXPECT_EQ(m.Left(), 0u);
     }
 }
+
+namespace {
+
+bool HaveNtfsTools() {
+    return HaveWimTools() && std::system(
+                                 "command -v mkntfs >/dev/null 2>&1 || test -x "
+                                 "/usr/sbin/mkntfs") == 0;
+}
+
+std::string Mkntfs() { return fs::exists("/usr/sbin/mkntfs") ? "/usr/sbin/mkntfs" : "mkntfs"; }
+
+// A bare NTFS volume of mib MiB at file, holding image 1 of wim (none: empty).
+bool MakeVolume(const std::string& file, unsigned mib, const std::string& wim) {
+    fs::remove(file);
+    if (Shell("truncate -s " + std::to_string(mib) + "M " + Quote(file)) != 0) return false;
+    if (Shell(Mkntfs() + " -F -Q " + Quote(file)) != 0) return false;
+    return wim.empty() || Shell("wimlib-imagex apply " + Quote(wim) + " 1 " + Quote(file)) == 0;
+}
+
+// A disk with an MBR whose partitions are the volumes given, in order, each
+// starting on a MiB.
+std::vector<uint8_t> Disk(const std::vector<std::vector<uint8_t>>& volumes) {
+    std::vector<uint8_t> disk(1 << 20, 0);
+    for (size_t i = 0; i < volumes.size(); ++i) {
+        const uint32_t start = static_cast<uint32_t>(disk.size() / 512);
+        const uint32_t sectors = static_cast<uint32_t>((volumes[i].size() + 511) / 512);
+        uint8_t* e = disk.data() + 446 + 16 * i;
+        e[4] = 0x07;  // NTFS
+        for (int b = 0; b < 4; ++b) {
+            e[8 + b] = static_cast<uint8_t>(start >> (8 * b));
+            e[12 + b] = static_cast<uint8_t>(sectors >> (8 * b));
+        }
+        disk.insert(disk.end(), volumes[i].begin(), volumes[i].end());
+        disk.resize((disk.size() + (1 << 20) - 1) / (1 << 20) * (1 << 20), 0);
+    }
+    disk[510] = 0x55;
+    disk[511] = 0xAA;
+    return disk;
+}
+
+}  // namespace
+
+// A raw NTFS volume, bare or as a partition of a disk, gives the folder's
+// verdicts; the partition holding Windows is found, or picked by number; a
+// cut, foreign or empty image says why (exit 2) and leaves nothing.
+TEST(ImageSourceTest, ADiskImageIsReadThroughItsNtfsVolume) {
+    if (!HaveNtfsTools()) GTEST_SKIP() << "wimlib-imagex or mkntfs (ntfs-3g) is not installed";
+    Media m;
+    const std::string bare = m.dir / "bare.img";
+    const std::string empty = m.dir / "empty.img";
+    ASSERT_TRUE(MakeVolume(bare, 64, m.m_strWim));
+    ASSERT_TRUE(MakeVolume(empty, 8, ""));
+    const std::string disk = m.dir / "disk.img";
+    WriteFile(disk, Disk({ReadFile(empty), ReadFile(bare)}));
+    ASSERT_EQ(m.Make(m.dir / "folder/win.db", m.m_strTree + "Windows").m_nExit, 0);
+    const std::string app = Quote(m.m_strApps + "app64.exe");
+    const CliRun a = Cli("--list --json --against " + Quote(m.dir / "folder/win.db") + " " + app);
+    const CliRun am = Cli("--missing --against " + Quote(m.dir / "folder/win.db") + " " + app);
+    EXPECT_EQ(a.m_nExit, 1);
+
+    struct Good {
+        std::string m_strSource;
+        std::string m_strFile;
+        int m_nPartition;
+    };
+    for (const Good& g : {Good{bare, bare, 0}, Good{disk, disk, 2}, Good{disk + ":2", disk, 2}}) {
+        SCOPED_TRACE(g.m_strSource);
+        const std::string db = m.dir / "ntfs/win.db";
+        fs::remove(db);
+        const CliRun made = m.Make(db, g.m_strSource);
+        ASSERT_EQ(made.m_nExit, 0) << made.m_strErr;
+        EXPECT_EQ(m.Left(), 0u);
+        const auto line = nlohmann::json::parse(made.m_strOut);
+        EXPECT_EQ(line["source"]["format"], "ntfs");
+        EXPECT_EQ(line["source"]["file"], g.m_strFile);
+        EXPECT_EQ(line["system"], g.m_strFile + ":" + std::to_string(g.m_nPartition));
+        EXPECT_EQ(line["known_dlls"], 2);
+        if (HaveWine()) {
+            EXPECT_EQ(line["source"]["version_from"], "kernel32.dll");
+        }
+        EXPECT_THAT(made.m_strOut + made.m_strErr, Not(HasSubstr("outside")));
+        const CliRun b = Cli("--list --json --against " + Quote(db) + " " + app);
+        EXPECT_EQ(b.m_nExit, a.m_nExit);
+        EXPECT_EQ(b.m_strOut, a.m_strOut);
+        const CliRun text = Cli("--missing --against " + Quote(db) + " " + app);
+        const std::string said =
+            "System win.db read from " + g.m_strFile +
+            (g.m_nPartition ? " partition " + std::to_string(g.m_nPartition) : std::string()) +
+            ", Windows ";
+        ASSERT_EQ(text.m_strOut.rfind(said, 0), 0u) << text.m_strOut;
+        EXPECT_EQ(text.m_strOut.substr(text.m_strOut.find("\n\n") + 2), am.m_strOut);
+    }
+
+    struct Bad {
+        const char* m_szName;
+        std::vector<uint8_t> m_bytes;
+        const char* m_szPick;
+        const char* m_szSaid;
+    };
+    const std::vector<uint8_t> whole = ReadFile(bare);
+    std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 8));
+    std::vector<uint8_t> foreign(4 << 20, 0);
+    foreign[510] = 0x55;
+    foreign[511] = 0xAA;
+    for (const Bad& c :
+         {Bad{"cut", cut, "", "no NTFS volume that can be read in it"},
+          Bad{"foreign", foreign, "", "no NTFS volume that can be read in it"},
+          Bad{"empty volume", ReadFile(empty), "", "no NTFS volume in it holds Windows/System32"},
+          Bad{"wrong partition", ReadFile(disk), ":1",
+              "no NTFS volume in it holds Windows/System32"},
+          Bad{"no such partition", ReadFile(disk), ":5", "has no partition 5"}}) {
+        SCOPED_TRACE(c.m_szName);
+        const std::string file = m.dir / "bad.img";
+        WriteFile(file, c.m_bytes);
+        const CliRun run = m.Make(m.dir / (std::string(c.m_szName) + ".db"), file + c.m_szPick);
+        EXPECT_EQ(run.m_nExit, 2) << run.m_strOut;
+        EXPECT_THAT(run.m_strErr, HasSubstr("ornavue-cli: --system " + file));
+        EXPECT_THAT(run.m_strErr, HasSubstr(c.m_szSaid));
+        EXPECT_EQ(m.Left(), 0u);
+    }
+}
