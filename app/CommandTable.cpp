@@ -35,6 +35,8 @@ constexpr CommandText kTexts[] = {
     {ID_WINDOW_CLOSE_ALL, "Close every document window", "Close All"},
     {ID_FILE_NEW, "Create a new document", "New"},
     {ID_FILE_OPEN, "Open an existing document", "Open"},
+    {ID_FILE_OPEN_INSTALLER, "Unpack an installer or archive and list the modules it installs",
+     "Open Installer"},
     {ID_FILE_CLOSE, "Close the active document", "Close"},
     {ID_FILE_SAVE, "Save the active document", "Save"},
     {ID_FILE_PRINT_SETUP, "Change the printer and printing options", "Print Setup"},

@@ -115,6 +115,7 @@ void CMainFrame::CreateActions() {
     using K = QKeySequence;
     AddAction(ID_FILE_NEW, "&New", {K(Qt::CTRL | Qt::Key_N)});
     AddAction(ID_FILE_OPEN, "&Open...\tCtrl+O", {K(Qt::CTRL | Qt::Key_O)});
+    AddAction(ID_FILE_OPEN_INSTALLER, "Open &Installer...");
     AddAction(ID_FILE_CLOSE, "&Close");
     AddAction(ID_FILE_SAVE, "&Save", {K(Qt::CTRL | Qt::Key_S)});
     AddAction(ID_FILE_PRINT, "&Print...\tCtrl+P", {K(Qt::CTRL | Qt::Key_P)});
@@ -186,14 +187,15 @@ void CMainFrame::CreateMenus() {
         connect(m, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
         return m;
     };
-    QMenu* file128 =
-        menu("&File", {ID_FILE_OPEN, 0, ID_FILE_PRINT_SETUP, 0, ID_FILE_MRU_FILE1, 0, ID_APP_EXIT},
-             true);
-    QMenu* file129 = menu(
-        "&File",
-        {ID_FILE_OPEN, ID_FILE_CLOSE, 0, ID_FILE_PRINT, ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT_SETUP,
-         0, ID_FILE_EXPORT_REPORT, ID_FILE_EXPORT_GRAPH, 0, ID_FILE_MRU_FILE1, 0, ID_APP_EXIT},
-        true);
+    QMenu* file128 = menu("&File",
+                          {ID_FILE_OPEN, ID_FILE_OPEN_INSTALLER, 0, ID_FILE_PRINT_SETUP, 0,
+                           ID_FILE_MRU_FILE1, 0, ID_APP_EXIT},
+                          true);
+    QMenu* file129 = menu("&File",
+                          {ID_FILE_OPEN, ID_FILE_OPEN_INSTALLER, ID_FILE_CLOSE, 0, ID_FILE_PRINT,
+                           ID_FILE_PRINT_PREVIEW, ID_FILE_PRINT_SETUP, 0, ID_FILE_EXPORT_REPORT,
+                           ID_FILE_EXPORT_GRAPH, 0, ID_FILE_MRU_FILE1, 0, ID_APP_EXIT},
+                          true);
     QMenu* edit128 =
         menu("&Edit", {ID_EDIT_UNDO, 0, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE}, false);
     // A document's menus add their own items after the common ones.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "analysis/text/NameText.h"
+#include "app/InstallerDlg.h"
 #include "app/MainFrame.h"
 #include "app/dialogs/AboutDlg.h"
 #include "app/dialogs/ExportDlg.h"
@@ -143,14 +144,18 @@ bool CTarvexorApp::InitInstance(const QString& file) {
 }
 
 CChildFrame* CTarvexorApp::OpenDocumentFile(const QString& path) {
+    return OpenDocumentFile(path, nullptr);
+}
+
+CChildFrame* CTarvexorApp::OpenDocumentFile(const QString& path, const CSearchPath* searchPath) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (CChildFrame* open = m_pMainWnd->FindMdiChild(absolute)) {
         m_pMainWnd->MdiArea()->setActiveSubWindow(open);
         return open;
     }
     QString error;
-    CChildFrame* frame =
-        CChildFrame::Open(absolute, m_pMainWnd->ChildSize(), &error, nullptr, &m_searchPath);
+    CChildFrame* frame = CChildFrame::Open(absolute, m_pMainWnd->ChildSize(), &error, nullptr,
+                                           searchPath ? searchPath : &m_searchPath);
     if (!frame) {
         // A recent file that is gone leaves the list.
         m_recentFiles.Remove(absolute);
@@ -178,8 +183,12 @@ CChildFrame* CTarvexorApp::OpenDocumentFile(const QString& path) {
     // Verify Signature's roots: the ones kept in the settings as it runs.
     frame->GetDocument().m_fnTrustFile = [] { return TrustFile(); };
     m_pMainWnd->AddChild(frame);
-    m_recentFiles.Add(absolute);
-    SaveRecentFiles();
+    // A module of an unpacked installer lives in a folder that goes: it is
+    // no file to open again later.
+    if (!searchPath) {
+        m_recentFiles.Add(absolute);
+        SaveRecentFiles();
+    }
     return frame;
 }
 
@@ -233,6 +242,9 @@ bool CTarvexorApp::OnCmdMsg(int id, bool execute) {
         case ID_FILE_OPEN:
             if (execute) OnFileOpen();
             return true;
+        case ID_FILE_OPEN_INSTALLER:
+            if (execute) OnFileOpenInstaller();
+            return true;
         case ID_FILE_PRINT_SETUP:
             if (execute) OnFilePrintSetup();
             return true;
@@ -247,6 +259,24 @@ bool CTarvexorApp::OnCmdMsg(int id, bool execute) {
 void CTarvexorApp::OnFileOpen() {
     const QString path = m_fnAskFileName(m_pMainWnd.get());
     if (!path.isEmpty()) OpenDocumentFile(path);
+}
+
+void CTarvexorApp::OnFileOpenInstaller() {
+    const QString path = m_fnAskFileName(m_pMainWnd.get());
+    if (path.isEmpty()) return;
+    auto* dialog = new CInstallerDlg(path, m_searchFolders, m_pMainWnd.get());
+    dialog->m_fnFailed = [this](const QString& text) {
+        MessageBox(m_pMainWnd.get(), text, QMessageBox::Warning);
+    };
+    // Each document opened from the list holds the private folder until it closes.
+    dialog->m_fnOpenModule = [this](const QString& file, const CSearchPath& searchPath,
+                                    std::shared_ptr<CPrivateFolder> folder) {
+        CChildFrame* frame = OpenDocumentFile(file, &searchPath);
+        if (frame)
+            QObject::connect(frame, &QObject::destroyed, m_pMainWnd.get(),
+                             [folder = std::move(folder)] {});
+    };
+    dialog->show();
 }
 
 void CTarvexorApp::OnFilePrintSetup() {

@@ -60,6 +60,9 @@ public:
     /// Opens path in a document window, or activates the window that has it.
     /// Shows why and returns null when the file cannot be opened.
     CChildFrame* OpenDocumentFile(const QString& path) override;
+    /// The same, its modules searched with searchPath instead of the
+    /// application's, and kept out of the recent files.
+    CChildFrame* OpenDocumentFile(const QString& path, const CSearchPath* searchPath);
     bool RunExportDlg(CExportDlg& dialog) override { return m_fnRunExportDlg(dialog); }
     QString AskSaveFileName(QWidget* parent, const QString& suggested,
                             const QString& filter) override {
@@ -95,6 +98,7 @@ private:
     CSearchFolders::Options m_searchFolders;
     bool m_bRevealMissing = false;
     void OnFileOpen();
+    void OnFileOpenInstaller();
     void OnFilePrintSetup();
     void OnAppAbout();
     void OnSearchFolders();

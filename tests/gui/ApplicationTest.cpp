@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/InstallerDlg.h"
 #include "app/MainFrame.h"
 #include "app/TarvexorApp.h"
 #include "app/dialogs/AboutDlg.h"
@@ -231,8 +232,9 @@ private slots:
         QVERIFY(!Main()->windowIcon().isNull());
         QCOMPARE(MenuTitles(), QStringList({"&File", "&Edit", "Advanced Operation", "&Help"}));
         const QList<QMenu*> menus = Menus();
-        QCOMPARE(Items(menus[0]), QStringList({"&Open...\tCtrl+O", "-", "P&rint Setup...", "-",
-                                               "Recent File (off)", "-", "E&xit"}));
+        QCOMPARE(Items(menus[0]),
+                 QStringList({"&Open...\tCtrl+O", "Open &Installer...", "-", "P&rint Setup...", "-",
+                              "Recent File (off)", "-", "E&xit"}));
         QCOMPARE(Items(menus[1]), QStringList({"&Undo\tCtrl+Z (off)", "-", "Cu&t\tCtrl+X (off)",
                                                "&Copy\tCtrl+C (off)", "&Paste\tCtrl+V (off)"}));
         QCOMPARE(Items(menus[2]), QStringList({"Folder Depends", "Folder Stability", "-",
@@ -240,6 +242,108 @@ private slots:
         QCOMPARE(Items(menus[3]), QStringList({"&About Ornavue..."}));
         QCOMPARE(Main()->MessagePane()->text(), QString("Ready"));
         QVERIFY(m_messages.isEmpty());
+    }
+
+    // File > Open Installer...: a ZIP of the sample modules listed as its
+    // modules with their statuses (the tree's folders searched, a module
+    // whose supplier is left out missing it); a double click opens the
+    // module in a document window; the private folder goes once the list
+    // and its documents are closed; a file that is no installer is told in a
+    // message and the application goes on.
+    void openInstallerListsItsModulesAndOpensThem() {
+        CTempDir dir;
+        const std::string zip = dir / "setup.zip", whole = dir / "whole.zip";
+        // setup.zip leaves beta.dll out; both hold a file that is no module.
+        const std::string script =
+            "import sys, zipfile\n"
+            "f, note = sys.argv[1], sys.argv[4]\n"
+            "def pack(out, names):\n"
+            "    with zipfile.ZipFile(out, 'w') as z:\n"
+            "        for inner, outer in names: z.write(outer, inner)\n"
+            "pack(sys.argv[2], [('bin/app.exe', f + 'app.exe'), ('lib/alpha.dll', f + "
+            "'alpha.dll'),\n"
+            "                   ('readme.txt', note)])\n"
+            "pack(sys.argv[3], [('bin/app.exe', f + 'app.exe'), ('lib/alpha.dll', f + "
+            "'alpha.dll'),\n"
+            "                   ('lib/beta.dll', f + 'beta.dll'), ('readme.txt', note)])\n";
+        WriteFile(dir / "readme.txt", {'h', 'i'});
+        WriteFile(dir / "pack.py", std::vector<uint8_t>(script.begin(), script.end()));
+        QCOMPARE(std::system(("python3 '" + (dir / "pack.py") + "' '" + kFixtures.toStdString() +
+                              "' '" + zip + "' '" + whole + "' '" + (dir / "readme.txt") + "'")
+                                 .c_str()),
+                 0);
+
+        QVERIFY(NewApp().InitInstance(QString()));
+        QString asked = QString::fromStdString(whole);
+        m_app->m_fnAskFileName = [&asked](QWidget*) { return asked; };
+        Trigger(ID_FILE_OPEN_INSTALLER);
+        CInstallerDlg* list = Main()->findChild<CInstallerDlg*>();
+        QVERIFY(list);
+        QTRY_VERIFY_WITH_TIMEOUT(list->Results()->topLevelItemCount() > 0, 20000);
+        QVERIFY(list->isVisible());
+        const auto rows = [](const CInstallerDlg* dlg) {
+            QStringList out;
+            for (int i = 0; i < dlg->Results()->topLevelItemCount(); ++i)
+                out << dlg->Results()->topLevelItem(i)->text(0) + " | " +
+                           dlg->Results()->topLevelItem(i)->text(1);
+            return out;
+        };
+        // Statuses as --unpack gives them: alpha.dll found in the tree's lib/
+        // (Windows' own DLLs are not on this machine's "Path").
+        const QString system = "KERNEL32.DLL (not found), MSVCRT.DLL (not found)";
+        QCOMPARE(
+            rows(list),
+            QStringList({"whole.zip:bin/app.exe | missing BETA.DLL (a function missing), " + system,
+                         "whole.zip:lib/alpha.dll | missing " + system,
+                         "whole.zip:lib/beta.dll | missing " + system}));
+        const std::string folder = list->FolderPath();
+        QVERIFY(!folder.empty() && std::filesystem::is_directory(folder));
+
+        // A double click: the module in a document window, its suppliers
+        // found in the tree's other folder.
+        QVERIFY(QTest::qWaitForWindowExposed(list));
+        QTreeWidgetItem* first = list->Results()->topLevelItem(0);
+        const QRect place = list->Results()->visualItemRect(first);
+        QWidget* rowsPort = list->Results()->viewport();
+        QTest::mousePress(rowsPort, Qt::LeftButton, {}, place.center());
+        QTest::mouseRelease(rowsPort, Qt::LeftButton, {}, place.center());
+        QTest::mouseDClick(rowsPort, Qt::LeftButton, {}, place.center());
+        QTest::mouseRelease(rowsPort, Qt::LeftButton, {}, place.center());
+        QCOMPARE(m_messages.size(), 0);
+        QCOMPARE(Windows(), 1);
+        QCOMPARE(Main()->windowTitle(), QString("Ornavue - app.exe"));
+        QTreeWidget* tree = Main()->ActiveChild()->Splitter()->TreeView();
+        QCOMPARE(tree->topLevelItem(0)->text(0), QString("APP.EXE"));
+        // Not a file to open again: it is kept out of the recent files.
+        QVERIFY(!Items(Menus()[0]).join('\n').contains("app.exe"));
+
+        // The folder stays while a document of it is open, and goes with the last.
+        list->close();
+        QTRY_VERIFY(!Main()->findChild<CInstallerDlg*>());
+        QVERIFY(std::filesystem::is_directory(folder));
+        Main()->MdiArea()->closeAllSubWindows();
+        QTRY_COMPARE(Windows(), 0);
+        QTRY_VERIFY(!std::filesystem::exists(folder));
+
+        // A supplier left out of the installer: its module says so.
+        asked = QString::fromStdString(zip);
+        Trigger(ID_FILE_OPEN_INSTALLER);
+        list = Main()->findChild<CInstallerDlg*>();
+        QVERIFY(list);
+        QTRY_VERIFY_WITH_TIMEOUT(list->Results()->topLevelItemCount() > 0, 20000);
+        QCOMPARE(rows(list),
+                 QStringList({"setup.zip:bin/app.exe | missing BETA.DLL (not found), " + system,
+                              "setup.zip:lib/alpha.dll | missing " + system}));
+        list->close();
+        QVERIFY(m_messages.isEmpty());
+
+        // No installer: a message, no list, and the application goes on.
+        asked = kFixtures + "app.exe";
+        Trigger(ID_FILE_OPEN_INSTALLER);
+        QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 1, 20000);
+        QVERIFY(m_messages[0].m_strText.contains("app.exe\" as an installer: not an installer"));
+        QTRY_VERIFY(!Main()->findChild<CInstallerDlg*>());
+        QVERIFY(Main()->isVisible());
     }
 
     void startsWithAFileInItsDocumentWindow() {
@@ -253,11 +357,11 @@ private slots:
         // between them (Export, Find), then View and Window.
         QCOMPARE(MenuTitles(), QStringList({"&File", "&Edit", "&View", "&Window",
                                             "Advanced Operation", "&Help"}));
-        QCOMPARE(
-            Items(menus[0]),
-            QStringList({"&Open...\tCtrl+O", "&Close", "-", "&Print...\tCtrl+P (off)",
-                         "Print Pre&view (off)", "P&rint Setup...", "-", "Export &Report...",
-                         "Export &Graph...", "-", "&1 " + kFixtures + "app.exe", "-", "E&xit"}));
+        QCOMPARE(Items(menus[0]),
+                 QStringList({"&Open...\tCtrl+O", "Open &Installer...", "&Close", "-",
+                              "&Print...\tCtrl+P (off)", "Print Pre&view (off)", "P&rint Setup...",
+                              "-", "Export &Report...", "Export &Graph...", "-",
+                              "&1 " + kFixtures + "app.exe", "-", "E&xit"}));
         QCOMPARE(Items(menus[1]),
                  QStringList({"&Undo\tCtrl+Z (off)", "-", "Cu&t\tCtrl+X (off)",
                               "&Copy\tCtrl+C (off)", "&Paste\tCtrl+V (off)", "-",
@@ -1064,7 +1168,7 @@ private slots:
 
         // Another run reads them back and opens one from the menu.
         QVERIFY(NewApp().InitInstance(QString()));
-        QCOMPARE(Items(Menus()[0]).mid(4, 4), QStringList({"&1 " + paths[4], "&2 " + paths[3],
+        QCOMPARE(Items(Menus()[0]).mid(5, 4), QStringList({"&1 " + paths[4], "&2 " + paths[3],
                                                            "&3 " + paths[2], "&4 " + paths[1]}));
         Trigger(ID_FILE_MRU_FILE1 + 2);
         QCOMPARE(Windows(), 1);

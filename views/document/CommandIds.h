@@ -13,6 +13,7 @@ inline constexpr int ID_SEARCH_FOLDERS = 32786;
 inline constexpr int ID_TRUST_ROOTS = 32787;
 inline constexpr int ID_WINDOW_CLOSE_ALL = 32788;
 inline constexpr int ID_VIEW_PROPORTIONAL_PANES = 32789;
+inline constexpr int ID_FILE_OPEN_INSTALLER = 32790;
 inline constexpr int ID_WINDOW_CASCADE = 57650;
 inline constexpr int ID_WINDOW_TILE_HORZ = 57651;
 inline constexpr int ID_FILE_NEW = 57600;
