@@ -16,9 +16,10 @@ namespace {
 
 using Format = CInstallerProbe::Format;
 
-// The status text of the module at path; nullopt when it is no PE image.
-std::optional<CInstalledTree::Module> Judge(const std::string& path,
-                                            const CSearchPath& searchPath) {
+}  // namespace
+
+std::optional<CInstalledTree::Module> CInstalledTree::Judge(const std::string& path,
+                                                            const CSearchPath& searchPath) {
     const std::optional<CImageView> image = CImageView::Open(path);
     if (!image) return std::nullopt;
     CInstalledTree::Module module;
@@ -46,8 +47,6 @@ std::optional<CInstalledTree::Module> Judge(const std::string& path,
     if (names.empty()) module.m_strStatus = "something missing";
     return module;
 }
-
-}  // namespace
 
 CInstalledTree::Result CInstalledTree::Open(const std::string& file, const std::string& tempBase,
                                             const CArchiveUnpacker::Limits& limits,

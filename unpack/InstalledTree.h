@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ public:
         /// The tree's folders, then the user's: what its modules are searched in.
         CSearchPath m_searchPath;
     };
+
+    /// The status of the module at path, searched in searchPath: "all
+    /// found" or what is missing; nullopt when it is no PE image.
+    static std::optional<Module> Judge(const std::string& path, const CSearchPath& searchPath);
 
     /// Unpacks file under tempBase (empty: /tmp) within limits and judges each
     /// module, searched in its own folder, the tree's other folders, then

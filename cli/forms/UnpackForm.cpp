@@ -22,6 +22,7 @@
 #include "report/JsonOut.h"
 #include "report/ship/Redistributables.h"
 #include "report/ship/ShipList.h"
+#include "unpack/InstalledTree.h"
 #include "unpack/InstallerProbe.h"
 #include "unpack/MsiUnpacker.h"
 #include "unpack/PrivateFolder.h"
@@ -32,44 +33,6 @@ namespace {
 using Format = CInstallerProbe::Format;
 
 constexpr unsigned kZipReaders = 4;
-
-// The verdict line of one module, without its name.
-struct Verdict {
-    bool m_bModule = false;  // the file is a PE image
-    bool m_bMissing = false;
-    std::string m_strText;
-};
-
-Verdict Judge(const std::string& path, const CSearchPath& searchPath) {
-    Verdict verdict;
-    const std::optional<CImageView> image = CImageView::Open(path);
-    if (!image) return verdict;
-    verdict.m_bModule = true;
-    CDependencyAnalyzer analyzer(searchPath);
-    analyzer.SetOpenedImage(&*image);
-    analyzer.Analyze(path);
-    if (analyzer.Verdict() == 0) {
-        verdict.m_strText = "all found";
-        return verdict;
-    }
-    verdict.m_bMissing = true;
-    std::vector<std::string> names;
-    // The opened module's own record says only that something below it is missing.
-    const std::string self = CDependencyAnalyzer::ModuleKey(path.substr(path.rfind('/') + 1));
-    for (const auto& [key, info] : analyzer.GetModules()) {
-        if (key == self) continue;
-        const ModuleStatus status = GetModuleStatus(info);
-        if (status == kStatusNotLoadable)
-            names.push_back(key + " (not found)");
-        else if (status == kStatusFunctionMissing)
-            names.push_back(key + " (a function missing)");
-    }
-    std::sort(names.begin(), names.end());
-    verdict.m_strText = "missing ";
-    for (size_t i = 0; i < names.size(); ++i) verdict.m_strText += (i ? ", " : "") + names[i];
-    if (names.empty()) verdict.m_strText = "something missing";
-    return verdict;
-}
 
 // text as a JSON string holds it, without the quotes.
 std::string JsonText(const std::string& text) {
@@ -305,11 +268,11 @@ int CUnpackForm::Report(const Request& request, std::ostream& report) {
     if (request.m_optBatch)
         return WriteBatch(report, file, tree, files, searchPath, *request.m_optBatch,
                           request.m_nJobs);
-    std::vector<Verdict> verdicts(files.size());
+    std::vector<std::optional<CInstalledTree::Module>> verdicts(files.size());
     std::atomic<size_t> next{0};
     const auto work = [&] {
         for (size_t i; (i = next++) < files.size();)
-            verdicts[i] = Judge(tree + files[i], searchPath);
+            verdicts[i] = CInstalledTree::Judge(tree + files[i], searchPath);
     };
     {
         std::vector<std::jthread> workers;
@@ -327,10 +290,10 @@ int CUnpackForm::Report(const Request& request, std::ostream& report) {
     bool missing = false;
     size_t modules = 0;
     for (size_t i = 0; i < files.size(); ++i) {
-        if (!verdicts[i].m_bModule) continue;
+        if (!verdicts[i]) continue;
         ++modules;
-        missing = missing || verdicts[i].m_bMissing;
-        report << shown << ':' << CNameText::Escaped(files[i]) << ": " << verdicts[i].m_strText
+        missing = missing || verdicts[i]->m_bMissing;
+        report << shown << ':' << CNameText::Escaped(files[i]) << ": " << verdicts[i]->m_strStatus
                << "\n";
     }
     if (modules == 0)
