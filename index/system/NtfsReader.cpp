@@ -43,6 +43,7 @@ extern "C" {
 #include "analysis/search/FileProbe.h"
 #include "analysis/search/ModuleLocator.h"
 #include "index/ArchiveIndex.h"
+#include "index/system/ExtractedTree.h"
 
 namespace fs = std::filesystem;
 
@@ -132,11 +133,6 @@ struct Entry {
     MFT_REF m_nRef = 0;
 };
 
-bool PlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.size() <= 255 &&
-           name.find_first_of("/\\") == std::string::npos;
-}
-
 // One NTFS volume of the image, mounted read-only by the library alone.
 class CVolume {
 public:
@@ -182,7 +178,7 @@ public:
             std::string s(text);
             free(text);  // NOLINT: allocated by the library
             if (s == "." || s == "..") return 0;
-            if (!PlainName(s)) {
+            if (!CExtractedTree::PlainName(s)) {
                 ++c.m_pSelf->m_nOdd;
                 return 0;
             }
@@ -251,36 +247,6 @@ private:
     ntfs_device* m_pDev = nullptr;
     ntfs_volume* m_pVol = nullptr;
 };
-
-const Entry* Named(const std::vector<Entry>& entries, const std::string& name, bool folder) {
-    const Entry* found = nullptr;
-    const std::string key = CFileProbe::ToUpper(name);
-    for (const Entry& e : entries) {
-        if ((folder ? !e.m_bFolder : !e.m_bFile)) continue;
-        if (e.m_strName == name) return &e;
-        if (!found && CFileProbe::ToUpper(e.m_strName) == key) found = &e;
-    }
-    return found;
-}
-
-bool EndsWithNoCase(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() &&
-           CFileProbe::ToUpper(s.substr(s.size() - tail.size())) == CFileProbe::ToUpper(tail);
-}
-
-std::string ModuleVersion(const std::string& path) {
-    const std::optional<CImageView> image = CImageView::Open(path);
-    if (!image) return {};
-    const std::optional<VersionInfo> info = CVersionResource::Read(*image);
-    if (!info) return {};
-    return info->m_strFixedProductVersion.empty() ? info->m_strFixedFileVersion
-                                                  : info->m_strFixedProductVersion;
-}
-
-std::string Size(unsigned long long bytes) {
-    return bytes < (1u << 20) ? std::to_string(bytes) + " bytes"
-                              : std::to_string(bytes >> 20) + " MiB";
-}
 
 struct Part {
     int m_nNumber = 0;  // 0: the whole file is the volume
@@ -365,10 +331,10 @@ CWimReader::Result CNtfsReader::Extract(const std::string& file, const std::stri
         if (!vol.Mounted()) continue;
         ++ntfsSeen;
         const std::vector<Entry> top = vol.Children(FILE_root);
-        const Entry* windows = Named(top, "Windows", true);
+        const Entry* windows = CExtractedTree::Named(top, "Windows", true);
         if (!windows) continue;
         const std::vector<Entry> inWindows = vol.Children(windows->m_nRef);
-        if (!Named(inWindows, "System32", true)) continue;
+        if (!CExtractedTree::Named(inWindows, "System32", true)) continue;
 
         CSystemSource::Source& source = result.m_source;
         source.m_strFile = file;
@@ -383,7 +349,7 @@ CWimReader::Result CNtfsReader::Extract(const std::string& file, const std::stri
         std::vector<Want> files, manifests;
         std::string system32;
         for (const char* role : {"System32", "SysWOW64"}) {
-            const Entry* folder = Named(inWindows, role, true);
+            const Entry* folder = CExtractedTree::Named(inWindows, role, true);
             if (!folder) continue;
             const std::string dir = win + folder->m_strName + "/";
             if (system32.empty()) system32 = folder->m_strName;
@@ -391,22 +357,22 @@ CWimReader::Result CNtfsReader::Extract(const std::string& file, const std::stri
             for (const Entry& e : entries)
                 if (e.m_bFile) files.push_back({dir + e.m_strName, e.m_nRef, e.m_nSize});
             if (std::string(role) == "System32")
-                if (const Entry* config = Named(entries, "config", true)) {
+                if (const Entry* config = CExtractedTree::Named(entries, "config", true)) {
                     const std::vector<Entry> inConfig = vol.Children(config->m_nRef);
-                    if (const Entry* hive = Named(inConfig, "SYSTEM", false))
+                    if (const Entry* hive = CExtractedTree::Named(inConfig, "SYSTEM", false))
                         files.push_back({dir + config->m_strName + "/" + hive->m_strName,
                                          hive->m_nRef, hive->m_nSize});
                 }
         }
         std::vector<Entry> store;
         std::string winsxs;
-        if (const Entry* sxs = Named(inWindows, "WinSxS", true)) {
+        if (const Entry* sxs = CExtractedTree::Named(inWindows, "WinSxS", true)) {
             winsxs = win + sxs->m_strName + "/";
             store = vol.Children(sxs->m_nRef);
-            if (const Entry* folder = Named(store, "Manifests", true)) {
+            if (const Entry* folder = CExtractedTree::Named(store, "Manifests", true)) {
                 const std::string dir = winsxs + folder->m_strName + "/";
                 for (const Entry& e : vol.Children(folder->m_nRef))
-                    if (e.m_bFile && EndsWithNoCase(e.m_strName, ".manifest") &&
+                    if (e.m_bFile && CExtractedTree::EndsWithNoCase(e.m_strName, ".manifest") &&
                         manifests.size() < 65536)
                         manifests.push_back({dir + e.m_strName, e.m_nRef, e.m_nSize});
             }
@@ -427,8 +393,8 @@ CWimReader::Result CNtfsReader::Extract(const std::string& file, const std::stri
             }
             if (bytes + more > limits.m_nMaxBytes || bytes + more < bytes) {
                 result.m_strError = file + ": the files a profile reads would take " +
-                                    Size(bytes + more) + ", more than the " +
-                                    Size(limits.m_nMaxBytes) + " allowed";
+                                    CExtractedTree::Size(bytes + more) + ", more than the " +
+                                    CExtractedTree::Size(limits.m_nMaxBytes) + " allowed";
                 return false;
             }
             struct statvfs room {};
@@ -437,8 +403,8 @@ CWimReader::Result CNtfsReader::Extract(const std::string& file, const std::stri
                     static_cast<unsigned long long>(room.f_bavail) * room.f_frsize;
                 if (free < more) {
                     result.m_strError = file + ": the files a profile reads would take " +
-                                        Size(more) + ", and " + into + " has " + Size(free) +
-                                        " free";
+                                        CExtractedTree::Size(more) + ", and " + into + " has " +
+                                        CExtractedTree::Size(free) + " free";
                     return false;
                 }
             }
@@ -497,7 +463,7 @@ CWimReader::Result CNtfsReader::Extract(const std::string& file, const std::stri
             const std::optional<std::string> found =
                 CFileProbe().Find(result.m_strWindows + system32 + "/", module);
             if (!found) continue;
-            source.m_strVersion = ModuleVersion(*found);
+            source.m_strVersion = CExtractedTree::ModuleVersion(*found);
             if (!source.m_strVersion.empty()) {
                 source.m_strVersionFrom = module;
                 break;

@@ -19,6 +19,7 @@
 #include "analysis/search/FileProbe.h"
 #include "analysis/search/ModuleLocator.h"
 #include "index/ArchiveIndex.h"
+#include "index/system/ExtractedTree.h"
 
 namespace {
 
@@ -29,13 +30,6 @@ struct Entry {
     unsigned long long m_nSize = 0;
     uint64_t m_nGroup = 0;  // the inode's, for a file of several names; else 0
 };
-
-// A name that is a plain file name on this system, and nothing more: a name
-// of the image may hold anything.
-bool PlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.size() <= 255 &&
-           name.find_first_of("/\\") == std::string::npos;
-}
 
 struct Walk {
     std::vector<Entry>* m_pOut = nullptr;
@@ -50,7 +44,7 @@ int OnEntry(const wimlib_dir_entry* dentry, void* context) {
     Walk& walk = *static_cast<Walk*>(context);
     if (++*walk.m_pSeen > walk.m_nMax) return kTooMany;
     const std::string name = dentry->filename ? dentry->filename : "";
-    if (!PlainName(name)) {
+    if (!CExtractedTree::PlainName(name)) {
         ++walk.m_nOdd;
         return 0;
     }
@@ -100,23 +94,6 @@ private:
     size_t m_nSeen = 0;
 };
 
-// The entry of entries called name in any letter case (the exact name first).
-const Entry* Named(const std::vector<Entry>& entries, const std::string& name, bool folder) {
-    const Entry* found = nullptr;
-    const std::string key = CFileProbe::ToUpper(name);
-    for (const Entry& e : entries) {
-        if ((folder ? !e.m_bFolder : !e.m_bFile)) continue;
-        if (e.m_strName == name) return &e;
-        if (!found && CFileProbe::ToUpper(e.m_strName) == key) found = &e;
-    }
-    return found;
-}
-
-bool EndsWithNoCase(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() &&
-           CFileProbe::ToUpper(s.substr(s.size() - tail.size())) == CFileProbe::ToUpper(tail);
-}
-
 std::string Property(WIMStruct* wim, int image, const char* name) {
     const char* value = wimlib_get_image_property(wim, image, name);
     return value ? std::string(value) : std::string();
@@ -125,22 +102,6 @@ std::string Property(WIMStruct* wim, int image, const char* name) {
 std::string ImageName(WIMStruct* wim, int image) {
     const char* name = wimlib_get_image_name(wim, image);
     return name ? std::string(name) : std::string();
-}
-
-// The version a module's version resource gives (the product's, else the file's).
-std::string ModuleVersion(const std::string& path) {
-    const std::optional<CImageView> image = CImageView::Open(path);
-    if (!image) return {};
-    const std::optional<VersionInfo> info = CVersionResource::Read(*image);
-    if (!info) return {};
-    return info->m_strFixedProductVersion.empty() ? info->m_strFixedFileVersion
-                                                  : info->m_strFixedProductVersion;
-}
-
-// "12 MiB", or "900 bytes" below a MiB.
-std::string Size(unsigned long long bytes) {
-    return bytes < (1u << 20) ? std::to_string(bytes) + " bytes"
-                              : std::to_string(bytes >> 20) + " MiB";
 }
 
 }  // namespace
@@ -231,7 +192,7 @@ CWimReader::Result CWimReader::Extract(const std::string& file, const std::strin
 
     // What a profile reads, named as the image names it.
     const std::vector<Entry> top = wim.Children("/");
-    const Entry* windows = Named(top, "Windows", true);
+    const Entry* windows = CExtractedTree::Named(top, "Windows", true);
     if (!wim.m_strError.empty() || !windows) {
         result.m_strError = wim.m_strError.empty() ? file + " image " + std::to_string(image) +
                                                          ": no Windows folder in it"
@@ -254,7 +215,7 @@ CWimReader::Result CWimReader::Extract(const std::string& file, const std::strin
     };
     std::string system32;
     for (const char* role : {"System32", "SysWOW64"}) {
-        const Entry* folder = Named(inWindows, role, true);
+        const Entry* folder = CExtractedTree::Named(inWindows, role, true);
         if (!folder) continue;
         const std::string dir = win + folder->m_strName + "/";
         if (system32.empty()) system32 = folder->m_strName;
@@ -262,22 +223,23 @@ CWimReader::Result CWimReader::Extract(const std::string& file, const std::strin
         for (const Entry& e : entries)
             if (e.m_bFile) want(files, dir, e);
         if (std::string(role) == "System32")
-            if (const Entry* config = Named(entries, "config", true)) {
+            if (const Entry* config = CExtractedTree::Named(entries, "config", true)) {
                 const std::string at = dir + config->m_strName + "/";
                 const std::vector<Entry> inConfig = wim.Children(at);
-                if (const Entry* hive = Named(inConfig, "SYSTEM", false)) want(files, at, *hive);
+                if (const Entry* hive = CExtractedTree::Named(inConfig, "SYSTEM", false))
+                    want(files, at, *hive);
             }
     }
     std::vector<Entry> store;
     std::string winsxs;
-    if (const Entry* sxs = Named(inWindows, "WinSxS", true)) {
+    if (const Entry* sxs = CExtractedTree::Named(inWindows, "WinSxS", true)) {
         winsxs = win + sxs->m_strName + "/";
         store = wim.Children(winsxs);
-        if (const Entry* folder = Named(store, "Manifests", true)) {
+        if (const Entry* folder = CExtractedTree::Named(store, "Manifests", true)) {
             const std::string dir = winsxs + folder->m_strName + "/";
             for (const Entry& e : wim.Children(dir))
                 // As many as the profile maker reads.
-                if (e.m_bFile && EndsWithNoCase(e.m_strName, ".manifest") &&
+                if (e.m_bFile && CExtractedTree::EndsWithNoCase(e.m_strName, ".manifest") &&
                     manifests.size() < 65536)
                     want(manifests, dir, e);
         }
@@ -303,8 +265,8 @@ CWimReader::Result CWimReader::Extract(const std::string& file, const std::strin
         }
         if (bytes + more > limits.m_nMaxBytes || bytes + more < bytes) {
             result.m_strError = file + ": the files a profile reads would take " +
-                                Size(bytes + more) + ", more than the " + Size(limits.m_nMaxBytes) +
-                                " allowed";
+                                CExtractedTree::Size(bytes + more) + ", more than the " +
+                                CExtractedTree::Size(limits.m_nMaxBytes) + " allowed";
             return false;
         }
         struct statvfs fs {};
@@ -312,8 +274,9 @@ CWimReader::Result CWimReader::Extract(const std::string& file, const std::strin
             const unsigned long long room =
                 static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
             if (room < more) {
-                result.m_strError = file + ": the files a profile reads would take " + Size(more) +
-                                    ", and " + into + " has " + Size(room) + " free";
+                result.m_strError = file + ": the files a profile reads would take " +
+                                    CExtractedTree::Size(more) + ", and " + into + " has " +
+                                    CExtractedTree::Size(room) + " free";
                 return false;
             }
         }
@@ -408,7 +371,7 @@ CWimReader::Result CWimReader::Extract(const std::string& file, const std::strin
             const std::string dir = result.m_strWindows + system32 + "/";
             const std::optional<std::string> found = CFileProbe().Find(dir, module);
             if (!found) continue;
-            source.m_strVersion = ModuleVersion(*found);
+            source.m_strVersion = CExtractedTree::ModuleVersion(*found);
             if (!source.m_strVersion.empty()) {
                 source.m_strVersionFrom = module;
                 break;
