@@ -19,6 +19,13 @@ public:
     static std::string ModuleVersion(const std::string& path);
     /// "12 MiB", or "900 bytes" below a MiB.
     static std::string Size(unsigned long long bytes);
+    /// Why a batch of files (count, bytes) cannot be extracted into the
+    /// folder into after files and bytes already taken, within at most
+    /// maxFiles and maxBytes and the room the file system has; empty when it
+    /// can. file names the image in the message.
+    static std::string RoomError(const std::string& file, const std::string& into, size_t files,
+                                 unsigned long long bytes, size_t count, unsigned long long more,
+                                 size_t maxFiles, unsigned long long maxBytes);
     /// The entry of entries called name in any letter case (the exact name
     /// first): a folder, or a regular file.
     template <class Entry>

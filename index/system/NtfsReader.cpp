@@ -3,7 +3,6 @@
 #include <blkid/blkid.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -386,27 +385,12 @@ CWimReader::Result CNtfsReader::Extract(const std::string& file, const std::stri
         const auto fits = [&](const std::vector<Want>& batch) {
             unsigned long long more = 0;
             for (const Want& w : batch) more += w.m_nSize;
-            if (result.m_nFiles + batch.size() > limits.m_nMaxFiles) {
-                result.m_strError = file + ": more than " + std::to_string(limits.m_nMaxFiles) +
-                                    " files to extract for a profile";
+            if (std::string why =
+                    CExtractedTree::RoomError(file, into, result.m_nFiles, bytes, batch.size(),
+                                              more, limits.m_nMaxFiles, limits.m_nMaxBytes);
+                !why.empty()) {
+                result.m_strError = std::move(why);
                 return false;
-            }
-            if (bytes + more > limits.m_nMaxBytes || bytes + more < bytes) {
-                result.m_strError = file + ": the files a profile reads would take " +
-                                    CExtractedTree::Size(bytes + more) + ", more than the " +
-                                    CExtractedTree::Size(limits.m_nMaxBytes) + " allowed";
-                return false;
-            }
-            struct statvfs room {};
-            if (::statvfs(into.c_str(), &room) == 0) {
-                const unsigned long long free =
-                    static_cast<unsigned long long>(room.f_bavail) * room.f_frsize;
-                if (free < more) {
-                    result.m_strError = file + ": the files a profile reads would take " +
-                                        CExtractedTree::Size(more) + ", and " + into + " has " +
-                                        CExtractedTree::Size(free) + " free";
-                    return false;
-                }
             }
             bytes += more;
             result.m_nFiles += batch.size();

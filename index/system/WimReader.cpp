@@ -1,6 +1,5 @@
 #include "index/system/WimReader.h"
 
-#include <sys/statvfs.h>
 #include <wimlib.h>
 
 #include <algorithm>
@@ -258,27 +257,12 @@ CWimReader::Result CWimReader::Extract(const std::string& file, const std::strin
     const auto fits = [&](const std::vector<Want>& batch) {
         unsigned long long more = 0;
         for (const Want& w : batch) more += w.m_nSize;
-        if (result.m_nFiles + batch.size() > limits.m_nMaxFiles) {
-            result.m_strError = file + ": more than " + std::to_string(limits.m_nMaxFiles) +
-                                " files to extract for a profile";
+        if (std::string why =
+                CExtractedTree::RoomError(file, into, result.m_nFiles, bytes, batch.size(), more,
+                                          limits.m_nMaxFiles, limits.m_nMaxBytes);
+            !why.empty()) {
+            result.m_strError = std::move(why);
             return false;
-        }
-        if (bytes + more > limits.m_nMaxBytes || bytes + more < bytes) {
-            result.m_strError = file + ": the files a profile reads would take " +
-                                CExtractedTree::Size(bytes + more) + ", more than the " +
-                                CExtractedTree::Size(limits.m_nMaxBytes) + " allowed";
-            return false;
-        }
-        struct statvfs fs {};
-        if (::statvfs(into.c_str(), &fs) == 0) {
-            const unsigned long long room =
-                static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
-            if (room < more) {
-                result.m_strError = file + ": the files a profile reads would take " +
-                                    CExtractedTree::Size(more) + ", and " + into + " has " +
-                                    CExtractedTree::Size(room) + " free";
-                return false;
-            }
         }
         bytes += more;
         result.m_nFiles += batch.size();
