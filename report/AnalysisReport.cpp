@@ -11,22 +11,6 @@
 #include "report/ReportJson.h"
 #include "report/TextRows.h"
 
-namespace {
-
-// text padded with blanks to width columns; escaped when it comes from a file.
-void Pad(std::string& line, std::string_view text, size_t width, bool escape) {
-    size_t shown;
-    if (escape) {
-        shown = CNameText::AppendEscaped(line, text);
-    } else {
-        line += text;
-        shown = CNameText::IsPlainAscii(text) ? text.size() : CNameText::DisplayWidth(text);
-    }
-    if (shown < width) line.append(width - shown, ' ');
-}
-
-}  // namespace
-
 void CAnalysisReport::WriteSignatureText(std::ostream& out, const SignatureInfo& signature,
                                          const std::string& label) {
     const std::string lead = "  " + label + ": ";
@@ -232,14 +216,14 @@ void CAnalysisReport::WriteText(std::ostream& out, bool color) const {
         const DependencyNode* node = suppliers[i];
         const int status = StatusOf(node->m_strName);
         line.assign(i + 1 == suppliers.size() ? "`-- " : "|-- ");
-        Pad(line, shownNames[i], nameWidth, false);
+        CTextRows::Pad(line, shownNames[i], nameWidth, false);
         line += "  [" + std::to_string(status) + "] ";
         const std::string path = pathOf(node->m_strName);
         if (path.empty()) {
             line += StatusText(status);
             if (const ModuleInfo* info = Find(node->m_strName)) line += ReasonNote(*info);
         } else {
-            Pad(line, StatusText(status), statusWidth, false);
+            CTextRows::Pad(line, StatusText(status), statusWidth, false);
             line += "  " + path;
         }
         line += '\n';

@@ -13,18 +13,6 @@
 
 namespace {
 
-// text padded with blanks to width columns; escaped when it comes from a file.
-void Pad(std::string& line, std::string_view text, size_t width, bool escape) {
-    size_t shown;
-    if (escape) {
-        shown = CNameText::AppendEscaped(line, text);
-    } else {
-        line += text;
-        shown = CNameText::IsPlainAscii(text) ? text.size() : CNameText::DisplayWidth(text);
-    }
-    if (shown < width) line.append(width - shown, ' ');
-}
-
 // No column is padded wider than this: a longer text runs over, so one long
 // name (a damaged file has them) does not widen every row of its table.
 constexpr size_t kMaxPaddedWidth = 64;
@@ -61,7 +49,7 @@ void WriteGeneral(std::string& buffer, const CTextRows::Table& table,
                 buffer += c[i];
             break;
         }
-        Pad(buffer, c[i], width[i], escape && kEscaped[i]);
+        CTextRows::Pad(buffer, c[i], width[i], escape && kEscaped[i]);
         if (i < kCells - 1) buffer += "  ";
     }
     if (!missing && !forwardMissing) {
@@ -278,4 +266,15 @@ void CTextRows::Write(std::ostream& out, std::string& buffer, const Table& table
         }
     }
     buffer.resize(used);
+}
+
+void CTextRows::Pad(std::string& line, std::string_view text, size_t width, bool escape) {
+    size_t shown;
+    if (escape) {
+        shown = CNameText::AppendEscaped(line, text);
+    } else {
+        line += text;
+        shown = CNameText::IsPlainAscii(text) ? text.size() : CNameText::DisplayWidth(text);
+    }
+    if (shown < width) line.append(width - shown, ' ');
 }

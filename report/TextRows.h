@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "analysis/pe/FunctionInfo.h"
 
@@ -21,6 +22,10 @@ public:
         bool m_bColor = false;
         bool m_bDemangle = false;  ///< the undecorated form "(...)" beside a decorated name
     };
+    /// text appended to line, padded with blanks to width columns; escaped
+    /// when it comes from a file.
+    static void Pad(std::string& line, std::string_view text, size_t width, bool escape);
+
     /// How each row is laid out: Fast as above, or General, every row cell by
     /// cell (the form the fast one is held to).
     enum class Layout { Fast, General };
